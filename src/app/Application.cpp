@@ -1,0 +1,56 @@
+#include "Application.h"
+
+#include "AppDelegate.h"
+#include "DarkAppearance.h"
+#include "MainWindow.h"
+#include "UserSettings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+
+namespace Application {
+namespace {
+
+// The standard menus left once the file, print, toolbar, sidebar and help commands are gone.
+void buildStandardMenus(QMainWindow &window)
+{
+    QMenuBar *bar = window.menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Close Window"), QKeySequence::Close, &window, &QWidget::close);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Quit PLIM Browser"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
+    QMenu *view = bar->addMenu(QStringLiteral("View"));
+    view->addSeparator();
+    QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
+    windowMenu->addAction(QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), &window,
+                          &QWidget::showMinimized);
+    windowMenu->addAction(QStringLiteral("Zoom"), &window, [&window] {
+        window.isMaximized() ? window.showNormal() : window.showMaximized();
+    });
+    bar->addMenu(QStringLiteral("Help"));
+}
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
+    QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+    DarkAppearance::apply(app);
+
+    UserSettings::shared();
+
+    auto *placeholder = new QLabel(QStringLiteral("PLIM Browser"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    MainWindow window(placeholder);
+    AppDelegate delegate;
+    buildStandardMenus(window);
+    delegate.applicationDidFinishLaunching(window.menuBar());
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace Application

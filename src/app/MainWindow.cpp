@@ -1,0 +1,25 @@
+#include "MainWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+MainWindow::MainWindow(QWidget *content, QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("PLIM Browser"));
+    setMinimumSize(windowMinWidth, windowMinHeight);
+    setMaximumWidth(windowMaxWidth);
+    setCentralWidget(content);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(defaultSize(screen ? screen->availableGeometry() : QRect()));
+}
+
+QSize MainWindow::defaultSize(const QRect &availableScreen)
+{
+    int height = windowDefaultHeight;
+    if (availableScreen.isValid())
+        height = std::min(height, availableScreen.height());
+    return {windowIdealWidth, std::max(height, windowMinHeight)};
+}

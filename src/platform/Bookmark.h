@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Bookmark data names a root folder so that it can be reached again in later runs: the UTF-8
+// bytes of the folder's absolute, normalised path. Equal bookmarks are equal bytes.
+namespace Bookmark {
+
+struct Created {
+    QByteArray data;
+    QString error; // empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct Resolved {
+    QString path;  // the folder, when resolution succeeded
+    QString error; // why it failed, empty on success
+    bool stale = false;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Fails when the folder does not exist or is not a folder.
+Created create(const QString &folderPath);
+
+// Succeeds when the folder exists, is a folder, is not inside a trash folder and, when it lies
+// on a removable drive, that drive is mounted.
+Resolved resolve(const QByteArray &data);
+
+// The path recorded in the data, without resolving it; nullopt when the data holds none.
+std::optional<QString> storedPath(const QByteArray &data);
+
+// Held around the use of a root folder. Linux needs no grant, so it only marks the span.
+class AccessScope {
+public:
+    explicit AccessScope(const QString &path)
+        : path_(path)
+    {
+    }
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace Bookmark

@@ -1,0 +1,205 @@
+#include "Defaults.h"
+
+#include "AppPaths.h"
+#include "Console.h"
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+Defaults::Defaults(QString filePath, QObject *parent)
+    : QObject(parent)
+    , filePath_(std::move(filePath))
+{
+    load();
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+}
+
+Defaults::~Defaults()
+{
+    flush();
+}
+
+Defaults &Defaults::standard()
+{
+    static Defaults *instance = new Defaults(AppPaths::defaultsFile());
+    return *instance;
+}
+
+void Defaults::load()
+{
+    QFile file(filePath_);
+    if (!file.exists())
+        return;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    file.close();
+    const std::optional<QVariant> root = PropertyList::decode(bytes);
+    if (root && root->typeId() == QMetaType::QVariantMap) {
+        values_ = root->toMap();
+        return;
+    }
+    // Keep what the user had: the unreadable file is set aside, never overwritten.
+    const QString aside = filePath_ + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const bool moved = QFile::rename(filePath_, aside);
+    Console::print(moved ? QStringLiteral("Error reading defaults: %1 is unreadable, moved aside to %2")
+                               .arg(filePath_, aside)
+                         : QStringLiteral("Error reading defaults: %1 is unreadable and could not be moved aside")
+                               .arg(filePath_));
+}
+
+bool Defaults::contains(const QString &key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+QVariant Defaults::object(const QString &key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.value(key);
+}
+
+namespace {
+
+template <typename T>
+std::optional<T> typed(const QVariant &value, QMetaType::Type type)
+{
+    if (value.typeId() != type)
+        return std::nullopt;
+    return value.value<T>();
+}
+
+} // namespace
+
+std::optional<bool> Defaults::boolValue(const QString &key) const
+{
+    return typed<bool>(object(key), QMetaType::Bool);
+}
+
+std::optional<qint64> Defaults::integer(const QString &key) const
+{
+    return typed<qint64>(object(key), QMetaType::LongLong);
+}
+
+std::optional<double> Defaults::real(const QString &key) const
+{
+    return typed<double>(object(key), QMetaType::Double);
+}
+
+std::optional<QString> Defaults::string(const QString &key) const
+{
+    return typed<QString>(object(key), QMetaType::QString);
+}
+
+std::optional<QByteArray> Defaults::data(const QString &key) const
+{
+    return typed<QByteArray>(object(key), QMetaType::QByteArray);
+}
+
+std::optional<QDateTime> Defaults::date(const QString &key) const
+{
+    return typed<QDateTime>(object(key), QMetaType::QDateTime);
+}
+
+std::optional<QVariantList> Defaults::array(const QString &key) const
+{
+    return typed<QVariantList>(object(key), QMetaType::QVariantList);
+}
+
+std::optional<QVariantMap> Defaults::dictionary(const QString &key) const
+{
+    return typed<QVariantMap>(object(key), QMetaType::QVariantMap);
+}
+
+std::optional<QStringList> Defaults::stringList(const QString &key) const
+{
+    const std::optional<QVariantList> list = array(key);
+    if (!list)
+        return std::nullopt;
+    QStringList strings;
+    strings.reserve(list->size());
+    for (const QVariant &item : *list) {
+        if (item.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings.append(item.toString());
+    }
+    return strings;
+}
+
+void Defaults::set(const QString &key, const QVariant &value)
+{
+    const QVariant plain = PropertyList::normalized(value);
+    {
+        std::lock_guard lock(mutex_);
+        if (plain.isValid())
+            values_.insert(key, plain);
+        else
+            values_.remove(key);
+        dirty_ = true;
+    }
+    scheduleSave();
+    emit valueChanged(key);
+}
+
+void Defaults::remove(const QString &key)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!values_.contains(key))
+            return;
+        values_.remove(key);
+        dirty_ = true;
+    }
+    scheduleSave();
+    emit valueChanged(key);
+}
+
+QVariantMap Defaults::dictionaryRepresentation() const
+{
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void Defaults::scheduleSave()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (saveScheduled_)
+            return;
+        saveScheduled_ = true;
+    }
+    // The timer lives on the store's thread, whichever thread made the change.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(saveDelayMs_, this, [this] { flush(); }); }, Qt::QueuedConnection);
+}
+
+bool Defaults::flush()
+{
+    QByteArray bytes;
+    {
+        std::lock_guard lock(mutex_);
+        saveScheduled_ = false;
+        if (!dirty_)
+            return true;
+        bytes = PropertyList::encodeBinary(values_);
+        dirty_ = false;
+    }
+    AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        Console::print(QStringLiteral("Error saving defaults: %1").arg(file.errorString()));
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#include "FolderRules.h"
+
+#include "AppPaths.h"
+
+#include <QDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace FolderRules {
+namespace {
+
+bool isUserName(const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();
+    return getpwnam(bytes.constData()) != nullptr;
+}
+
+bool isTrashComponent(const QString &component)
+{
+    if (component == QLatin1String(".Trash") || component == QLatin1String(".Trashes"))
+        return true;
+    if (!component.startsWith(QLatin1String(".Trash-")) || component.size() == 7)
+        return false;
+    for (qsizetype i = 7; i < component.size(); ++i) {
+        if (!component[i].isDigit())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString normalizedPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    return QDir::cleanPath(absolute);
+}
+
+std::optional<QString> removableDriveRoot(const QString &path, const MountTable &mounts)
+{
+    const QStringList parts = normalizedPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return std::nullopt;
+    const QString first = parts[0];
+    auto join = [&](qsizetype count) { return QLatin1Char('/') + parts.first(count).join(QLatin1Char('/')); };
+
+    if (first == QLatin1String("Volumes") || first == QLatin1String("mnt"))
+        return join(2);
+    if (first == QLatin1String("run")) {
+        if (parts.size() >= 4 && parts[1] == QLatin1String("media"))
+            return join(4);
+        return std::nullopt;
+    }
+    if (first == QLatin1String("media")) {
+        if (parts.size() >= 3) {
+            const QString deep = join(3);
+            if (mounts.isMountPoint(deep))
+                return deep;
+            const QString shallow = join(2);
+            if (mounts.isMountPoint(shallow))
+                return shallow;
+            return isUserName(parts[1]) ? deep : shallow;
+        }
+        // "/media/<user>" alone is the user's folder of drives, not a drive.
+        const QString only = join(2);
+        if (mounts.isMountPoint(only) || !isUserName(parts[1]))
+            return only;
+    }
+    return std::nullopt;
+}
+
+bool isOnUnmountedDrive(const QString &path, const MountTable &mounts)
+{
+    const std::optional<QString> root = removableDriveRoot(path, mounts);
+    return root && !mounts.isMountPoint(*root);
+}
+
+bool isInTrash(const QString &path)
+{
+    const QString normal = normalizedPath(path);
+    const QString trash = AppPaths::xdgDataHome() + QStringLiteral("/Trash");
+    if (normal == trash || normal.startsWith(trash + QLatin1Char('/')))
+        return true;
+    const QStringList parts = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(parts.cbegin(), parts.cend(), isTrashComponent);
+}
+
+QString realHomeFolder()
+{
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return QDir::cleanPath(QString::fromUtf8(entry->pw_dir));
+    return QDir::cleanPath(QDir::homePath());
+}
+
+bool isHomeFolder(const QString &path)
+{
+    const QString normal = normalizedPath(path);
+    if (normal == realHomeFolder())
+        return true;
+    const QStringList parts = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return false;
+    if (parts[0] == QLatin1String("home"))
+        return true;
+    return parts[0] == QLatin1String("Users") && parts[1] != QLatin1String("Shared");
+}
+
+} // namespace FolderRules

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <optional>
+
+// Property-list coding on libplist. A property-list value travels as a QVariant holding one of:
+// bool, qint64, double, QString, QByteArray, QDateTime, QVariantList, QVariantMap.
+// Other integer and floating types are accepted on encoding and widened.
+namespace PropertyList {
+
+// Binary property list ("bplist00"). Returns an empty array when the value holds a type that
+// has no property-list form.
+QByteArray encodeBinary(const QVariant &value);
+
+// Reads a binary or XML property list; nullopt when the data is neither.
+std::optional<QVariant> decode(const QByteArray &data);
+
+// The value normalised to the property-list types above (ints widened to qint64, floats to
+// double, string lists to QVariantList); an invalid QVariant when it has no property-list form.
+QVariant normalized(const QVariant &value);
+
+} // namespace PropertyList

@@ -1,0 +1,2 @@
+#include "UserSettings.h"
+#include <gtest/gtest.h>
