@@ -1,0 +1,3 @@
+#pragma once
+
+// Standard MIDI file reader: filled in with the MIDI preview.
