@@ -1,0 +1,67 @@
+#include "AppDelegate.h"
+#include "MainWindow.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList titles(QMenuBar &bar)
+{
+    QStringList list;
+    for (QAction *action : bar.actions())
+        list << (action->menu() ? action->menu()->title() : action->text());
+    return list;
+}
+
+} // namespace
+
+TEST(AppDelegate, EmptiedMenusGoAndWorkspacesStandsBeforeWindowOnce)
+{
+    QMenuBar bar;
+    bar.addMenu("File")->addAction("Close");
+    bar.addMenu("View")->addSeparator();
+    bar.addMenu("Window")->addAction("Minimize");
+    bar.addMenu("Help");
+    AppDelegate delegate;
+    for (int i = 0; i < 3; ++i) {
+        AppDelegate::removeEmptyMenus(&bar);
+        delegate.installWorkspacesMenu(&bar);
+    }
+    EXPECT_EQ(titles(bar), (QStringList{"File", "Workspaces", "Window"}));
+}
+
+TEST(AppDelegate, WorkspacesGoesLastWithoutAWindowMenu)
+{
+    QMenuBar bar;
+    bar.addMenu("File")->addAction("Close");
+    AppDelegate delegate;
+    delegate.installWorkspacesMenu(&bar);
+    delegate.workspacesMenu()->addAction("Workspace 1");
+    AppDelegate::removeEmptyMenus(&bar);
+    delegate.installWorkspacesMenu(&bar);
+    EXPECT_EQ(titles(bar), (QStringList{"File", "Workspaces"}));
+    AppDelegate::removeEmptyMenus(nullptr);
+    delegate.installWorkspacesMenu(nullptr);
+}
+
+TEST(MainWindow, SizeLimits)
+{
+    MainWindow window(new QLabel("content"));
+    EXPECT_EQ(window.minimumWidth(), 320);
+    EXPECT_EQ(window.maximumWidth(), 600);
+    EXPECT_EQ(window.minimumHeight(), 600);
+    window.show();
+    window.resize(100, 100);
+    EXPECT_EQ(window.width(), 320);
+    EXPECT_GE(window.height(), 600);
+    window.resize(2000, 900);
+    EXPECT_EQ(window.width(), 600);
+
+    EXPECT_EQ(MainWindow::defaultSize(QRect(0, 0, 1920, 1040)), QSize(400, 1040));
+    EXPECT_EQ(MainWindow::defaultSize(QRect(0, 0, 1024, 500)), QSize(400, 600));
+    EXPECT_EQ(MainWindow::defaultSize(QRect()), QSize(400, 4000));
+}
