@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
+#include "AppFont.h"
+#include "ContentView.h"
 #include "DarkAppearance.h"
 #include "MainWindow.h"
+#include "PopUpPresenter.h"
 #include "UserSettings.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMenuBar>
 
 namespace Application {
@@ -40,12 +42,9 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
     DarkAppearance::apply(app);
+    AppFont::install();
 
-    UserSettings::shared();
-
-    auto *placeholder = new QLabel(QStringLiteral("PLIM Browser"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    MainWindow window(placeholder);
+    MainWindow window(new ContentView(UserSettings::shared(), PopUpPresenter::shared()));
     AppDelegate delegate;
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());

@@ -1,15 +1,170 @@
 #include "AudioMetadataReader.h"
 
+#include "BPMInName.h"
+#include "MIDIFileParser.h"
+#include "MusicalKey.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace AudioMetadataReader {
 
-AudioFileMetadata readAudioMetadata(const QString &)
+namespace {
+
+// The text after the last "." of the last path component, lower-cased.
+QString lowerExtension(QStringView path)
 {
-    return {};
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash + 1)
+        return {};
+    return path.sliced(dot + 1).toString().toLower();
 }
 
-AudioFileMetadata resolveFileMetadata(const QString &path, const QString &, const QString &)
+QStringView withoutTrailingSlashes(QStringView path)
 {
-    return readAudioMetadata(path);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// "/a/b" → "/a", "/a" and "/" → "/", "a" → "".
+QStringView parentPath(QStringView path)
+{
+    path = withoutTrailingSlashes(path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    if (slash == 0)
+        return path.first(1);
+    return path.first(slash);
+}
+
+QStringView lastComponent(QStringView path)
+{
+    path = withoutTrailingSlashes(path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 || path.size() == 1 ? path : path.sliced(slash + 1);
+}
+
+std::optional<QString> keyInName(QStringView name, bool allowBareRoot)
+{
+    if (const auto key = MusicalKey::detect(name, allowBareRoot))
+        return key->keyString();
+    return std::nullopt;
+}
+
+// The whole file, when it is a regular file of at most maxSize bytes.
+std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxSize)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> contents;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxSize) {
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done); // a file that shrank meanwhile is read as far as it goes
+        contents = std::move(bytes);
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+AudioFileMetadata readMIDITempo(const QString &path)
+{
+    const auto bytes = readSmallFile(path, maxMIDIFileSize);
+    if (!bytes)
+        return {};
+    const auto data = MIDIFileParser::parse(*bytes);
+    if (!data || !data->initialBPM)
+        return {};
+    return {contentBPM(*data->initialBPM), std::nullopt, std::nullopt};
+}
+
+AudioFileMetadata readAudioMetadata(const QString &path)
+{
+    const QString extension = lowerExtension(path);
+    const bool isWAV = extension == u"wav";
+    const bool isMIDI = extension == u"mid" || extension == u"midi";
+    const bool isTagged = extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff"
+                          || extension == u"flac";
+    // A device or pipe named like a sample must never block the walk.
+    if (!(isWAV || isMIDI || isTagged) || !isRegularFile(path))
+        return {};
+    if (isWAV)
+        return readWAVChunks(path);
+    if (isMIDI)
+        return readMIDITempo(path);
+    return readEmbeddedMetadata(path);
+}
+
+AudioFileMetadata nameMetadata(QStringView displayName)
+{
+    return {BPMInName::bpmFromName(displayName), keyInName(displayName, true), std::nullopt};
+}
+
+AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
+{
+    AudioFileMetadata found;
+    const QStringView stop = parentPath(rootPath);
+    QStringView folder = parentPath(filePath);
+    while (folder.size() >= 2 && folder != stop) {
+        const QStringView name = lastComponent(folder);
+        if (!found.bpm)
+            found.bpm = BPMInName::labelledBPM(name);
+        if (!found.key)
+            found.key = keyInName(name, false);
+        if (found.bpm && found.key)
+            break;
+        const QStringView parent = parentPath(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return found;
+}
+
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
+{
+    AudioFileMetadata result = readAudioMetadata(path);
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata fromName = nameMetadata(displayName);
+        if (!result.bpm)
+            result.bpm = fromName.bpm;
+        if (!result.key)
+            result.key = fromName.key;
+    }
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata fromFolders = folderNameMetadata(path, rootPath);
+        if (!result.bpm)
+            result.bpm = fromFolders.bpm;
+        if (!result.key)
+            result.key = fromFolders.key;
+    }
+    return result;
 }
 
 } // namespace AudioMetadataReader

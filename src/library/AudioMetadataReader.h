@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <cmath>
 #include <optional>
 
 // What the indexer learns about one audio or MIDI file.
@@ -10,15 +12,56 @@ struct AudioFileMetadata {
     std::optional<qint64> bpm;
     std::optional<QString> key; // spelling, "m" appended for minor; or an embedded key tag as written
     std::optional<double> duration; // seconds
+
+    friend bool operator==(const AudioFileMetadata &, const AudioFileMetadata &) = default;
 };
 
 // Reads tempo, key and length of a file from its contents, its name and the names of the
-// folders above it. Synchronous and thread-safe: the indexer calls it from worker threads.
+// folders above it. Everything here is synchronous, thread-safe and silent: the indexer calls
+// it from several worker threads at once, and a failure only leaves values absent.
 namespace AudioMetadataReader {
 
-// The contents only, dispatched by extension.
-AudioFileMetadata readAudioMetadata(const QString &path);
-// The whole rule: contents, then the display name, then the folder names up to the root.
+// The whole rule: contents first, then the display name, then the folder names up to and
+// including the root folder, each value on its own. The duration comes from the contents only.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath);
+
+// The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
+// "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI
+// reader's first tempo. Anything else, and anything that is not a regular file, gives nothing.
+AudioFileMetadata readAudioMetadata(const QString &path);
+
+// Tempo and root note of the "acid" chunk and the length from "fmt " and "data". Reads the
+// headers and small chunk bodies only, seeking past everything else.
+AudioFileMetadata readWAVChunks(const QString &path);
+AudioFileMetadata readWAVChunks(QByteArrayView bytes);
+
+// Tempo and key tags (ID3 TBPM and TKEY; MP4 "tmpo" and an "initialkey" item; Vorbis comments
+// BPM and INITIALKEY) through TagLib, and the length. Raw ".aac" streams, and lengths TagLib
+// cannot give, are read through FFmpeg.
+AudioFileMetadata readEmbeddedMetadata(const QString &path);
+
+// The first tempo of a Standard MIDI File, when it rounds to 40...400. Files larger than
+// maxMIDIFileSize are not read.
+AudioFileMetadata readMIDITempo(const QString &path);
+inline constexpr qint64 maxMIDIFileSize = 16 * 1024 * 1024;
+
+// Tempo and key from a display name (extension included); never a duration.
+AudioFileMetadata nameMetadata(QStringView displayName);
+
+// Tempo and key from the names of the folders above filePath, nearest first, up to the root
+// folder's own name; a folder above the root never counts.
+AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath);
+
+// A tempo read from a file's contents counts only when it is finite and rounds (halves away
+// from zero) to 40...400. Checked before any conversion, so no value can overflow.
+inline std::optional<qint64> contentBPM(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double rounded = std::round(value);
+    if (rounded < 40 || rounded > 400)
+        return std::nullopt;
+    return qint64(rounded);
+}
 
 } // namespace AudioMetadataReader

@@ -1,0 +1,109 @@
+// The audio thread's cost per buffer, and what the main thread pays to start a preview.
+
+#include "AppPaths.h"
+#include "AudioOutput.h"
+#include "AudioPlayer.h"
+#include "MIDISamplePlayerAudition.h"
+#include "MediaClock.h"
+#include "SamplerUnit.h"
+#include "WaveformRenderer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int blockFrames = 512;
+
+QString sineWav(const QTemporaryDir &dir, const char *name, double seconds, int rate = 44100)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    const auto frames = qint64(seconds * rate);
+    QByteArray data("RIFF");
+    auto le = [&](quint32 v, int n) {
+        for (int i = 0; i < n; ++i)
+            data += char((v >> (8 * i)) & 0xFF);
+    };
+    le(quint32(36 + frames * 4), 4);
+    data += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(quint32(rate), 4), le(quint32(rate * 4), 4), le(4, 2), le(16, 2);
+    data += "data";
+    le(quint32(frames * 4), 4);
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto v = quint16(qint16(16000 * std::sin(2 * M_PI * 440 * double(i) / rate)));
+        le(v, 2), le(v, 2);
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+    return path;
+}
+
+void BM_MixAudioPlayerBlock(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    AudioOutput output(AudioOutput::Backend::Manual);
+    auto player = AudioPlayer::open(sineWav(dir, "tone.wav", 8), output, nullptr);
+    std::vector<float> buffer(blockFrames * 2);
+    player->play();
+    for (auto _ : state) {
+        output.render(buffer.data(), blockFrames);
+        if (!player->isPlaying()) {
+            player->setCurrentTime(0);
+            player->play();
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_MixAudioPlayerBlock);
+
+void BM_MixSamplerChordBlock(benchmark::State &state)
+{
+    AudioOutput output(AudioOutput::Backend::Manual);
+    ManualClock clock;
+    MIDISamplePlayer::Audition audition(output, clock, NoteScheduler::Mode::Manual,
+                                        AppPaths::resourcesDir() + QStringLiteral("/SoundFonts"));
+    audition.loadInstrument(MIDIInstrument::at(int(state.range(0))));
+    audition.ensureRunning();
+    std::vector<float> buffer(blockFrames * 2);
+    // Eight keys held down for the whole run.
+    for (int key : {48, 52, 55, 60, 64, 67, 71, 72})
+        audition.scheduler().sendNow({0, NoteScheduler::Kind::NoteOn, key, 90, 0, 0});
+    audition.scheduler().runDue();
+    for (auto _ : state) {
+        output.render(buffer.data(), blockFrames);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_MixSamplerChordBlock)->Arg(0)->Arg(3);
+
+void BM_OpenShortSample(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    AudioOutput output(AudioOutput::Backend::Manual);
+    const QString path = sineWav(dir, "short.wav", double(state.range(0)));
+    for (auto _ : state) {
+        auto player = AudioPlayer::open(path, output, nullptr);
+        benchmark::DoNotOptimize(player.get());
+    }
+}
+BENCHMARK(BM_OpenShortSample)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_WaveformImage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = sineWav(dir, "long.wav", double(state.range(0)));
+    for (auto _ : state) {
+        auto image = WaveformRenderer::render({path, QSize(400, 30), 2.0}, {}, nullptr);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_WaveformImage)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// The application's fonts: Inter (the system sans-serif where Inter is missing) at 1.1 times
+// a base size, in logical pixels. Each name carries the weight and the base size.
+struct AppFont {
+    static constexpr double scale = 1.1;
+
+    static const QFont &bold9();
+    static const QFont &bold10();
+    static const QFont &bold12();
+    static const QFont &medium10();
+    static const QFont &medium14();
+    static const QFont &medium16();
+    static const QFont &regular7();
+    static const QFont &regular9();
+    static const QFont &regular10();
+    static const QFont &regular11();
+    static const QFont &regular12();
+    static const QFont &regular13();
+    static const QFont &regular14();
+
+    // The size a base size is drawn at: base × 1.1 (9 gives 9.9).
+    static constexpr double sizeFor(double baseSize) { return baseSize * scale; }
+
+    // A font of the application family at the given size in logical pixels (rounded to the
+    // nearest whole pixel) and weight.
+    static QFont make(double size, QFont::Weight weight = QFont::Normal);
+
+    // Makes Inter available and the application's default font; falls back to the system
+    // sans-serif. Call once after the application object exists.
+    static void install();
+    // The family in use: "Inter" when available, else the system's sans-serif family.
+    static QString family();
+};

@@ -1,0 +1,260 @@
+#include "ContentView.h"
+
+#include "AppPopUpView.h"
+#include "ContentViewStandIns.h"
+#include "HiddenFileManager.h"
+#include "MainWindow.h"
+#include "MissingFileTracker.h"
+#include "OverlayLayer.h"
+#include "OverlayStatus.h"
+#include "PopUpPresenter.h"
+#include "UserSettings.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QWindow>
+
+#include <algorithm>
+
+ContentView::ContentView(UserSettings &settings, PopUpPresenter &popUps, QWidget *parent)
+    : ContentView(settings, MissingFileTracker::shared(), popUps, HiddenFileManager::shared(), parent)
+{
+}
+
+ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
+                         HiddenFileManager &hiddenFiles, QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+    , overlayStatus_(new OverlayStatus(this))
+    , missingFiles_(missingFiles)
+    , popUps_(popUps)
+    , hiddenFiles_(hiddenFiles)
+{
+    setMinimumSize(MainWindow::windowMinWidth, MainWindow::windowMinHeight);
+    setMaximumWidth(MainWindow::windowMaxWidth);
+
+    // Created bottom to top, so that the siblings' stacking order is the depth order.
+    browser_ = ContentViewStandIns::browser(settings_);
+    browser_->setParent(this);
+
+    using T = OverlayLayer::Transition;
+    settingsLayer_ = addLayer(Layer::Settings, false, int(T::SlideFromTrailing), settingsAnimationMs);
+    settingsLayer_->setContent(ContentViewStandIns::settingsScreen(settings_), OverlayLayer::Placement::Fill);
+
+    syncProgressLayer_ = addLayer(Layer::SyncProgress, true, int(T::ScaleFade), syncProgressAnimationMs);
+    syncIssueLayer_ = addLayer(Layer::SyncIssue, true, int(T::ScaleFade), syncIssueAnimationMs);
+    popUpLayer_ = addLayer(Layer::PopUp, true, int(T::ScaleFade), popUpAnimationMs);
+    workspaceLoadingLayer_ = addLayer(Layer::WorkspaceLoading, false, int(T::Fade), workspaceLoadingAnimationMs);
+    workspaceLoadingLayer_->setContent(ContentViewStandIns::workspaceLoadingOverlay(settings_),
+                                       OverlayLayer::Placement::Fill);
+
+    connect(&settings_, &UserSettings::isSyncingChanged, this, &ContentView::updateSyncProgress);
+    connect(&settings_, &UserSettings::bookmarksChanged, this, &ContentView::updateSyncProgress);
+    connect(&popUps_, &PopUpPresenter::configChanged, this, &ContentView::updatePopUp);
+    connect(&missingFiles_, &MissingFileTracker::promptQueueChanged, this, &ContentView::updateSyncIssue);
+    connect(popUpLayer_, &OverlayLayer::dismissed, this, [this] {
+        if (!popUps_.isShowing())
+            popUpLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
+    });
+    connect(syncProgressLayer_, &OverlayLayer::dismissed, this, [this] {
+        syncProgressLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
+    });
+    connect(syncIssueLayer_, &OverlayLayer::dismissed, this, [this] {
+        syncIssueLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
+    });
+
+    updateSyncProgress();
+    updatePopUp();
+    if (!missingFiles_.promptQueue().isEmpty())
+        updateSyncIssue();
+}
+
+ContentView::~ContentView()
+{
+    stopObserving();
+}
+
+OverlayLayer *ContentView::addLayer(Layer layer, bool dims, int transition, int durationMs)
+{
+    return new OverlayLayer(int(layer), dims, OverlayLayer::Transition(transition), durationMs, this);
+}
+
+QSize ContentView::sizeHint() const
+{
+    return {MainWindow::windowIdealWidth, MainWindow::windowMinHeight};
+}
+
+void ContentView::resizeEvent(QResizeEvent *)
+{
+    browser_->setGeometry(rect());
+    for (OverlayLayer *layer : {settingsLayer_, syncProgressLayer_, syncIssueLayer_, popUpLayer_, workspaceLoadingLayer_})
+        layer->setGeometry(rect());
+}
+
+QWidget *ContentView::layerWidget(Layer layer) const
+{
+    switch (layer) {
+    case Layer::Browser: return browser_;
+    case Layer::Settings: return settingsLayer_;
+    case Layer::SyncProgress: return syncProgressLayer_;
+    case Layer::SyncIssue: return syncIssueLayer_;
+    case Layer::PopUp: return popUpLayer_;
+    case Layer::WorkspaceLoading: return workspaceLoadingLayer_;
+    }
+    return nullptr;
+}
+
+QWidget *ContentView::layerContent(Layer layer) const
+{
+    if (layer == Layer::Browser)
+        return browser_;
+    return static_cast<OverlayLayer *>(layerWidget(layer))->content();
+}
+
+QList<ContentView::Layer> ContentView::visibleLayers() const
+{
+    static const QList<Layer> all = {Layer::Browser, Layer::Settings,  Layer::SyncProgress,
+                                     Layer::SyncIssue, Layer::PopUp, Layer::WorkspaceLoading};
+    QList<std::pair<qsizetype, Layer>> stacked;
+    const QObjectList stack = children();
+    for (Layer layer : all) {
+        QWidget *widget = layerWidget(layer);
+        const auto *overlay = qobject_cast<OverlayLayer *>(widget);
+        if (widget->isHidden() || (overlay && !overlay->isPresented()))
+            continue;
+        stacked.append({stack.indexOf(widget), layer});
+    }
+    std::sort(stacked.begin(), stacked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Layer> result;
+    for (const auto &entry : stacked)
+        result.append(entry.second);
+    return result;
+}
+
+void ContentView::setShowSettings(bool shown, bool animated)
+{
+    showSettings_ = shown;
+    settingsLayer_->present(shown, animated);
+    // The settings screen takes the keyboard from the browser as it comes on screen; the
+    // toolbar's settings button hands it back when it closes the screen.
+    if (shown)
+        overlayStatus_->setIsBrowserHidden(true);
+}
+
+void ContentView::setSyncIssueCard(QWidget *card)
+{
+    if (card) {
+        syncIssueLayer_->setContent(card, OverlayLayer::Placement::Centre);
+        syncIssueLayer_->present(true);
+    } else {
+        syncIssueLayer_->present(false);
+    }
+}
+
+void ContentView::setWorkspaceLoading(bool loading)
+{
+    workspaceLoadingLayer_->present(loading);
+}
+
+void ContentView::updateSyncProgress()
+{
+    const bool shown = settings_.isSyncing() && settings_.hasAnyRootPaths();
+    if (shown == syncProgressLayer_->isPresented())
+        return;
+    if (shown && !syncProgressLayer_->content())
+        syncProgressLayer_->setContent(ContentViewStandIns::syncProgressCard(settings_), OverlayLayer::Placement::Centre);
+    syncProgressLayer_->present(shown);
+}
+
+void ContentView::updateSyncIssue()
+{
+    const bool shown = !missingFiles_.promptQueue().isEmpty();
+    if (shown == syncIssueLayer_->isPresented())
+        return;
+    setSyncIssueCard(shown ? ContentViewStandIns::syncIssueCard(settings_) : nullptr);
+}
+
+void ContentView::updatePopUp()
+{
+    const std::optional<AppPopUpConfig> &config = popUps_.config();
+    if (!config) {
+        popUpLayer_->present(false);
+        return;
+    }
+    if (popUps_.generation() == shownPopUpGeneration_)
+        return;
+    shownPopUpGeneration_ = popUps_.generation();
+    // A new configuration replaces the card at once; only arriving and leaving animate.
+    popUpLayer_->setContent(new AppPopUpView(*config), OverlayLayer::Placement::Centre);
+    popUpLayer_->present(true);
+}
+
+void ContentView::handleAddPathsNotification(const Notification &)
+{
+    // Adding the folders as roots of the current collection arrives with the add-folder flow.
+}
+
+void ContentView::handleAppDidBecomeActive()
+{
+    // The quick refresh of the index arrives with the index manager.
+}
+
+void ContentView::disableToolbarCustomization(QObject *window)
+{
+    auto *mainWindow = qobject_cast<QMainWindow *>(window);
+    if (!mainWindow)
+        return;
+    const QList<QToolBar *> toolBars = mainWindow->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly);
+    if (toolBars.isEmpty())
+        return;
+    for (QToolBar *toolBar : toolBars) {
+        toolBar->setMovable(false);
+        toolBar->setFloatable(false);
+        toolBar->toggleViewAction()->setEnabled(false);
+    }
+    // The menu that shows and hides toolbars opens from a right-click on them.
+    mainWindow->setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startObserving();
+}
+
+void ContentView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    stopObserving();
+}
+
+void ContentView::startObserving()
+{
+    if (!observers_.empty())
+        return;
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    observers_.push_back(center.observe(QStringLiteral("AddPathsFromBrowser"),
+                                     [this](const Notification &notification) { handleAddPathsNotification(notification); }));
+    connections_.append(connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            handleAppDidBecomeActive();
+    }));
+    connections_.append(connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [](QWindow *focused) {
+        if (!focused)
+            return;
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->windowHandle() == focused)
+                disableToolbarCustomization(topLevel);
+        }
+    }));
+}
+
+void ContentView::stopObserving()
+{
+    observers_.clear();
+    for (const QMetaObject::Connection &connection : std::as_const(connections_))
+        disconnect(connection);
+    connections_.clear();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "NotificationCenter.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class HiddenFileManager;
+class MissingFileTracker;
+class OverlayLayer;
+class OverlayStatus;
+class PopUpPresenter;
+class UserSettings;
+
+// The content of the main window: the browser at the bottom and the screens, cards and
+// dimmers stacked above it in a fixed depth order. Each card lies on a black dimmer that
+// swallows clicks; a pop-up is always drawn above the sync-issue card, the workspace loading
+// overlay above everything. It limits the window to 320–600 px wide and 600 px high.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    // The layers, by depth (higher is drawn above).
+    enum class Layer {
+        Browser = 0,
+        Settings = 2,
+        SyncProgress = 6,
+        SyncIssue = 23,
+        PopUp = 31,
+        WorkspaceLoading = 50,
+    };
+
+    static constexpr int popUpAnimationMs = 150;
+    static constexpr int syncIssueAnimationMs = 150;
+    static constexpr int syncProgressAnimationMs = 150;
+    static constexpr int workspaceLoadingAnimationMs = 200;
+    static constexpr int settingsAnimationMs = 350;
+
+    // With the shared missing-items tracker and hidden-items manager.
+    ContentView(UserSettings &settings, PopUpPresenter &popUps, QWidget *parent = nullptr);
+    ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
+                HiddenFileManager &hiddenFiles, QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    UserSettings &userSettings() const { return settings_; }
+    // One per window; handed down to the browser and the toolbar.
+    OverlayStatus &overlayStatus() const { return *overlayStatus_; }
+    // Its queue of issues decides the sync-issue layer.
+    MissingFileTracker &missingFiles() const { return missingFiles_; }
+    // Used by the toolbar.
+    HiddenFileManager &hiddenFiles() const { return hiddenFiles_; }
+
+    // The layers whose content is shown or coming, bottom to top as drawn.
+    QList<Layer> visibleLayers() const;
+    QWidget *layerWidget(Layer layer) const;
+    // The content of a layer (the pop-up card, the settings screen, ...), or null.
+    QWidget *layerContent(Layer layer) const;
+
+    // The settings screen in place of the browser; changed by the toolbar's settings button.
+    bool showSettings() const { return showSettings_; }
+    void setShowSettings(bool shown, bool animated = true);
+    // The card of the first queued sync issue; null while the queue is empty.
+    void setSyncIssueCard(QWidget *card);
+    // The workspace loading overlay shows while a workspace loads.
+    void setWorkspaceLoading(bool loading);
+
+    // Folders handed over by the browser ("AddPathsFromBrowser").
+    void handleAddPathsNotification(const Notification &notification);
+    // The application became active: the index looks for changes on disk.
+    void handleAppDidBecomeActive();
+    // A window became active: its toolbars can no longer be moved, floated or hidden.
+    static void disableToolbarCustomization(QObject *window);
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    OverlayLayer *addLayer(Layer layer, bool dims, int transition, int durationMs);
+    void updateSyncProgress();
+    void updateSyncIssue();
+    void updatePopUp();
+    void startObserving();
+    void stopObserving();
+
+    UserSettings &settings_;
+    OverlayStatus *overlayStatus_;
+    MissingFileTracker &missingFiles_;
+    PopUpPresenter &popUps_;
+    HiddenFileManager &hiddenFiles_;
+    QWidget *browser_;
+    OverlayLayer *settingsLayer_;
+    OverlayLayer *syncProgressLayer_;
+    OverlayLayer *syncIssueLayer_;
+    OverlayLayer *popUpLayer_;
+    OverlayLayer *workspaceLoadingLayer_;
+    bool showSettings_ = false;
+    quint64 shownPopUpGeneration_ = 0;
+    std::vector<ObserverToken> observers_;
+    QList<QMetaObject::Connection> connections_;
+};

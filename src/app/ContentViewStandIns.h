@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+class UserSettings;
+
+// Placeholders for the screens and cards of the window that are still to come; each goes
+// when its real view arrives.
+namespace ContentViewStandIns {
+
+QWidget *browser(UserSettings &settings);
+QWidget *settingsScreen(UserSettings &settings);
+QWidget *syncProgressCard(UserSettings &settings);
+QWidget *syncIssueCard(UserSettings &settings);
+QWidget *workspaceLoadingOverlay(UserSettings &settings);
+
+} // namespace ContentViewStandIns

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+
+// The order file browsers use for names: letter case ignored, runs of digits compared by their
+// value ("Loops 9" before "Loops 10"), the same in every locale. Safe to call from any thread.
+namespace NameCollation {
+
+// Negative, zero or positive as `a` sorts before, with or after `b`.
+int compare(QStringView a, QStringView b);
+
+// A key whose byte order is the order of compare(). Worth it only where one name meets many
+// others over time (stored orders); building a key costs more than the comparisons of one sort.
+QByteArray sortKey(QStringView name);
+
+} // namespace NameCollation

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "FileNode.h"
+#include "LevelChunker.h"
+#include "MIDISamplePlayer.h"
+#include "NotificationCenter.h"
+#include "PlaybackModels.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class AudioOutput;
+class AudioPlayer;
+class UserSettings;
+
+// Any part that needs silence posts this; the preview stops.
+inline const QString stopAudioNotification = QStringLiteral("stopAudioNotification");
+// Posted by the library index with "paths", "reindexed" and "addedPaths"; the player does not
+// observe it.
+inline const QString libraryFileRemovedNotification = QStringLiteral("LibraryFileRemoved");
+
+// Previews one file at a time: MIDI files on the shared sampler, everything else through an
+// audio player with metering. Publishes the current file, the progress, the output levels and
+// the volume knob; follows the knob, the MIDI settings, application focus and two
+// notifications. One per browser screen; main thread.
+class AudioPlayerManager : public QObject {
+    Q_OBJECT
+public:
+    using Levels = std::pair<float, float>;
+
+    // The shared settings, output and sampler.
+    explicit AudioPlayerManager(QObject *parent = nullptr);
+    AudioPlayerManager(UserSettings &settings, AudioOutput &output, MIDISamplePlayer::Audition &audition,
+                       QObject *parent = nullptr);
+    ~AudioPlayerManager() override;
+
+    // The missing-items tracker's two calls; unset, nothing is reported.
+    void setMissingFileHandlers(std::function<void(const QString &)> reportMissing,
+                                std::function<void(const QString &)> markPresent);
+
+    CurrentFile &currentFile() { return currentFile_; }
+    PlaybackProgress &playback() { return playback_; }
+    StereoLevels &outputLevels() { return outputLevels_; }
+    VolumeControl &volumeControl() { return volumeControl_; }
+    AudioPlayer *audioPlayer() const { return audioPlayer_.get(); }
+    MIDISamplePlayer *midiPlayer() const { return midiPlayer_.get(); }
+    bool isProgressTimerActive() const { return timer_.isActive(); }
+    bool isMeterTimerActive() const { return meterTimer_.isActive(); }
+    bool isPlaying() const;
+
+    double currentTime() const;
+    void setCurrentTime(double seconds);
+    double duration() const;
+
+    void play(const FileNode &node);
+    void load(const FileNode &node);
+    void stop();
+    void togglePlayPause();
+    void resumePlayback();
+    void seekToProgress(double fraction);
+    void skipForward(double seconds);
+    void skipBackward(double seconds);
+
+    // The timers' actions, public for tests.
+    void progressTick();
+    void meterTick();
+    Levels currentLevels();
+    // Readings of the sampler's output level, (left, right) dBFS.
+    void receiveMeterBatch(const std::vector<LevelReading> &batch);
+    void pushMIDIMeter(const std::vector<LevelReading> &batch);
+    const std::vector<LevelReading> &midiMeterQueue() const { return midiMeterQueue_; }
+
+    // Knob position 0...1 to linear gain: -30 dB at 0, 0 dB at 1.
+    static float gainForPosition(float position);
+
+    // Application and notification handlers.
+    void applicationDidResignActive();
+    void flushPendingSettings();
+    void resetPlayer();
+    void stopAudioOnNotification();
+
+private:
+    enum class Kind { Audio, MIDI };
+    bool prepareFile(const FileNode &node, Kind &kind, QString &path);
+    std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path);
+    std::unique_ptr<AudioPlayer> openAudio(const QString &path, const char *failure);
+    void applyVolume();
+    void applyTuning(int octaveShift);
+    void startProgressTimer();
+    void startMeterTimer();
+    void releasePlayers();
+
+    UserSettings &settings_;
+    AudioOutput &output_;
+    MIDISamplePlayer::Audition &audition_;
+    std::unique_ptr<AudioPlayer> audioPlayer_;
+    std::unique_ptr<MIDISamplePlayer> midiPlayer_;
+    CurrentFile currentFile_;
+    PlaybackProgress playback_;
+    StereoLevels outputLevels_;
+    VolumeControl volumeControl_;
+    QTimer timer_;
+    QTimer meterTimer_;
+    QTimer saveVolumeTimer_;
+    std::vector<LevelReading> midiMeterQueue_;
+    LevelReading midiMeterDB_;
+    bool lastBatchSilent_ = false;
+    std::function<void(const QString &)> reportMissing_;
+    std::function<void(const QString &)> markPresent_;
+    std::vector<ObserverToken> observers_;
+};

@@ -1,1 +1,0 @@
-#include "MIDIFileReader.h"

@@ -1,3 +1,0 @@
-#pragma once
-
-// Standard MIDI file reader: filled in with the MIDI preview.

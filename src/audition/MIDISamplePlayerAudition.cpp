@@ -1,0 +1,149 @@
+#include "MIDISamplePlayerAudition.h"
+
+#include "AppPaths.h"
+#include "AudioOutput.h"
+#include "Console.h"
+#include "MediaClock.h"
+#include "SamplerUnit.h"
+
+#include <QDir>
+
+#include <cmath>
+
+MIDISamplePlayer::Audition &MIDISamplePlayer::Audition::shared()
+{
+    static Audition audition(AudioOutput::shared(), MediaClock::system(), NoteScheduler::Mode::Thread,
+                             AppPaths::resourcesDir() + QStringLiteral("/SoundFonts"));
+    return audition;
+}
+
+MIDISamplePlayer::Audition::Audition(AudioOutput &output, MediaClock &clock, NoteScheduler::Mode mode,
+                                     QString soundFontsDir, NoteSink *noteSink, QObject *parent)
+    : QObject(parent)
+    , output_(output)
+    , clock_(clock)
+    , soundFontsDir_(std::move(soundFontsDir))
+    , sampler_(std::make_unique<SamplerUnit>(output.sampleRate()))
+    , scheduler_(std::make_unique<NoteScheduler>(noteSink ? *noteSink : *sampler_, clock, mode))
+{
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdleStop(); });
+}
+
+MIDISamplePlayer::Audition::~Audition()
+{
+    output_.removeSource(sampler_.get());
+    scheduler_.reset(); // before the sampler it sends to
+}
+
+bool MIDISamplePlayer::Audition::isRunning() const
+{
+    return output_.hasSource(sampler_.get());
+}
+
+void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument)
+{
+    if (loadedInstrument_ == instrument)
+        return;
+    if (soundFontsDir_.isEmpty()) {
+        loadedInstrument_.reset();
+        Console::print(QStringLiteral("MIDI: soundfont %1 not found, using default sampler tone").arg(instrument.fileName));
+        return;
+    }
+    // The unit may only change its sound bank while it is out of the mixer.
+    const bool wasRunning = isRunning();
+    if (wasRunning)
+        output_.removeSource(sampler_.get());
+    QString error;
+    ++soundFontLoads_;
+    if (sampler_->loadSoundBank(QDir(soundFontsDir_).filePath(instrument.fileName), instrument.program, &error)) {
+        loadedInstrument_ = instrument;
+    } else {
+        loadedInstrument_.reset();
+        Console::print(QStringLiteral("MIDI: could not load soundfont %1, using default sampler tone: %2")
+                           .arg(instrument.fileName, error));
+    }
+    if (wasRunning)
+        output_.addSource(sampler_.get());
+}
+
+bool MIDISamplePlayer::Audition::ensureRunning(QString *error)
+{
+    idleDeadline_.reset();
+    idleTimer_.stop();
+    if (isRunning())
+        return true;
+    // The instrument is loaded again whenever the engine starts.
+    if (const auto instrument = loadedInstrument_) {
+        loadedInstrument_.reset();
+        loadInstrument(*instrument);
+    }
+    sampler_->reset();
+    if (!output_.addSource(sampler_.get())) {
+        if (error)
+            *error = QStringLiteral("The audio output has no room for the sampler.");
+        return false;
+    }
+    return true;
+}
+
+void MIDISamplePlayer::Audition::stopEngine()
+{
+    output_.removeSource(sampler_.get());
+}
+
+void MIDISamplePlayer::Audition::scheduleIdleStop()
+{
+    idleDeadline_.reset();
+    idleTimer_.stop();
+    if (keepWarm_)
+        return;
+    idleDeadline_ = clock_.now() + idleStopDelay;
+    idleTimer_.start(int(idleStopDelay * 1000));
+}
+
+void MIDISamplePlayer::Audition::checkIdleStop()
+{
+    if (!idleDeadline_)
+        return;
+    const double remaining = *idleDeadline_ - clock_.now();
+    if (remaining > 0) {
+        idleTimer_.start(int(std::ceil(remaining * 1000)));
+        return;
+    }
+    idleDeadline_.reset();
+    if (owner_ && owner_->isPlaying())
+        return;
+    stopEngine();
+}
+
+void MIDISamplePlayer::Audition::silenceAll()
+{
+    if (!isRunning())
+        return;
+    for (int channel = 0; channel < 16; ++channel)
+        scheduler_->sendNow({0, NoteScheduler::Kind::Controller, 123, 0, channel, 0});
+}
+
+void MIDISamplePlayer::Audition::warmUp(const MIDIInstrument &instrument)
+{
+    QTimer::singleShot(warmUpDelayMs, this, [this, instrument] { loadInstrument(instrument); });
+}
+
+std::vector<LevelReading> MIDISamplePlayer::Audition::takeLevels()
+{
+    std::vector<LevelReading> readings;
+    while (const auto reading = sampler_->takeLevel())
+        readings.push_back(*reading);
+    return readings;
+}
+
+void MIDISamplePlayer::Audition::setGlobalTuning(float cents)
+{
+    sampler_->setGlobalTuning(cents);
+}
+
+void MIDISamplePlayer::Audition::setOutputVolume(float gain)
+{
+    sampler_->setOutputVolume(gain);
+}

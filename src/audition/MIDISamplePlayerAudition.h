@@ -1,0 +1,85 @@
+#pragma once
+
+#include "LevelChunker.h"
+#include "MIDIInstrument.h"
+#include "MIDISamplePlayer.h"
+#include "NoteScheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AudioOutput;
+class MediaClock;
+class NoteSink;
+class SamplerUnit;
+
+// The one sampler engine every MIDI preview plays on: a sampler unit in the output mixer
+// ("running" while it is there), the instrument loaded into it, the note scheduler, and the
+// idle stop 30 s after the last pause. Main thread.
+class MIDISamplePlayer::Audition : public QObject {
+public:
+    static constexpr double idleStopDelay = 30.0;
+    static constexpr int warmUpDelayMs = 1000;
+
+    static Audition &shared();
+
+    // soundFontsDir holds the instruments' files; empty means there are no resources. Notes go
+    // to the sampler, or to noteSink when one is given (tests listen there).
+    Audition(AudioOutput &output, MediaClock &clock, NoteScheduler::Mode mode, QString soundFontsDir,
+             NoteSink *noteSink = nullptr, QObject *parent = nullptr);
+    ~Audition() override;
+
+    SamplerUnit &sampler() { return *sampler_; }
+    NoteScheduler &scheduler() { return *scheduler_; }
+    MediaClock &clock() { return clock_; }
+
+    void loadInstrument(const MIDIInstrument &instrument);
+    std::optional<MIDIInstrument> loadedInstrument() const { return loadedInstrument_; }
+    // Sound font loads so far (an instrument already loaded is not loaded again).
+    int soundFontLoads() const { return soundFontLoads_; }
+
+    // Starts the engine when it is stopped; false (and the reason) when it cannot start.
+    bool ensureRunning(QString *error = nullptr);
+    bool isRunning() const;
+    // Arranges the idle stop, unless kept warm.
+    void scheduleIdleStop();
+    bool isIdleStopPending() const { return idleDeadline_.has_value(); }
+    // Runs the idle stop when its time has come by the clock (its timer calls this).
+    void checkIdleStop();
+    // All Notes Off on every channel, after the messages already on their way.
+    void silenceAll();
+    // Loads the instrument a second later; does not start the engine.
+    void warmUp(const MIDIInstrument &instrument);
+
+    bool keepWarm() const { return keepWarm_; }
+    void setKeepWarm(bool value) { keepWarm_ = value; }
+
+    MIDISamplePlayer *owner() const { return owner_; }
+    void setOwner(MIDISamplePlayer *player) { owner_ = player; }
+
+    // The output level since the last call, one reading per 1/30 s of sound (main thread).
+    std::vector<LevelReading> takeLevels();
+
+    void setGlobalTuning(float cents);
+    void setOutputVolume(float gain);
+
+private:
+    void stopEngine();
+
+    AudioOutput &output_;
+    MediaClock &clock_;
+    QString soundFontsDir_;
+    std::unique_ptr<SamplerUnit> sampler_;
+    std::unique_ptr<NoteScheduler> scheduler_;
+    MIDISamplePlayer *owner_ = nullptr;
+    std::optional<MIDIInstrument> loadedInstrument_;
+    int soundFontLoads_ = 0;
+    std::optional<double> idleDeadline_;
+    QTimer idleTimer_;
+    bool keepWarm_ = false;
+};

@@ -1,0 +1,37 @@
+#include "PreviewLoadingIndicator.h"
+
+#include "Palette.h"
+
+#include <QPainter>
+
+PreviewLoadingIndicator::PreviewLoadingIndicator(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    spin_.setInterval(50);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void PreviewLoadingIndicator::showEvent(QShowEvent *)
+{
+    spin_.start();
+}
+
+void PreviewLoadingIndicator::hideEvent(QHideEvent *)
+{
+    spin_.stop();
+}
+
+void PreviewLoadingIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A small indicator at 0.6 of its size, a little above the middle.
+    const qreal side = 16 * 0.6;
+    const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2 - 8, side, side);
+    painter.setPen(QPen(Palette::greyA9, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, -angle_ * 16, 270 * 16);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QWidget>
+
+class VolumeControl;
+
+// A small rotary knob for the preview volume: drag up or down (the cursor hidden and held in
+// place; 200 points of travel cover the range), double-click for the middle.
+class VolumeKnob : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal sweepDegrees = 270;
+    static constexpr qreal bodyDiameter = 22;
+    static constexpr int tickCount = 28;
+    static constexpr qreal pointsPerRange = 200;
+
+    VolumeKnob(VolumeControl &control, QColor themeColor, QWidget *parent = nullptr);
+    void setThemeColor(const QColor &color);
+    QSize sizeHint() const override { return {38, 38}; }
+
+    // The position after a vertical movement of dy points (down is positive).
+    static float positionAfterDrag(float position, qreal dy);
+    // The pointer's angle in degrees from straight up.
+    static qreal pointerAngle(float position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    VolumeControl &control_;
+    QColor themeColor_;
+    bool isDragging_ = false;
+    QPoint anchor_; // global position the cursor is held at
+};

@@ -1,0 +1,134 @@
+#include "WaveformView.h"
+
+#include "AudioPlayerManager.h"
+#include "Console.h"
+#include "MaskedProgressPainter.h"
+#include "Palette.h"
+#include "PreviewLoadingIndicator.h"
+#include "PreviewSeek.h"
+#include "UserSettings.h"
+#include "WaveformRenderer.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+WaveformView::WaveformView(AudioPlayerManager &manager, UserSettings &settings, QWidget *parent)
+    : QWidget(parent)
+    , manager_(manager)
+    , settings_(settings)
+    , indicator_(new PreviewLoadingIndicator(this))
+{
+    connect(&manager_.currentFile(), &CurrentFile::pathChanged, this, &WaveformView::handleURLChange);
+    connect(&manager_.playback(), &PlaybackProgress::progressChanged, this, qOverload<>(&QWidget::update));
+    connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+WaveformView::~WaveformView()
+{
+    cancelTask();
+}
+
+void WaveformView::cancelTask()
+{
+    if (task_)
+        task_->request_stop();
+}
+
+void WaveformView::setImage(std::optional<QImage> image)
+{
+    image_ = std::move(image);
+    indicator_->setVisible(!image_);
+    update();
+}
+
+void WaveformView::renderWaveform(bool clearImage, QSize size)
+{
+    if (clearImage && task_)
+        setImage(std::nullopt);
+    cancelTask();
+    const std::optional<QString> path = manager_.currentFile().path();
+    if (!path) {
+        task_.reset();
+        setImage(std::nullopt);
+        return;
+    }
+    task_.emplace();
+    const std::stop_token stop = task_->get_token();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const WaveformRenderer::Request request{*path, size, screen ? screen->devicePixelRatio() : 1.0};
+    QTimer::singleShot(renderDelayMs, this, [this, stop, request] {
+        if (stop.stop_requested())
+            return;
+        ++renderCount_;
+        WaveformRenderer::renderAsync(request, stop, this, [this, stop, request](const QImage &image, const QString &error) {
+            if (stop.stop_requested() || manager_.currentFile().path() != request.path)
+                return;
+            task_.reset();
+            if (error.isEmpty() && !image.isNull()) {
+                setImage(image);
+            } else {
+                Console::print(QStringLiteral("Failed to load waveform image: ") + error);
+                setImage(std::nullopt);
+            }
+        });
+    });
+}
+
+void WaveformView::handleURLChange()
+{
+    if (manager_.currentFile().path())
+        renderWaveform(true, size());
+    else
+        setImage(std::nullopt);
+}
+
+void WaveformView::resizeEvent(QResizeEvent *)
+{
+    indicator_->setGeometry(rect());
+    renderWaveform(false, size());
+}
+
+void WaveformView::showEvent(QShowEvent *)
+{
+    indicator_->setGeometry(rect());
+    indicator_->setVisible(!image_);
+    renderWaveform(false, size());
+}
+
+void WaveformView::paintEvent(QPaintEvent *)
+{
+    drawnPath_ = manager_.currentFile().path().value_or(QString());
+    if (!image_)
+        return;
+    QPainter painter(this);
+    MaskedProgressPainter::paintImageMask(painter, rect(), *image_, manager_.playback().progress(),
+                                          Palette::themeColor(settings_));
+}
+
+void WaveformView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressAt_ = event->position().toPoint();
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!pressAt_ || dragging_ || drawnPath_.isEmpty())
+        return;
+    if ((event->position().toPoint() - *pressAt_).manhattanLength() >= 5) {
+        dragging_ = true;
+        emit dragOutRequested(drawnPath_);
+    }
+}
+
+void WaveformView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasTap = pressAt_ && !dragging_;
+    pressAt_.reset();
+    dragging_ = false;
+    if (wasTap && image_)
+        PreviewSeek::seekTap(manager_, event->position().x(), width());
+}

@@ -1,0 +1,168 @@
+#include "DirectoryIndexer.h"
+
+#include "AudioFileTypes.h"
+#include "AudioMetadataReader.h"
+#include "CacheDate.h"
+#include "Console.h"
+#include "DirectoryListing.h"
+#include "IndexTokens.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Files whose metadata is read together; large enough to keep the readers busy, small enough
+// that progress and cancellation stay prompt.
+constexpr size_t metadataBatch = 256;
+
+QThreadPool &metadataReaders()
+{
+    // Reading metadata waits on the disk far more than it computes. The pool lives as long as
+    // the process, so that no scan can outlive it.
+    static QThreadPool *pool = [] {
+        auto *readers = new QThreadPool;
+        readers->setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
+        return readers;
+    }();
+    return *pool;
+}
+
+void reportInvalidName(const QString &folder, const QByteArray &name)
+{
+    Console::print(QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                       .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ "))));
+}
+
+} // namespace
+
+DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+    : builder_(builder)
+    , progress_(progress)
+    , stop_(std::move(stop))
+{
+}
+
+DirectoryIndexer::~DirectoryIndexer() = default;
+
+void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
+{
+    walk(path, groupID, rootPath);
+    // Whatever was found before a cancellation keeps its metadata, as if read one by one.
+    readPendingMetadata(rootPath);
+}
+
+void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath)
+{
+    if (stop_.stop_requested())
+        return;
+    const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+    const FolderKey key = identity ? FolderKey{identity->device, identity->inode} : FolderKey{0, 0};
+    if (identity && std::find(walkStack_.begin(), walkStack_.end(), key) != walkStack_.end()) {
+        Console::print(QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path));
+        return;
+    }
+    const auto entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
+    if (!identity || !entries) {
+        Console::print(QStringLiteral("Error indexing directory ") + path);
+        return;
+    }
+
+    IndexData &index = builder_.data();
+    IndexData::FolderRecord record;
+    record.contentModified = identity->contentModified;
+    record.inode = quint64(identity->inode);
+    std::optional<std::vector<TokenVocabulary::Id>> keywords;
+
+    walkStack_.push_back(key);
+    for (const DirectoryListing::Entry &entry : *entries) {
+        if (stop_.stop_requested()) {
+            walkStack_.pop_back();
+            return;
+        }
+        const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
+        if (entry.kind == DirectoryListing::Kind::Folder) {
+            record.subdirectories.push_back(index.internFolder(entryPath));
+            walk(entryPath, groupID, rootPath);
+            continue;
+        }
+        // Only regular files: a pipe or device named like audio would hang the reader.
+        if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
+            continue;
+        if (!keywords)
+            keywords = index.keywordTokens(path, rootPath);
+        QString displayName = entry.name;
+        displayName.replace(u':', u'/');
+        const IndexData::Id file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
+        record.files.push_back(file);
+        index.addToTokenIndexes(file, groupID, *keywords);
+        pending_.push_back({file, entryPath, displayName});
+        if (pending_.size() >= metadataBatch)
+            readPendingMetadata(rootPath);
+    }
+    walkStack_.pop_back();
+
+    record.lastModified = CacheDate::now();
+    index.setFolderRecord(index.internFolder(path), std::move(record));
+}
+
+void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
+{
+    if (pending_.empty())
+        return;
+    std::vector<AudioFileMetadata> found(pending_.size());
+    std::vector<size_t> indices(pending_.size());
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = i;
+    QtConcurrent::blockingMap(&metadataReaders(), indices, [&](size_t i) {
+        found[i] = AudioMetadataReader::resolveFileMetadata(pending_[i].path, pending_[i].displayName, rootPath);
+    });
+    IndexData &index = builder_.data();
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        AudioFileMetadata &metadata = found[i];
+        // A length that is not a finite number has no JSON form: such a file has no duration.
+        if (metadata.duration && !std::isfinite(*metadata.duration))
+            metadata.duration.reset();
+        index.setFileMetadata(pending_[i].record, metadata.bpm, metadata.key, metadata.duration);
+        // Once stopped, the files still read are not reported as progress.
+        if (progress_ && !stop_.stop_requested())
+            progress_->fileIndexed();
+    }
+    pending_.clear();
+}
+
+void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop)
+{
+    // Depth first with an explicit stack of (folder, identity) so that link loops end.
+    std::vector<FolderKey> onWalk;
+    std::function<void(const QString &)> count = [&](const QString &folder) {
+        if (stop.stop_requested())
+            return;
+        const auto identity = DirectoryListing::identify(folder);
+        if (!identity)
+            return;
+        const FolderKey key{identity->device, identity->inode};
+        if (std::find(onWalk.begin(), onWalk.end(), key) != onWalk.end())
+            return;
+        const auto entries = DirectoryListing::list(folder);
+        if (!entries)
+            return;
+        onWalk.push_back(key);
+        for (const DirectoryListing::Entry &entry : *entries) {
+            if (stop.stop_requested())
+                break;
+            if (entry.kind == DirectoryListing::Kind::Folder) {
+                progress.folderCounted();
+                count(IndexTokens::appendingPathComponent(folder, entry.name));
+            } else if (entry.kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
+                ++progress.progTotal;
+            }
+        }
+        onWalk.pop_back();
+    };
+    count(path);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "IndexBuilder.h"
+#include "ScanProgress.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <stop_token>
+#include <vector>
+
+#include <sys/types.h>
+
+// The walk of a folder tree below a root of a collection into an IndexBuilder: one folder
+// record per folder, one file record per audio or MIDI file, the files' name tokens and folder
+// keywords. Depth first in listing order; symbolic links are followed, but a link that leads
+// back to a folder the walk is inside is not entered again. File metadata is read on worker
+// threads in batches; the records come out in the same order whatever the timing.
+class DirectoryIndexer {
+public:
+    DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop);
+    ~DirectoryIndexer();
+
+    // Walks the folder (normally the root itself, passed as both paths) and returns when the
+    // builder holds all of it, or at the first cancellation checkpoint after a stop request.
+    void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath);
+
+    // The counting pass: adds every indexed file below the folder to progTotal and every folder
+    // met to progFolders, reporting every 50th folder. Reads no file.
+    static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop);
+
+private:
+    struct PendingFile {
+        IndexData::Id record;
+        QString path;
+        QString displayName;
+    };
+    struct FolderKey {
+        dev_t device;
+        ino_t inode;
+        friend bool operator==(const FolderKey &, const FolderKey &) = default;
+    };
+
+    void walk(const QString &path, const QUuid &groupID, const QString &rootPath);
+    void readPendingMetadata(const QString &rootPath);
+
+    IndexBuilder &builder_;
+    ScanProgress *progress_;
+    std::stop_token stop_;
+    std::vector<FolderKey> walkStack_;
+    std::vector<PendingFile> pending_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+// Folder listings straight from the file system, in its own order, links followed.
+namespace DirectoryListing {
+
+enum class Kind { Folder, File, Other };
+
+struct Entry {
+    QString name;
+    Kind kind = Kind::Other; // what the entry is, a symbolic link followed to its target
+};
+
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    double contentModified = 0; // seconds since 2001-01-01
+    friend bool operator==(const FolderIdentity &a, const FolderIdentity &b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+};
+
+// The folder's device, file number and modification time; nullopt when it is not a folder.
+std::optional<FolderIdentity> identify(const QString &folderPath);
+
+// The file number of the item itself (a symbolic link is not followed); nullopt when it
+// cannot be read.
+std::optional<quint64> itemInode(const QString &path);
+
+// The folder's entries but "." and ".."; nullopt when it cannot be listed. Entries that vanish
+// while being looked at and broken links are left out. A name that is not valid UTF-8 is left
+// out and handed to invalidName, when given.
+std::optional<std::vector<Entry>> list(const QString &folderPath,
+                                       const std::function<void(const QByteArray &)> &invalidName = {});
+
+} // namespace DirectoryListing

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Defaults;
+
+// What the user said about the BPM and key of files and folders, by path: values set by hand
+// (overrides) and the paths whose detected value the user cleared. A folder's override reaches
+// everything below it that has no value of its own. Main thread only; searches work on a
+// MetadataInheritance taken from it.
+class MetadataOverrideStore : public QObject {
+    Q_OBJECT
+public:
+    explicit MetadataOverrideStore(Defaults &defaults, QObject *parent = nullptr);
+
+    static MetadataOverrideStore &shared();
+
+    const QHash<QString, qint64> &bpmOverrides() const { return bpmOverrides_; }
+    const QHash<QString, QString> &keyOverrides() const { return keyOverrides_; } // key strings
+    const QSet<QString> &clearedBPMPaths() const { return clearedBPMPaths_; }
+    const QSet<QString> &clearedKeyPaths() const { return clearedKeyPaths_; }
+
+    // Replace a table and announce it; the caller stores the field with saveBPM or saveKey.
+    void setBPMOverrides(QHash<QString, qint64> table);
+    void setKeyOverrides(QHash<QString, QString> table);
+    void setClearedBPMPaths(QSet<QString> paths);
+    void setClearedKeyPaths(QSet<QString> paths);
+
+    // Per path in order: a value becomes the path's override and the path is no longer cleared;
+    // no value removes the override and leaves the cleared mark alone. Then saves the field,
+    // also for an empty list.
+    void setBPM(std::optional<qint64> bpm, const QStringList &paths);
+    void setKey(const std::optional<QString> &keyString, const QStringList &paths);
+
+    // Write the BPM (or key) overrides and cleared paths to the defaults.
+    void saveBPM();
+    void saveKey();
+    // Re-reads all four tables (after a workspace switch or a restored backup).
+    void reload();
+
+signals:
+    void bpmOverridesChanged();
+    void keyOverridesChanged();
+    void clearedBPMPathsChanged();
+    void clearedKeyPathsChanged();
+
+private:
+    QHash<QString, qint64> loadBPMOverrides() const;
+    QHash<QString, QString> loadKeyOverrides() const;
+    QSet<QString> loadPaths(const QString &key) const;
+
+    Defaults &defaults_;
+    QHash<QString, qint64> bpmOverrides_;
+    QHash<QString, QString> keyOverrides_;
+    QSet<QString> clearedBPMPaths_;
+    QSet<QString> clearedKeyPaths_;
+};

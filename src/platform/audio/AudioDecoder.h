@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVPacket;
+struct AVFrame;
+
+// Decodes one audio file with FFmpeg into interleaved float samples at a chosen rate: mono
+// stays mono, everything else becomes stereo. Used from one thread at a time.
+class AudioDecoder {
+public:
+    // Nullptr, with a readable reason in *error, when the file cannot be decoded. An output rate
+    // of 0 keeps the file's own rate.
+    static std::unique_ptr<AudioDecoder> open(const QString &path, int outputRate, QString *error);
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder &) = delete;
+    AudioDecoder &operator=(const AudioDecoder &) = delete;
+
+    int channels() const { return outChannels_; }        // 1 or 2
+    int sourceChannels() const { return sourceChannels_; }
+    int sampleRate() const { return outRate_; }
+    // From the container; 0 when it does not say.
+    double duration() const { return duration_; }
+
+    // Fills up to maxFrames frames; 0 at the end of the file (or on an error that ends it).
+    int read(float *out, int maxFrames);
+    // Every remaining frame.
+    std::vector<float> readAll();
+    // Moves to the frame nearest the time; the next read starts there.
+    bool seek(double seconds);
+
+private:
+    AudioDecoder() = default;
+    bool decodeMore();
+    void appendConverted(const uint8_t *const *input, int inputSamples, int64_t skipFrames);
+
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    SwrContext *resampler_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    int streamIndex_ = -1;
+    int outRate_ = 48000;
+    int outChannels_ = 2;
+    int sourceChannels_ = 0;
+    double duration_ = 0;
+    double timeBase_ = 0;
+    bool inputEnded_ = false;
+    bool flushed_ = false;
+    double skipUntil_ = -1; // after a seek, frames before this time are dropped
+    std::vector<float> pending_;
+    size_t pendingOffset_ = 0;
+    std::vector<float> convertBuffer_;
+};

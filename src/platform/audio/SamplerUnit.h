@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AudioSource.h"
+#include "LevelChunker.h"
+#include "NoteSink.h"
+#include "SpscQueue.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+struct _fluid_synth_t;
+struct _fluid_hashtable_t;
+
+// A General MIDI sampler: FluidSynth, rendered by the output mixer on the audio thread. Note
+// and controller messages come from one thread (the MIDI schedule thread) and reach the synth
+// through a lock-free queue, so rendering never waits; the output level of every 1/30 s of
+// sound goes the other way through another.
+class SamplerUnit : public AudioSource, public NoteSink {
+public:
+    explicit SamplerUnit(int sampleRate);
+    ~SamplerUnit() override;
+    SamplerUnit(const SamplerUnit &) = delete;
+    SamplerUnit &operator=(const SamplerUnit &) = delete;
+
+    // Only while the unit is not in the mixer. Replaces the sound bank; on failure the unit is
+    // left without one (and is silent) and *error says why.
+    bool loadSoundBank(const QString &path, int program, QString *error);
+    bool hasSoundBank() const { return soundFontId_ >= 0; }
+
+    // From the schedule thread only. Values outside MIDI's ranges are ignored (keys) or
+    // clamped (velocities, controllers).
+    void startNote(int pitch, int velocity, int channel) override;
+    void stopNote(int pitch, int channel) override;
+    void sendController(int controller, int value, int channel) override;
+
+    // Only while the unit is not in the mixer: drops queued messages and silences every voice
+    // at once, so that a restart begins in silence.
+    void reset();
+
+    // From any thread.
+    void setGlobalTuning(float cents) { tuningCents_.store(cents); }
+    float globalTuning() const { return tuningCents_.load(); }
+    void setOutputVolume(float gain) { outputVolume_.store(gain); }
+    float outputVolume() const { return outputVolume_.load(); }
+
+    // From one consumer thread (the main thread): the next level reading, oldest first.
+    std::optional<LevelReading> takeLevel() { return levels_.pop(); }
+
+    void render(float *mix, int frames) override;
+
+private:
+    struct Message {
+        enum Kind : unsigned char { NoteOn, NoteOff, Controller } kind = NoteOn;
+        unsigned char channel = 0;
+        unsigned char data1 = 0;
+        unsigned char data2 = 0;
+    };
+    static constexpr int scratchFrames = 512;
+
+    void applyTuning();
+
+    _fluid_hashtable_t *settings_ = nullptr;
+    _fluid_synth_t *synth_ = nullptr;
+    int soundFontId_ = -1;
+    SpscQueue<Message, 4096> messages_;
+    SpscQueue<LevelReading, 256> levels_;
+    LevelChunker chunker_;
+    std::atomic<float> tuningCents_{0};
+    float appliedTuning_ = 0; // audio thread
+    std::atomic<float> outputVolume_{1.0f};
+    std::array<float, scratchFrames * 2> scratch_{};
+};

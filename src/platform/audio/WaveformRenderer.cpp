@@ -1,0 +1,102 @@
+#include "WaveformRenderer.h"
+
+#include "AudioDecoder.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int blockFrames = 256;
+constexpr QRgb waveformColor = 0xFF555555;
+
+} // namespace
+
+std::vector<float> WaveformRenderer::columnPeaks(const std::vector<float> &blockPeaks, int columns)
+{
+    std::vector<float> peaks(size_t(std::max(columns, 0)), 0.0f);
+    if (blockPeaks.empty() || columns <= 0)
+        return peaks;
+    const double perColumn = double(blockPeaks.size()) / columns;
+    for (int x = 0; x < columns; ++x) {
+        const auto first = size_t(std::floor(x * perColumn));
+        const auto last = std::max(first + 1, size_t(std::floor((x + 1) * perColumn)));
+        for (size_t i = first; i < last && i < blockPeaks.size(); ++i)
+            peaks[size_t(x)] = std::max(peaks[size_t(x)], blockPeaks[i]);
+    }
+    return peaks;
+}
+
+QImage WaveformRenderer::drawMask(const std::vector<float> &peaks, QSize pixels)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int height = pixels.height();
+    const double middle = height / 2.0;
+    for (int x = 0; x < pixels.width() && size_t(x) < peaks.size(); ++x) {
+        const double half = std::clamp(double(peaks[size_t(x)]), 0.0, 1.0) * middle;
+        if (half <= 0)
+            continue;
+        // At least one pixel, so that quiet passages still show a line.
+        const int top = std::clamp(int(std::floor(middle - half)), 0, height - 1);
+        const int bottom = std::clamp(int(std::ceil(middle + half)) - 1, top, height - 1);
+        for (int y = top; y <= bottom; ++y)
+            reinterpret_cast<QRgb *>(image.scanLine(y))[x] = waveformColor;
+    }
+    return image;
+}
+
+WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::stop_token stop, QString *error)
+{
+    const QSize pixels(int(std::round(request.size.width() * request.scale)),
+                       int(std::round(request.size.height() * request.scale)));
+    if (pixels.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The picture has no size.");
+        return std::nullopt;
+    }
+    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(request.path, 0, error);
+    if (!decoder)
+        return std::nullopt;
+    const int channels = decoder->channels();
+    std::vector<float> buffer(size_t(blockFrames) * channels);
+    std::vector<float> blockPeaks;
+    if (decoder->duration() > 0)
+        blockPeaks.reserve(size_t(decoder->duration() * decoder->sampleRate() / blockFrames) + 1);
+    while (const int frames = decoder->read(buffer.data(), blockFrames)) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        float peak = 0;
+        for (int i = 0; i < frames * channels; ++i)
+            peak = std::max(peak, std::fabs(buffer[size_t(i)]));
+        blockPeaks.push_back(peak);
+    }
+    QImage image = drawMask(columnPeaks(blockPeaks, pixels.width()), pixels);
+    image.setDevicePixelRatio(request.scale);
+    return image;
+}
+
+void WaveformRenderer::renderAsync(const Request &request, std::stop_token stop, QObject *context,
+                                   std::function<void(const QImage &, const QString &)> done)
+{
+    // The context is only looked at on the main thread, where it lives.
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([request, stop, guard, done = std::move(done)] {
+        QString error;
+        Result image = render(request, stop, &error);
+        if (stop.stop_requested() || !QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [stop, guard, done, image = image.value_or(QImage()), error] {
+                if (guard && !stop.stop_requested())
+                    done(image, error);
+            },
+            Qt::QueuedConnection);
+    });
+}

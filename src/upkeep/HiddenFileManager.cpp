@@ -1,0 +1,227 @@
+#include "HiddenFileManager.h"
+
+#include "Defaults.h"
+#include "MissingFileTracker.h"
+#include "PathSet.h"
+#include "Uuid.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString hiddenPathsKey = QStringLiteral("HiddenFilePaths");
+const QString hiddenGroupIDsKey = QStringLiteral("HiddenCollectionIDs");
+const QString skippedPathsKey = QStringLiteral("SkippedFolderPaths");
+const QString exemptPathsKey = QStringLiteral("NestedSkipExemptPaths");
+
+QString folderPrefix(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+QSet<QString> remapped(const QSet<QString> &paths, const QString &oldPath, const QString &newPath)
+{
+    const QString prefix = folderPrefix(oldPath);
+    QSet<QString> result;
+    result.reserve(paths.size());
+    for (const QString &path : paths) {
+        if (path == oldPath || path.startsWith(prefix))
+            result.insert(newPath + path.sliced(oldPath.size()));
+        else
+            result.insert(path);
+    }
+    return result;
+}
+
+} // namespace
+
+bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix)
+{
+    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) { return path.startsWith(prefix); });
+}
+
+HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent)
+    : QObject(parent)
+    , defaults_(defaults)
+    , missingFiles_(missingFiles)
+    , hiddenPaths_(load(hiddenPathsKey))
+    , hiddenGroupIDs_(load(hiddenGroupIDsKey))
+    , skippedPaths_(load(skippedPathsKey))
+    , nestedSkipExemptPaths_(load(exemptPathsKey))
+{
+}
+
+HiddenFileManager &HiddenFileManager::shared()
+{
+    static HiddenFileManager *manager = new HiddenFileManager(Defaults::standard(), MissingFileTracker::shared());
+    return *manager;
+}
+
+QSet<QString> HiddenFileManager::load(const QString &key) const
+{
+    const std::optional<QStringList> list = defaults_.stringList(key);
+    return list ? QSet<QString>(list->cbegin(), list->cend()) : QSet<QString>{};
+}
+
+void HiddenFileManager::store(const QString &key, const QSet<QString> &set)
+{
+    defaults_.set(key, QStringList(set.cbegin(), set.cend()));
+}
+
+void HiddenFileManager::setHiddenPaths(QSet<QString> paths)
+{
+    hiddenPaths_ = std::move(paths);
+    store(hiddenPathsKey, hiddenPaths_);
+    emit hiddenPathsChanged();
+}
+
+void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
+{
+    hiddenGroupIDs_ = std::move(ids);
+    store(hiddenGroupIDsKey, hiddenGroupIDs_);
+    emit hiddenGroupIDsChanged();
+}
+
+void HiddenFileManager::setSkippedPaths(QSet<QString> paths)
+{
+    skippedPaths_ = std::move(paths);
+    store(skippedPathsKey, skippedPaths_);
+    emit skippedPathsChanged();
+}
+
+void HiddenFileManager::setNestedSkipExemptPaths(QSet<QString> paths)
+{
+    nestedSkipExemptPaths_ = std::move(paths);
+    store(exemptPathsKey, nestedSkipExemptPaths_);
+    emit nestedSkipExemptPathsChanged();
+}
+
+std::optional<QUuid> HiddenFileManager::popAutoDeselectedGroup()
+{
+    if (autoDeselectedGroupStack_.isEmpty())
+        return std::nullopt;
+    return autoDeselectedGroupStack_.takeLast();
+}
+
+bool HiddenFileManager::isExcluded(const QString &path) const
+{
+    if (isShowOnlyHiddenActive_)
+        return !PathSet::containsPathOrAncestor(path, hiddenPaths_);
+    if (isHideModeActive_)
+        return false;
+    if (PathSet::containsPathOrAncestor(path, missingFiles_.missingPaths()))
+        return false;
+    return PathSet::containsPathOrAncestor(path, hiddenPaths_);
+}
+
+bool HiddenFileManager::hasMarkedDescendant(const QString &folderPath) const
+{
+    const QString prefix = folderPrefix(folderPath);
+    return anyPathHasPrefix(hiddenPaths_, prefix) || anyPathHasPrefix(skippedPaths_, prefix);
+}
+
+void HiddenFileManager::toggleHideMode()
+{
+    isShowOnlyHiddenActive_ = false;
+    isHideModeActive_ = !isHideModeActive_;
+    if (!isHideModeActive_)
+        autoDeselectedGroupStack_.clear();
+    emit modesChanged();
+}
+
+void HiddenFileManager::toggleShowOnlyHidden()
+{
+    isShowOnlyHiddenActive_ = !isShowOnlyHiddenActive_;
+    if (isShowOnlyHiddenActive_)
+        isHideModeActive_ = true;
+    emit modesChanged();
+}
+
+void HiddenFileManager::setHidden(bool hidden, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QSet<QString> hiddenCopy = hiddenPaths_;
+    QSet<QString> skippedCopy = skippedPaths_;
+    for (const QString &path : paths) {
+        if (hidden) {
+            hiddenCopy.insert(path);
+            skippedCopy.remove(path);
+        } else {
+            hiddenCopy.remove(path);
+        }
+    }
+    if (hiddenCopy != hiddenPaths_)
+        setHiddenPaths(std::move(hiddenCopy));
+    if (skippedCopy != skippedPaths_)
+        setSkippedPaths(std::move(skippedCopy));
+}
+
+void HiddenFileManager::setSkipped(bool skipped, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QSet<QString> skippedCopy = skippedPaths_;
+    QSet<QString> hiddenCopy = hiddenPaths_;
+    for (const QString &path : paths) {
+        if (skipped) {
+            skippedCopy.insert(path);
+            hiddenCopy.remove(path);
+        } else {
+            skippedCopy.remove(path);
+        }
+    }
+    if (skippedCopy != skippedPaths_)
+        setSkippedPaths(std::move(skippedCopy));
+    if (hiddenCopy != hiddenPaths_)
+        setHiddenPaths(std::move(hiddenCopy));
+}
+
+void HiddenFileManager::setNestedSkipExempt(bool exempt, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QSet<QString> exemptCopy = nestedSkipExemptPaths_;
+    for (const QString &path : paths) {
+        if (exempt)
+            exemptCopy.insert(path);
+        else
+            exemptCopy.remove(path);
+    }
+    if (exemptCopy != nestedSkipExemptPaths_)
+        setNestedSkipExemptPaths(std::move(exemptCopy));
+}
+
+void HiddenFileManager::setCollectionHidden(bool hidden, const QUuid &id)
+{
+    QSet<QString> ids = hiddenGroupIDs_;
+    if (hidden)
+        ids.insert(Uuid::toString(id));
+    else
+        ids.remove(Uuid::toString(id));
+    setHiddenGroupIDs(std::move(ids));
+}
+
+void HiddenFileManager::remapPaths(const QString &oldPath, const QString &newPath)
+{
+    if (oldPath == newPath)
+        return;
+    if (QSet<QString> hidden = remapped(hiddenPaths_, oldPath, newPath); hidden != hiddenPaths_)
+        setHiddenPaths(std::move(hidden));
+    if (QSet<QString> skipped = remapped(skippedPaths_, oldPath, newPath); skipped != skippedPaths_)
+        setSkippedPaths(std::move(skipped));
+    if (QSet<QString> exempt = remapped(nestedSkipExemptPaths_, oldPath, newPath); exempt != nestedSkipExemptPaths_)
+        setNestedSkipExemptPaths(std::move(exempt));
+}
+
+void HiddenFileManager::reloadFromDefaults()
+{
+    setHiddenPaths(load(hiddenPathsKey));
+    setHiddenGroupIDs(load(hiddenGroupIDsKey));
+    setSkippedPaths(load(skippedPathsKey));
+    setNestedSkipExemptPaths(load(exemptPathsKey));
+    isHideModeActive_ = false;
+    isShowOnlyHiddenActive_ = false;
+    autoDeselectedGroupStack_.clear();
+    emit modesChanged();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+class Defaults;
+class MissingFileTracker;
+
+// What the user chose not to see: hidden files and folders, hidden collections, skipped folders
+// (a skipped folder shows its contents in its place) and folders exempt from the automatic
+// skipping of nested subfolders; and the two marking modes: hide mode (marks are set, hidden
+// items stay visible until it ends) and show-only-hidden mode (only hidden items show). The four
+// sets live in the defaults and are written after every assignment. Main thread only.
+class HiddenFileManager : public QObject {
+    Q_OBJECT
+public:
+    HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent = nullptr);
+
+    static HiddenFileManager &shared();
+
+    const QSet<QString> &hiddenPaths() const { return hiddenPaths_; }
+    const QSet<QString> &hiddenGroupIDs() const { return hiddenGroupIDs_; } // upper-case UUID strings
+    const QSet<QString> &skippedPaths() const { return skippedPaths_; }
+    const QSet<QString> &nestedSkipExemptPaths() const { return nestedSkipExemptPaths_; }
+    void setHiddenPaths(QSet<QString> paths);
+    void setHiddenGroupIDs(QSet<QString> ids);
+    void setSkippedPaths(QSet<QString> paths);
+    void setNestedSkipExemptPaths(QSet<QString> paths);
+
+    bool isHideModeActive() const { return isHideModeActive_; }
+    bool isShowOnlyHiddenActive() const { return isShowOnlyHiddenActive_; }
+
+    // The collections that were selected when the user hid them, most recent last.
+    const QList<QUuid> &autoDeselectedGroupStack() const { return autoDeselectedGroupStack_; }
+    void pushAutoDeselectedGroup(const QUuid &id) { autoDeselectedGroupStack_.append(id); }
+    std::optional<QUuid> popAutoDeselectedGroup();
+
+    // Whether the browser leaves the path out. Show-only-hidden: everything not hidden. Hide
+    // mode: nothing. Otherwise what is hidden, unless it is missing (a missing item must stay in
+    // sight so the user can deal with it). A folder stands for everything below it.
+    bool isExcluded(const QString &path) const;
+    // Something strictly below the folder is hidden or skipped.
+    bool hasMarkedDescendant(const QString &folderPath) const;
+
+    void toggleHideMode();
+    void toggleShowOnlyHidden();
+
+    // Hiding a path unskips it and skipping a path unhides it. A set is written only when it
+    // changed.
+    void setHidden(bool hidden, const QStringList &paths);
+    void setSkipped(bool skipped, const QStringList &paths);
+    void setNestedSkipExempt(bool exempt, const QStringList &paths);
+    void setCollectionHidden(bool hidden, const QUuid &id);
+
+    // A folder moved: every marked path at or below the old place moves with it.
+    void remapPaths(const QString &oldPath, const QString &newPath);
+    // Re-reads the four sets (after a workspace switch or a restored backup) and ends both modes.
+    void reloadFromDefaults();
+
+signals:
+    void hiddenPathsChanged();
+    void hiddenGroupIDsChanged();
+    void skippedPathsChanged();
+    void nestedSkipExemptPathsChanged();
+    void modesChanged();
+
+private:
+    QSet<QString> load(const QString &key) const;
+    void store(const QString &key, const QSet<QString> &set);
+
+    Defaults &defaults_;
+    MissingFileTracker &missingFiles_;
+    QSet<QString> hiddenPaths_;
+    QSet<QString> hiddenGroupIDs_;
+    QSet<QString> skippedPaths_;
+    QSet<QString> nestedSkipExemptPaths_;
+    bool isHideModeActive_ = false;
+    bool isShowOnlyHiddenActive_ = false;
+    QList<QUuid> autoDeselectedGroupStack_;
+};
+
+// True when some element of the set begins with the prefix.
+bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix);

@@ -1,0 +1,196 @@
+#include "AppPopUpView.h"
+#include "ContentView.h"
+#include "Defaults.h"
+#include "MainWindow.h"
+#include "OverlayStatus.h"
+#include "Palette.h"
+#include "PopUpPresenter.h"
+#include "UserSettings.h"
+
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Layer = ContentView::Layer;
+
+struct Shell {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    PopUpPresenter popUps;
+    ContentView *view = new ContentView(settings, popUps);
+    MainWindow window{view};
+
+    Shell()
+    {
+        window.show();
+        window.resize(400, 700);
+    }
+
+    void showPopUp(const QString &title)
+    {
+        AppPopUpConfig config;
+        config.title = title;
+        config.bottomButtons = {popUps.button("OK", Palette::white)};
+        popUps.setConfig(config);
+    }
+
+    // The widget a click at the middle of the window lands on.
+    QWidget *hitAtCentre() const { return view->childAt(view->rect().center()); }
+};
+
+bool within(const QWidget *widget, const QWidget *ancestor)
+{
+    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+} // namespace
+
+TEST(ContentView, StacksPopUpsAboveTheSyncIssueCardAndTheLoadingOverlayAboveAll)
+{
+    Shell shell;
+    EXPECT_EQ(shell.view->visibleLayers(), QList<Layer>{Layer::Browser});
+
+    // A pop-up opened first, then the sync-issue card: the pop-up stays on top.
+    shell.showPopUp("Remove folder?");
+    auto *card = new QLabel("issue");
+    card->setFixedSize(200, 100);
+    shell.view->setSyncIssueCard(card);
+    EXPECT_EQ(shell.view->visibleLayers(), (QList<Layer>{Layer::Browser, Layer::SyncIssue, Layer::PopUp}));
+    ASSERT_TRUE(waitUntil([&] { return within(shell.hitAtCentre(), shell.view->layerContent(Layer::PopUp)); }));
+    EXPECT_NE(qobject_cast<AppPopUpView *>(shell.view->layerContent(Layer::PopUp)), nullptr);
+
+    // Closing the pop-up leaves the card as it was.
+    shell.popUps.dismiss();
+    ASSERT_TRUE(waitUntil([&] { return within(shell.hitAtCentre(), card); }));
+    EXPECT_EQ(shell.view->visibleLayers(), (QList<Layer>{Layer::Browser, Layer::SyncIssue}));
+
+    // The loading overlay covers everything, pop-ups included.
+    shell.showPopUp("Again");
+    shell.view->setWorkspaceLoading(true);
+    EXPECT_EQ(shell.view->visibleLayers().last(), Layer::WorkspaceLoading);
+    ASSERT_TRUE(waitUntil([&] {
+        return within(shell.hitAtCentre(), shell.view->layerWidget(Layer::WorkspaceLoading));
+    }));
+    shell.view->setWorkspaceLoading(false);
+    shell.view->setSyncIssueCard(nullptr);
+    shell.popUps.dismiss();
+    EXPECT_TRUE(waitUntil([&] { return shell.view->visibleLayers() == QList<Layer>{Layer::Browser}; }));
+}
+
+TEST(ContentView, AReplacedPopUpSwapsItsCardAndTheDimmerSwallowsClicks)
+{
+    Shell shell;
+    int browserClicks = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress)
+                ++*count;
+            return false;
+        }
+    } counter(&browserClicks);
+    shell.view->layerContent(Layer::Browser)->installEventFilter(&counter);
+    QTest::mouseClick(shell.view, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(shell.view->childAt(5, 5), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(browserClicks, 1);
+
+    shell.showPopUp("First");
+    ASSERT_TRUE(waitUntil([&] { return shell.view->layerContent(Layer::PopUp)->isVisible(); }));
+    QPointer<QWidget> first = shell.view->layerContent(Layer::PopUp);
+    shell.showPopUp("Second");
+    QWidget *second = shell.view->layerContent(Layer::PopUp);
+    EXPECT_NE(second, first.data());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(static_cast<AppPopUpView *>(second)->config().title, "Second");
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }));
+
+    // Outside the card lies the dimmer: nothing below hears the click.
+    QWidget *dimmer = shell.view->childAt(5, 5);
+    EXPECT_EQ(dimmer, shell.view->layerWidget(Layer::PopUp));
+    QTest::mouseClick(dimmer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(browserClicks, 1);
+    EXPECT_TRUE(shell.popUps.isShowing());
+}
+
+TEST(ContentView, APopUpWithATextFieldTakesTheKeyboardOnceShown)
+{
+    Shell shell;
+    QApplication::setActiveWindow(&shell.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+    AppPopUpConfig config;
+    config.title = "New collection";
+    config.textField = shell.popUps.textField("Name", "Drums", "Create", Palette::white, {});
+    shell.popUps.setConfig(config);
+    auto *card = qobject_cast<AppPopUpView *>(shell.view->layerContent(Layer::PopUp));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return card->textField()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), " Kit");
+    EXPECT_EQ(card->textValue(), "Drums Kit");
+}
+
+TEST(ContentView, ShowsTheSyncCardOnlyWhileSyncingWithRootFolders)
+{
+    Shell shell;
+    shell.settings.setIsSyncing(true);
+    EXPECT_FALSE(shell.view->visibleLayers().contains(Layer::SyncProgress));
+    ASSERT_TRUE(shell.settings.addRoot(shell.dir.makeDir("Drums"), 0));
+    EXPECT_TRUE(shell.view->visibleLayers().contains(Layer::SyncProgress));
+
+    // Over the settings screen too.
+    shell.view->setShowSettings(true, false);
+    EXPECT_EQ(shell.view->visibleLayers(), (QList<Layer>{Layer::Browser, Layer::Settings, Layer::SyncProgress}));
+    EXPECT_TRUE(shell.view->overlayStatus().isBrowserHidden());
+
+    shell.settings.setIsSyncing(false);
+    EXPECT_FALSE(shell.view->visibleLayers().contains(Layer::SyncProgress));
+    EXPECT_TRUE(waitUntil([&] { return shell.view->layerContent(Layer::SyncProgress) == nullptr; }));
+}
+
+TEST(ContentView, KeepsTheWindowBetweenItsSizeLimits)
+{
+    Shell shell;
+    const std::pair<QSize, QSize> cases[] = {
+        {{100, 100}, {320, 600}},
+        {{1000, 900}, {600, 900}},
+        {{450, 650}, {450, 650}},
+    };
+    for (const auto &[asked, got] : cases) {
+        shell.window.resize(asked);
+        EXPECT_EQ(shell.window.size(), got);
+    }
+    EXPECT_EQ(shell.view->minimumWidth(), 320);
+    EXPECT_EQ(shell.view->maximumWidth(), 600);
+    EXPECT_EQ(shell.view->minimumHeight(), 600);
+    EXPECT_EQ(shell.view->sizeHint().width(), 400);
+}
+
+TEST(ContentView, ToolbarsOfAnActivatedWindowCannotBeRearranged)
+{
+    QMainWindow window;
+    QToolBar *toolBar = window.addToolBar("Main");
+    ContentView::disableToolbarCustomization(&window);
+    EXPECT_FALSE(toolBar->isMovable());
+    EXPECT_FALSE(toolBar->isFloatable());
+    EXPECT_FALSE(toolBar->toggleViewAction()->isEnabled());
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::PreventContextMenu);
+
+    QObject notAWindow;
+    ContentView::disableToolbarCustomization(&notAWindow);
+    ContentView::disableToolbarCustomization(nullptr);
+}

@@ -1,0 +1,173 @@
+#include "AudioOutput.h"
+#include "AudioPlayerManager.h"
+#include "Defaults.h"
+#include "FilePreviewStrip.h"
+#include "MIDIRegionView.h"
+#include "MIDISamplePlayerAudition.h"
+#include "MediaClock.h"
+#include "StereoLevelMeter.h"
+#include "TapTempoButton.h"
+#include "TapTempoManager.h"
+#include "UserSettings.h"
+#include "VolumeKnob.h"
+#include "WaveformView.h"
+
+#include "AppPaths.h"
+#include "ColorHex.h"
+#include "MIDITestFile.h"
+#include "SineWav.h"
+#include "TempDir.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StereoLevelMeter, DotsIntensityAndColours)
+{
+    EXPECT_EQ(StereoLevelMeter::dotCount(60), 8);
+    EXPECT_EQ(StereoLevelMeter::dotCount(20), 4);
+    const double expected[] = {1, 1, 1, 2.0 / 3, 1.0 / 3, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(StereoLevelMeter::intensity(0.5, i, 8), expected[i], 1e-9) << i;
+        EXPECT_EQ(StereoLevelMeter::intensity(1.0, i, 8), 1.0);
+        EXPECT_EQ(StereoLevelMeter::intensity(0.0, i, 8), 0.0);
+    }
+    const QColor theme = colorFromHex("4FA3FF");
+    for (int i = 0; i <= 5; ++i)
+        EXPECT_EQ(StereoLevelMeter::colorForPosition(i / 7.0, theme), theme);
+    EXPECT_EQ(StereoLevelMeter::colorForPosition(6 / 7.0, theme), colorFromHex("F5A65B"));
+    EXPECT_EQ(StereoLevelMeter::colorForPosition(1.0, theme), colorFromHex("FF3326"));
+}
+
+TEST(VolumeKnob, DragsOverTwoHundredPointsAndResetsOnDoubleClick)
+{
+    EXPECT_EQ(VolumeKnob::positionAfterDrag(0.5f, -100), 1.0f);
+    EXPECT_EQ(VolumeKnob::positionAfterDrag(1.0f, -50), 1.0f);
+    EXPECT_FLOAT_EQ(VolumeKnob::positionAfterDrag(0.5f, 50), 0.25f);
+    EXPECT_EQ(VolumeKnob::pointerAngle(0), -135);
+    EXPECT_EQ(VolumeKnob::pointerAngle(1), 135);
+
+    VolumeControl control;
+    control.setPosition(0.9f);
+    VolumeKnob knob(control, Qt::red);
+    QTest::mouseDClick(&knob, Qt::LeftButton);
+    EXPECT_EQ(control.position(), 0.5f);
+}
+
+class PreviewViewsTest : public ::testing::Test {
+protected:
+    QString wav(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        writeSineWav(path, 0.5);
+        return path;
+    }
+    FileNode node(const QString &path) { return FileNode{QUuid::createUuid(), path, std::nullopt, path}; }
+
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    AudioOutput output{AudioOutput::Backend::Manual};
+    ManualClock clock;
+    MIDISamplePlayer::Audition audition{output, clock, NoteScheduler::Mode::Manual,
+                                        AppPaths::resourcesDir() + "/SoundFonts"};
+    AudioPlayerManager manager{settings, output, audition};
+};
+
+TEST_F(PreviewViewsTest, TheWaveformRendersOnceForTheLastOfQuickChanges)
+{
+    WaveformView view(manager, settings);
+    view.resize(200, 30);
+    view.show();
+    for (int i = 0; i < 5; ++i)
+        manager.load(node(wav(QString("f%1.wav").arg(i))));
+    ASSERT_TRUE(waitUntil([&] { return view.hasImage(); }));
+    EXPECT_EQ(view.renderCount(), 1);
+    EXPECT_FALSE(view.isRendering());
+
+    // Another file keeps the finished picture until the new one comes.
+    manager.load(node(wav("next.wav")));
+    EXPECT_TRUE(view.hasImage());
+
+    manager.resetPlayer();
+    EXPECT_FALSE(view.hasImage());
+
+    manager.load(node(dir.writeFile("broken.wav", "not audio")));
+    ASSERT_TRUE(waitUntil([&] { return !view.isRendering(); }));
+    EXPECT_FALSE(view.hasImage());
+}
+
+TEST_F(PreviewViewsTest, ThePianoRollReadsEachFileOnceAndKeepsOnlyTheCurrentOne)
+{
+    const QString a = dir.filePath("a.mid"), b = dir.filePath("b.MID");
+    ASSERT_TRUE(writeMIDITestFile(a, {{60, 0, 1}}));
+    ASSERT_TRUE(writeMIDITestFile(b, {{60, 0, 1}, {64, 0, 2}}));
+    MIDIRegionView view(manager, settings);
+    view.resize(200, 30);
+    view.show();
+    manager.load(node(a));
+    manager.load(node(b));
+    ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    EXPECT_EQ(view.midiData()->notes.size(), 2u);
+    manager.load(node(b));
+    EXPECT_EQ(view.readCount(), 2);
+
+    manager.load(node(dir.writeFile("c.mid", "corrupt")));
+    ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    EXPECT_TRUE(view.midiData()->notes.empty()); // the panel without notes
+}
+
+TEST_F(PreviewViewsTest, TheStripShowsAPictureForTheKindOfFile)
+{
+    FilePreviewStrip strip(manager, settings);
+    strip.resize(300, 40);
+    strip.show();
+    manager.load(node(wav("a.wav")));
+    EXPECT_FALSE(strip.picture());
+    strip.setHasSelectedFile(true);
+    EXPECT_TRUE(qobject_cast<WaveformView *>(strip.picture()));
+    const QString midi = dir.filePath("x.MID");
+    ASSERT_TRUE(writeMIDITestFile(midi, {{60, 0, 1}}));
+    manager.load(node(midi));
+    EXPECT_TRUE(qobject_cast<MIDIRegionView *>(strip.picture()));
+    manager.resetPlayer();
+    EXPECT_FALSE(strip.picture());
+}
+
+TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)
+{
+    const QString path = dir.filePath("long.wav");
+    writeSineWav(path, 2.0);
+    manager.load(node(path));
+    WaveformView view(manager, settings);
+    view.resize(200, 30);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.hasImage(); }));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 15));
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_NEAR(manager.currentTime(), 0.6, 0.01);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(200, 15));
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_NEAR(manager.playback().progress(), 1.0, 0.01);
+}
+
+TEST(TapTempoButton, ShowsTapUntilATempoIsMeasured)
+{
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    ManualClock clock;
+    TapTempoManager manager(clock);
+    TapTempoButton button(manager, settings);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(button.shownText(), "TAP");
+    clock.advance(0.5);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(button.shownText(), "120");
+    manager.clearDisplay();
+    EXPECT_EQ(button.shownText(), "TAP");
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "CacheDate.h"
+#include "CacheFileFormat.h"
+#include "CacheIndexStore.h"
+#include "Defaults.h"
+#include "IndexFixture.h"
+#include "StableFileID.h"
+#include "Uuid.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUuid group = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The one-file library of the file format's description, built by hand.
+std::unique_ptr<IndexData> kickLibrary()
+{
+    auto index = std::make_unique<IndexData>();
+    const QString root = QStringLiteral("/Users/a/Samples");
+    IndexData::FolderRecord folder;
+    folder.lastModified = 20.5;
+    folder.contentModified = 10.25;
+    folder.inode = 42;
+    const IndexData::Id path = index->internFilePath(u"/Users/a/Samples/Kick 120.wav");
+    folder.files.push_back(index->addFileRecord(path, u"Kick 120.wav", 120, std::nullopt, 1.5));
+    index->setFolderRecord(index->internFolder(root), folder);
+    index->groupRoots[group] = {root};
+    index->addToTokenIndexes(folder.files.front(), group, index->keywordTokens(root, root));
+    return index;
+}
+
+TEST(CacheFile, WritesTheExactShape)
+{
+    const QString id = Uuid::toString(stableFileID(u"/Users/a/Samples/Kick 120.wav"));
+    const QByteArray expected =
+        R"({"directoryIndex":{"\/Users\/a\/Samples":{"path":"\/Users\/a\/Samples","files":[{"id":")" + id.toLatin1()
+        + R"(","path":"\/Users\/a\/Samples\/Kick 120.wav","name":"Kick 120.wav","bpm":120,"duration":1.5,)"
+          R"("url":"file:\/\/\/Users\/a\/Samples\/Kick%20120.wav"}],"subdirectories":[],"lastModified":20.5,)"
+          R"("contentModified":10.25,"inode":42}},"searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+          R"({"120":["\/Users\/a\/Samples\/Kick 120.wav"],"kick":["\/Users\/a\/Samples\/Kick 120.wav"],)"
+          R"("wav":["\/Users\/a\/Samples\/Kick 120.wav"]}],"groupRoots":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+          R"(["\/Users\/a\/Samples"]],"lastUpdate":1000.25,"version":"2.9"})";
+    EXPECT_EQ(CacheFileFormat::encode(*kickLibrary(), 1000.25), expected);
+
+    EXPECT_EQ(CacheFileFormat::encode(IndexData(), 0),
+              QByteArray(R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":0.0,"version":"2.9"})"));
+}
+
+TEST(CacheFile, SaveLoadSaveGivesTheSameFile)
+{
+    IndexFixture fixture;
+    const QString cache = fixture.dir.filePath(QStringLiteral("SearchIndex.json"));
+    const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    CacheIndexStore built(cache);
+    const QUuid second = QUuid::createUuid();
+    built.buildIndex({{group, {QUrl::fromLocalFile(fixture.root)}, {QStringLiteral("/Gone")}},
+                      {second, {QUrl::fromLocalFile(fixture.path("Drums"))}, {}}});
+    built.saveCache(stamp);
+    const QByteArray saved = readAll(cache);
+
+    CacheIndexStore loaded(cache);
+    const CacheIndexStore::DiskSnapshot snapshot = loaded.loadCache();
+    EXPECT_TRUE(snapshot.hasData);
+    EXPECT_EQ(snapshot.lastUpdate, stamp);
+    EXPECT_EQ(snapshot.roots, built.groupRoots());
+    QStringList loadedFiles = loaded.indexedFilePaths();
+    QStringList builtFiles = built.indexedFilePaths();
+    loadedFiles.sort();
+    builtFiles.sort();
+    EXPECT_EQ(loadedFiles, builtFiles);
+    EXPECT_EQ(loaded.directoryInfo(fixture.root)->subdirectories, built.directoryInfo(fixture.root)->subdirectories);
+    // The derived keyword index is rebuilt: a folder keyword still finds its file.
+    EXPECT_EQ(loaded.search(QStringLiteral("808"), group, true, {}).size(), 1);
+    EXPECT_EQ(loaded.search(QStringLiteral("drums"), second, true, {}).size(), 2);
+
+    loaded.saveCache(stamp);
+    EXPECT_EQ(readAll(cache), saved);
+}
+
+TEST(CacheFile, ReadsOlderAndForeignSpellings)
+{
+    // Plain slashes, another key order, unknown keys, nulls for absent values, no "id", no
+    // "contentModified" or "inode", a lower-case collection id.
+    const QByteArray text = R"({"version":"2.9","extra":{"a":[1,{"b":null}]},"lastUpdate":5,
+        "groupRoots":["0f8fad5b-d9cb-469f-a165-70867728950e",["/S"]],
+        "searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{"hat":["/S/Hat.wav","/S/Gone.wav"]}],
+        "directoryIndex":{"/S":{"files":[{"path":"/S/Hat.wav","name":"Hat.wav","url":"file:///S/Hat.wav","key":null,"new":true}],
+                                "path":"/S","subdirectories":[],"lastModified":1}}})";
+    const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
+    ASSERT_TRUE(result.decoded) << result.error.toStdString();
+    const IndexData &index = *result.decoded->index;
+    EXPECT_EQ(result.decoded->lastUpdate, 5.0);
+    EXPECT_EQ(index.groupRoots.value(group), QStringList{QStringLiteral("/S")});
+    const IndexData::FolderRecord *folder = index.folderRecord(index.findFolder(u"/S"));
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(folder->contentModified);
+    EXPECT_FALSE(folder->inode);
+    const FileInfo hat = index.fileInfo(folder->files.front());
+    EXPECT_EQ(hat.id, stableFileID(u"/S/Hat.wav"));
+    EXPECT_FALSE(hat.key || hat.bpm || hat.duration);
+}
+
+TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
+{
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    CacheIndexStore store(cache);
+    writeAll(cache, CacheFileFormat::encode(*kickLibrary(), 1));
+    ASSERT_TRUE(store.loadCache().hasData);
+    const QStringList files = store.indexedFilePaths();
+
+    struct Case {
+        const char *what;
+        QByteArray text;
+        bool printsFailure;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"directoryIndex\":", true},
+        {"no url", R"({"directoryIndex":{"/S":{"path":"/S","files":[{"path":"/S/a.wav","name":"a.wav"}],"subdirectories":[],"lastModified":1}},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.9"})", true},
+        {"no version", R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1})", true},
+        {"bad collection id", R"({"directoryIndex":{},"searchIndex":["x",{}],"groupRoots":[],"lastUpdate":1,"version":"2.9"})", true},
+        {"older version", R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.8"})", false},
+        {"a list at the top", "[]", true},
+    };
+    for (const Case &c : cases) {
+        writeAll(cache, c.text);
+        CapturedConsole console;
+        const CacheIndexStore::DiskSnapshot snapshot = store.loadCache();
+        const QStringList printed = console.lines();
+        EXPECT_FALSE(snapshot.hasData) << c.what;
+        EXPECT_TRUE(snapshot.roots.isEmpty()) << c.what;
+        EXPECT_FALSE(snapshot.lastUpdate) << c.what;
+        EXPECT_EQ(store.indexedFilePaths(), files) << c.what;
+        EXPECT_EQ(printed.size(), c.printsFailure ? 1 : 0) << c.what;
+        if (c.printsFailure && !printed.isEmpty()) {
+            EXPECT_TRUE(printed.front().startsWith(QStringLiteral("❌ Failed to load cache: "))) << c.what;
+        }
+    }
+}
+
+TEST(CacheFile, LoadDropsTheLegacyKeysAndCountsANameIndexAsData)
+{
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    Defaults &defaults = Defaults::standard();
+    defaults.set(QStringLiteral("PLIMCacheData"), QByteArray("old"));
+    defaults.set(QStringLiteral("PLIMCacheLastUpdate"), 1.0);
+    CacheIndexStore store(cache);
+    EXPECT_FALSE(store.loadCache().hasData);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("PLIMCacheData")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("PLIMCacheLastUpdate")));
+
+    writeAll(cache, R"({"directoryIndex":{},"searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{}],"groupRoots":[],"lastUpdate":1,"version":"2.9"})");
+    EXPECT_TRUE(store.loadCache().hasData);
+}
+
+TEST(CacheFile, ClearAllEmptiesTheIndexAndDeletesTheFile)
+{
+    IndexFixture fixture;
+    const QString cache = fixture.dir.filePath(QStringLiteral("SearchIndex.json"));
+    CacheIndexStore store(cache);
+    store.buildIndex({{group, {QUrl::fromLocalFile(fixture.root)}, {}}});
+    store.saveCache(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(QFile::exists(cache));
+    store.clearAll();
+    EXPECT_TRUE(store.isEmpty());
+    EXPECT_FALSE(QFile::exists(cache));
+}
+
+} // namespace

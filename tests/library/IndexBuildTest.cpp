@@ -1,0 +1,214 @@
+#include "CacheIndexStore.h"
+#include "IndexFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList paths(const QList<FileInfo> &files)
+{
+    QStringList result;
+    for (const FileInfo &file : files)
+        result.append(file.path);
+    return result;
+}
+
+ResolvedCollection collection(const QUuid &id, const QStringList &roots, const QStringList &unresolved = {})
+{
+    ResolvedCollection resolved{id, {}, unresolved};
+    for (const QString &root : roots)
+        resolved.urls.append(QUrl::fromLocalFile(root));
+    return resolved;
+}
+
+class IndexBuildTest : public ::testing::Test {
+protected:
+    IndexFixture fixture;
+    CacheIndexStore store{fixture.dir.filePath(QStringLiteral("SearchIndex.json"))};
+    QUuid group = QUuid::createUuid();
+    QList<IndexProgress> reports;
+    IndexProgressHandler record = [this](const IndexProgress &progress) { reports.append(progress); };
+};
+
+TEST_F(IndexBuildTest, WalkIndexesAudioFilesFollowsLinksAndSkipsWhatItCannotUse)
+{
+    CapturedConsole console;
+    const auto roots = store.buildIndex({collection(group, {fixture.root})}, record);
+    const QStringList printed = console.lines();
+
+    EXPECT_EQ(roots.value(group), QStringList{fixture.root});
+    // The loop link is a subfolder of the root, but is not entered again.
+    EXPECT_EQ(sorted(store.indexedFolderPaths()),
+              sorted({fixture.root, fixture.path("Drums"), fixture.path("Drums/Kicks 808"), fixture.path("Empty"),
+                      fixture.path("Folder.wav")}));
+    // Extensions in any case, hidden files and links to files; not the text file, the pipe,
+    // the broken link, the folder named like audio or the name that is not UTF-8.
+    EXPECT_EQ(sorted(store.indexedFilePaths()),
+              sorted({fixture.path("Kick 120.wav"), fixture.path("Loop.WAV"), fixture.path("._Hidden.wav"),
+                      fixture.path("link.wav"), fixture.path("Drums/Snare.wav"), fixture.path("Drums/Kicks 808/Boom.mid")}));
+
+    const std::optional<DirectoryInfo> rootInfo = store.directoryInfo(fixture.root);
+    ASSERT_TRUE(rootInfo);
+    EXPECT_EQ(sorted(rootInfo->subdirectories),
+              sorted({fixture.path("Drums"), fixture.path("Empty"), fixture.path("Folder.wav"), fixture.path("loop")}));
+    EXPECT_EQ(rootInfo->files.size(), 4);
+    EXPECT_TRUE(rootInfo->inode.has_value());
+    EXPECT_TRUE(rootInfo->contentModified.has_value());
+    const std::optional<DirectoryInfo> empty = store.directoryInfo(fixture.path("Empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->files.isEmpty());
+    EXPECT_TRUE(empty->subdirectories.isEmpty());
+
+    const std::optional<FileInfo> kick = store.fileInfo(fixture.path("Kick 120.wav"));
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(kick->name, QStringLiteral("Kick 120.wav"));
+    EXPECT_EQ(kick->url(), QUrl::fromLocalFile(fixture.path("Kick 120.wav")));
+
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"not valid UTF-8"); }), 1)
+        << printed.join(u'\n').toStdString();
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"leads back"); }), 1)
+        << printed.join(u'\n').toStdString();
+}
+
+TEST_F(IndexBuildTest, NameTokensAndFolderKeywordsFindTheFiles)
+{
+    store.buildIndex({collection(group, {fixture.root})});
+    const ListingOptions options;
+    // "boom" is a name token; "808" only a keyword of the folder above Boom.mid.
+    EXPECT_EQ(paths(store.search(QStringLiteral("boom"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
+    EXPECT_EQ(paths(store.search(QStringLiteral("808"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
+    EXPECT_TRUE(store.search(QStringLiteral("808"), group, false, options).isEmpty());
+    // The root's own name is a keyword of every file below it.
+    EXPECT_EQ(store.search(QStringLiteral("samples"), group, true, options).size(), 6);
+}
+
+TEST_F(IndexBuildTest, ProgressCountsThenReportsEveryFileThenDone)
+{
+    store.buildIndex({collection(group, {fixture.root})}, record);
+    // Six files; five subfolders met while counting (the loop link among them).
+    QList<IndexProgress> expected = {{0, 0, 0, 0, true}, {0, 0, 6, 5, false}};
+    for (int file = 1; file <= 6; ++file)
+        expected.append({file / 6.0, file, 6, 5, false});
+    expected.append({1, 6, 6, 5, false});
+    EXPECT_EQ(reports, expected);
+}
+
+TEST_F(IndexBuildTest, NoFilesAndNoCollections)
+{
+    const QString bare = fixture.dir.makeDir(QStringLiteral("Bare"));
+    fixture.dir.writeFile(QStringLiteral("Bare/readme.txt"));
+    const QUuid other = QUuid::createUuid();
+    const auto roots = store.buildIndex({collection(group, {bare}, {QStringLiteral("/Gone")}), collection(other, {})}, record);
+    EXPECT_EQ(roots.value(group), (QStringList{bare, QStringLiteral("/Gone")}));
+    EXPECT_TRUE(roots.contains(other));
+    EXPECT_EQ(reports, (QList<IndexProgress>{{0, 0, 0, 0, true}, {1, 0, 0, 0, false}, {1, 0, 0, 0, false}}));
+
+    reports.clear();
+    EXPECT_TRUE(store.buildIndex({}, record).isEmpty());
+    EXPECT_EQ(reports, (QList<IndexProgress>{{1, 0, 0, 0, false}}));
+    EXPECT_TRUE(store.isEmpty());
+}
+
+TEST_F(IndexBuildTest, StoppedBuildKeepsThePreviousIndex)
+{
+    const auto first = store.buildIndex({collection(group, {fixture.path("Drums")})});
+    const QStringList before = store.indexedFilePaths();
+    ASSERT_EQ(before.size(), 2);
+
+    // Stopped at the first file indexed, and before anything started.
+    std::stop_source stopAtFirstFile;
+    IndexProgressHandler stopper = [&](const IndexProgress &progress) {
+        reports.append(progress);
+        if (progress.processed == 1)
+            stopAtFirstFile.request_stop();
+    };
+    std::stop_source stoppedBefore;
+    stoppedBefore.request_stop();
+    for (const auto &[handler, stop] : {std::pair{stopper, stopAtFirstFile.get_token()}, std::pair{record, stoppedBefore.get_token()}}) {
+        reports.clear();
+        EXPECT_EQ(store.buildIndex({collection(QUuid::createUuid(), {fixture.root})}, handler, stop), first);
+        EXPECT_EQ(store.indexedFilePaths(), before);
+        EXPECT_EQ(store.groupRoots(), first);
+        EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const IndexProgress &p) { return p.fraction == 1; }));
+    }
+}
+
+TEST_F(IndexBuildTest, QueriesReadThePreviousIndexUntilTheBuildInstallsItsOwn)
+{
+    store.buildIndex({collection(group, {fixture.path("Drums")})});
+    int seenDuringBuild = -1;
+    IndexProgressHandler probe = [&](const IndexProgress &progress) {
+        if (progress.processed == 3)
+            seenDuringBuild = int(store.indexedFilePaths().size());
+    };
+    store.buildIndex({collection(group, {fixture.root})}, probe);
+    EXPECT_EQ(seenDuringBuild, 2);
+    EXPECT_EQ(store.indexedFilePaths().size(), 6);
+}
+
+TEST_F(IndexBuildTest, QueuedProgressArrivesOnTheContextThreadInOrder)
+{
+    QObject context;
+    IndexProgressHandler queued = queuedProgressHandler(&context, record);
+    std::jthread worker([&] { store.buildIndex({collection(group, {fixture.root})}, queued); });
+    worker.join();
+    EXPECT_TRUE(reports.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 9; }));
+    EXPECT_EQ(reports.last(), (IndexProgress{1, 6, 6, 5, false}));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<QString> postingPaths(const IndexData &index, const QUuid &group, const char *token)
+{
+    std::vector<QString> result;
+    const auto postings = index.searchIndex.value(group);
+    const auto found = postings.find(index.vocabulary().find(token));
+    if (found != postings.end()) {
+        for (const IndexData::Id path : found->second)
+            result.push_back(index.filePath(path));
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST(IndexMerge, RecordsOfTheSamePathAreReplacedAndTokenSetsUnited)
+{
+    IndexFixture fixture;
+    const QUuid drums = QUuid::createUuid();
+    const QUuid all = QUuid::createUuid();
+    IndexBuilder live;
+    CacheIndexStore::indexDirectory(fixture.path("Drums"), drums, fixture.path("Drums"), live);
+    IndexBuilder added;
+    CacheIndexStore::indexDirectory(fixture.path("Drums"), all, fixture.root, added);
+
+    IndexData &index = live.data();
+    index.merge(added.data());
+    EXPECT_EQ(index.folderRecordCount(), 2);
+    EXPECT_EQ(index.fileIndexCount(), 2);
+    const std::vector<QString> snare{fixture.path("Drums/Snare.wav")};
+    EXPECT_EQ(postingPaths(index, drums, "snare"), snare);
+    EXPECT_EQ(postingPaths(index, all, "snare"), snare);
+    // The merged collection's keywords count from its own root.
+    const auto keywords = index.keywordIndex.value(all);
+    EXPECT_NE(keywords.find(index.vocabulary().find("samples")), keywords.end());
+    EXPECT_EQ(index.keywordIndex.value(drums).count(index.vocabulary().find("samples")), 0u);
+
+    // Its records stand in for the old ones: a folder record lists each file once.
+    const IndexData::FolderRecord *folder = index.folderRecord(index.findFolder(fixture.path("Drums")));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->files.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include "AudioOutput.h"
+#include "AudioPlayer.h"
+#include "LevelChunker.h"
+
+#include "SineWav.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 48000;
+
+struct Rendered {
+    std::vector<float> samples;
+    float peak() const
+    {
+        float p = 0;
+        for (float s : samples)
+            p = std::max(p, std::fabs(s));
+        return p;
+    }
+};
+
+Rendered render(AudioOutput &output, double seconds)
+{
+    Rendered out;
+    out.samples.resize(size_t(std::lround(seconds * rate)) * 2);
+    // In blocks, as a sound card would ask.
+    for (size_t done = 0; done < out.samples.size(); done += 1024)
+        output.render(out.samples.data() + done, int(std::min<size_t>(512, (out.samples.size() - done) / 2)));
+    return out;
+}
+
+class AudioPlayerTest : public ::testing::Test {
+protected:
+    AudioOutput output{AudioOutput::Backend::Manual, rate};
+    TempDir dir;
+};
+
+TEST_F(AudioPlayerTest, PlaysPausesSeeksAndStopsAtTheEnd)
+{
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0));
+    QString error;
+    auto player = AudioPlayer::open(path, output, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    EXPECT_NEAR(player->duration(), 1.0, 0.001);
+    EXPECT_EQ(player->numberOfChannels(), 2);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(render(output, 0.1).peak(), 0.0f);
+
+    player->setVolume(0.5f);
+    player->play();
+    const Rendered first = render(output, 0.1);
+    EXPECT_NEAR(player->currentTime(), 0.1, 0.001);
+    EXPECT_NEAR(first.peak(), 0.25, 0.01); // amplitude 0.5 at volume 0.5
+
+    player->pause();
+    EXPECT_EQ(render(output, 0.1).peak(), 0.0f);
+    EXPECT_NEAR(player->currentTime(), 0.1, 0.001);
+
+    player->setCurrentTime(0.9);
+    EXPECT_NEAR(player->currentTime(), 0.9, 0.001);
+    player->play();
+    render(output, 0.2);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+
+    player->play(); // from the start again
+    render(output, 0.05);
+    EXPECT_NEAR(player->currentTime(), 0.05, 0.001);
+}
+
+TEST_F(AudioPlayerTest, MetersBeforeTheVolumeAndMonoFeedsBothSides)
+{
+    const QString path = dir.filePath("mono.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0, 48000, 1, 1000.0, 0.5));
+    auto player = AudioPlayer::open(path, output, nullptr);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->numberOfChannels(), 1);
+    player->updateMeters();
+    EXPECT_EQ(player->averagePower(0), -160.0f);
+
+    player->setVolume(0.1f);
+    player->play();
+    const Rendered out = render(output, 0.2);
+    player->updateMeters();
+    // A sine of amplitude 0.5: RMS 0.354 (-9.0 dBFS), peak -6.0 dBFS, whatever the volume.
+    EXPECT_NEAR(player->averagePower(0), -9.03, 0.05);
+    EXPECT_NEAR(player->peakPower(0), -6.02, 0.05);
+    EXPECT_EQ(player->averagePower(1), player->averagePower(0));
+    for (size_t i = 0; i < out.samples.size(); i += 2)
+        ASSERT_EQ(out.samples[i], out.samples[i + 1]);
+}
+
+TEST_F(AudioPlayerTest, StreamsLongFilesThroughTheDecoderThread)
+{
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeSineWav(path, 2.0, 44100, 2));
+    auto player = AudioPlayer::open(path, output, nullptr, /*wholeFileLimit*/ 0.5);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->isStreaming());
+    ASSERT_TRUE(waitUntil([&] { return player->bufferedBlocks() > 8; }));
+    player->play();
+    EXPECT_GT(render(output, 0.3).peak(), 0.4f);
+    EXPECT_NEAR(player->currentTime(), 0.3, 0.001);
+
+    player->setCurrentTime(1.5);
+    EXPECT_NEAR(player->currentTime(), 1.5, 0.001);
+    // The decoder catches up after the seek; until then the player waits in silence.
+    ASSERT_TRUE(waitUntil([&] {
+        render(output, 0.01);
+        return player->currentTime() > 1.55;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        render(output, 0.05);
+        return !player->isPlaying();
+    }));
+    EXPECT_NEAR(player->duration(), 2.0, 0.001);
+    EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+}
+
+TEST_F(AudioPlayerTest, RefusesWhatItCannotDecode)
+{
+    const QString path = dir.writeFile("not-audio.wav", "this is text, not a wave file");
+    QString error;
+    EXPECT_FALSE(AudioPlayer::open(path, output, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(AudioPlayer::open(dir.filePath("missing.mp3"), output, &error));
+}
+
+TEST(AudioOutput, TheNullBackEndKeepsTimeAndRemovalStopsRendering)
+{
+    struct Counter : AudioSource {
+        std::atomic<long> frames{0};
+        void render(float *, int count) override { frames += count; }
+    } counter;
+    AudioOutput output(AudioOutput::Backend::Null, rate, 256);
+    ASSERT_TRUE(output.addSource(&counter));
+    ASSERT_TRUE(waitUntil([&] { return counter.frames > rate / 20; }));
+    output.removeSource(&counter);
+    const long after = counter.frames;
+    EXPECT_FALSE(output.hasSource(&counter));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(counter.frames, after);
+}
+
+TEST(LevelChunker, MeasuresEachThirtiethOfASecond)
+{
+    LevelChunker chunker(48000);
+    EXPECT_EQ(chunker.chunkFrames(), 1600);
+    EXPECT_EQ(LevelChunker(44100).chunkFrames(), 1470);
+
+    std::vector<float> stereo(4800 * 2);
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        stereo[i] = 1.0f;    // full-scale left
+        stereo[i + 1] = 0.0f; // silent right
+    }
+    std::vector<LevelReading> readings;
+    auto collect = [&](const LevelReading &r) { readings.push_back(r); };
+    chunker.feed(stereo.data(), 4800, 2, collect);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_NEAR(readings[0].left, 0.0f, 1e-4);
+    EXPECT_EQ(readings[0].right, -160.0f);
+
+    // A stretch may span calls; one channel counts for both sides.
+    readings.clear();
+    std::vector<float> mono(1000, 0.5f);
+    chunker.feed(mono.data(), 1000, 1, collect);
+    EXPECT_TRUE(readings.empty());
+    chunker.feed(mono.data(), 1000, 1, collect);
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_NEAR(readings[0].left, -6.02f, 0.01);
+    EXPECT_EQ(readings[0].left, readings[0].right);
+}
+
+} // namespace

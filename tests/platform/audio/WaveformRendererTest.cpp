@@ -1,0 +1,76 @@
+#include "WaveformRenderer.h"
+
+#include "SineWav.h"
+#include "TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The rows of column x that are drawn.
+int drawnRows(const QImage &image, int x)
+{
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        rows += qAlpha(image.pixel(x, y)) == 255;
+    return rows;
+}
+
+TEST(WaveformRenderer, DrawsOnePeakPerColumnAtTheRequestedSizeAndScale)
+{
+    TempDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0, 44100, 2, 440, 0.5));
+    QString error;
+    const auto image = WaveformRenderer::render({path, QSize(100, 40), 2.0}, {}, &error);
+    ASSERT_TRUE(image) << error.toStdString();
+    EXPECT_EQ(image->size(), QSize(200, 80));
+    EXPECT_EQ(image->deviceIndependentSize(), QSizeF(100, 40));
+    // Amplitude 0.5 covers the middle half of the height in every column.
+    for (int x : {0, 100, 199})
+        EXPECT_NEAR(drawnRows(*image, x), 40, 1) << x;
+    EXPECT_EQ(qAlpha(image->pixel(100, 0)), 0);
+    EXPECT_EQ(qAlpha(image->pixel(100, 79)), 0);
+}
+
+TEST(WaveformRenderer, MapsStretchesOfTheFileToColumns)
+{
+    // Loud first half, silent second half.
+    std::vector<float> blocks(100, 1.0f);
+    blocks.insert(blocks.end(), 100, 0.0f);
+    const auto peaks = WaveformRenderer::columnPeaks(blocks, 4);
+    EXPECT_EQ(peaks, (std::vector<float>{1, 1, 0, 0}));
+    // More columns than blocks: each column still finds its block.
+    EXPECT_EQ(WaveformRenderer::columnPeaks({0.2f, 0.8f}, 4), (std::vector<float>{0.2f, 0.2f, 0.8f, 0.8f}));
+    const QImage mask = WaveformRenderer::drawMask({1.0f, 0.0f, 0.01f}, QSize(3, 10));
+    EXPECT_EQ(drawnRows(mask, 0), 10);
+    EXPECT_EQ(drawnRows(mask, 1), 0);
+    EXPECT_EQ(drawnRows(mask, 2), 2); // quiet, but visible across the middle line
+}
+
+TEST(WaveformRenderer, FailsOnUnreadableFilesAndStopsWhenAsked)
+{
+    TempDir dir;
+    QString error;
+    EXPECT_FALSE(WaveformRenderer::render({dir.writeFile("x.wav", "text"), QSize(10, 10), 1}, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0));
+    std::stop_source stop;
+    stop.request_stop();
+    error.clear();
+    EXPECT_FALSE(WaveformRenderer::render({path, QSize(10, 10), 1}, stop.get_token(), &error));
+    EXPECT_TRUE(error.isEmpty());
+
+    QObject context;
+    bool delivered = false;
+    std::stop_source live;
+    WaveformRenderer::renderAsync({path, QSize(50, 20), 1}, live.get_token(), &context,
+                                  [&](const QImage &image, const QString &) { delivered = image.width() == 50; });
+    EXPECT_TRUE(waitUntil([&] { return delivered; }));
+}
+
+} // namespace
