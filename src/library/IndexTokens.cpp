@@ -1,43 +1,15 @@
 #include "IndexTokens.h"
 
+#include "NameText.h"
+
 #include <QChar>
-#include <QTextBoundaryFinder>
 
 namespace IndexTokens {
 namespace {
 
-bool isTokenCharacter(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isAsciiAlphanumeric(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
-qsizetype graphemeCount(QStringView token)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, token.data(), int(token.size()));
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 // Names are mostly plain ASCII: split and lower-case them without the Unicode machinery.
@@ -78,7 +50,7 @@ void forEachToken(QStringView text, int minimumLength, const std::function<void(
             return;
         const QStringView token = rest.mid(start, end - start);
         start = -1;
-        if (minimumLength > 1 && graphemeCount(token) < minimumLength)
+        if (minimumLength > 1 && NameText::graphemeCount(token) < minimumLength)
             return;
         const QByteArray utf8 = token.toUtf8();
         sink(std::string_view(utf8.constData(), size_t(utf8.size())));
@@ -91,7 +63,7 @@ void forEachToken(QStringView text, int minimumLength, const std::function<void(
             c = QChar::surrogateToUcs4(rest[i], rest[i + 1]);
             width = 2;
         }
-        if (isTokenCharacter(c)) {
+        if (NameText::isAlphanumeric(c)) {
             if (start < 0)
                 start = i;
         } else {
