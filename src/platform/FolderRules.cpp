@@ -5,15 +5,20 @@
 #include <QDir>
 
 #include <pwd.h>
+#include <vector>
 #include <unistd.h>
 
 namespace FolderRules {
 namespace {
 
+// Thread-safe: the scans ask from worker threads.
 bool isUserName(const QString &name)
 {
     const QByteArray bytes = name.toUtf8();
-    return getpwnam(bytes.constData()) != nullptr;
+    passwd entry {};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    return getpwnam_r(bytes.constData(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
 }
 
 bool isTrashComponent(const QString &component)
@@ -90,8 +95,11 @@ bool isInTrash(const QString &path)
 
 QString realHomeFolder()
 {
-    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return QDir::cleanPath(QString::fromUtf8(entry->pw_dir));
+    passwd entry {};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return QDir::cleanPath(QString::fromUtf8(found->pw_dir));
     return QDir::cleanPath(QDir::homePath());
 }
 
