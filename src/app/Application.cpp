@@ -4,8 +4,10 @@
 #include "AppFont.h"
 #include "ContentView.h"
 #include "DarkAppearance.h"
+#include "LibraryIndexManager.h"
 #include "MainWindow.h"
 #include "PopUpPresenter.h"
+#include "SyncSettings.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -44,11 +46,25 @@ int run(int argc, char **argv)
     DarkAppearance::apply(app);
     AppFont::install();
 
-    MainWindow window(new ContentView(UserSettings::shared(), PopUpPresenter::shared()));
+    // Creating the index manager starts loading the cache file.
+    LibraryIndexManager &index = LibraryIndexManager::shared();
+    UserSettings &settings = UserSettings::shared();
+    QObject::connect(&settings, &UserSettings::rootsReordered, &index,
+                     [&index, &settings](const QUuid &group) { index.refreshGroupRoots(settings, group); });
+
+    MainWindow window(new ContentView(settings, PopUpPresenter::shared()));
     AppDelegate delegate;
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());
     window.show();
+    // The library load the browser screen asks for when it is first shown; this moves into the
+    // browser screen once it exists.
+    if (!index.isInitializing()) {
+        if (SyncSettings::shared().useCacheFirstLaunch())
+            index.loadOrSync(settings, false);
+        else
+            index.startFullIndex(settings, false);
+    }
     return QApplication::exec();
 }
 

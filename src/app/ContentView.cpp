@@ -1,13 +1,17 @@
 #include "ContentView.h"
 
+#include "AddRootFolders.h"
 #include "AppPopUpView.h"
 #include "ContentViewStandIns.h"
 #include "HiddenFileManager.h"
+#include "LibraryIndexManager.h"
 #include "MainWindow.h"
 #include "MissingFileTracker.h"
 #include "OverlayLayer.h"
 #include "OverlayStatus.h"
 #include "PopUpPresenter.h"
+#include "RootEligibility.h"
+#include "SyncPopUp.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -25,12 +29,19 @@ ContentView::ContentView(UserSettings &settings, PopUpPresenter &popUps, QWidget
 
 ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
                          HiddenFileManager &hiddenFiles, QWidget *parent)
+    : ContentView(settings, missingFiles, popUps, hiddenFiles, LibraryIndexManager::shared(), parent)
+{
+}
+
+ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
+                         HiddenFileManager &hiddenFiles, LibraryIndexManager &indexManager, QWidget *parent)
     : QWidget(parent)
     , settings_(settings)
     , overlayStatus_(new OverlayStatus(this))
     , missingFiles_(missingFiles)
     , popUps_(popUps)
     , hiddenFiles_(hiddenFiles)
+    , indexManager_(indexManager)
 {
     setMinimumSize(MainWindow::windowMinWidth, MainWindow::windowMinHeight);
     setMaximumWidth(MainWindow::windowMaxWidth);
@@ -164,7 +175,7 @@ void ContentView::updateSyncProgress()
     if (shown == syncProgressLayer_->isPresented())
         return;
     if (shown && !syncProgressLayer_->content())
-        syncProgressLayer_->setContent(ContentViewStandIns::syncProgressCard(settings_), OverlayLayer::Placement::Centre);
+        syncProgressLayer_->setContent(new SyncPopUp(settings_, indexManager_), OverlayLayer::Placement::Centre);
     syncProgressLayer_->present(shown);
 }
 
@@ -191,9 +202,43 @@ void ContentView::updatePopUp()
     popUpLayer_->present(true);
 }
 
-void ContentView::handleAddPathsNotification(const Notification &)
+void ContentView::handleAddPathsNotification(const Notification &notification)
 {
-    // Adding the folders as roots of the current collection arrives with the add-folder flow.
+    const QList<QUrl> folders = AddRootFolders::foldersOf(notification);
+    if (folders.isEmpty() || settings_.isNamingGroup())
+        return;
+    addRootFolders(folders);
+}
+
+void ContentView::addRootFolders(const QList<QUrl> &folders)
+{
+    QList<QUrl> accepted;
+    QList<AddRootFolders::RefusedFolder> refused;
+    for (const QUrl &folder : folders) {
+        if (const std::optional<RootEligibility::Rejection> rejection = RootEligibility::check(folder.toLocalFile()))
+            refused.append({folder, *rejection});
+        else
+            accepted.append(folder);
+    }
+    if (!refused.isEmpty())
+        AddRootFolders::presentIneligibleFoldersPopUp(refused, popUps_);
+    if (accepted.isEmpty())
+        return;
+
+    const int group = settings_.selectedGroup();
+    // Only folders this request really added belong to the import: a cancel takes them out
+    // again, while a folder that was a root already stays with its index entries.
+    QList<QUrl> added;
+    for (const QUrl &folder : std::as_const(accepted)) {
+        if (settings_.addRoot(folder.toLocalFile(), group))
+            added.append(folder);
+    }
+    if (!added.isEmpty())
+        indexManager_.beginImport(added, group);
+    if (indexManager_.hasFreshData())
+        indexManager_.syncLibrary(settings_, true, true);
+    else
+        indexManager_.rebuildIndex(settings_, true);
 }
 
 void ContentView::handleAppDidBecomeActive()
@@ -235,7 +280,7 @@ void ContentView::startObserving()
     if (!observers_.empty())
         return;
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.observe(QStringLiteral("AddPathsFromBrowser"),
+    observers_.push_back(center.observe(AddRootFolders::notificationName,
                                      [this](const Notification &notification) { handleAddPathsNotification(notification); }));
     connections_.append(connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -4,11 +4,13 @@
 
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <vector>
 
 class HiddenFileManager;
+class LibraryIndexManager;
 class MissingFileTracker;
 class OverlayLayer;
 class OverlayStatus;
@@ -42,6 +44,9 @@ public:
     ContentView(UserSettings &settings, PopUpPresenter &popUps, QWidget *parent = nullptr);
     ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
                 HiddenFileManager &hiddenFiles, QWidget *parent = nullptr);
+    // With the index manager given (tests); the others use the shared one.
+    ContentView(UserSettings &settings, MissingFileTracker &missingFiles, PopUpPresenter &popUps,
+                HiddenFileManager &hiddenFiles, LibraryIndexManager &indexManager, QWidget *parent = nullptr);
     ~ContentView() override;
 
     UserSettings &userSettings() const { return settings_; }
@@ -66,8 +71,12 @@ public:
     // The workspace loading overlay shows while a workspace loads.
     void setWorkspaceLoading(bool loading);
 
-    // Folders handed over by the browser ("AddPathsFromBrowser").
+    // Folders handed over by the browser ("AddPathsFromBrowser"); ignored while a collection is
+    // being named.
     void handleAddPathsNotification(const Notification &notification);
+    // Refuses the folders that must not become roots with one pop-up, adds the others to the
+    // selected collection and starts indexing them.
+    void addRootFolders(const QList<QUrl> &folders);
     // The application became active: the index looks for changes on disk.
     void handleAppDidBecomeActive();
     // A window became active: its toolbars can no longer be moved, floated or hidden.
@@ -93,6 +102,7 @@ private:
     MissingFileTracker &missingFiles_;
     PopUpPresenter &popUps_;
     HiddenFileManager &hiddenFiles_;
+    LibraryIndexManager &indexManager_;
     QWidget *browser_;
     OverlayLayer *settingsLayer_;
     OverlayLayer *syncProgressLayer_;

@@ -63,11 +63,6 @@ QWidget *settingsScreen(UserSettings &)
     return filled(Palette::grey1A);
 }
 
-QWidget *syncProgressCard(UserSettings &)
-{
-    return new CardStandIn(QStringLiteral("Syncing"));
-}
-
 QWidget *syncIssueCard(UserSettings &)
 {
     return new CardStandIn(QStringLiteral("Sync issue"));

@@ -9,7 +9,6 @@ namespace ContentViewStandIns {
 
 QWidget *browser(UserSettings &settings);
 QWidget *settingsScreen(UserSettings &settings);
-QWidget *syncProgressCard(UserSettings &settings);
 QWidget *syncIssueCard(UserSettings &settings);
 QWidget *workspaceLoadingOverlay(UserSettings &settings);
 

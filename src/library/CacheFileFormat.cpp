@@ -1,13 +1,11 @@
 #include "CacheFileFormat.h"
 
 #include "IndexTokens.h"
-#include "StableFileID.h"
 #include "Uuid.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
@@ -22,7 +20,42 @@
 namespace CacheFileFormat {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// The writer's output: straight into the QByteArray that encode returns, so that a file of
+// hundreds of megabytes is not copied once more at the end.
+class ByteArrayStream {
+public:
+    using Ch = char;
+
+    void Put(char c)
+    {
+        if (at_ == end_)
+            grow();
+        *at_++ = c;
+    }
+    void Flush() {}
+
+    QByteArray take()
+    {
+        bytes_.truncate(at_ ? at_ - bytes_.data() : 0);
+        at_ = end_ = nullptr;
+        return std::move(bytes_);
+    }
+
+private:
+    void grow()
+    {
+        const qsizetype used = at_ ? at_ - bytes_.data() : 0;
+        bytes_.resize(std::max<qsizetype>(4096, 2 * bytes_.size())); // new bytes are left as they are
+        at_ = bytes_.data() + used;
+        end_ = bytes_.data() + bytes_.size();
+    }
+
+    QByteArray bytes_;
+    char *at_ = nullptr;
+    char *end_ = nullptr;
+};
+
+using JsonWriter = rapidjson::Writer<ByteArrayStream>;
 
 // Strings are escaped by hand: the file writes "/" as "\/", which the library's writer never does.
 class Emitter {
@@ -87,17 +120,16 @@ private:
 
 void writeFile(Emitter &out, const IndexData &index, IndexData::Id record)
 {
-    const IndexData::FileRecord &file = index.fileRecord(record);
-    const QString path = index.filePath(file.path);
+    // The record's path and id as fileInfo works them out, once.
+    const FileInfo info = index.fileInfo(record);
     JsonWriter &w = out.writer();
     w.StartObject();
     out.key("id");
-    out.string(Uuid::toString(stableFileID(path)));
+    out.string(Uuid::toString(info.id));
     out.key("path");
-    out.string(path);
+    out.string(info.path);
     out.key("name");
     out.string(index.fileName(record));
-    const FileInfo info = index.fileInfo(record);
     if (info.bpm) {
         out.key("bpm");
         w.Int64(*info.bpm);
@@ -417,8 +449,10 @@ public:
             }
             break;
         case Context::TokenMap:
-            if (field_ == Field::TokenValue)
+            if (field_ == Field::TokenValue) {
+                tokenPaths_ = &index_->searchIndex[*collection_][token_];
                 return enter(Context::TokenPaths);
+            }
             break;
         case Context::RootsArray:
             if (collection_) {
@@ -522,9 +556,10 @@ private:
         case Context::File:
             return commitFile();
         case Context::TokenPaths: {
-            std::vector<IndexData::Id> &paths = index_->searchIndex[*collection_][token_];
+            std::vector<IndexData::Id> &paths = *tokenPaths_;
             std::sort(paths.begin(), paths.end());
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            tokenPaths_ = nullptr;
             return true;
         }
         case Context::TokenMap:
@@ -617,7 +652,7 @@ private:
     }
 
     // The id of a file path; the same path recurs under every token of its file.
-    IndexData::Id pathId(const std::string &utf8)
+    IndexData::Id pathId(std::string_view utf8)
     {
         const auto found = pathIds_.find(utf8);
         if (found != pathIds_.end())
@@ -627,12 +662,30 @@ private:
         return id;
     }
 
+    // Lets the path map be searched with a string_view, without making a string per lookup.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
     bool string(std::string_view utf8)
     {
         if (skipScalar())
             return true;
         if (context() == Context::TokenPaths) {
-            index_->searchIndex[*collection_][token_].push_back(pathId(std::string(utf8)));
+            tokenPaths_->push_back(pathId(utf8));
+            return true;
+        }
+        // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
+        if (context() == Context::File && field_ == Field::Path) {
+            file_.path.assign(utf8);
+            hasFilePath_ = true;
+            field_ = Field::None;
+            return true;
+        }
+        if (context() == Context::File && field_ == Field::URL) {
+            file_.hasURL = true;
+            field_ = Field::None;
             return true;
         }
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -651,15 +704,10 @@ private:
             field_ = Field::None;
             return true;
         case Context::File:
-            if (field_ == Field::Path) {
-                file_.path.assign(utf8);
-                hasFilePath_ = true;
-            } else if (field_ == Field::Name)
+            if (field_ == Field::Name)
                 file_.name = text;
             else if (field_ == Field::Key)
                 file_.key = text;
-            else if (field_ == Field::URL)
-                file_.hasURL = true;
             else
                 break;
             field_ = Field::None;
@@ -685,7 +733,8 @@ private:
     }
 
     std::unique_ptr<IndexData> index_;
-    std::unordered_map<std::string, IndexData::Id> pathIds_;
+    std::unordered_map<std::string, IndexData::Id, TextHash, std::equal_to<>> pathIds_;
+    std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
     Field field_ = Field::None;
@@ -704,7 +753,7 @@ private:
 
 QByteArray encode(const IndexData &index, double lastUpdate)
 {
-    rapidjson::StringBuffer buffer;
+    ByteArrayStream buffer;
     JsonWriter writer(buffer);
     Emitter out(writer);
     writer.StartObject();
@@ -732,7 +781,7 @@ QByteArray encode(const IndexData &index, double lastUpdate)
     writer.EndObject();
     if (!writer.IsComplete())
         return {};
-    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+    return buffer.take();
 }
 
 DecodeResult decode(QByteArrayView bytes)

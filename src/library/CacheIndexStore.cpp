@@ -96,8 +96,58 @@ void CacheIndexStore::install(std::unique_ptr<IndexData> data)
     {
         std::unique_lock lock(mutex_);
         data_.swap(data);
+        std::lock_guard keeping(nameOrderMutex_);
+        nameOrder_.reset();
     }
     // `data` now holds the previous maps; they are freed here, outside the lock.
+}
+
+void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
+{
+    std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(*data);
+    install(std::move(data));
+    std::shared_lock lock(mutex_);
+    if (order->index == data_.get()) {
+        std::lock_guard keeping(nameOrderMutex_);
+        nameOrder_ = std::move(order);
+    }
+}
+
+std::shared_ptr<const NameOrdinals> CacheIndexStore::nameOrder(const IndexData &index) const
+{
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            return nameOrder_;
+    }
+    std::unique_lock building(nameOrderBuild_, std::try_to_lock);
+    if (!building)
+        return nullptr;
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            return nameOrder_;
+    }
+    std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(index);
+    std::lock_guard keeping(nameOrderMutex_);
+    nameOrder_ = order;
+    return order;
+}
+
+std::vector<quint32> CacheIndexStore::nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const
+{
+    const std::shared_ptr<const NameOrdinals> order = nameOrder(index);
+    if (!order)
+        return {};
+    std::vector<quint32> ordinals;
+    ordinals.reserve(paths.size());
+    for (const IndexData::Id path : paths) {
+        const IndexData::Id record = index.fileRecordOf(path);
+        if (record == IndexData::none)
+            return {};
+        ordinals.push_back(order->ordinals[record]);
+    }
+    return ordinals;
 }
 
 // ---- The cache file ----------------------------------------------------------------------------
@@ -128,7 +178,7 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     snapshot.roots = loaded->groupRoots;
     snapshot.lastUpdate = CacheDate::toDateTime(result.decoded->lastUpdate);
     snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
-    install(std::move(loaded));
+    installWithNameOrder(std::move(loaded));
     return snapshot;
 }
 
@@ -219,7 +269,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
 
     std::unique_ptr<IndexData> built = builder.take();
     built->groupRoots = newRoots;
-    install(std::move(built));
+    installWithNameOrder(std::move(built));
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     return newRoots;
@@ -281,6 +331,7 @@ QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &colle
     if (tokens.empty())
         return {};
     QList<FileInfo> files;
+    std::vector<quint32> ordinals;
     {
         std::shared_lock lock(mutex_);
         const IndexData &index = *data_;
@@ -314,9 +365,14 @@ QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &colle
             if (result->isEmpty())
                 return {};
         }
-        files = fileInfos(index, result->ids());
+        const std::vector<IndexData::Id> paths = result->ids();
+        files = fileInfos(index, paths);
+        ordinals = nameOrdinalsOf(index, paths);
     }
-    IndexOrder::sortSearchResults(files, query, options);
+    if (ordinals.empty())
+        IndexOrder::sortSearchResults(files, query, options);
+    else
+        IndexOrder::sortSearchResults(files, ordinals, query, options);
     return files;
 }
 
@@ -355,6 +411,7 @@ QList<FolderEntry> CacheIndexStore::searchFolders(const QString &query, const QU
 QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const
 {
     QList<FileInfo> files;
+    std::vector<quint32> ordinals;
     {
         std::shared_lock lock(mutex_);
         const IndexData &index = *data_;
@@ -374,9 +431,20 @@ QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted
             for (const IndexData::Id file : record->files)
                 files.append(index.fileInfo(file));
         }
+        if (sorted) {
+            if (const std::shared_ptr<const NameOrdinals> order = nameOrder(index)) {
+                ordinals.reserve(count);
+                for (const IndexData::FolderRecord *record : members) {
+                    for (const IndexData::Id file : record->files)
+                        ordinals.push_back(order->ordinals[file]);
+                }
+            }
+        }
     }
-    if (sorted)
+    if (sorted && ordinals.empty())
         IndexOrder::sortFileListing(files, options);
+    else if (sorted)
+        IndexOrder::sortFileListing(files, ordinals, options);
     return files;
 }
 

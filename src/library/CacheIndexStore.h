@@ -6,6 +6,7 @@
 #include "IndexData.h"
 #include "IndexOrder.h"
 #include "IndexProgress.h"
+#include "NameOrdinals.h"
 #include "ResolvedCollection.h"
 #include "ScanProgress.h"
 
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -75,6 +77,26 @@ public:
     static void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
                                IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {});
 
+    // ---- Collection sync ---------------------------------------------------------------------
+    // Brings the maps in line with the collections: drops the collections and roots that are
+    // gone, lists the unresolved roots, and walks only the roots that are new or have no folder
+    // entry, merging what the walks give in one step at the end. Returns groupRoots as they are
+    // when it ends, finished or stopped.
+    GroupRoots syncGroups(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
+                          std::stop_token stop = {});
+    // Drops every collection not in `keep`, with the entries that only its roots covered.
+    void addRoot(const QSet<QUuid> &keep);
+    // Takes roots out of one collection, with every folder and file entry at or below them.
+    void removeRoot(const QStringList &roots, const QUuid &groupID);
+    // Sets one collection's root list; nothing else changes.
+    void setGroupRoots(const QUuid &groupID, const QStringList &roots);
+    // Takes one file out of every map.
+    void updateFiles(const QString &filePath);
+    // Takes a folder and everything below it out; returns the file paths taken out.
+    QStringList updateFolders(const QString &folderPath);
+    // In each given collection's root list, the first element equal to oldRoot becomes newRoot.
+    void replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs);
+
     // ---- Queries ---------------------------------------------------------------------------
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
@@ -96,10 +118,24 @@ private:
     QList<FileInfo> fileInfos(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
     // Installs new maps in one step; the old ones are freed outside the lock.
     void install(std::unique_ptr<IndexData> data);
+    // Works out the name order of maps about to be installed (on the caller's thread, no lock
+    // held), installs them and keeps the order for the queries.
+    void installWithNameOrder(std::unique_ptr<IndexData> data);
+    // The name order of the installed maps (call with mutex_ held, shared): the kept one, or one
+    // built now when the maps gained records since. Null while another query builds it; the
+    // caller then sorts by collation keys.
+    std::shared_ptr<const NameOrdinals> nameOrder(const IndexData &index) const;
+    // The name ordinals of the records of the paths, in their order; empty when one has none.
+    std::vector<quint32> nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
 
     QString cacheFilePath_;
     mutable std::shared_mutex mutex_; // guards data_
     std::unique_ptr<IndexData> data_;
+    // The name order of data_'s records; install() drops it. Tables hold only for in-place edits
+    // that add records and never rename one (NameOrdinals).
+    mutable std::mutex nameOrderMutex_; // guards nameOrder_
+    mutable std::shared_ptr<const NameOrdinals> nameOrder_;
+    mutable std::mutex nameOrderBuild_; // one build at a time
     std::mutex saveMutex_; // one save at a time, in call order
     std::mutex scanMutex_; // one scan at a time
 };

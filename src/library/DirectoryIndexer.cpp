@@ -47,13 +47,17 @@ DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress
 {
 }
 
-DirectoryIndexer::~DirectoryIndexer() = default;
+DirectoryIndexer::~DirectoryIndexer()
+{
+    readers_.waitForFinished();
+}
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     walk(path, groupID, rootPath);
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
     readPendingMetadata(rootPath);
+    takeReadMetadata();
 }
 
 void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath)
@@ -112,27 +116,35 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
 
 void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
 {
+    takeReadMetadata();
     if (pending_.empty())
         return;
-    std::vector<AudioFileMetadata> found(pending_.size());
-    std::vector<size_t> indices(pending_.size());
-    for (size_t i = 0; i < indices.size(); ++i)
-        indices[i] = i;
-    QtConcurrent::blockingMap(&metadataReaders(), indices, [&](size_t i) {
-        found[i] = AudioMetadataReader::resolveFileMetadata(pending_[i].path, pending_[i].displayName, rootPath);
+    reading_.swap(pending_);
+    read_.assign(reading_.size(), {});
+    readOrder_.resize(reading_.size());
+    for (size_t i = 0; i < readOrder_.size(); ++i)
+        readOrder_[i] = i;
+    readers_ = QtConcurrent::map(&metadataReaders(), readOrder_.begin(), readOrder_.end(), [this, rootPath](size_t i) {
+        read_[i] = AudioMetadataReader::resolveFileMetadata(reading_[i].path, reading_[i].displayName, rootPath);
     });
+}
+
+void DirectoryIndexer::takeReadMetadata()
+{
+    readers_.waitForFinished();
     IndexData &index = builder_.data();
-    for (size_t i = 0; i < pending_.size(); ++i) {
-        AudioFileMetadata &metadata = found[i];
+    for (size_t i = 0; i < reading_.size(); ++i) {
+        AudioFileMetadata &metadata = read_[i];
         // A length that is not a finite number has no JSON form: such a file has no duration.
         if (metadata.duration && !std::isfinite(*metadata.duration))
             metadata.duration.reset();
-        index.setFileMetadata(pending_[i].record, metadata.bpm, metadata.key, metadata.duration);
+        index.setFileMetadata(reading_[i].record, metadata.bpm, metadata.key, metadata.duration);
         // Once stopped, the files still read are not reported as progress.
         if (progress_ && !stop_.stop_requested())
             progress_->fileIndexed();
     }
-    pending_.clear();
+    reading_.clear();
+    read_.clear();
 }
 
 void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "AudioMetadataReader.h"
 #include "IndexBuilder.h"
 #include "ScanProgress.h"
 
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 
@@ -42,11 +44,19 @@ private:
     };
 
     void walk(const QString &path, const QUuid &groupID, const QString &rootPath);
+    // Hands the pending files to the readers and goes on walking; the batch before is taken in
+    // first, so that one batch is read while the walk gathers the next.
     void readPendingMetadata(const QString &rootPath);
+    // Waits for the batch being read and writes its metadata into the records, in order.
+    void takeReadMetadata();
 
     IndexBuilder &builder_;
     ScanProgress *progress_;
     std::stop_token stop_;
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
+    std::vector<PendingFile> reading_; // the batch the readers have
+    std::vector<AudioFileMetadata> read_; // what they found, by the place in reading_
+    std::vector<size_t> readOrder_; // 0 ... reading_.size() - 1, for the readers' map
+    QFuture<void> readers_;
 };

@@ -80,11 +80,12 @@ std::optional<std::vector<Entry>> list(const QString &folderPath)
         return std::nullopt;
     std::vector<Entry> entries;
     const int descriptor = ::dirfd(folder);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     while (const dirent *entry = ::readdir(folder)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoder.resetState();
         QString decoded = decoder(QByteArrayView(name));
         if (decoder.hasError())
             continue;

@@ -62,6 +62,8 @@ public:
     Id findFilePath(QStringView path) const;
     Id internFilePath(QStringView path);
     QString filePath(Id path) const;
+    // The folder id of a file path (none for a path without "/").
+    Id folderOfFilePath(Id path) const { return filePaths_[path].folder; }
     Id filePathCount() const { return Id(filePaths_.size()); }
     // The fileIndex entry of a path: a file record id or none.
     Id fileRecordOf(Id path) const { return filePaths_[path].record; }
@@ -85,6 +87,7 @@ public:
     QString fileName(Id record) const;
     FileInfo fileInfo(Id record) const;
     qsizetype fileIndexCount() const;
+    Id fileRecordCount() const { return Id(fileRecords_.size()); }
 
     // Token maps.
     TokenVocabulary &vocabulary() { return vocabulary_; }

@@ -29,9 +29,8 @@ void sortByKeys(QList<Item> &items, const std::vector<Key> &keys, Less less)
     items = std::move(sorted);
 }
 
-// Exact matches of the query (when given) before the rest, audio before MIDI (when separated),
-// then the name order.
-void sortFiles(QList<FileInfo> &files, const std::optional<QString> &query, const ListingOptions &options)
+// Exact matches of the query (when given) before the rest, audio before MIDI (when separated).
+int rankOf(const FileInfo &file, const std::optional<QString> &query, const ListingOptions &options)
 {
     const auto isExact = [&](const QString &name) {
         // Lower-casing keeps the length of plain ASCII: most names need no lower-cased copy.
@@ -42,14 +41,60 @@ void sortFiles(QList<FileInfo> &files, const std::optional<QString> &query, cons
         }
         return name.toLower() == *query;
     };
-    const auto rankOf = [&](const FileInfo &file) {
-        const bool notExact = query && !isExact(file.name);
-        const bool midi = options.separateMIDIFiles && AudioFileTypes::isMIDIName(file.name);
-        return 2 * int(notExact) + int(midi);
-    };
+    const bool notExact = query && !isExact(file.name);
+    const bool midi = options.separateMIDIFiles && AudioFileTypes::isMIDIName(file.name);
+    return 2 * int(notExact) + int(midi);
+}
+
+// The rank, then the name order.
+void sortFiles(QList<FileInfo> &files, const std::optional<QString> &query, const ListingOptions &options)
+{
     NameComparator(options.names)
-        .sort(files, rankOf, [](const FileInfo &file) { return QStringView(file.name); },
-              [](const FileInfo &file) { return file.bpm; });
+        .sort(files, [&](const FileInfo &file) { return rankOf(file, query, options); },
+              [](const FileInfo &file) { return QStringView(file.name); }, [](const FileInfo &file) { return file.bpm; });
+}
+
+// The same order as sortFiles, from the names' ordinals: the criteria of NameComparator as
+// integers (a present value before an absent one), the ordinal in place of the collation key.
+void sortFilesByOrdinals(QList<FileInfo> &files, const std::vector<quint32> &nameOrdinals,
+                         const std::optional<QString> &query, const ListingOptions &options)
+{
+    struct Key {
+        int rank = 0;
+        bool noNumeral = false;
+        int numeral = 0;
+        bool noBPM = false;
+        qint64 bpm = 0;
+        quint32 ordinal = 0;
+        auto operator<=>(const Key &) const = default;
+    };
+    // Keys sorted with their places beside them rather than through an index: a big result's
+    // keys do not fit in the caches, and every comparison through an index would miss. The
+    // place breaks ties, which keeps equal files in their order.
+    std::vector<std::pair<Key, qsizetype>> keys;
+    keys.reserve(size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileInfo &file = files[i];
+        Key key;
+        key.rank = rankOf(file, query, options);
+        if (options.names.sortRomanNumerals) {
+            const std::optional<int> numeral = NameComparator::romanNumeralValue(file.name);
+            key.noNumeral = !numeral;
+            key.numeral = numeral.value_or(0);
+        }
+        if (options.names.sortByBPM) {
+            key.noBPM = !file.bpm;
+            key.bpm = file.bpm.value_or(0);
+        }
+        key.ordinal = nameOrdinals[size_t(i)];
+        keys.emplace_back(key, i);
+    }
+    std::sort(keys.begin(), keys.end());
+    QList<FileInfo> sorted;
+    sorted.reserve(files.size());
+    for (const auto &entry : keys)
+        sorted.append(std::move(files[entry.second]));
+    files = std::move(sorted);
 }
 
 } // namespace
@@ -62,6 +107,17 @@ void sortFileListing(QList<FileInfo> &files, const ListingOptions &options)
 void sortSearchResults(QList<FileInfo> &files, QStringView query, const ListingOptions &options)
 {
     sortFiles(files, query.toString(), options);
+}
+
+void sortFileListing(QList<FileInfo> &files, const std::vector<quint32> &nameOrdinals, const ListingOptions &options)
+{
+    sortFilesByOrdinals(files, nameOrdinals, std::nullopt, options);
+}
+
+void sortSearchResults(QList<FileInfo> &files, const std::vector<quint32> &nameOrdinals, QStringView query,
+                       const ListingOptions &options)
+{
+    sortFilesByOrdinals(files, nameOrdinals, query.toString(), options);
 }
 
 void sortFolderListing(QList<FolderEntry> &folders)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringView>
 
+#include <vector>
+
 class UserSettings;
 
 // The three listing preferences, taken once per sort (on the main thread) and handed to the
@@ -29,5 +31,11 @@ void sortFolderListing(QList<FolderEntry> &folders);
 
 // Files whose lower-cased name equals the query exactly first, then the file listing order.
 void sortSearchResults(QList<FileInfo> &files, QStringView query, const ListingOptions &options);
+
+// The two file orders again, with each file's name ordinal given (nameOrdinals[i] for files[i],
+// from NameOrdinals) in place of its collation key: the same order, without a key per file.
+void sortFileListing(QList<FileInfo> &files, const std::vector<quint32> &nameOrdinals, const ListingOptions &options);
+void sortSearchResults(QList<FileInfo> &files, const std::vector<quint32> &nameOrdinals, QStringView query,
+                       const ListingOptions &options);
 
 } // namespace IndexOrder

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <QSet>
+
 namespace {
 
 using DiskProbe::Presence;
@@ -29,6 +32,9 @@ public:
 
     void unresolvedRoot(const QString &path);
     void resolvedRoot(const QString &path);
+    // An empty root now on another device than the one it was indexed on: whatever was mounted
+    // there (a network share, a drive outside the usual drive folders) is not mounted now.
+    bool isDetachedMount(const QString &root) const;
 
     const MountTable mounts;
     LibraryCheckFindings findings;
@@ -56,6 +62,9 @@ private:
     QHash<QString, Presence> presence_;
     QHash<QString, std::optional<QSet<QString>>> listings_;
 };
+
+// The path and every indexed file below it.
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths);
 
 bool hasContent(const QString &path)
 {
@@ -86,11 +95,28 @@ void ScanState::unresolvedRoot(const QString &path)
         classify(path);
 }
 
+bool ScanState::isDetachedMount(const QString &root) const
+{
+    const auto snapshot = std::find_if(snapshots_.cbegin(), snapshots_.cend(),
+                                       [&](const DirectorySnapshot &candidate) { return candidate.path == root; });
+    if (snapshot == snapshots_.cend() || !snapshot->device)
+        return false;
+    const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(root);
+    return stamp && quint64(stamp->device) != *snapshot->device;
+}
+
 void ScanState::resolvedRoot(const QString &path)
 {
     if (!hasContent(path)) {
         if (isOnUnpluggedDrive(path) || DiskProbe::presence(path) == Presence::Gone) {
             classify(path);
+            return;
+        }
+        if (isDetachedMount(path)) {
+            if (checkDriveState_) {
+                findings.unreachableDrives.insert(path);
+                recordMissingPaths(path, findings, filePaths_);
+            }
             return;
         }
     }
@@ -202,6 +228,16 @@ void dropDrivesLostDuringScan(LibraryCheckFindings &findings, const MountTable &
         paths->removeIf(onLostDrive);
 }
 
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths)
+{
+    findings.missingPaths.insert(path);
+    const QString prefix = withSlash(path);
+    for (const QString &file : filePaths) {
+        if (file.startsWith(prefix))
+            findings.missingPaths.insert(file);
+    }
+}
+
 } // namespace
 
 void classifyMissingRoot(const QString &path, const MountTable &mounts, bool checkDriveState, bool detectMissingItems,
@@ -217,12 +253,7 @@ void classifyMissingRoot(const QString &path, const MountTable &mounts, bool che
             return;
         findings.missingRoots.insert(path);
     }
-    findings.missingPaths.insert(path);
-    const QString prefix = withSlash(path);
-    for (const QString &file : filePaths) {
-        if (file.startsWith(prefix))
-            findings.missingPaths.insert(file);
-    }
+    recordMissingPaths(path, findings, filePaths);
 }
 
 LibraryCheckFindings scanLibrary(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots,

@@ -8,6 +8,7 @@
 
 #include <QMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,6 +111,9 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
                                            const QSet<QString> &unresolvedRootPaths)
 {
     const MountTable mounts = MountTable::current();
+    QHash<QString, const DirectorySnapshot *> snapshotsByPath;
+    for (const DirectorySnapshot &snapshot : snapshots)
+        snapshotsByPath.insert(snapshot.path, &snapshot);
     QStringList compared;
     for (const QString &root : rootPaths) {
         if (unresolvedRootPaths.contains(root))
@@ -117,10 +121,15 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
         const auto entries = DiskProbe::list(root);
         if (!entries)
             continue;
-        // An empty folder where a drive is not mounted is the place of an unplugged drive.
         if (entries->empty()) {
+            // An empty folder where a drive is not mounted is the place of an unplugged drive;
+            // one on another device than it was indexed on is the place of something unmounted.
             const std::optional<QString> drive = volumeMountPath(root, mounts);
             if (drive && isDriveUnplugged(*drive, mounts))
+                continue;
+            const DirectorySnapshot *indexed = snapshotsByPath.value(root);
+            const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(root);
+            if (indexed && indexed->device && stamp && quint64(stamp->device) != *indexed->device)
                 continue;
         }
         compared.append(root);

@@ -97,7 +97,22 @@ AudioFileMetadata readWAVChunks(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
-    AudioFileMetadata result = readChunks([fd](qint64 offset, char *out, qint64 size) -> qint64 {
+    // The chunk headers of most files lie in their first few kilobytes: one read serves them,
+    // and only chunks beyond it cost a read of their own.
+    char head[4096];
+    qint64 headSize = -1;
+    AudioFileMetadata result = readChunks([fd, &head, &headSize](qint64 offset, char *out, qint64 size) -> qint64 {
+        if (headSize < 0) {
+            do
+                headSize = ::pread(fd, head, sizeof head, 0);
+            while (headSize < 0 && errno == EINTR);
+        }
+        if (headSize >= 0 && (offset + size <= headSize || headSize < qint64(sizeof head))) {
+            // Within the first read, or past the end of a file shorter than it.
+            const qint64 n = std::clamp<qint64>(headSize - offset, 0, size);
+            std::memcpy(out, head + std::min(offset, headSize), size_t(n));
+            return n;
+        }
         qint64 done = 0;
         while (done < size) {
             const ssize_t n = ::pread(fd, out + done, size_t(size - done), off_t(offset + done));

@@ -33,12 +33,12 @@ QSet<QString> remapped(const QSet<QString> &paths, const QString &oldPath, const
     return result;
 }
 
-} // namespace
-
 bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix)
 {
     return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) { return path.startsWith(prefix); });
 }
+
+} // namespace
 
 HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent)
     : QObject(parent)

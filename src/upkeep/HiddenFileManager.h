@@ -84,6 +84,3 @@ private:
     bool isShowOnlyHiddenActive_ = false;
     QList<QUuid> autoDeselectedGroupStack_;
 };
-
-// True when some element of the set begins with the prefix.
-bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix);

@@ -47,5 +47,23 @@ int main(int argc, char **argv)
                                                  "00c105" "10913c50" "0a913c50" "0a813c00" "00ff2f00");
     ok &= writeSeed(midiFolder, QStringLiteral("format1.mid"), QByteArray::fromHex("4d54686400000006000100020060") + midiTrack(conductor) + midiTrack(notes));
     ok &= writeSeed(midiFolder, QStringLiteral("smpte.mid"), QByteArray::fromHex("4d5468640000000600000001e728") + midiTrack(notes));
+
+    // A cache as this version writes it (escaped slashes, every file field, a keyword root) and
+    // one in another key order with plain slashes, nulls, unknown keys and a dangling path.
+    const QString cacheFolder = out + QStringLiteral("/cache_file_fuzz");
+    ok &= writeSeed(cacheFolder, QStringLiteral("written.json"),
+                    R"({"directoryIndex":{"\/S":{"path":"\/S","files":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8",)"
+                    R"("path":"\/S\/Kick 120.wav","name":"Kick 120.wav","bpm":120,"key":"C#m","duration":1.5,)"
+                    R"("url":"file:\/\/\/S\/Kick%20120.wav"}],"subdirectories":["\/S\/Drums"],"lastModified":20.5,)"
+                    R"("contentModified":10.25,"inode":42},"\/S\/Drums":{"path":"\/S\/Drums","files":[],)"
+                    R"("subdirectories":[],"lastModified":3}},"searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                    R"({"120":["\/S\/Kick 120.wav"],"kick":["\/S\/Kick 120.wav"],"wav":["\/S\/Kick 120.wav"]}],)"
+                    R"("groupRoots":["0F8FAD5B-D9CB-469F-A165-70867728950E",["\/S"]],"lastUpdate":1000.25,"version":"2.9"})");
+    ok &= writeSeed(cacheFolder, QStringLiteral("foreign.json"),
+                    R"({"version":"2.9","extra":{"a":[1,{"b":null}]},"lastUpdate":5,)"
+                    R"("groupRoots":["0f8fad5b-d9cb-469f-a165-70867728950e",["/S"]],)"
+                    R"("searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{"hat":["/S/Hat.wav","/S/Gone.wav"]}],)"
+                    R"("directoryIndex":{"/S":{"files":[{"path":"/S/Hat.wav","name":"Hat.wav","url":"file:///S/Hat.wav",)"
+                    R"("key":null,"new":true}],"path":"/S","subdirectories":[],"lastModified":1}}})");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,283 @@
+// The index on generated libraries on disk (see GeneratedLibrary.h), each figure beside a
+// baseline measured in the same run:
+//   indexing           against `find ROOT -printf '%i %T@\n'` over the same tree
+//   search             against a lower-case substring scan over all names and a sort
+//   cache load / save  against a bare SAX parse of the file / writing the same bytes
+//   memory             resident bytes per indexed file
+// Counters ending in "_x" are the ratio to the baseline.
+#include "CacheFileFormat.h"
+#include "CacheIndexStore.h"
+#include "GeneratedLibrary.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using GeneratedLibrary::Content;
+const QUuid group = QUuid::fromString(QStringLiteral("7D444840-9DC0-11D1-B245-5FFDCE74FAD2"));
+
+double secondsOf(auto &&work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The p-th percentile (0...100) of the samples, nearest rank.
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+QString libraryRoot(qsizetype files, Content content)
+{
+    static std::map<std::pair<qsizetype, Content>, QString> roots;
+    QString &root = roots[{files, content}];
+    if (root.isEmpty())
+        root = GeneratedLibrary::ensure(GeneratedLibrary::defaultBase(), files, content);
+    return root;
+}
+
+// find ROOT -printf '%i %T@\n' > /dev/null: what walking the tree and reading each item's
+// inode and modification time costs, with nothing else.
+bool runFind(const QString &root)
+{
+    const QByteArray path = QFile::encodeName(root);
+    char *const arguments[] = {const_cast<char *>("find"), const_cast<char *>(path.constData()),
+                               const_cast<char *>("-printf"), const_cast<char *>("%i %T@\n"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "find", &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An index of a generated library, built once per run and kept for the other benchmarks, with
+// its cache file.
+struct IndexedLibrary {
+    QTemporaryDir folder;
+    QString cachePath;
+    std::unique_ptr<CacheIndexStore> store;
+};
+
+QList<ResolvedCollection> collectionOf(const QString &root)
+{
+    return {{group, {QUrl::fromLocalFile(root)}, {}}};
+}
+
+IndexedLibrary &indexedLibrary(qsizetype files, Content content)
+{
+    static std::map<std::pair<qsizetype, Content>, std::unique_ptr<IndexedLibrary>> libraries;
+    auto &library = libraries[{files, content}];
+    if (!library) {
+        library = std::make_unique<IndexedLibrary>();
+        library->cachePath = library->folder.filePath(QStringLiteral("SearchIndex.json"));
+        library->store = std::make_unique<CacheIndexStore>(library->cachePath);
+        library->store->buildIndex(collectionOf(libraryRoot(files, content)));
+        library->store->saveCache(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    }
+    return *library;
+}
+
+size_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? size_t(fields[1].toULongLong()) * size_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// ---- Indexing ------------------------------------------------------------------------------
+
+void BM_LibraryIndex(benchmark::State &state, Content content)
+{
+    const qsizetype files = state.range(0);
+    const QString root = libraryRoot(files, content);
+    if (root.isEmpty()) {
+        state.SkipWithError("could not write the library");
+        return;
+    }
+    QTemporaryDir folder;
+    CacheIndexStore store(folder.filePath(QStringLiteral("SearchIndex.json")));
+    // Once untimed, so that both sides find the tree and the files' first bytes in memory.
+    runFind(root);
+    store.buildIndex(collectionOf(root));
+    double walk = 0;
+    double index = 0;
+    for (auto _ : state) {
+        walk += secondsOf([&] { runFind(root); });
+        const double seconds = secondsOf([&] { store.buildIndex(collectionOf(root)); });
+        index += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const auto iterations = double(state.iterations());
+    state.counters["files"] = double(files);
+    state.counters["find_ms"] = walk / iterations * 1e3;
+    state.counters["index_x"] = index / walk;
+}
+BENCHMARK_CAPTURE(BM_LibraryIndex, plain, Content::Plain)
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryIndex, mixed, Content::Mixed)
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The cache file --------------------------------------------------------------------------
+
+// Reads every event of the file and does nothing with it.
+struct IgnoringHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IgnoringHandler> {
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BM_LibraryCacheLoad(benchmark::State &state)
+{
+    const qsizetype files = state.range(0);
+    IndexedLibrary &library = indexedLibrary(files, Content::Mixed);
+    CacheIndexStore store(library.cachePath);
+    double parse = 0;
+    double load = 0;
+    for (auto _ : state) {
+        parse += secondsOf([&] {
+            const QByteArray bytes = readAll(library.cachePath);
+            rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
+            IgnoringHandler handler;
+            rapidjson::Reader reader;
+            benchmark::DoNotOptimize(reader.Parse(stream, handler));
+        });
+        const double seconds = secondsOf([&] { store.loadCache(); });
+        load += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["file_MB"] = double(QFileInfo(library.cachePath).size()) / 1e6;
+    state.counters["parse_ms"] = parse / double(state.iterations()) * 1e3;
+    state.counters["load_x"] = load / parse;
+}
+BENCHMARK(BM_LibraryCacheLoad)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LibraryCacheSave(benchmark::State &state)
+{
+    const qsizetype files = state.range(0);
+    IndexedLibrary &library = indexedLibrary(files, Content::Mixed);
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    const QString copyPath = library.folder.filePath(QStringLiteral("copy.json"));
+    double write = 0;
+    double save = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = readAll(library.cachePath);
+        write += secondsOf([&] {
+            QSaveFile file(copyPath);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            file.commit();
+        });
+        const double seconds = secondsOf([&] { library.store->saveCache(stamp); });
+        save += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["write_ms"] = write / double(state.iterations()) * 1e3;
+    state.counters["save_x"] = save / write;
+}
+BENCHMARK(BM_LibraryCacheSave)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Search ----------------------------------------------------------------------------------
+
+// What a search without an index would do: every name lower-cased and scanned for the query,
+// the matches sorted.
+std::vector<QString> scanNames(const std::vector<QString> &names, const QString &query)
+{
+    std::vector<QString> found;
+    for (const QString &name : names) {
+        if (name.toLower().contains(query))
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void BM_LibrarySearch(benchmark::State &state, const char *text)
+{
+    const qsizetype files = state.range(0);
+    const CacheIndexStore &store = *indexedLibrary(files, Content::Mixed).store;
+    const QString query = QString::fromUtf8(text);
+    std::vector<QString> names;
+    for (const FileInfo &file : store.allFiles(group, false, {}))
+        names.push_back(file.name);
+    const ListingOptions options;
+    std::vector<double> searches;
+    std::vector<double> scans;
+    qsizetype results = 0;
+    for (auto _ : state) {
+        scans.push_back(secondsOf([&] { benchmark::DoNotOptimize(scanNames(names, query)); }));
+        const double seconds = secondsOf([&] { results = store.search(query, group, true, options).size(); });
+        searches.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["results"] = double(results);
+    state.counters["p50_ms"] = percentile(searches, 50) * 1e3;
+    state.counters["p95_ms"] = percentile(searches, 95) * 1e3;
+    state.counters["scan_p50_ms"] = percentile(scans, 50) * 1e3;
+    state.counters["scan_p95_ms"] = percentile(scans, 95) * 1e3;
+    state.counters["p50_x"] = percentile(searches, 50) / percentile(scans, 50);
+}
+BENCHMARK_CAPTURE(BM_LibrarySearch, selective, "kick 808")
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibrarySearch, broad, "a")
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Memory ----------------------------------------------------------------------------------
+
+// What the loaded index keeps resident, per file: the growth of the resident set from before
+// the load to after it, once the load's passing buffers are handed back.
+void BM_LibraryMemory(benchmark::State &state)
+{
+    const qsizetype files = state.range(0);
+    const QString cachePath = indexedLibrary(files, Content::Mixed).cachePath;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = residentBytes();
+        const size_t heapBefore = mallinfo2().uordblks;
+        CacheIndexStore store(cachePath);
+        store.loadCache();
+        malloc_trim(0);
+        const size_t after = residentBytes();
+        const size_t heapAfter = mallinfo2().uordblks;
+        state.counters["bytes_per_file"] = double(after - std::min(after, before)) / double(files);
+        // The part the index's allocations account for; the rest is the allocator's.
+        state.counters["heap_per_file"] = double(heapAfter - std::min(heapAfter, heapBefore)) / double(files);
+        benchmark::DoNotOptimize(store.isEmpty());
+    }
+}
+BENCHMARK(BM_LibraryMemory)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,29 @@
+#include "BrowserIndexQueries.h"
+
+#include "CacheIndexStore.h"
+
+QList<FileInfo> StoreIndexQueries::filesInFolder(const QString &path, const ListingOptions &options) const
+{
+    return store_.filesInFolder(path, options);
+}
+
+QList<FileInfo> StoreIndexQueries::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                                          const ListingOptions &options) const
+{
+    return store_.search(query, collectionID, includeFolderKeywords, options);
+}
+
+QList<FolderEntry> StoreIndexQueries::searchFolders(const QString &query, const QUuid &collectionID) const
+{
+    return store_.searchFolders(query, collectionID);
+}
+
+QList<FileInfo> StoreIndexQueries::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const
+{
+    return store_.allFiles(collectionID, sorted, options);
+}
+
+QList<FolderEntry> StoreIndexQueries::allFolders(const QUuid &collectionID) const
+{
+    return store_.allFolders(collectionID);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FileInfo.h"
+#include "IndexOrder.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+class CacheIndexStore;
+class UserSettings;
+
+// What the browser asks of the library index. The queries are called on worker threads: each
+// waits for the index's start-up load and returns the store's answer.
+class BrowserIndexQueries {
+public:
+    virtual ~BrowserIndexQueries() = default;
+
+    virtual QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const = 0;
+    // The collection's files that match every token of the lower-cased query.
+    virtual QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                                   const ListingOptions &options) const = 0;
+    virtual QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const = 0;
+    virtual QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const = 0;
+    virtual QList<FolderEntry> allFolders(const QUuid &collectionID) const = 0;
+};
+
+// The queries answered straight by a store that needs no start-up load (tests, tools).
+class StoreIndexQueries : public BrowserIndexQueries {
+public:
+    explicit StoreIndexQueries(const CacheIndexStore &store)
+        : store_(store)
+    {
+    }
+
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override;
+    QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                           const ListingOptions &options) const override;
+    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const override;
+    QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const override;
+    QList<FolderEntry> allFolders(const QUuid &collectionID) const override;
+
+private:
+    const CacheIndexStore &store_;
+};
+
+// What the browser screen asks of the index manager when it is shown and when it rebuilds its
+// roots. Main thread. The defaults stand for an index that is never busy and knows no roots.
+class BrowserLibraryControl {
+public:
+    virtual ~BrowserLibraryControl() = default;
+
+    virtual bool isInitializing() const { return false; }
+    // Loads the cache, syncs changed roots or indexes afresh, as the index sees fit.
+    virtual void loadOrSync(UserSettings &) {}
+    virtual void startFullIndex(UserSettings &) {}
+    // The root folders of each collection as last indexed.
+    virtual QMap<QUuid, QStringList> cachedRootsByGroup() const { return {}; }
+};

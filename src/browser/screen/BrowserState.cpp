@@ -1,0 +1,1142 @@
+#include "BrowserState.h"
+
+#include "AudioPlayerManager.h"
+#include "Bookmark.h"
+#include "Console.h"
+#include "FolderRules.h"
+#include "HiddenFileManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "OverlayStatus.h"
+#include "PathSet.h"
+#include "ResultFiltering.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "UserSettings.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
+namespace {
+
+const QString unfocusSearchFieldNotification = QStringLiteral("UnfocusSearchField");
+const QString workspaceDidLoadNotification = QStringLiteral("WorkspaceDidLoad");
+
+// Strips leading and trailing tabs and space separators; line breaks stay.
+QString trimmedQuery(const QString &query)
+{
+    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = query.size();
+    while (begin < end && isBlank(query.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(query.at(end - 1)))
+        --end;
+    return query.sliced(begin, end - begin);
+}
+
+SearchFilters withoutSeed(SearchFilters filters)
+{
+    filters.shuffleSeed.reset();
+    return filters;
+}
+
+// Files mode with no BPM, key or tag filter; the seed does not count.
+bool filtersEmpty(const SearchFilters &filters)
+{
+    return withoutSeed(filters).isEmpty();
+}
+
+// A seed with no BPM, key or tag filter beside it only shuffles when there is text to shuffle.
+bool holdsLoneSeed(const SearchFilters &filters)
+{
+    return filters.shuffleSeed && !ResultFiltering::narrows(filters);
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return path;
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.first(slash);
+}
+
+QString displayName(const QString &path)
+{
+    QString name = path.section(u'/', -1);
+    if (name.isEmpty())
+        name = path;
+    return name.replace(u':', u'/');
+}
+
+} // namespace
+
+// One search task: cancelled through its stop source, current while its generation is.
+struct BrowserState::SearchRun {
+    std::stop_source stop;
+    quint64 generation = 0;
+};
+
+// How a worker reaches the screen: the owner is cleared, under the lock, when it goes away.
+struct BrowserState::Mailbox {
+    std::mutex mutex;
+    BrowserState *owner = nullptr;
+
+    void post(std::function<void(BrowserState &)> action)
+    {
+        std::lock_guard lock(mutex);
+        if (!owner)
+            return;
+        BrowserState *target = owner;
+        QMetaObject::invokeMethod(target, [target, action = std::move(action)] { action(*target); }, Qt::QueuedConnection);
+    }
+};
+
+BrowserState::BrowserState(BrowserServices services, QObject *parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , searchText_(lastSearchText)
+    , searchFilters_(SharedSearchState::filters)
+    , appliedSearchFilters_(SharedSearchState::filters)
+    , mailbox_(std::make_shared<Mailbox>())
+{
+    mailbox_->owner = this;
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(searchDelayMs);
+    connect(&searchTimer_, &QTimer::timeout, this, [this] { startSearchTask(searchTimerQuery_); });
+    filterDebounceTimer_.setSingleShot(true);
+    filterDebounceTimer_.setInterval(filterDebounceMs);
+    connect(&filterDebounceTimer_, &QTimer::timeout, this, [this] { applyFiltersAndSearch(debouncedFilters_); });
+}
+
+BrowserState::~BrowserState()
+{
+    cancelSearchTask();
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->owner = nullptr;
+}
+
+// ---- Predicates -------------------------------------------------------------------------------
+
+bool BrowserState::isSearchActive() const
+{
+    return !searchText_.isEmpty() || searchFilters_.mode == SearchFilters::Mode::Folder
+        || ResultFiltering::narrows(searchFilters_);
+}
+
+bool BrowserState::isSearchPending() const
+{
+    return isSearching_ || searchFilters_ != appliedSearchFilters_ || searchText_ != currentSearchQuery;
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------------
+
+void BrowserState::handleAppear()
+{
+    if (services_.player)
+        services_.player->volumeControl().setPosition(services_.settings.volume());
+    if (searchFilters_ != appliedSearchFilters_)
+        applyFiltersAndSearch(searchFilters_);
+    if (std::exchange(searchInterrupted_, false) && !searchTimer_.isActive())
+        performSearch(searchText_, false);
+
+    currentGroupIndex = services_.settings.selectedGroup();
+    if (BrowserLibraryControl *library = services_.library; library && !library->isInitializing()) {
+        if (services_.syncSettings.useCacheFirstLaunch())
+            library->loadOrSync(services_.settings);
+        else
+            library->startFullIndex(services_.settings);
+    }
+    loadGroup(currentGroupIndex);
+
+    observers_.clear();
+    NotificationCenter &center = services_.notifications;
+    observers_.push_back(center.observe(unfocusSearchFieldNotification, [this](const Notification &) {
+        handleUnfocusSearchField();
+    }));
+    observers_.push_back(center.observe(UserSettings::pathsSyncedNotification, [this](const Notification &) {
+        handlePathsSynced();
+    }));
+    observers_.push_back(center.observe(workspaceDidLoadNotification, [this](const Notification &) {
+        handleWorkspaceDidLoad();
+    }));
+    observers_.push_back(center.observe(UserSettings::sortingChangedNotification, [this](const Notification &) {
+        resortForSettings();
+    }));
+    observers_.push_back(center.observe(libraryFileRemovedNotification, [this](const Notification &notification) {
+        handleLibraryFileRemoved(notification);
+    }));
+    connectChangeActions();
+    shown_ = true;
+    emit changed();
+}
+
+void BrowserState::captureMissingPaths()
+{
+    lastMissingPaths = services_.missingFiles.missingPaths();
+}
+
+void BrowserState::handleDisappear()
+{
+    saveGroupState(currentGroupIndex);
+    // A search that has not published yet is run again when the screen comes back, so that
+    // "Searching..." never stays on with nothing running.
+    if (searchTimer_.isActive() || searchTask_)
+        searchInterrupted_ = true;
+    searchTimer_.stop();
+    filterDebounceTimer_.stop();
+    cancelSearchTask();
+    setIsSearching(false);
+    observers_.clear();
+    for (const QMetaObject::Connection &connection : std::as_const(changeActions_))
+        disconnect(connection);
+    changeActions_.clear();
+    shown_ = false;
+    emit changed();
+}
+
+void BrowserState::connectChangeActions()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(changeActions_))
+        disconnect(connection);
+    changeActions_.clear();
+    UserSettings &settings = services_.settings;
+    HiddenFileManager &hidden = services_.hiddenFiles;
+    lastHideMode_ = hidden.isHideModeActive();
+    lastShowOnlyHidden_ = hidden.isShowOnlyHiddenActive();
+
+    auto selectedGroup = std::make_shared<int>(settings.selectedGroup());
+    changeActions_.append(connect(&settings, &UserSettings::selectedGroupChanged, this, [this, selectedGroup] {
+        const int index = services_.settings.selectedGroup();
+        if (std::exchange(*selectedGroup, index) != index)
+            handleSelectedGroupChange(index);
+    }));
+    auto bookmarks = std::make_shared<QList<BookmarkGroup>>(settings.bookmarks());
+    changeActions_.append(connect(&settings, &UserSettings::bookmarksChanged, this, [this, bookmarks] {
+        if (std::exchange(*bookmarks, services_.settings.bookmarks()) != services_.settings.bookmarks())
+            handleCollectionsChange();
+    }));
+    auto skipNested = std::make_shared<bool>(settings.skipNestedSubfolders());
+    changeActions_.append(connect(&settings, &UserSettings::skipNestedSubfoldersChanged, this, [this, skipNested] {
+        const bool isOn = services_.settings.skipNestedSubfolders();
+        if (std::exchange(*skipNested, isOn) != isOn)
+            handleSkipNestedChange(isOn);
+    }));
+    changeActions_.append(connect(&hidden, &HiddenFileManager::modesChanged, this, [this] {
+        const bool hideMode = services_.hiddenFiles.isHideModeActive();
+        const bool showOnlyHidden = services_.hiddenFiles.isShowOnlyHiddenActive();
+        if (std::exchange(lastHideMode_, hideMode) != hideMode)
+            handleHideModeChange(hideMode);
+        if (std::exchange(lastShowOnlyHidden_, showOnlyHidden) != showOnlyHidden)
+            handleShowOnlyHiddenChange();
+    }));
+    changeActions_.append(connect(&services_.missingFiles, &MissingFileTracker::missingPathsChanged, this, [this] {
+        handleMissingPathsChange(services_.missingFiles.missingPaths());
+    }));
+}
+
+void BrowserState::handleUnfocusSearchField()
+{
+    isSearchFieldFocused = false;
+    if (searchText_.isEmpty() && filtersEmpty(searchFilters_))
+        showSearch = false;
+    emit changed();
+}
+
+void BrowserState::handlePathsSynced()
+{
+    if (const std::optional<QUuid> id = services_.settings.groupID(currentGroupIndex))
+        groupCache.remove(*id);
+    rootNodes = rebuildRootNodes();
+    emit changed();
+}
+
+void BrowserState::handleWorkspaceDidLoad()
+{
+    groupCache.clear();
+    nodeChildren.clear();
+    expandedFolders.clear();
+    loadingNodes.clear();
+    rootPathIds.clear();
+    lastMissingPaths.clear();
+    selectedNodeId.reset();
+    clearSelection();
+    selectedFile.reset();
+    phantomSelectionURL.reset();
+    phantomSelectionName.reset();
+    allSearchResults.clear();
+    setSearchResults({});
+    currentGroupIndex = services_.settings.selectedGroup();
+    loadGroup(currentGroupIndex);
+    emit changed();
+}
+
+void BrowserState::refreshForSkippedPaths(const QSet<QString> &paths)
+{
+    if (services_.hiddenFiles.skippedPaths().isEmpty())
+        return;
+    reloadFoldersInSkippedPaths(rootNodes, paths);
+}
+
+// ---- Collections ----------------------------------------------------------------------------------
+
+void BrowserState::handleSelectedGroupChange(int newIndex)
+{
+    saveGroupState(currentGroupIndex);
+    currentGroupIndex = newIndex;
+    loadGroup(newIndex);
+    if (isRevealingInBrowser && revealTargetURL) {
+        revealTargetInTree();
+    } else if (isSearchActive()) {
+        performSearch(searchText_);
+    }
+    emit changed();
+}
+
+void BrowserState::saveGroupState(int index)
+{
+    const std::optional<QUuid> id = services_.settings.groupID(index);
+    if (!id)
+        return;
+    GroupCacheData snapshot{rootNodes, nodeChildren, expandedFolders, selectedNodeId, selectedNodeIds, {}};
+    if (!searchText_.isEmpty())
+        snapshot.searchResults = searchResults;
+    else if (const auto cached = groupCache.constFind(*id); cached != groupCache.cend())
+        snapshot.searchResults = cached->searchResults;
+    groupCache.insert(*id, std::move(snapshot));
+}
+
+void BrowserState::loadGroup(int index)
+{
+    const std::optional<QUuid> id = services_.settings.groupID(index);
+    const auto cached = id ? groupCache.constFind(*id) : groupCache.cend();
+    if (cached == groupCache.cend()) {
+        expandedFolders.clear();
+        nodeChildren.clear();
+        if (searchText_.isEmpty()) {
+            selectedNodeId.reset();
+            clearSelection();
+        }
+        rootNodes = rebuildRootNodes();
+        return;
+    }
+    rootNodes = cached->rootNodes;
+    nodeChildren = cached->nodeChildren;
+    expandedFolders = cached->expandedFolders;
+    if (searchText_.isEmpty()) {
+        selectedNodeId = cached->selectedNodeId;
+        selectedNodeIds = cached->selectedNodeIds;
+        selectionOrder = QList<QUuid>(cached->selectedNodeIds.cbegin(), cached->selectedNodeIds.cend());
+    } else if (!cached->searchResults.isEmpty()) {
+        setSearchResults(cached->searchResults);
+    }
+}
+
+void BrowserState::revealTargetInTree()
+{
+    if (!revealTargetURL) {
+        isRevealingInBrowser = false;
+        revealTargetURL.reset();
+        return;
+    }
+    if (tree_.expandToRevealTarget)
+        tree_.expandToRevealTarget(*revealTargetURL);
+}
+
+bool BrowserState::otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const
+{
+    if (services_.settings.groupID(currentGroupIndex) == collectionId)
+        return false;
+    return snapshot.selectedNodeId || !snapshot.selectedNodeIds.isEmpty();
+}
+
+void BrowserState::toggleFilterPanel()
+{
+    OverlayStatus &overlays = services_.overlayStatus;
+    overlays.setIsFilterPanelOpen(!overlays.isFilterPanelOpen());
+}
+
+void BrowserState::closeFilterPanel()
+{
+    services_.overlayStatus.setIsFilterPanelOpen(false);
+}
+
+void BrowserState::toggleChordKeyPicker()
+{
+    OverlayStatus &overlays = services_.overlayStatus;
+    overlays.setIsChordKeyPickerOpen(!overlays.isChordKeyPickerOpen());
+}
+
+// ---- Library and settings changes ----------------------------------------------------------------
+
+void BrowserState::handleLibraryFileRemoved(const Notification &notification)
+{
+    const QVariantMap &info = notification.userInfo;
+    const auto stringList = [](const QVariant &value) -> std::optional<QStringList> {
+        if (value.typeId() == QMetaType::QStringList)
+            return value.toStringList();
+        if (value.typeId() != QMetaType::QVariantList)
+            return std::nullopt;
+        QStringList list;
+        for (const QVariant &item : value.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return std::nullopt;
+            list.append(item.toString());
+        }
+        return list;
+    };
+    const std::optional<QStringList> paths = stringList(info.value(QStringLiteral("paths")));
+    if (!paths)
+        return;
+    const QVariant reindexedValue = info.value(QStringLiteral("reindexed"));
+    const bool reindexed = reindexedValue.typeId() == QMetaType::Bool && reindexedValue.toBool();
+    const QStringList added = stringList(info.value(QStringLiteral("addedPaths"))).value_or(QStringList{});
+    applyLibraryChange(*paths, reindexed, added);
+}
+
+void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths)
+{
+    const QSet<QString> removed(paths.cbegin(), paths.cend());
+    const auto holdsRemoved = [&](const QList<LightweightNode> &nodes) {
+        return std::any_of(nodes.cbegin(), nodes.cend(), [&](const LightweightNode &node) { return removed.contains(node.path); });
+    };
+    const auto pruneChildren = [&](QHash<QUuid, QList<LightweightNode>> &children) {
+        for (auto entry = children.begin(); entry != children.end(); ++entry) {
+            if (holdsRemoved(*entry))
+                *entry = nodesExcludingPaths(*entry, removed);
+        }
+    };
+    if (!removed.isEmpty()) {
+        setSearchResults(nodesExcludingPaths(searchResults, removed));
+        for (auto entry = allSearchResults.begin(); entry != allSearchResults.end(); ++entry)
+            *entry = nodesExcludingPaths(*entry, removed);
+        pruneChildren(nodeChildren);
+        for (GroupCacheData &snapshot : groupCache) {
+            snapshot.searchResults = nodesExcludingPaths(snapshot.searchResults, removed);
+            pruneChildren(snapshot.nodeChildren);
+        }
+        if (selectedNodeId && !findNode(*selectedNodeId))
+            selectedNodeId.reset();
+    }
+    if (!addedPaths.isEmpty()) {
+        QSet<QString> parents;
+        for (const QString &path : addedPaths)
+            parents.insert(parentPath(path));
+        for (const QString &parent : std::as_const(parents)) {
+            const std::optional<LightweightNode> node = findNode(parent);
+            if (node && nodeChildren.contains(node->id))
+                loadChildren(node->id, false);
+        }
+    }
+    if (reindexed && !searchText_.isEmpty()) {
+        currentSearchQuery.clear();
+        performSearch(searchText_);
+    }
+    emit changed();
+}
+
+void BrowserState::handleCollectionsChange()
+{
+    const QList<LightweightNode> roots = rebuildRootNodes();
+    rootNodes = roots;
+    const std::optional<QUuid> shown = services_.settings.groupID(currentGroupIndex);
+    if (shown) {
+        if (auto cached = groupCache.find(*shown); cached != groupCache.end())
+            cached->rootNodes = roots;
+    }
+    for (auto entry = groupCache.begin(); entry != groupCache.end();) {
+        if (entry.key() == shown)
+            ++entry;
+        else
+            entry = groupCache.erase(entry);
+    }
+    emit changed();
+}
+
+QList<LightweightNode> BrowserState::rebuildRootNodes()
+{
+    const UserSettings &settings = services_.settings;
+    const int index = settings.selectedGroup();
+    if (index < 0 || index >= settings.bookmarks().size())
+        return {};
+    const BookmarkGroup &collection = settings.bookmarks().at(index);
+    const QStringList indexedRoots =
+        services_.library ? services_.library->cachedRootsByGroup().value(collection.id) : QStringList{};
+    QList<LightweightNode> roots;
+    for (qsizetype i = 0; i < collection.paths.size(); ++i) {
+        const std::optional<QString> bookmarkPath = Bookmark::storedPath(collection.paths.at(i));
+        const std::optional<QString> resolved = settings.rootURL(int(i));
+        std::optional<QString> root;
+        if (!resolved)
+            root = bookmarkPath;
+        else if (FolderRules::isInTrash(*resolved))
+            root = bookmarkPath ? bookmarkPath : resolved;
+        else if (bookmarkPath && *bookmarkPath != *resolved && indexedRoots.contains(*bookmarkPath))
+            root = bookmarkPath;
+        else
+            root = resolved;
+        if (!root)
+            continue;
+        QUuid &id = rootPathIds[*root];
+        if (id.isNull())
+            id = QUuid::createUuid();
+        roots.append({id, displayName(*root), *root, true, true, std::nullopt, std::nullopt});
+    }
+    return roots;
+}
+
+void BrowserState::resortForSettings()
+{
+    for (QList<LightweightNode> &children : nodeChildren)
+        sortNodesForDisplay(children);
+    QList<LightweightNode> rows = searchResults;
+    sortNodesForDisplay(rows);
+    setSearchResults(std::move(rows));
+    for (GroupCacheData &snapshot : groupCache) {
+        for (QList<LightweightNode> &children : snapshot.nodeChildren)
+            sortNodesForDisplay(children);
+        sortNodesForDisplay(snapshot.searchResults);
+    }
+    emit changed();
+}
+
+// ---- Visibility -----------------------------------------------------------------------------------
+
+bool BrowserState::isNodeOutOfView(const LightweightNode &node) const
+{
+    const HiddenFileManager &hidden = services_.hiddenFiles;
+    if (PathSet::containsPathOrAncestor(node.path, services_.missingFiles.missingPaths()))
+        return false;
+    if (hidden.isExcluded(node.path))
+        return true;
+    if (hidden.isHideModeActive() || !node.isDirectory)
+        return false;
+    if (hidden.skippedPaths().contains(node.path))
+        return true;
+    if (hidden.nestedSkipExemptPaths().contains(node.path))
+        return false;
+    return isAutoSkipped(node);
+}
+
+std::optional<LightweightNode> BrowserState::findRowForSelection(const QUuid &id) const
+{
+    return nodeForID(id);
+}
+
+void BrowserState::revalidateSelection()
+{
+    if (selectedNodeId) {
+        const std::optional<LightweightNode> row = findRowForSelection(*selectedNodeId);
+        if (row && isNodeOutOfView(*row)) {
+            selectedNodeId.reset();
+            selectedFile.reset();
+        }
+    }
+    const QSet<QUuid> selected = selectedNodeIds;
+    for (const QUuid &id : selected) {
+        const std::optional<LightweightNode> row = findRowForSelection(id);
+        if (row && isNodeOutOfView(*row))
+            deselectNode(id);
+    }
+    emit changed();
+}
+
+bool BrowserState::isCollectionShown(int index) const
+{
+    const QList<BookmarkGroup> &collections = services_.settings.bookmarks();
+    if (index < 0 || index >= collections.size())
+        return false;
+    const QString key = collections.at(index).id.toString(QUuid::WithoutBraces).toUpper();
+    return !services_.hiddenFiles.hiddenGroupIDs().contains(key);
+}
+
+void BrowserState::leaveHiddenCollection()
+{
+    const int count = int(services_.settings.bookmarks().size());
+    const int selected = services_.settings.selectedGroup();
+    if (selected < 0 || selected >= count || isCollectionShown(selected))
+        return;
+    for (int i = selected - 1; i >= 0; --i) {
+        if (isCollectionShown(i))
+            return services_.settings.setSelectedGroup(i);
+    }
+    for (int i = selected + 1; i < count; ++i) {
+        if (isCollectionShown(i))
+            return services_.settings.setSelectedGroup(i);
+    }
+}
+
+void BrowserState::refreshSkippedFolders()
+{
+    if (!services_.hiddenFiles.isHideModeActive() && !services_.hiddenFiles.skippedPaths().isEmpty())
+        loadSkippedFolders(rootNodes);
+}
+
+void BrowserState::loadSkippedFolders(const QList<LightweightNode> &nodes)
+{
+    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
+    for (const LightweightNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        const bool isSkipped = skipped.contains(node.path);
+        const auto children = nodeChildren.constFind(node.id);
+        if (isSkipped && children == nodeChildren.cend()) {
+            loadChildren(node.id, false);
+            continue;
+        }
+        if (children != nodeChildren.cend() && (isSkipped || expandedFolders.contains(node.id)))
+            loadSkippedFolders(QList<LightweightNode>(*children));
+    }
+}
+
+void BrowserState::refreshTreeVisibility()
+{
+    if (!services_.hiddenFiles.isHideModeActive())
+        return;
+    if (services_.hiddenFiles.skippedPaths().isEmpty() && !services_.settings.skipNestedSubfolders())
+        return;
+    expandSkippedFolders(rootNodes, true);
+    saveGroupState(currentGroupIndex);
+}
+
+void BrowserState::expandSkippedFolders(const QList<LightweightNode> &nodes, bool isRootLevel)
+{
+    std::optional<QUuid> candidate;
+    if (!isRootLevel && services_.settings.skipNestedSubfolders() && tree_.singleVisibleSubfolder) {
+        if (const std::optional<LightweightNode> only = tree_.singleVisibleSubfolder(nodes))
+            candidate = only->id;
+    }
+    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
+    for (const LightweightNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        const bool forced = skipped.contains(node.path) || candidate == node.id;
+        const bool loaded = nodeChildren.contains(node.id);
+        if (forced && !loaded) {
+            loadChildren(node.id, true);
+            continue;
+        }
+        if (forced)
+            expandedFolders.insert(node.id);
+        if (loaded && (forced || expandedFolders.contains(node.id)))
+            expandSkippedFolders(QList<LightweightNode>(nodeChildren.value(node.id)), false);
+    }
+}
+
+void BrowserState::reloadFoldersInSkippedPaths(const QList<LightweightNode> &nodes, const QSet<QString> &paths)
+{
+    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
+    for (const LightweightNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        const auto children = nodeChildren.constFind(node.id);
+        if (children == nodeChildren.cend())
+            continue;
+        const bool affected = paths.contains(node.path) || ResultFiltering::isPathInside(paths, node.path);
+        if (skipped.contains(node.path) && affected) {
+            nodeChildren.remove(node.id);
+            continue;
+        }
+        reloadFoldersInSkippedPaths(QList<LightweightNode>(*children), paths);
+    }
+}
+
+std::optional<QList<LightweightNode>> BrowserState::resultsOfCollection(const std::optional<QUuid> &collectionId) const
+{
+    if (!collectionId)
+        return std::nullopt;
+    const auto entry = allSearchResults.constFind(*collectionId);
+    if (entry == allSearchResults.cend())
+        return std::nullopt;
+    return *entry;
+}
+
+bool BrowserState::isShownInResults(const LightweightNode &node) const
+{
+    return !services_.hiddenFiles.isExcluded(node.path);
+}
+
+QList<LightweightNode> BrowserState::keepShownRows(const QList<LightweightNode> &rows) const
+{
+    // Outside show-only-hidden mode only hidden paths are left out: with none, or in hide mode,
+    // every row stays, and a long list is not walked path by path.
+    const HiddenFileManager &hidden = services_.hiddenFiles;
+    if (!hidden.isShowOnlyHiddenActive() && (hidden.isHideModeActive() || hidden.hiddenPaths().isEmpty()))
+        return rows;
+    QList<LightweightNode> kept;
+    kept.reserve(rows.size());
+    for (const LightweightNode &node : rows) {
+        if (isShownInResults(node))
+            kept.append(node);
+    }
+    return kept;
+}
+
+void BrowserState::refilterSearchResults()
+{
+    const QList<LightweightNode> held =
+        resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
+    setSearchResults(keepShownRows(held));
+}
+
+void BrowserState::handleHideModeChange(bool isOn)
+{
+    if (!isOn) {
+        revalidateSelection();
+        leaveHiddenCollection();
+        refreshSkippedFolders();
+    } else {
+        refreshTreeVisibility();
+    }
+    refilterSearchResults();
+    emit changed();
+}
+
+void BrowserState::handleShowOnlyHiddenChange()
+{
+    revalidateSelection();
+    refilterSearchResults();
+    emit changed();
+}
+
+void BrowserState::handleSkipNestedChange(bool isOn)
+{
+    if (!isOn)
+        return;
+    if (services_.hiddenFiles.isHideModeActive())
+        refreshTreeVisibility();
+    else
+        revalidateSelection();
+    emit changed();
+}
+
+void BrowserState::handleMissingPathsChange(const QSet<QString> &newPaths)
+{
+    QSet<QString> returned;
+    for (const QString &path : std::as_const(lastMissingPaths)) {
+        if (!newPaths.contains(path))
+            returned.insert(path);
+    }
+    lastMissingPaths = newPaths;
+    if (!returned.isEmpty())
+        refreshForSkippedPaths(returned);
+    refreshSkippedFolders();
+    emit changed();
+}
+
+// ---- Search pipeline --------------------------------------------------------------------------
+
+void BrowserState::setSearchText(const QString &text)
+{
+    if (text == searchText_)
+        return;
+    searchText_ = text;
+    handleSearchTextChange(text);
+    emit changed();
+}
+
+void BrowserState::setSearchFilters(const SearchFilters &filters)
+{
+    if (filters == searchFilters_)
+        return;
+    searchFilters_ = filters;
+    scheduleFilterSearch(filters);
+    emit changed();
+}
+
+void BrowserState::handleSearchTextChange(const QString &newText)
+{
+    const QString old = std::exchange(lastSearchText, newText);
+    if (newText.isEmpty() && !old.isEmpty())
+        keepSelectionAfterSearchCleared();
+    if (holdsLoneSeed(searchFilters_) && trimmedQuery(newText).isEmpty())
+        setSearchFilters(withoutSeed(searchFilters_));
+    performSearch(newText);
+}
+
+void BrowserState::scheduleFilterSearch(const SearchFilters &newFilters)
+{
+    SharedSearchState::filters = newFilters;
+    if (holdsLoneSeed(newFilters) && trimmedQuery(searchText_).isEmpty()) {
+        setSearchFilters(withoutSeed(newFilters));
+        return;
+    }
+    debouncedFilters_ = newFilters;
+    filterDebounceTimer_.start();
+}
+
+void BrowserState::applyFiltersAndSearch(const SearchFilters &filters)
+{
+    const SearchFilters old = std::exchange(appliedSearchFilters_, filters);
+    if (filters == old)
+        return;
+    if (withoutSeed(filters) == withoutSeed(old) && !allSearchResults.isEmpty()
+        && (!filtersEmpty(filters) || !searchText_.isEmpty())) {
+        refreshSearchResults();
+        emit changed();
+        return;
+    }
+    setIsSearching(true);
+    currentSearchQuery.clear();
+    allSearchResults.clear();
+    performSearch(searchText_);
+    emit changed();
+}
+
+void BrowserState::performSearch(const QString &query)
+{
+    performSearch(query, true);
+}
+
+void BrowserState::performSearch(const QString &query, bool useHeldResults)
+{
+    searchTimer_.stop();
+    cancelSearchTask();
+    ++searchGeneration_;
+    if (query.isEmpty() && filtersEmpty(searchFilters_)) {
+        setIsSearching(false);
+        allSearchResults.clear();
+        currentSearchQuery.clear();
+        setSearchResults({});
+        return;
+    }
+    if (useHeldResults && query == currentSearchQuery && !allSearchResults.isEmpty()) {
+        refreshSearchResults();
+        setIsSearching(false);
+        return;
+    }
+    setIsSearching(true);
+    searchTimerQuery_ = query;
+    searchTimer_.start();
+}
+
+void BrowserState::cancelSearchTask()
+{
+    if (searchTask_) {
+        searchTask_->stop.request_stop();
+        searchTask_.reset();
+    }
+}
+
+QList<QUuid> BrowserState::searchScope() const
+{
+    QList<QUuid> ids;
+    for (const BookmarkGroup &collection : services_.settings.bookmarks())
+        ids.append(collection.id);
+    const std::optional<QUuid> selected = services_.settings.groupID(services_.settings.selectedGroup());
+    if (!selected)
+        return ids;
+    if (const qsizetype at = ids.indexOf(*selected); at > 0) {
+        ids.remove(at);
+        ids.prepend(*selected);
+    }
+    return ids;
+}
+
+namespace {
+
+// Everything one search works from, taken on the main thread when it starts.
+struct SearchInputs {
+    QString query;
+    SearchFilters filters;
+    MetadataInheritance snapshot;
+    QList<QUuid> scope;
+    ListingOptions options;
+    std::shared_ptr<const BrowserIndexQueries> index;
+};
+
+// One collection's rows: the index's answer, filtered and ordered. Worker thread.
+QList<LightweightNode> collectionRows(SearchInputs &inputs, const QUuid &id, const QString &trimmed)
+{
+    const SearchFilters &filters = inputs.filters;
+    const bool narrow = ResultFiltering::narrows(filters);
+    const QString lowered = trimmed.toLower();
+    QList<LightweightNode> rows;
+    if (filters.mode == SearchFilters::Mode::Files) {
+        const bool sortAfterFilter = trimmed.isEmpty() && narrow;
+        QList<FileInfo> infos = trimmed.isEmpty() ? inputs.index->allFiles(id, !sortAfterFilter, inputs.options)
+                                                  : inputs.index->search(lowered, id, true, inputs.options);
+        if (narrow) {
+            infos = ResultFiltering::fileMatchesFilters(infos, filters, inputs.snapshot);
+            if (sortAfterFilter)
+                ResultFiltering::sortFiles(infos, inputs.options);
+        }
+        rows.reserve(infos.size());
+        for (const FileInfo &info : std::as_const(infos))
+            rows.append(LightweightNode::file(info));
+        return rows;
+    }
+    if (trimmed.isEmpty() && !narrow)
+        return rows;
+    QList<FolderEntry> folders = trimmed.isEmpty() ? inputs.index->allFolders(id) : inputs.index->searchFolders(lowered, id);
+    if (narrow)
+        folders = ResultFiltering::filterFolderResults(folders, filters, inputs.snapshot);
+    folders = ResultFiltering::topMostFolders(folders);
+    rows.reserve(folders.size());
+    for (const FolderEntry &folder : std::as_const(folders))
+        rows.append(LightweightNode::folder(folder));
+    return rows;
+}
+
+} // namespace
+
+void BrowserState::startSearchTask(const QString &query)
+{
+    cancelSearchTask();
+    auto run = std::make_shared<SearchRun>();
+    run->generation = ++searchGeneration_;
+    searchTask_ = run;
+    setIsSearching(true);
+    if (!services_.index) {
+        publishFinal(run, {}, query);
+        return;
+    }
+
+    auto inputs = std::make_shared<SearchInputs>(SearchInputs{
+        query, searchFilters_, metadataSnapshot(services_.overrides, services_.tags), searchScope(),
+        ListingOptions::from(services_.settings), services_.index});
+    QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_] {
+        const std::stop_token stop = run->stop.get_token();
+        const QString trimmed = trimmedQuery(inputs->query);
+        QHash<QUuid, QList<LightweightNode>> accumulator;
+        for (qsizetype i = 0; i < inputs->scope.size(); ++i) {
+            if (stop.stop_requested())
+                return;
+            const QUuid &id = inputs->scope.at(i);
+            QList<LightweightNode> rows = collectionRows(*inputs, id, trimmed);
+            accumulator.insert(id, rows);
+            if (i == 0) {
+                mailbox->post([run, id, rows = std::move(rows)](BrowserState &state) mutable {
+                    state.publishEarly(run, id, std::move(rows));
+                });
+            }
+        }
+        if (stop.stop_requested())
+            return;
+        mailbox->post([run, accumulator = std::move(accumulator), query = inputs->query](BrowserState &state) mutable {
+            state.publishFinal(run, std::move(accumulator), query);
+        });
+    });
+}
+
+bool BrowserState::isCurrent(const SearchRun &run) const
+{
+    return !run.stop.stop_requested() && run.generation == searchGeneration_;
+}
+
+void BrowserState::publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, QList<LightweightNode> rows)
+{
+    if (!isCurrent(*run))
+        return;
+    allSearchResults.insert(id, std::move(rows));
+    refreshSearchResults();
+    emit changed();
+}
+
+void BrowserState::publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, QList<LightweightNode>> results,
+                                const QString &query)
+{
+    if (!isCurrent(*run))
+        return;
+    allSearchResults = std::move(results);
+    currentSearchQuery = query;
+    refreshSearchResults();
+    if (searchTask_ == run)
+        searchTask_.reset();
+    setIsSearching(false);
+    emit changed();
+}
+
+void BrowserState::refreshSearchResults()
+{
+    const std::optional<QUuid> id = services_.settings.groupID(services_.settings.selectedGroup());
+    const QList<LightweightNode> held = resultsOfCollection(id).value_or(QList<LightweightNode>{});
+    QList<LightweightNode> rows = keepShownRows(held);
+    if (searchFilters_.shuffleSeed)
+        ResultFiltering::shuffleResults(rows, *searchFilters_.shuffleSeed);
+    setSearchResults(std::move(rows));
+    keepSelectionInResults();
+}
+
+FileNode BrowserState::fileNodeFor(const LightweightNode &row) const
+{
+    return FileNode{QUuid::createUuid(), row.name, std::nullopt, row.path};
+}
+
+void BrowserState::keepSelectionInResults()
+{
+    if (searchResults.isEmpty() || !selectedNodeId)
+        return;
+    const std::optional<LightweightNode> node = findNode(*selectedNodeId);
+    if (!node || !node->hasURL)
+        return;
+    const auto row = std::find_if(searchResults.cbegin(), searchResults.cend(),
+                                  [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
+    if (row == searchResults.cend()) {
+        Console::print(QStringLiteral("❌ Browser selection not found in search results"));
+        return;
+    }
+    selectedNodeId = row->id;
+    clearSelection();
+    selectedFile = fileNodeFor(*row);
+    scrollTarget = row->id;
+}
+
+void BrowserState::keepSelectionAfterSearchCleared()
+{
+    if (!selectedNodeId)
+        return;
+    const auto row = std::find_if(searchResults.cbegin(), searchResults.cend(),
+                                  [&](const LightweightNode &candidate) { return candidate.id == *selectedNodeId; });
+    if (row == searchResults.cend() || !row->hasURL)
+        return;
+    const LightweightNode selected = *row;
+    const QUrl url = *selected.url();
+    if (const std::optional<QUuid> match = matchSelectionByPath(url, rootNodes, nodeChildren)) {
+        phantomSelectionURL.reset();
+        phantomSelectionName.reset();
+        selectedNodeId = *match;
+        clearSelection();
+        selectedFile = fileNodeFor(selected);
+        scrollTarget = *match;
+        return;
+    }
+    phantomSelectionURL = url;
+    phantomSelectionName = selected.name;
+    selectedNodeId.reset();
+    clearSelection();
+    selectedFile = fileNodeFor(selected);
+}
+
+std::optional<QUuid> BrowserState::matchSelectionByPath(const QUrl &url, const QList<LightweightNode> &roots,
+                                                        const QHash<QUuid, QList<LightweightNode>> &children)
+{
+    const QString path = url.toLocalFile();
+    for (const LightweightNode &root : roots) {
+        if (root.hasURL && root.path == path)
+            return root.id;
+    }
+    for (const QList<LightweightNode> &list : children) {
+        for (const LightweightNode &node : list) {
+            if (node.hasURL && node.path == path)
+                return node.id;
+        }
+    }
+    return std::nullopt;
+}
+
+void BrowserState::toggleSearch()
+{
+    showSearch = !showSearch;
+    if (showSearch) {
+        isSearchFieldFocused = true;
+    } else {
+        // Both values change before either handler runs: the text handler must not start a
+        // search with the filters that are being cleared.
+        const bool textChanged = !std::exchange(searchText_, QString()).isEmpty();
+        const bool filtersChanged = std::exchange(searchFilters_, SearchFilters{}) != SearchFilters{};
+        services_.overlayStatus.setIsFilterPanelOpen(false);
+        isSearchFieldFocused = false;
+        if (textChanged)
+            handleSearchTextChange(searchText_);
+        if (filtersChanged)
+            scheduleFilterSearch(searchFilters_);
+    }
+    emit changed();
+}
+
+void BrowserState::setIsSearching(bool value)
+{
+    isSearching_ = value;
+}
+
+void BrowserState::setSearchResults(QList<LightweightNode> rows)
+{
+    searchResults = std::move(rows);
+    emit searchResultsChanged();
+}
+
+// ---- Lookups and selection ----------------------------------------------------------------------
+
+std::optional<LightweightNode> BrowserState::findNode(const QUuid &id) const
+{
+    for (const LightweightNode &node : rootNodes) {
+        if (node.id == id)
+            return node;
+    }
+    for (const QList<LightweightNode> &list : nodeChildren) {
+        for (const LightweightNode &node : list) {
+            if (node.id == id)
+                return node;
+        }
+    }
+    for (const LightweightNode &node : searchResults) {
+        if (node.id == id)
+            return node;
+    }
+    return std::nullopt;
+}
+
+std::optional<LightweightNode> BrowserState::findNode(const QString &path) const
+{
+    for (const LightweightNode &node : rootNodes) {
+        if (node.path == path)
+            return node;
+    }
+    for (const QList<LightweightNode> &list : nodeChildren) {
+        for (const LightweightNode &node : list) {
+            if (node.path == path)
+                return node;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LightweightNode> BrowserState::nodeForID(const QUuid &id) const
+{
+    return findNode(id);
+}
+
+void BrowserState::clearSelection()
+{
+    selectedNodeIds.clear();
+    selectionOrder.clear();
+}
+
+void BrowserState::addToSelection(const QUuid &id)
+{
+    selectedNodeIds.insert(id);
+    selectionOrder.append(id);
+}
+
+void BrowserState::deselectNode(const QUuid &id)
+{
+    selectedNodeIds.remove(id);
+    selectionOrder.removeAll(id);
+}
+
+// ---- The tree's side ----------------------------------------------------------------------------
+
+void BrowserState::loadChildren(const QUuid &id, bool expand)
+{
+    if (tree_.loadChildren)
+        tree_.loadChildren(id, expand);
+}
+
+void BrowserState::sortNodesForDisplay(QList<LightweightNode> &nodes) const
+{
+    if (tree_.sortNodesForDisplay)
+        tree_.sortNodesForDisplay(nodes);
+}
+
+bool BrowserState::isAutoSkipped(const LightweightNode &node) const
+{
+    return tree_.isAutoSkipped && tree_.isAutoSkipped(node);
+}

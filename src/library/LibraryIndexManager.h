@@ -1,0 +1,231 @@
+#pragma once
+
+#include "CacheIndexStore.h"
+#include "IndexProgress.h"
+#include "LibraryChecks.h"
+#include "ResolvedCollection.h"
+#include "SerialExecutor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class MissingFileTracker;
+class PopUpPresenter;
+class SyncSettings;
+class UserSettings;
+
+// The main-thread coordinator of the library index. It owns the index store and publishes the
+// indexing state the screens show; every store operation runs as a job on one worker thread,
+// in the order the jobs were asked for, and its result comes back to the main thread as a
+// queued call. The main thread never waits for the store.
+//
+// Creating it starts loading the cache file; every later store job runs after that load. A full
+// index or a collection sync runs at most once at a time (`isInitializing` guards it) and ends
+// in finishSync or, when cancelled, in handleSyncCancelled.
+class LibraryIndexManager : public QObject {
+    Q_OBJECT
+public:
+    using GroupRoots = CacheIndexStore::GroupRoots;
+    using Clock = std::function<QDateTime()>;
+
+    // Seconds after which a cache is too old to be reused at start.
+    static constexpr double cacheMaxAge = 86400;
+    // Seconds after which a reused cache is rebuilt silently in the background.
+    static constexpr double staleRebuildAge = 21600;
+
+    // Root folders just added to a collection, taken out again when their indexing is cancelled.
+    struct PendingImport {
+        int group = -1; // index of the collection in UserSettings::bookmarks
+        QStringList paths; // normalised paths of the folders this import added
+    };
+
+    // What other parts of the index and the upkeep lend the manager; each may be left empty.
+    struct Hooks {
+        // Root folders found at a new place (moved-root detection).
+        std::function<LibraryChecks::MovedRoots(UserSettings &)> detectMovedRoots;
+        // A library check's findings, after the missing-items tracker took them: the folder
+        // refresh of new items and the handling of moved folders.
+        std::function<void(const LibraryCheckFindings &, UserSettings &)> handleFindings;
+    };
+
+    // The manager of the given store. `now` defaults to the system clock.
+    LibraryIndexManager(std::unique_ptr<CacheIndexStore> store, SyncSettings &syncSettings, MissingFileTracker &tracker,
+                        PopUpPresenter &popUps, Clock now = {}, QObject *parent = nullptr);
+    ~LibraryIndexManager() override;
+
+    // The one instance of the application, on the default cache file; created on first use.
+    static LibraryIndexManager &shared();
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // ---- Published state ---------------------------------------------------------------------
+    bool isInitializing() const { return isInitializing_; }
+    double initializationProgress() const { return initializationProgress_; }
+    const IndexProgress &indexProgress() const { return indexProgress_; }
+    bool canCancelSync() const { return canCancelSync_; }
+    // A full index or sync runs.
+    bool hasIndexTask() const { return bool(indexTask_); }
+    const std::optional<PendingImport> &pendingImport() const { return pendingImport_; }
+    // The root folders of each collection as last indexed.
+    const GroupRoots &cachedRootsByGroup() const { return cachedRootsByGroup_; }
+    bool hasData() const { return hasData_; }
+    const std::optional<QDateTime> &lastCacheUpdate() const { return lastCacheUpdate_; }
+    // The start-up load of the cache file has finished.
+    bool isLoaded() const { return isLoaded_; }
+    // hasData with a cache younger than cacheMaxAge: callers that changed the roots sync then,
+    // and rebuild otherwise.
+    bool hasFreshData() const;
+
+    // ---- Start-up, full index, sync ------------------------------------------------------------
+    // Once the cache has loaded: a full index when there is no usable cache (or when forced), a
+    // sync when the collections' roots changed, else the stale rebuild and the library checks.
+    void loadOrSync(UserSettings &settings, bool force);
+    void startFullIndex(UserSettings &settings, bool animated);
+    // Empties the store and the cache file, then runs a full index.
+    void rebuildIndex(UserSettings &settings, bool animated);
+    // Walks only the roots that are new or not indexed yet, and drops what no collection holds.
+    void syncLibrary(UserSettings &settings, bool animated, bool showMovedNotices);
+    // The folders the next run imports into the collection; only folders really added.
+    void beginImport(const QList<QUrl> &addedFolders, int groupIndex);
+    void cancelSync();
+    // A silent full rebuild when the cache is older than staleRebuildAge.
+    void refreshIfStale(UserSettings &settings);
+
+    // ---- Smaller changes ----------------------------------------------------------------------
+    void removeCachedRoot(const QStringList &paths, const QUuid &groupID);
+    // The collection's currently resolvable roots, in their order, become its indexed roots.
+    void refreshGroupRoots(UserSettings &settings, const QUuid &groupID);
+    // Takes a file, or a folder with everything below it, out of the index and announces it.
+    void reindexFiles(const QString &path);
+    void reindexFolders(const QString &path);
+    // Stamps and saves the index and posts "LibraryFileRemoved".
+    void postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
+
+    // ---- Library checks ------------------------------------------------------------------------
+    void runLibraryChecks(UserSettings &settings);
+    void requestSync(UserSettings &settings);
+    LibraryChecks &libraryChecks() { return *checks_; }
+
+    // ---- Roots ---------------------------------------------------------------------------------
+    // One entry per collection, in order: the roots that resolve (not in a trash folder) and the
+    // recorded paths of those that do not.
+    QList<ResolvedCollection> collectionRoots(const UserSettings &settings) const;
+    // True when a root that resolves is not yet indexed for its collection.
+    bool rootsChanged(const UserSettings &settings) const;
+
+    // ---- Queries ---------------------------------------------------------------------------------
+    // Runs a read of the store once the cache has loaded, off the main thread, and hands the
+    // answer to `answer` on the main thread while `context` lives.
+    template <typename Result>
+    void query(std::function<Result(const CacheIndexStore &)> ask, QObject *context,
+               std::function<void(Result)> answer);
+    // The index's subfolders of a folder; empty when the folder is not indexed.
+    void directoryInfo(const QString &path, QObject *context, std::function<void(QStringList)> answer);
+
+    // Blocks until every store job asked for so far has run (tests and shutdown only).
+    void waitForStoreJobs();
+    // At quit: stops the running scans and lets the queued store jobs (saves) finish.
+    void shutDown();
+
+signals:
+    void isInitializingChanged();
+    void initializationProgressChanged();
+    void indexProgressChanged();
+    void canCancelSyncChanged();
+    void cachedRootsByGroupChanged();
+    void loaded();
+
+private:
+    // A running full index or sync.
+    struct IndexTask {
+        std::stop_source stop;
+    };
+
+    void setIsInitializing(bool value);
+    void setInitializationProgress(double value);
+    void setIndexProgress(const IndexProgress &value);
+    void setCanCancelSync(bool value);
+    void setCachedRootsByGroup(GroupRoots roots);
+    double cacheAge() const;
+
+    // The shared start of startFullIndex and syncLibrary; `scan` runs on the store.
+    using Scan = std::function<GroupRoots(CacheIndexStore &, const QList<ResolvedCollection> &,
+                                          const IndexProgressHandler &, std::stop_token)>;
+    void startRun(UserSettings &settings, bool animated, bool showMovedNotices, Scan scan);
+    void finishSync(const GroupRoots &roots, UserSettings &settings, bool animated, bool showMovedNotices);
+    void handleSyncCancelled(UserSettings &settings, bool animated);
+    IndexProgressHandler progressHandler();
+    void saveCache(const QDateTime &time);
+
+    // Runs fn on the main thread once the cache has loaded (queued when it has already).
+    void whenLoaded(std::function<void()> fn);
+    // A store job; `then` gets its result on the main thread.
+    void runOnStore(std::function<void(CacheIndexStore &)> job, std::function<void()> then = {});
+    template <typename Result>
+    void runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then);
+
+    LibraryChecks::Hooks checkHooks();
+
+    std::unique_ptr<CacheIndexStore> store_;
+    SyncSettings &syncSettings_;
+    MissingFileTracker &tracker_;
+    PopUpPresenter &popUps_;
+    Clock now_;
+    Hooks hooks_;
+
+    bool isInitializing_ = false;
+    double initializationProgress_ = 0;
+    IndexProgress indexProgress_;
+    bool canCancelSync_ = false;
+    std::shared_ptr<IndexTask> indexTask_;
+    std::optional<PendingImport> pendingImport_;
+    GroupRoots cachedRootsByGroup_;
+    bool hasData_ = false;
+    std::optional<QDateTime> lastCacheUpdate_;
+    bool isLoaded_ = false;
+    QList<std::function<void()>> afterLoad_;
+    std::stop_source backgroundStop_; // the stale rebuild, stopped at shutdown
+
+    // Destroyed before the store, in this order: the executor, the query threads, the checks.
+    std::unique_ptr<LibraryChecks> checks_;
+    QThreadPool queries_;
+    std::unique_ptr<SerialExecutor> executor_;
+};
+
+template <typename Result>
+void LibraryIndexManager::runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then)
+{
+    executor_->post([this, job = std::move(job), then = std::move(then)] {
+        Result result = job(*store_);
+        // The executor is joined before this object goes, so `this` is alive here; Qt drops the
+        // call when the object is destroyed before it runs.
+        QMetaObject::invokeMethod(this, [then, result] { then(result); }, Qt::QueuedConnection);
+    });
+}
+
+template <typename Result>
+void LibraryIndexManager::query(std::function<Result(const CacheIndexStore &)> ask, QObject *context,
+                                std::function<void(Result)> answer)
+{
+    QPointer<QObject> receiver(context);
+    whenLoaded([this, ask = std::move(ask), receiver, answer = std::move(answer)] {
+        queries_.start([this, ask, receiver, answer] {
+            Result result = ask(*store_);
+            QMetaObject::invokeMethod(
+                this, [receiver, answer, result] { if (receiver) answer(result); }, Qt::QueuedConnection);
+        });
+    });
+}

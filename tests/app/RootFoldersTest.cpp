@@ -1,0 +1,185 @@
+#include "AddRootFolders.h"
+#include "Bookmark.h"
+#include "CacheIndexStore.h"
+#include "ContentView.h"
+#include "Defaults.h"
+#include "HiddenFileManager.h"
+#include "LibraryIndexManager.h"
+#include "MissingFileTracker.h"
+#include "PopUpPresenter.h"
+#include "SyncPopUp.h"
+#include "SyncSettings.h"
+#include "UserSettings.h"
+
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RefusedFolder = AddRootFolders::RefusedFolder;
+using Kind = RootEligibility::Rejection::Kind;
+
+// The root view over a private index, settings and pop-ups.
+struct Shell {
+    TempDir dir;
+    Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
+    UserSettings settings{defaults};
+    SyncSettings syncSettings{defaults};
+    MissingFileTracker tracker;
+    HiddenFileManager hiddenFiles{defaults, tracker};
+    PopUpPresenter popUps;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    LibraryIndexManager manager{std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))),
+                                syncSettings, tracker, popUps, [this] { return now; }};
+    ContentView *view = new ContentView(settings, tracker, popUps, hiddenFiles, manager);
+    QString drums = dir.makeDir(QStringLiteral("Samples/Drums"));
+
+    Shell() { EXPECT_TRUE(waitUntil([&] { return manager.isLoaded(); })); }
+    ~Shell()
+    {
+        waitUntil([&] { return !manager.isInitializing(); });
+        manager.waitForStoreJobs();
+        manager.libraryChecks().waitForScans();
+        QCoreApplication::processEvents();
+        delete view;
+    }
+
+    QStringList roots() const
+    {
+        QStringList paths;
+        for (const QByteArray &data : settings.bookmarks().value(settings.selectedGroup()).paths)
+            paths.append(Bookmark::storedPath(data).value_or(QString()));
+        return paths;
+    }
+
+    Notification addPaths(const QVariant &urls) const { return {AddRootFolders::notificationName, {{"urls", urls}}}; }
+};
+
+} // namespace
+
+TEST(AddRootFolders, IneligibleFoldersPopUpNamesEachReason)
+{
+    PopUpPresenter popUps;
+    const RefusedFolder drive{QUrl::fromLocalFile("/"), {Kind::volumeRoot, "System"}};
+    const RefusedFolder home{QUrl::fromLocalFile("/home/ann"), {Kind::homeFolder, "ann"}};
+
+    const AppPopUpConfig one = AddRootFolders::ineligibleFoldersPopUpConfig({drive}, popUps);
+    EXPECT_EQ(one.title, "Ineligible folder");
+    EXPECT_EQ(one.message, drive.rejection.message());
+    ASSERT_EQ(one.bottomButtons.size(), 1);
+    EXPECT_EQ(one.bottomButtons.first().title, "OK");
+
+    const AppPopUpConfig two = AddRootFolders::ineligibleFoldersPopUpConfig({home, drive}, popUps);
+    EXPECT_EQ(two.title, "Ineligible folders");
+    EXPECT_EQ(two.message, "• " + home.rejection.message() + "\n• " + drive.rejection.message());
+}
+
+TEST(AddRootFolders, RefusedFoldersGetOnePopUpAndTheOthersAreAddedAndIndexed)
+{
+    Shell shell;
+    shell.view->handleAddPathsNotification(
+        shell.addPaths(QVariantList{QUrl::fromLocalFile("/"), QUrl::fromLocalFile(shell.drums)}));
+
+    ASSERT_TRUE(shell.popUps.isShowing());
+    EXPECT_EQ(shell.popUps.config()->title, "Ineligible folder");
+    EXPECT_FALSE(shell.popUps.config()->message->startsWith(u'•'));
+    EXPECT_EQ(shell.roots(), QStringList{shell.drums});
+    EXPECT_EQ(shell.manager.pendingImport()->paths, QStringList{shell.drums});
+    ASSERT_TRUE(waitUntil([&] { return shell.manager.cachedRootsByGroup().value(shell.settings.bookmarks().first().id)
+                                           == QStringList{shell.drums}; }));
+}
+
+TEST(AddRootFolders, NotificationsWithoutFoldersOrWhileNamingAreIgnored)
+{
+    Shell shell;
+    shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{}));
+    shell.view->handleAddPathsNotification(shell.addPaths(QStringLiteral("not a list")));
+    shell.view->handleAddPathsNotification({AddRootFolders::notificationName, {}});
+    shell.settings.setIsNamingGroup(true);
+    shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{QUrl::fromLocalFile("/")}));
+    shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{QUrl::fromLocalFile(shell.drums)}));
+
+    EXPECT_FALSE(shell.popUps.isShowing());
+    EXPECT_TRUE(shell.roots().isEmpty());
+    EXPECT_FALSE(shell.manager.isInitializing());
+}
+
+TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
+{
+    for (const auto &[age, syncs] : {std::pair{86399, true}, std::pair{86400, false}}) {
+        SCOPED_TRACE(age);
+        Shell shell;
+        shell.manager.startFullIndex(shell.settings, false);
+        ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
+        shell.now = shell.now.addSecs(age);
+        bool started = false;
+        QObject::connect(&shell.manager, &LibraryIndexManager::isInitializingChanged, &shell.manager,
+                         [&] { started = started || shell.manager.isInitializing(); });
+
+        shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
+        // A sync starts at once; a rebuild empties the index first.
+        EXPECT_EQ(shell.manager.isInitializing(), syncs);
+        ASSERT_TRUE(waitUntil([&] { return started; }));
+        ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
+        EXPECT_EQ(shell.manager.cachedRootsByGroup().value(shell.settings.bookmarks().first().id), QStringList{shell.drums});
+    }
+}
+
+TEST(AddRootFolders, DroppedFilesPostNothing)
+{
+    TempDir dir;
+    const QString file = dir.writeFile(QStringLiteral("kick.wav"), "x");
+    const QString folder = dir.makeDir(QStringLiteral("Loops"));
+    QList<QList<QUrl>> posted;
+    ObserverToken observer = NotificationCenter::defaultCenter().observe(
+        AddRootFolders::notificationName, [&](const Notification &n) { posted.append(AddRootFolders::foldersOf(n)); });
+
+    EXPECT_TRUE(AddRootFolders::loadDroppedFolders({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath("gone"))}));
+    EXPECT_TRUE(AddRootFolders::loadDroppedFolders({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder)}));
+    EXPECT_TRUE(posted.isEmpty()); // posted from the event loop
+    ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, QList<QList<QUrl>>{{QUrl::fromLocalFile(folder)}});
+}
+
+TEST(SyncPopUp, StatusLines)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        IndexProgress progress;
+        const char *text;
+    } cases[] = {
+        {{1.0, 0, 0, 0, false}, "Sync completed"},
+        {{1.0, 3, 3, 60, true}, "Scanning 60 folders…"},
+        {{0, 0, 0, 0, true}, "Preparing…"},
+        {{0, 0, 0, 12345, true}, "Scanning 12345 folders…"},
+        {{0, 0, 0, 4, false}, "Preparing…"},
+        {{0.5, 12345, 24690, 4, false}, "Indexing 12,345 of 24,690 samples"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SyncPopUp::statusText(c.progress, english), QString::fromUtf8(c.text));
+}
+
+TEST(SyncPopUp, FollowsTheRunAndCancelsIt)
+{
+    Shell shell;
+    shell.settings.addRoot(shell.drums, 0);
+    SyncPopUp card(shell.settings, shell.manager);
+    EXPECT_FALSE(card.showsCancel());
+    card.cancelSync(); // nothing runs: nothing happens
+    EXPECT_FALSE(shell.popUps.isShowing());
+
+    shell.manager.startFullIndex(shell.settings, true);
+    EXPECT_TRUE(card.showsCancel());
+    EXPECT_EQ(card.shownStatus(), "Preparing…");
+    EXPECT_TRUE(card.showsIndeterminateProgress());
+
+    card.cancelSync();
+    EXPECT_FALSE(card.showsCancel());
+    ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
+    EXPECT_EQ(shell.popUps.config()->title, "Sync cancelled");
+}

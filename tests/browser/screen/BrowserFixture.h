@@ -1,0 +1,138 @@
+#pragma once
+
+#include "AudioPlayerManager.h"
+#include "BrowserState.h"
+#include "Defaults.h"
+#include "HiddenFileManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "OverlayStatus.h"
+#include "StableFileID.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "TempDir.h"
+#include "UserSettings.h"
+
+#include <QHash>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+// An index held in memory. A collection can be gated: its queries wait until it is opened.
+class FakeIndex : public BrowserIndexQueries {
+public:
+    QHash<QUuid, QList<FileInfo>> files;
+    QHash<QUuid, QList<FolderEntry>> folders;
+    mutable std::atomic<int> queries{0};
+
+    void gate(const QUuid &collection)
+    {
+        std::lock_guard lock(mutex_);
+        gated_ = collection;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            gated_.reset();
+        }
+        opened_.notify_all();
+    }
+
+    QList<FileInfo> filesInFolder(const QString &, const ListingOptions &) const override { return {}; }
+    QList<FileInfo> search(const QString &query, const QUuid &collection, bool, const ListingOptions &) const override
+    {
+        wait(collection);
+        QList<FileInfo> found;
+        for (const FileInfo &info : files.value(collection)) {
+            if (info.name.toLower().contains(query))
+                found.append(info);
+        }
+        return found;
+    }
+    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collection) const override
+    {
+        wait(collection);
+        QList<FolderEntry> found;
+        for (const FolderEntry &folder : folders.value(collection)) {
+            if (folder.name.toLower().contains(query))
+                found.append(folder);
+        }
+        return found;
+    }
+    QList<FileInfo> allFiles(const QUuid &collection, bool, const ListingOptions &) const override
+    {
+        wait(collection);
+        return files.value(collection);
+    }
+    QList<FolderEntry> allFolders(const QUuid &collection) const override
+    {
+        wait(collection);
+        return folders.value(collection);
+    }
+
+private:
+    void wait(const QUuid &collection) const
+    {
+        ++queries;
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return gated_ != collection; });
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    std::optional<QUuid> gated_;
+};
+
+inline FileInfo fakeFile(const QString &path, std::optional<qint64> bpm = std::nullopt)
+{
+    FileInfo info;
+    info.path = path;
+    info.name = path.section(u'/', -1);
+    info.id = stableFileID(path);
+    info.bpm = bpm;
+    return info;
+}
+
+// A browser state over private defaults, three collections A, B and C, and a fake index.
+struct BrowserFixture {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    SyncSettings syncSettings{defaults};
+    OverlayStatus overlays;
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    std::shared_ptr<FakeIndex> index = std::make_shared<FakeIndex>();
+    QUuid a = QUuid::createUuid();
+    QUuid b = QUuid::createUuid();
+    QUuid c = QUuid::createUuid();
+    std::unique_ptr<BrowserState> state;
+
+    BrowserFixture()
+    {
+        BrowserState::lastSearchText.clear();
+        SharedSearchState::filters = {};
+        settings.setBookmarks({BookmarkGroup{a, "A", {}, "EF5356"}, BookmarkGroup{b, "B", {}, "EF5356"},
+                               BookmarkGroup{c, "C", {}, "EF5356"}});
+        settings.setSelectedGroup(0);
+        index->files[a] = {fakeFile("/A/kick 120.wav", 120), fakeFile("/A/snare.wav", 90), fakeFile("/A/Loops/kick loop.wav")};
+        index->files[b] = {fakeFile("/B/kick b.wav", 120), fakeFile("/B/hat.wav")};
+        index->files[c] = {fakeFile("/C/kick c.wav")};
+        state = std::make_unique<BrowserState>(BrowserServices{settings, syncSettings, overlays, hidden, missing,
+                                                               overrides, tags, center, index});
+    }
+
+    QStringList resultPaths() const
+    {
+        QStringList list;
+        for (const LightweightNode &node : state->searchResults)
+            list.append(node.path);
+        return list;
+    }
+};

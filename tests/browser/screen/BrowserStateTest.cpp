@@ -1,0 +1,276 @@
+#include "BrowserFixture.h"
+
+#include "Bookmark.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+LightweightNode folderNode(const QString &path)
+{
+    return LightweightNode::folder({path, path.section(u'/', -1)});
+}
+
+LightweightNode fileNode(const QString &path)
+{
+    return LightweightNode::file(fakeFile(path));
+}
+
+} // namespace
+
+TEST(BrowserCollections, SwitchingAwayAndBackRestoresEachCollectionsTree)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    const LightweightNode folder = folderNode("/A/Loops");
+    const LightweightNode loop = fileNode("/A/Loops/kick loop.wav");
+    f.state->rootNodes = {folder};
+    f.state->nodeChildren = {{folder.id, {loop}}};
+    f.state->expandedFolders = {folder.id};
+    f.state->selectedNodeId = loop.id;
+    f.state->addToSelection(loop.id);
+
+    f.settings.setSelectedGroup(1);
+    EXPECT_EQ(f.state->currentGroupIndex, 1);
+    EXPECT_TRUE(f.state->rootNodes.isEmpty());
+    EXPECT_TRUE(f.state->expandedFolders.isEmpty());
+    EXPECT_FALSE(f.state->selectedNodeId); // a collection never shown, no search text
+    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
+
+    f.settings.setSelectedGroup(0);
+    EXPECT_EQ(f.state->rootNodes, QList<LightweightNode>{folder});
+    EXPECT_EQ(f.state->nodeChildren.value(folder.id), QList<LightweightNode>{loop});
+    EXPECT_EQ(f.state->expandedFolders, QSet<QUuid>{folder.id});
+    EXPECT_EQ(f.state->selectedNodeId, loop.id);
+    EXPECT_EQ(f.state->selectionOrder, QList<QUuid>{loop.id});
+
+    // Another collection's selection counts; the shown one's does not.
+    EXPECT_TRUE(f.state->otherGroupHasSelection(f.b, GroupCacheData{{}, {}, {}, loop.id, {}, {}}));
+    EXPECT_FALSE(f.state->otherGroupHasSelection(f.a, GroupCacheData{{}, {}, {}, loop.id, {}, {}}));
+}
+
+TEST(BrowserCollections, ResultsSavedWithTextSurviveASaveWithout)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    f.state->saveGroupState(0);
+    const QList<LightweightNode> held = f.state->groupCache.value(f.a).searchResults;
+    EXPECT_EQ(held.size(), 2);
+    f.state->setSearchText("");
+    f.state->saveGroupState(0);
+    EXPECT_EQ(f.state->groupCache.value(f.a).searchResults, held);
+
+    // Out of range: nothing is saved, no roots are built.
+    f.settings.setSelectedGroup(7);
+    EXPECT_EQ(f.state->currentGroupIndex, 7);
+    EXPECT_TRUE(f.state->rootNodes.isEmpty());
+    f.state->saveGroupState(7);
+    EXPECT_EQ(f.state->groupCache.size(), 1);
+}
+
+TEST(BrowserLibraryChanges, RemovedPathsLeaveEveryHeldCopy)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    const LightweightNode folder = folderNode("/A/Loops");
+    const LightweightNode loop = fileNode("/A/Loops/kick loop.wav");
+    const LightweightNode other = fileNode("/A/Loops/other.wav");
+    f.state->rootNodes = {folder};
+    f.state->nodeChildren = {{folder.id, {loop, other}}};
+    f.state->groupCache.insert(f.b, GroupCacheData{{}, {{folder.id, {loop}}}, {}, {}, {}, {loop, other}});
+    ASSERT_EQ(f.state->selectedNodeId, std::nullopt);
+    f.state->selectedNodeId = loop.id;
+    f.state->addToSelection(loop.id);
+
+    // Without "paths" nothing happens, whatever else the notification says.
+    f.center.post(libraryFileRemovedNotification, {{"addedPaths", QStringList{"/A/Loops/new.wav"}}});
+    EXPECT_EQ(f.state->searchResults.size(), 2);
+
+    f.center.post(libraryFileRemovedNotification, {{"paths", QStringList{"/A/Loops/kick loop.wav"}}});
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/kick 120.wav"});
+    EXPECT_EQ(f.state->allSearchResults.value(f.a).size(), 1);
+    EXPECT_EQ(f.state->nodeChildren.value(folder.id), QList<LightweightNode>{other});
+    EXPECT_EQ(f.state->groupCache.value(f.b).searchResults, QList<LightweightNode>{other});
+    EXPECT_TRUE(f.state->groupCache.value(f.b).nodeChildren.value(folder.id).isEmpty());
+    EXPECT_FALSE(f.state->selectedNodeId);
+    EXPECT_TRUE(f.state->selectedNodeIds.contains(loop.id));
+}
+
+TEST(BrowserLibraryChanges, AddedPathsReloadLoadedParentsOnceAndReindexRerunsTextSearches)
+{
+    BrowserFixture f;
+    QList<std::pair<QUuid, bool>> loads;
+    f.state->setTreeHooks({[&](const QUuid &id, bool expand) { loads.append({id, expand}); }, {}, {}, {}, {}});
+    f.state->handleAppear();
+    const LightweightNode loaded = folderNode("/A/Loops");
+    const LightweightNode unopened = folderNode("/A/Kits");
+    f.state->rootNodes = {loaded, unopened};
+    f.state->nodeChildren = {{loaded.id, {}}};
+    f.state->applyLibraryChange({}, false, {"/A/Loops/x.wav", "/A/Loops/y.wav", "/A/Kits/z.wav"});
+    EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{loaded.id, false}}));
+
+    SearchFilters filters;
+    filters.minBPM = 120;
+    f.state->setSearchFilters(filters);
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->isFilterDebounceActive(); }));
+    f.state->applyLibraryChange({}, true, {});
+    EXPECT_FALSE(f.state->isSearchTimerActive()); // a search by filters alone is not re-run
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    f.state->applyLibraryChange({}, true, {});
+    EXPECT_TRUE(f.state->isSearchTimerActive());
+}
+
+TEST(BrowserLibraryChanges, RootsKeepTheirIdsAndOtherSnapshotsGoWhenCollectionsChange)
+{
+    BrowserFixture f;
+    const QString one = f.dir.makeDir("Roots/One:Two");
+    const QString two = f.dir.makeDir("Roots/Two");
+    QList<BookmarkGroup> groups = f.settings.bookmarks();
+    groups[0].paths = {Bookmark::create(one).data};
+    f.settings.setBookmarks(groups);
+    f.state->handleAppear();
+    ASSERT_EQ(f.state->rootNodes.size(), 1);
+    const QUuid id = f.state->rootNodes.first().id;
+    EXPECT_EQ(f.state->rootNodes.first().name, "One/Two");
+    f.state->groupCache.insert(f.a, {});
+    f.state->groupCache.insert(f.b, {});
+
+    groups[0].paths.append(Bookmark::create(two).data);
+    f.settings.setBookmarks(groups);
+    ASSERT_EQ(f.state->rootNodes.size(), 2);
+    EXPECT_EQ(f.state->rootNodes.first().id, id);
+    EXPECT_EQ(f.state->groupCache.keys(), QList<QUuid>{f.a});
+    EXPECT_EQ(f.state->groupCache.value(f.a).rootNodes, f.state->rootNodes);
+
+    f.center.post(UserSettings::pathsSyncedNotification);
+    EXPECT_TRUE(f.state->groupCache.isEmpty());
+    EXPECT_EQ(f.state->rootNodes.first().id, id);
+}
+
+TEST(BrowserLifeCycle, ObserversLiveWhileShownAndRegisterOnce)
+{
+    BrowserFixture f;
+    int sorts = 0;
+    f.state->setTreeHooks({{}, [&](QList<LightweightNode> &) { ++sorts; }, {}, {}, {}});
+    f.center.post(UserSettings::sortingChangedNotification);
+    EXPECT_EQ(sorts, 0);
+    f.state->handleAppear();
+    f.state->handleDisappear();
+    f.state->handleAppear();
+    f.center.post(UserSettings::sortingChangedNotification);
+    EXPECT_EQ(sorts, 2); // the result rows and those of the snapshot saved on leaving
+    f.state->handleDisappear();
+    f.center.post(UserSettings::sortingChangedNotification);
+    EXPECT_EQ(sorts, 2);
+}
+
+TEST(BrowserLifeCycle, UnfocusClosesAnEmptyStripAndWorkspaceLoadEmptiesHeldState)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->showSearch = true;
+    f.state->isSearchFieldFocused = true;
+    SearchFilters tagged;
+    tagged.tags = {QUuid::createUuid()};
+    f.state->setSearchFilters(tagged);
+    f.center.post("UnfocusSearchField");
+    EXPECT_FALSE(f.state->isSearchFieldFocused);
+    EXPECT_TRUE(f.state->showSearch);
+    f.state->setSearchFilters({});
+    f.center.post("UnfocusSearchField");
+    EXPECT_FALSE(f.state->showSearch);
+
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->isFilterDebounceActive(); }));
+    f.state->saveGroupState(0);
+    f.center.post("WorkspaceDidLoad");
+    EXPECT_TRUE(f.state->groupCache.isEmpty());
+    EXPECT_TRUE(f.state->allSearchResults.isEmpty());
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_EQ(f.state->searchText(), "kick");
+}
+
+TEST(BrowserVisibility, HidingTheSelectedCollectionMovesToTheNearestShownOne)
+{
+    struct Case {
+        QStringList hidden; // of A, B, C; B is selected
+        int expected;
+    };
+    const Case cases[] = {{{"B"}, 0}, {{"A", "B"}, 2}, {{"A", "B", "C"}, 1}};
+    for (const Case &c : cases) {
+        BrowserFixture f;
+        f.settings.setSelectedGroup(1);
+        f.state->handleAppear();
+        QSet<QString> ids;
+        for (const QString &name : c.hidden) {
+            const QUuid id = name == "A" ? f.a : name == "B" ? f.b : f.c;
+            ids.insert(id.toString(QUuid::WithoutBraces).toUpper());
+        }
+        f.hidden.setHiddenGroupIDs(ids);
+        f.hidden.toggleHideMode();
+        f.hidden.toggleHideMode();
+        EXPECT_EQ(f.settings.selectedGroup(), c.expected) << c.hidden.join(",").toStdString();
+        EXPECT_EQ(f.state->currentGroupIndex, c.expected);
+    }
+}
+
+TEST(BrowserVisibility, HiddenSelectionLeavesWhenHideModeEndsUnlessMissing)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    const LightweightNode folder = folderNode(f.dir.makeDir("Loops"));
+    const LightweightNode hiddenFile = fileNode(f.dir.writeFile("Loops/hidden.wav"));
+    const LightweightNode missingFile = fileNode(folder.path + "/missing.wav");
+    f.state->rootNodes = {folder};
+    f.state->nodeChildren = {{folder.id, {hiddenFile, missingFile}}};
+    f.state->selectedNodeId = hiddenFile.id;
+    f.state->selectedFile = FileNode{QUuid::createUuid(), hiddenFile.name, std::nullopt, hiddenFile.path};
+    f.state->addToSelection(hiddenFile.id);
+    f.state->addToSelection(missingFile.id);
+    f.missing.reportMissingFile(QUrl::fromLocalFile(missingFile.path));
+
+    f.hidden.toggleHideMode();
+    f.hidden.setHidden(true, {hiddenFile.path, missingFile.path});
+    EXPECT_EQ(f.state->selectedNodeId, hiddenFile.id);
+    f.hidden.toggleHideMode();
+    EXPECT_FALSE(f.state->selectedNodeId);
+    EXPECT_FALSE(f.state->selectedFile);
+    EXPECT_EQ(f.state->selectedNodeIds, QSet<QUuid>{missingFile.id});
+}
+
+TEST(BrowserVisibility, SkippedFoldersLoadOutsideHideModeAndReloadWhenTheirDriveReturns)
+{
+    BrowserFixture f;
+    QList<std::pair<QUuid, bool>> loads;
+    f.state->setTreeHooks({[&](const QUuid &id, bool expand) { loads.append({id, expand}); }, {}, {}, {}, {}});
+    f.state->handleAppear();
+    const LightweightNode root = folderNode("/Volumes/Drive/Lib");
+    const LightweightNode skippedLoaded = folderNode("/Volumes/Drive/Lib/Skipped");
+    const LightweightNode skippedUnloaded = folderNode("/Volumes/Drive/Lib/Skipped/Inner");
+    f.state->rootNodes = {root};
+    f.state->expandedFolders = {root.id};
+    f.state->nodeChildren = {{root.id, {skippedLoaded}}, {skippedLoaded.id, {skippedUnloaded}}};
+    f.hidden.setSkipped(true, {skippedLoaded.path, skippedUnloaded.path});
+
+    f.state->refreshSkippedFolders();
+    EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{skippedUnloaded.id, false}}));
+
+    // In hide mode the same folders are expanded instead.
+    loads.clear();
+    f.hidden.toggleHideMode();
+    EXPECT_TRUE(f.state->expandedFolders.contains(skippedLoaded.id));
+    EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{skippedUnloaded.id, true}}));
+    f.hidden.toggleHideMode();
+
+    // The drive comes back: skipped folders on it drop their children and are listed again.
+    loads.clear();
+    f.state->lastMissingPaths = {"/Volumes/Drive"};
+    f.state->handleMissingPathsChange({});
+    EXPECT_FALSE(f.state->nodeChildren.contains(skippedLoaded.id));
+    EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{skippedLoaded.id, false}}));
+}

@@ -1,0 +1,263 @@
+#include "BrowserFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool searchDone(const BrowserState &state)
+{
+    return !state.isSearching() && !state.isSearchTimerActive() && !state.isFilterDebounceActive();
+}
+
+} // namespace
+
+TEST(SearchPipeline, KeystrokesWithinTheDelayStartOneSearchForTheWholeWord)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    const quint64 before = f.state->searchGeneration();
+    for (const char *text : {"k", "ki", "kic", "kick"})
+        f.state->setSearchText(text);
+    EXPECT_TRUE(f.state->isSearching());
+    EXPECT_TRUE(f.state->isSearchTimerActive());
+    EXPECT_EQ(f.index->queries, 0);
+
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.state->searchGeneration(), before + 5);
+    EXPECT_EQ(f.index->queries, 3); // one task over the three collections
+    EXPECT_EQ(f.resultPaths(), (QStringList{"/A/kick 120.wav", "/A/Loops/kick loop.wav"}));
+    EXPECT_EQ(f.state->currentSearchQuery, "kick");
+    EXPECT_EQ(f.state->allSearchResults.value(f.c).size(), 1);
+    EXPECT_EQ(BrowserState::lastSearchText, "kick");
+
+    // The same query again, and a switch of collection, are answered from the held results.
+    f.settings.setSelectedGroup(1);
+    EXPECT_FALSE(f.state->isSearching());
+    EXPECT_EQ(f.resultPaths(), QStringList{"/B/kick b.wav"});
+    EXPECT_EQ(f.index->queries, 3);
+}
+
+TEST(SearchPipeline, SelectedCollectionPublishesFirstAndTheRestTogetherAtTheEnd)
+{
+    BrowserFixture f;
+    f.settings.setSelectedGroup(1);
+    f.state->handleAppear();
+    EXPECT_EQ(f.state->searchScope(), (QList<QUuid>{f.b, f.a, f.c}));
+
+    f.index->gate(f.a);
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->searchResults.isEmpty(); }));
+    EXPECT_EQ(f.resultPaths(), QStringList{"/B/kick b.wav"});
+    EXPECT_TRUE(f.state->isSearching());
+    EXPECT_EQ(f.state->allSearchResults.keys(), QList<QUuid>{f.b});
+    EXPECT_TRUE(f.state->currentSearchQuery.isEmpty());
+
+    f.index->open();
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    EXPECT_EQ(f.state->allSearchResults.size(), 3);
+    EXPECT_EQ(f.state->currentSearchQuery, "kick");
+}
+
+TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.index->gate(f.a);
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return f.state->hasSearchTask() && f.index->queries > 0; }));
+
+    f.state->setSearchText("");
+    EXPECT_FALSE(f.state->isSearching());
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    f.index->open();
+    QTest::qWait(100);
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->allSearchResults.isEmpty());
+    EXPECT_TRUE(f.state->currentSearchQuery.isEmpty());
+}
+
+TEST(SearchPipeline, FilterEditsAreDebouncedAndASeedAloneReordersHeldRows)
+{
+    BrowserFixture f;
+    f.index->files[f.a] = {fakeFile("/A/k1.wav", 120), fakeFile("/A/k2.wav", 120), fakeFile("/A/k3.wav", 120),
+                           fakeFile("/A/k4.wav", 120), fakeFile("/A/k5.wav", 90)};
+    f.state->handleAppear();
+    SearchFilters filters;
+    filters.minBPM = 120;
+    f.state->setSearchFilters(filters);
+    EXPECT_TRUE(f.state->isFilterDebounceActive());
+    EXPECT_EQ(SharedSearchState::filters, filters);
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    const QStringList ordered{"/A/k1.wav", "/A/k2.wav", "/A/k3.wav", "/A/k4.wav"};
+    EXPECT_EQ(f.resultPaths(), ordered);
+    const int queries = f.index->queries;
+
+    filters.shuffleSeed = 1;
+    f.state->setSearchFilters(filters);
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), (QStringList{"/A/k3.wav", "/A/k4.wav", "/A/k2.wav", "/A/k1.wav"}));
+    filters.shuffleSeed.reset();
+    f.state->setSearchFilters(filters);
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), ordered);
+    EXPECT_EQ(f.index->queries, queries);
+}
+
+TEST(SearchPipeline, LoneSeedWithoutTextIsDroppedAtOnce)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    SearchFilters seedOnly;
+    seedOnly.shuffleSeed = 9;
+    f.state->setSearchFilters(seedOnly);
+    EXPECT_FALSE(f.state->searchFilters().shuffleSeed);
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isFilterDebounceActive(); }));
+    EXPECT_FALSE(f.state->isSearching());
+    EXPECT_FALSE(f.state->isSearchTimerActive());
+
+    // Deleting the text drops a lone seed, folder mode or not.
+    f.state->setSearchText("kick");
+    seedOnly.mode = SearchFilters::Mode::Folder;
+    f.state->setSearchFilters(seedOnly);
+    EXPECT_TRUE(f.state->searchFilters().shuffleSeed);
+    f.state->setSearchText("");
+    EXPECT_FALSE(f.state->searchFilters().shuffleSeed);
+    EXPECT_EQ(f.state->searchFilters().mode, SearchFilters::Mode::Folder);
+}
+
+TEST(SearchPipeline, BlankQueryListsEveryFileAndFolderModeWithoutFilterAsksNothing)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("   ");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.state->searchResults.size(), 3);
+
+    f.state->setSearchText("");
+    SearchFilters folders;
+    folders.mode = SearchFilters::Mode::Folder;
+    f.state->setSearchFilters(folders);
+    const int queries = f.index->queries;
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state) && f.state->allSearchResults.size() == 3; }));
+    EXPECT_EQ(f.index->queries, queries);
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->isSearchActive());
+}
+
+TEST(SearchPipeline, SearchPendingWhenTheScreenWentAwayRunsAgainWhenItReturns)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("kick");
+    EXPECT_TRUE(f.state->isSearching());
+    f.state->handleDisappear();
+    EXPECT_FALSE(f.state->isSearching());
+    EXPECT_FALSE(f.state->isSearchTimerActive());
+    QTest::qWait(100);
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+
+    f.state->handleAppear();
+    EXPECT_TRUE(f.state->isSearching());
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.state->currentSearchQuery, "kick");
+    EXPECT_EQ(f.state->searchResults.size(), 2);
+    EXPECT_FALSE(f.state->isSearchPending());
+}
+
+TEST(SearchPipeline, NewScreenStartsFromTheLastTextAndFilters)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("snare");
+    SearchFilters filters;
+    filters.maxBPM = 100;
+    f.state->setSearchFilters(filters);
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    f.state->handleDisappear();
+
+    BrowserState next(f.state->services());
+    EXPECT_EQ(next.searchText(), "snare");
+    EXPECT_EQ(next.searchFilters(), filters);
+    next.handleAppear();
+    EXPECT_FALSE(next.isSearchTimerActive()); // equal filters: nothing to apply at appearance
+}
+
+TEST(SearchPipeline, HiddenRowsAreLeftOutUnlessHideModeOrOnlyHiddenSaysOtherwise)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.hidden.setHidden(true, {"/A/Loops"});
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/kick 120.wav"});
+
+    f.hidden.toggleHideMode();
+    EXPECT_EQ(f.resultPaths(), (QStringList{"/A/kick 120.wav", "/A/Loops/kick loop.wav"}));
+    f.hidden.toggleShowOnlyHidden();
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/Loops/kick loop.wav"});
+    f.hidden.toggleHideMode(); // ends both modes
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/kick 120.wav"});
+}
+
+TEST(SearchPipeline, SelectionFollowsItsFileIntoTheResultsAndBackToTheTree)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    const LightweightNode folder = LightweightNode::folder({"/A/Loops", "Loops"});
+    const LightweightNode loop = LightweightNode::file(fakeFile("/A/Loops/kick loop.wav"));
+    f.state->rootNodes = {folder};
+    f.state->nodeChildren = {{folder.id, {loop}}};
+    f.state->selectedNodeId = loop.id;
+    f.state->addToSelection(loop.id);
+
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    EXPECT_EQ(f.state->selectedNodeId, loop.id); // a file's result row carries its tree id
+    EXPECT_EQ(f.state->scrollTarget, loop.id);
+    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
+    ASSERT_TRUE(f.state->selectedFile);
+    EXPECT_EQ(f.state->selectedFile->path, loop.path);
+
+    // Loaded in the tree: the tree row takes the selection back.
+    f.state->scrollTarget.reset();
+    f.state->setSearchText("");
+    EXPECT_EQ(f.state->selectedNodeId, loop.id);
+    EXPECT_EQ(f.state->scrollTarget, loop.id);
+    EXPECT_FALSE(f.state->phantomSelectionURL);
+
+    // Not loaded: the file stays as the phantom selection and in the preview.
+    f.state->setSearchText("snare");
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
+    const LightweightNode snare = f.state->searchResults.value(0);
+    f.state->selectedNodeId = snare.id;
+    f.state->setSearchText("");
+    EXPECT_FALSE(f.state->selectedNodeId);
+    EXPECT_EQ(f.state->phantomSelectionURL, QUrl::fromLocalFile("/A/snare.wav"));
+    EXPECT_EQ(f.state->phantomSelectionName, "snare.wav");
+    ASSERT_TRUE(f.state->selectedFile);
+    EXPECT_EQ(f.state->selectedFile->path, "/A/snare.wav");
+}
+
+TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->toggleSearch();
+    EXPECT_TRUE(f.state->showSearch);
+    EXPECT_TRUE(f.state->isSearchFieldFocused);
+    f.state->setSearchText("kick");
+    SearchFilters filters;
+    filters.maxBPM = 100;
+    f.state->setSearchFilters(filters);
+    f.overlays.setIsFilterPanelOpen(true);
+
+    f.state->toggleSearch();
+    EXPECT_FALSE(f.state->showSearch);
+    EXPECT_FALSE(f.state->isSearchFieldFocused);
+    EXPECT_FALSE(f.overlays.isFilterPanelOpen());
+    EXPECT_TRUE(f.state->searchText().isEmpty());
+    EXPECT_TRUE(f.state->searchFilters().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_FALSE(f.state->isSearchPending());
+}

@@ -1,0 +1,145 @@
+#include "LibraryScan.h"
+
+#include "LibraryTree.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+ResolvedCollection resolved(const QStringList &roots, const QStringList &unresolved = {})
+{
+    ResolvedCollection collection;
+    collection.groupID = QUuid::createUuid();
+    for (const QString &root : roots)
+        collection.urls.append(QUrl::fromLocalFile(root));
+    collection.unresolvedPaths = unresolved;
+    return collection;
+}
+
+const QString driveRoot = QStringLiteral("/mnt/PlimAbsentDrive");
+const QString driveSamples = driveRoot + QStringLiteral("/Samples");
+
+} // namespace
+
+TEST(LibraryScan, FindsGoneNewAndMovedItemsBelowAPresentRoot)
+{
+    LibraryTree tree;
+    tree.remove("top.wav");
+    tree.remove("Loops"); // Loops/Deep/l1.wav goes with its folder and its folder's folder
+    tree.rename("Snares", "Snares Renamed");
+    tree.rename("Kicks", "Bin/Kicks");
+    tree.dir.writeFile("Samples/new.wav");
+    tree.dir.writeFile("Samples/readme.txt");
+
+    const LibraryCheckFindings findings =
+        scanLibrary(tree.filePaths, tree.snapshots, {resolved({tree.root})}, true, true);
+    EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
+    EXPECT_EQ(sorted(findings.removedFolders),
+              sorted(QStringList{tree.path("Loops"), tree.path("Snares"), tree.path("Kicks")}));
+    EXPECT_EQ(sorted(findings.newFiles), QStringList{tree.path("new.wav")});
+    EXPECT_EQ(sorted(findings.newFolders), sorted(QStringList{tree.path("Snares Renamed"), tree.path("Bin/Kicks")}));
+    QList<FolderMove> moves = findings.folderMoves;
+    std::sort(moves.begin(), moves.end(), [](const FolderMove &a, const FolderMove &b) { return a.from < b.from; });
+    EXPECT_EQ(moves, (QList<FolderMove>{{tree.path("Kicks"), tree.path("Bin/Kicks")},
+                                        {tree.path("Snares"), tree.path("Snares Renamed")}}));
+    EXPECT_TRUE(findings.missingPaths.isEmpty() && findings.missingRoots.isEmpty() && findings.unreachableDrives.isEmpty());
+    EXPECT_TRUE(findings.movedFolders.isEmpty());
+}
+
+TEST(LibraryScan, AMissingRootIsReportedOnlyWhenMissingItemsAreDetected)
+{
+    LibraryTree tree;
+    LibraryTree other;
+    other.remove("Kicks/k1.wav");
+    QDir(tree.root).removeRecursively();
+    QStringList files = tree.filePaths + other.filePaths;
+    QList<DirectorySnapshot> snapshots = tree.snapshots + other.snapshots;
+
+    for (const bool unresolved : {false, true}) {
+        const ResolvedCollection collection =
+            unresolved ? resolved({other.root}, {tree.root}) : resolved({tree.root, other.root});
+        const LibraryCheckFindings on = scanLibrary(files, snapshots, {collection}, true, true);
+        EXPECT_EQ(on.missingRoots, QSet<QString>{tree.root});
+        QSet<QString> expected(tree.filePaths.cbegin(), tree.filePaths.cend());
+        expected.insert(tree.root);
+        EXPECT_EQ(on.missingPaths, expected);
+        EXPECT_TRUE(on.unreachableDrives.isEmpty());
+
+        const LibraryCheckFindings off = scanLibrary(files, snapshots, {collection}, true, false);
+        EXPECT_TRUE(off.missingRoots.isEmpty() && off.missingPaths.isEmpty());
+        // The present root is still compared.
+        EXPECT_EQ(off.removedFiles, QSet<QString>{other.path("Kicks/k1.wav")});
+    }
+}
+
+TEST(LibraryScan, AnUnpluggedDriveIsUnreachableAndNothingOfItIsGone)
+{
+    const InjectedMounts mounts({"/"});
+    const QStringList files = {driveSamples + "/a.wav", driveSamples + "/Loops/b.wav", "/elsewhere/c.wav"};
+    DirectorySnapshot folder;
+    folder.path = driveSamples;
+    folder.filePaths = {files[0]};
+    folder.subdirectoryPaths = {driveSamples + "/Loops"};
+
+    for (const ResolvedCollection &collection : {resolved({driveSamples}), resolved({}, {driveSamples})}) {
+        const LibraryCheckFindings findings = scanLibrary(files, {folder}, {collection}, true, true);
+        EXPECT_EQ(findings.unreachableDrives, QSet<QString>{driveRoot});
+        EXPECT_EQ(findings.missingPaths, (QSet<QString>{driveSamples, files[0], files[1]}));
+        EXPECT_TRUE(findings.missingRoots.isEmpty());
+        EXPECT_TRUE(findings.removedFiles.isEmpty() && findings.removedFolders.isEmpty());
+
+        const LibraryCheckFindings unchecked = scanLibrary(files, {folder}, {collection}, false, true);
+        EXPECT_TRUE(unchecked.unreachableDrives.isEmpty() && unchecked.missingPaths.isEmpty()
+                    && unchecked.missingRoots.isEmpty());
+    }
+
+    // With the drive mounted, the root itself is what is missing.
+    const InjectedMounts plugged({"/", driveRoot});
+    const LibraryCheckFindings findings = scanLibrary(files, {folder}, {resolved({driveSamples})}, true, true);
+    EXPECT_EQ(findings.missingRoots, QSet<QString>{driveSamples});
+    EXPECT_TRUE(findings.unreachableDrives.isEmpty());
+}
+
+TEST(LibraryScan, ARootInTwoCollectionsIsExaminedOnceAndAnUnresolvedRootWithContentIsFine)
+{
+    LibraryTree tree;
+    tree.remove("top.wav");
+    const LibraryCheckFindings findings = scanLibrary(
+        tree.filePaths, tree.snapshots, {resolved({}, {tree.root}), resolved({tree.root}), resolved({tree.root})}, true,
+        true);
+    // Seen first as unresolved and present: not compared again as a resolved root.
+    EXPECT_TRUE(findings.removedFiles.isEmpty());
+    EXPECT_TRUE(findings.missingPaths.isEmpty());
+}
+
+TEST(LibraryScan, AFileThatCannotBeExaminedIsNotTakenForGone)
+{
+    LibraryTree tree;
+    // The file and the folder of another are still there, but examining them fails (link loops).
+    tree.remove("top.wav");
+    tree.remove("Snares");
+    ASSERT_EQ(::symlink("top.wav", QFile::encodeName(tree.path("top.wav")).constData()), 0);
+    ASSERT_EQ(::symlink("Snares", QFile::encodeName(tree.path("Snares")).constData()), 0);
+    const LibraryCheckFindings findings = scanLibrary(tree.filePaths, tree.snapshots, {resolved({tree.root})}, true, true);
+    EXPECT_TRUE(findings.removedFiles.isEmpty());
+    EXPECT_TRUE(findings.removedFolders.isEmpty());
+}
+
+TEST(LibraryScan, AnEmptyRootNowOnAnotherDeviceIsAnUnmountedShareNotAnEmptiedFolder)
+{
+    LibraryTree tree;
+    for (const char *item : {"top.wav", "Kicks", "Snares", "Loops", "Bin"})
+        tree.remove(item);
+    *tree.snapshot("")->device += 1; // indexed while something else was mounted there
+    const LibraryCheckFindings findings = scanLibrary(tree.filePaths, tree.snapshots, {resolved({tree.root})}, true, true);
+    EXPECT_EQ(findings.unreachableDrives, QSet<QString>{tree.root});
+    EXPECT_TRUE(findings.missingPaths.contains(tree.path("Kicks/k1.wav")));
+    EXPECT_TRUE(findings.removedFiles.isEmpty() && findings.removedFolders.isEmpty());
+
+    const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
+    EXPECT_TRUE(delta.isEmpty());
+}

@@ -1,0 +1,142 @@
+#include "CacheFileFormat.h"
+#include "CacheIndexStore.h"
+#include "IndexOrder.h"
+#include "NameOrdinals.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUuid group = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+
+struct Named {
+    const char *name;
+    std::optional<qint64> bpm;
+};
+
+// Names that tell the criteria apart: case, digit runs, leading numerals with accidentals and
+// qualities, words that only start like numerals, accents, MIDI beside audio, BPMs present,
+// absent and equal, and equal names in two folders.
+const Named tricky[] = {
+    {"Loops 9.wav", 120},   {"Loops 10.wav", 120}, {"loops 9.wav", 120},  {"Loops 09.wav", std::nullopt},
+    {"II Chord.wav", 90},   {"ii chord.wav", 90},  {"bVII Pad.wav", 140}, {"#IV Stab.wav", std::nullopt},
+    {"V.wav", 128},         {"Vox.wav", 128},      {"Iv Lead.mid", 100},  {"IV° Dim.wav", 60},
+    {"Kick 120.wav", 120},  {"kick 120.wav", 120}, {"Kick.mid", 120},     {"Kick.wav", std::nullopt},
+    {"Été.wav", 70},        {"ete.wav", 70},       {"Ete.wav", 71},       {"Über.wav", std::nullopt},
+    {"uber.wav", std::nullopt}, {"a.wav", 200},    {"A.wav", 200},        {"B 2.wav", 1},
+    {"B 10.wav", 1},        {"10 Loops.wav", 99},  {"9 Loops.wav", 99},   {"vii.mid", std::nullopt},
+    {"Kick.wav", 5},        {"Kick.wav", std::nullopt},
+};
+
+// The tricky names as one library, a folder per twelve files so that names repeat across folders.
+std::unique_ptr<IndexData> trickyLibrary()
+{
+    auto index = std::make_unique<IndexData>();
+    const QString root = QStringLiteral("/Samples");
+    index->groupRoots[group] = {root};
+    IndexData::FolderRecord rootRecord;
+    int position = 0;
+    for (int folderNumber = 0; position < int(std::size(tricky)); ++folderNumber) {
+        const QString folder = root + QStringLiteral("/F%1").arg(folderNumber);
+        IndexData::FolderRecord record;
+        for (int i = 0; i < 12 && position < int(std::size(tricky)); ++i, ++position) {
+            const QString name = QString::fromUtf8(tricky[position].name);
+            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + u'/' + name), name,
+                                                            tricky[position].bpm, std::nullopt, std::nullopt);
+            record.files.push_back(file);
+            index->addToTokenIndexes(file, group, index->keywordTokens(folder, root));
+        }
+        rootRecord.subdirectories.push_back(index->internFolder(folder));
+        index->setFolderRecord(index->internFolder(folder), std::move(record));
+    }
+    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
+    return index;
+}
+
+QStringList pathsOf(const QList<FileInfo> &files)
+{
+    QStringList paths;
+    for (const FileInfo &file : files)
+        paths.append(file.path);
+    return paths;
+}
+
+std::vector<ListingOptions> everyOption()
+{
+    std::vector<ListingOptions> all;
+    for (const bool midi : {false, true})
+        for (const bool roman : {false, true})
+            for (const bool bpm : {false, true})
+                all.push_back({midi, {roman, bpm}});
+    return all;
+}
+
+TEST(NameOrdinals, EqualNamesShareAnOrdinalAndDigitsCountByValue)
+{
+    const auto index = trickyLibrary();
+    const auto order = NameOrdinals::build(*index);
+    ASSERT_TRUE(order->covers(*index));
+    const auto ordinalOf = [&](int position) { return order->ordinals[IndexData::Id(position)]; };
+    EXPECT_EQ(ordinalOf(0), ordinalOf(2)); // "Loops 9" and "loops 9"
+    EXPECT_LT(ordinalOf(0), ordinalOf(1)); // "Loops 9" before "Loops 10"
+    EXPECT_EQ(ordinalOf(15), ordinalOf(28)); // "Kick.wav" in two folders
+    EXPECT_FALSE(order->covers(IndexData()));
+}
+
+TEST(NameOrdinals, SortByOrdinalsEqualsTheNameComparatorOrder)
+{
+    const auto index = trickyLibrary();
+    const auto order = NameOrdinals::build(*index);
+    QList<FileInfo> files;
+    std::vector<quint32> ordinals;
+    for (IndexData::Id record = 0; record < index->fileRecordCount(); ++record) {
+        files.append(index->fileInfo(record));
+        ordinals.push_back(order->ordinals[record]);
+    }
+    for (const ListingOptions &options : everyOption()) {
+        const auto described = [&] {
+            return testing::Message() << "midi " << options.separateMIDIFiles << " roman " << options.names.sortRomanNumerals
+                                      << " bpm " << options.names.sortByBPM;
+        };
+        QList<FileInfo> byKeys = files;
+        QList<FileInfo> byOrdinals = files;
+        IndexOrder::sortFileListing(byKeys, options);
+        IndexOrder::sortFileListing(byOrdinals, ordinals, options);
+        EXPECT_EQ(pathsOf(byOrdinals), pathsOf(byKeys)) << described();
+        for (const char *query : {"kick.wav", "loops 9.wav", "v.wav"}) {
+            byKeys = files;
+            byOrdinals = files;
+            IndexOrder::sortSearchResults(byKeys, QString::fromUtf8(query), options);
+            IndexOrder::sortSearchResults(byOrdinals, ordinals, QString::fromUtf8(query), options);
+            EXPECT_EQ(pathsOf(byOrdinals), pathsOf(byKeys)) << described() << " query " << query;
+        }
+    }
+}
+
+TEST(NameOrdinals, StoreResultsKeepTheNameComparatorOrder)
+{
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    {
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CacheFileFormat::encode(*trickyLibrary(), 1));
+    }
+    CacheIndexStore store(cache);
+    ASSERT_TRUE(store.loadCache().hasData);
+    for (const ListingOptions &options : everyOption()) {
+        QList<FileInfo> expected = store.allFiles(group, false, options);
+        IndexOrder::sortFileListing(expected, options);
+        EXPECT_EQ(pathsOf(store.allFiles(group, true, options)), pathsOf(expected));
+        for (const char *query : {"wav", "kick.wav", "9"}) {
+            QList<FileInfo> found = store.search(QString::fromUtf8(query), group, true, options);
+            ASSERT_FALSE(found.isEmpty()) << query;
+            QList<FileInfo> sorted = found;
+            IndexOrder::sortSearchResults(sorted, QString::fromUtf8(query), options);
+            EXPECT_EQ(pathsOf(found), pathsOf(sorted)) << query;
+        }
+    }
+}
+
+} // namespace

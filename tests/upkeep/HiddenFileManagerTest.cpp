@@ -1,0 +1,173 @@
+#include "HiddenFileManager.h"
+
+#include "Defaults.h"
+#include "HideToggleButton.h"
+#include "LibraryCheckFindings.h"
+#include "MissingFileTracker.h"
+#include "Palette.h"
+#include "TempDir.h"
+#include "UserSettings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Hidden {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    MissingFileTracker missing;
+    HiddenFileManager manager{defaults, missing};
+
+    QSet<QString> stored(const char *key) const
+    {
+        const QStringList list = defaults.stringList(key).value_or(QStringList{});
+        return QSet<QString>(list.cbegin(), list.cend());
+    }
+};
+
+} // namespace
+
+TEST(HiddenFileManager, ExclusionInEachOfTheBrowsersModes)
+{
+    Hidden h;
+    h.manager.setHidden(true, {"/S/Hidden", "/S/Gone"});
+    h.manager.setSkipped(true, {"/S/Skipped"});
+    LibraryCheckFindings findings;
+    findings.missingPaths = {"/S/Gone"};
+    h.missing.updateFromScan(findings);
+
+    const QStringList paths = {"/S/Hidden", "/S/Hidden/a.wav", "/S/Hidden 2/a.wav", "/S/Gone/a.wav",
+                               "/S/Skipped", "/S/plain.wav"};
+    struct Mode {
+        const char *name;
+        std::function<void()> enter;
+        QList<bool> excluded; // per path above
+    };
+    const Mode modes[] = {
+        {"normal", [] {}, {true, true, false, false, false, false}},
+        {"hide mode", [&] { h.manager.toggleHideMode(); }, {false, false, false, false, false, false}},
+        {"show only hidden", [&] { h.manager.toggleShowOnlyHidden(); }, {false, false, true, false, true, true}},
+        {"hide mode again", [&] { h.manager.toggleShowOnlyHidden(); }, {false, false, false, false, false, false}},
+        {"normal again", [&] { h.manager.toggleHideMode(); }, {true, true, false, false, false, false}},
+    };
+    for (const Mode &mode : modes) {
+        mode.enter();
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(h.manager.isExcluded(paths[i]), mode.excluded[i]) << mode.name << ": " << paths[i].toStdString();
+    }
+    EXPECT_FALSE(h.manager.isHideModeActive());
+    EXPECT_FALSE(h.manager.isShowOnlyHiddenActive());
+}
+
+TEST(HiddenFileManager, HidingAndSkippingExcludeEachOtherAndWriteOnlyWhatChanged)
+{
+    Hidden h;
+    QSignalSpy hiddenChanged(&h.manager, &HiddenFileManager::hiddenPathsChanged);
+    QSignalSpy skippedChanged(&h.manager, &HiddenFileManager::skippedPathsChanged);
+
+    h.manager.setHidden(false, {"/never/hidden"});
+    h.manager.setHidden(true, {});
+    EXPECT_EQ(hiddenChanged.size(), 0);
+    EXPECT_FALSE(h.defaults.contains("HiddenFilePaths"));
+
+    h.manager.setSkipped(true, {"/S/A", "/S/B"});
+    h.manager.setHidden(true, {"/S/A"});
+    EXPECT_EQ(h.stored("HiddenFilePaths"), QSet<QString>{"/S/A"});
+    EXPECT_EQ(h.stored("SkippedFolderPaths"), QSet<QString>{"/S/B"});
+    h.manager.setSkipped(true, {"/S/A"});
+    EXPECT_TRUE(h.manager.hiddenPaths().isEmpty());
+    EXPECT_EQ(h.manager.skippedPaths(), (QSet<QString>{"/S/A", "/S/B"}));
+    EXPECT_EQ(hiddenChanged.size(), 2);
+    EXPECT_EQ(skippedChanged.size(), 3);
+
+    h.manager.setNestedSkipExempt(true, {"/S/C"});
+    h.manager.setCollectionHidden(true, QUuid("{6f1c1f0e-5b7a-4c1e-9c1a-0e3f4a5b6c7d}"));
+    EXPECT_EQ(h.stored("NestedSkipExemptPaths"), QSet<QString>{"/S/C"});
+    EXPECT_EQ(h.stored("HiddenCollectionIDs"), QSet<QString>{"6F1C1F0E-5B7A-4C1E-9C1A-0E3F4A5B6C7D"});
+}
+
+TEST(HiddenFileManager, MarkedDescendantsAreStrictlyBelowTheFolder)
+{
+    Hidden h;
+    h.manager.setHidden(true, {"/S/Kicks", "/S/Kicks 2/a.wav"});
+    EXPECT_FALSE(h.manager.hasMarkedDescendant("/S/Kicks"));
+    EXPECT_TRUE(h.manager.hasMarkedDescendant("/S"));
+    EXPECT_TRUE(h.manager.hasMarkedDescendant("/S/"));
+    h.manager.setSkipped(true, {"/T/Loops/Deep"});
+    EXPECT_TRUE(h.manager.hasMarkedDescendant("/T/Loops"));
+}
+
+TEST(HiddenFileManager, RemappingMovesMarksAtAndBelowTheOldFolderOnly)
+{
+    Hidden h;
+    h.manager.setHidden(true, {"/Old", "/Old/a.wav", "/Older/b.wav"});
+    h.manager.setSkipped(true, {"/Old/Sub"});
+    h.manager.setNestedSkipExempt(true, {"/Elsewhere"});
+    h.manager.setCollectionHidden(true, QUuid::createUuid());
+    QSignalSpy exemptChanged(&h.manager, &HiddenFileManager::nestedSkipExemptPathsChanged);
+
+    h.manager.remapPaths("/Old", "/New/Place");
+    EXPECT_EQ(h.manager.hiddenPaths(), (QSet<QString>{"/New/Place", "/New/Place/a.wav", "/Older/b.wav"}));
+    EXPECT_EQ(h.manager.skippedPaths(), QSet<QString>{"/New/Place/Sub"});
+    EXPECT_EQ(h.stored("SkippedFolderPaths"), QSet<QString>{"/New/Place/Sub"});
+    EXPECT_EQ(exemptChanged.size(), 0);
+    EXPECT_EQ(h.manager.hiddenGroupIDs().size(), 1);
+}
+
+TEST(HiddenFileManager, ReloadingReadsTheSetsAgainAndEndsBothModes)
+{
+    Hidden h;
+    h.manager.setHidden(true, {"/S/A"});
+    h.manager.toggleShowOnlyHidden();
+    h.manager.pushAutoDeselectedGroup(QUuid::createUuid());
+    h.defaults.remove("HiddenFilePaths");
+    h.defaults.set("SkippedFolderPaths", QVariantList{"/S/B", qint64(3)}); // not an array of strings
+
+    h.manager.reloadFromDefaults();
+    EXPECT_TRUE(h.manager.hiddenPaths().isEmpty());
+    EXPECT_TRUE(h.manager.skippedPaths().isEmpty());
+    EXPECT_FALSE(h.manager.isHideModeActive() || h.manager.isShowOnlyHiddenActive());
+    EXPECT_TRUE(h.manager.autoDeselectedGroupStack().isEmpty());
+    for (const char *key : {"HiddenFilePaths", "HiddenCollectionIDs", "SkippedFolderPaths", "NestedSkipExemptPaths"})
+        EXPECT_EQ(h.defaults.stringList(key), QStringList{}) << key;
+
+    h.defaults.set("HiddenFilePaths", QStringList{"/X", "/X"});
+    HiddenFileManager fresh(h.defaults, h.missing);
+    EXPECT_EQ(fresh.hiddenPaths(), QSet<QString>{"/X"});
+}
+
+TEST(HideToggleButton, DrawsTheMarkFromItsStateAndRunsItsActionOnAClick)
+{
+    TempDir dir;
+    Defaults defaults(dir.filePath("defaults.plist"));
+    UserSettings settings(defaults);
+    int clicks = 0;
+    HideToggleButton button(settings, [&] { ++clicks; });
+    EXPECT_EQ(button.size(), QSize(15, 15));
+    EXPECT_EQ(button.toolTip(), "Mark as hidden");
+    EXPECT_EQ(button.fillColor(), Palette::grey37);
+    EXPECT_EQ(button.glyphColor(), Palette::greyA9);
+
+    button.setSkipMarked(true);
+    EXPECT_TRUE(button.showsArrow());
+    EXPECT_EQ(button.fillColor(), Palette::orange);
+    EXPECT_EQ(button.toolTip(), "Folder will be skipped - its contents show in its place (Alt-click to undo)");
+    button.setAutoSkip(true);
+    EXPECT_EQ(button.toolTip(),
+              "Skipped by \"Skip nested subfolders\" - its contents show in its place (Alt-click to override)");
+
+    button.setMarked(true); // marked and skip-marked: the arrow on the theme colour, the hidden text
+    EXPECT_TRUE(button.showsArrow());
+    EXPECT_EQ(button.fillColor(), Palette::themeColor(settings));
+    EXPECT_EQ(button.glyphColor(), Palette::grey11);
+    EXPECT_EQ(button.toolTip(), "Will be hidden - press H to apply");
+
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    const QImage drawn = button.grab().toImage();
+    EXPECT_FALSE(drawn.isNull());
+}
