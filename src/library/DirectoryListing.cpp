@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +32,12 @@ std::optional<Kind> kindOf(int folder, const dirent &entry)
     case DT_LNK:
     case DT_UNKNOWN: {
         struct stat info {};
-        if (fstatat(folder, entry.d_name, &info, 0) != 0)
-            return std::nullopt; // gone, or a broken link
+        if (fstatat(folder, entry.d_name, &info, 0) != 0) {
+            // Gone meanwhile, or a broken link; anything else only means it cannot be checked.
+            if (errno == ENOENT || errno == ENOTDIR)
+                return std::nullopt;
+            return Kind::Unknown;
+        }
         if (S_ISDIR(info.st_mode))
             return Kind::Folder;
         return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;

@@ -13,7 +13,12 @@
 // Folder listings straight from the file system, in its own order, links followed.
 namespace DirectoryListing {
 
-enum class Kind { Folder, File, Other };
+enum class Kind {
+    Folder,
+    File, // a regular file, links followed
+    Other,
+    Unknown, // listed, but it could not be examined (permissions, I/O): not known to be gone
+};
 
 struct Entry {
     QString name;
@@ -38,7 +43,8 @@ std::optional<FolderIdentity> identify(const QString &folderPath);
 std::optional<quint64> itemInode(const QString &path);
 
 // The folder's entries but "." and ".."; nullopt when it cannot be listed. Entries that vanish
-// while being looked at and broken links are left out. A name that is not valid UTF-8 is left
+// while being looked at and broken links are left out; entries that cannot be examined are
+// listed as Unknown. A name that is not valid UTF-8 is left
 // out and handed to invalidName, when given.
 std::optional<std::vector<Entry>> list(const QString &folderPath,
                                        const std::function<void(const QByteArray &)> &invalidName = {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DirectoryListing.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,17 +30,8 @@ struct FolderStamp {
 // The stamp of the folder at the path (links followed); nothing when it is not a readable folder.
 std::optional<FolderStamp> folderStamp(const QString &path);
 
-enum class Kind {
-    Folder,
-    File, // a regular file, links followed
-    Other,
-    Unknown, // the entry is listed but could not be examined
-};
-
-struct Entry {
-    QString name;
-    Kind kind = Kind::Unknown;
-};
+using Kind = DirectoryListing::Kind;
+using Entry = DirectoryListing::Entry;
 
 // The entries of a folder but "." and ".."; nothing when it cannot be listed. Names that are not
 // valid UTF-8 are left out, as the index never holds them.
