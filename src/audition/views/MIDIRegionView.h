@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DragOrTap.h"
+
 #include "MIDIFileData.h"
 
 #include <QPoint>
@@ -43,6 +45,5 @@ private:
     std::optional<QString> loadedPath_;
     int readCount_ = 0;
     QString drawnPath_;
-    std::optional<QPoint> pressAt_;
-    bool dragging_ = false;
+    DragOrTap gesture_;
 };

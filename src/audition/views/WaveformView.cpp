@@ -110,25 +110,17 @@ void WaveformView::paintEvent(QPaintEvent *)
 
 void WaveformView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        pressAt_ = event->position().toPoint();
+    gesture_.press(event->button(), event->position().toPoint());
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!pressAt_ || dragging_ || drawnPath_.isEmpty())
-        return;
-    if ((event->position().toPoint() - *pressAt_).manhattanLength() >= 5) {
-        dragging_ = true;
+    if (!drawnPath_.isEmpty() && gesture_.startsDrag(event->position().toPoint()))
         emit dragOutRequested(drawnPath_);
-    }
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool wasTap = pressAt_ && !dragging_;
-    pressAt_.reset();
-    dragging_ = false;
-    if (wasTap && image_)
+    if (gesture_.releaseIsTap() && image_)
         PreviewSeek::seekTap(manager_, event->position().x(), width());
 }

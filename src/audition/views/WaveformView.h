@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DragOrTap.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -53,6 +55,5 @@ private:
     std::optional<std::stop_source> task_;
     int renderCount_ = 0;
     QString drawnPath_;
-    std::optional<QPoint> pressAt_;
-    bool dragging_ = false;
+    DragOrTap gesture_;
 };
