@@ -7,7 +7,6 @@
 #include "LibraryIndexManager.h"
 #include "MainWindow.h"
 #include "PopUpPresenter.h"
-#include "SyncSettings.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -51,20 +50,18 @@ int run(int argc, char **argv)
     UserSettings &settings = UserSettings::shared();
     QObject::connect(&settings, &UserSettings::rootsReordered, &index,
                      [&index, &settings](const QUuid &group) { index.refreshGroupRoots(settings, group); });
+    // Each time the application becomes active, the index picks up what changed on disk meanwhile.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &index,
+                     [&index, &settings](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             index.quickRefresh(settings);
+                     });
 
     MainWindow window(new ContentView(settings, PopUpPresenter::shared()));
     AppDelegate delegate;
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());
     window.show();
-    // The library load the browser screen asks for when it is first shown; this moves into the
-    // browser screen once it exists.
-    if (!index.isInitializing()) {
-        if (SyncSettings::shared().useCacheFirstLaunch())
-            index.loadOrSync(settings, false);
-        else
-            index.startFullIndex(settings, false);
-    }
     return QApplication::exec();
 }
 

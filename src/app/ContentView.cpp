@@ -2,6 +2,8 @@
 
 #include "AddRootFolders.h"
 #include "AppPopUpView.h"
+#include "BrowserView.h"
+#include "CacheIndexStore.h"
 #include "ContentViewStandIns.h"
 #include "HiddenFileManager.h"
 #include "LibraryIndexManager.h"
@@ -10,11 +12,17 @@
 #include "OverlayLayer.h"
 #include "OverlayStatus.h"
 #include "PopUpPresenter.h"
+#include "RelocateFolderDialog.h"
 #include "RootEligibility.h"
+#include "RootRelocationFlow.h"
+#include "RootRemoval.h"
+#include "SyncIssueCard.h"
 #include "SyncPopUp.h"
 #include "UserSettings.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QToolBar>
@@ -47,8 +55,7 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     setMaximumWidth(MainWindow::windowMaxWidth);
 
     // Created bottom to top, so that the siblings' stacking order is the depth order.
-    browser_ = ContentViewStandIns::browser(settings_);
-    browser_->setParent(this);
+    browser_ = new BrowserView(settings_, *overlayStatus_, indexManager_, this);
 
     using T = OverlayLayer::Transition;
     settingsLayer_ = addLayer(Layer::Settings, false, int(T::SlideFromTrailing), settingsAnimationMs);
@@ -75,6 +82,41 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     connect(syncIssueLayer_, &OverlayLayer::dismissed, this, [this] {
         syncIssueLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
     });
+
+    RootRelocationFlow::Hooks relocation;
+    relocation.runPanel = [this](const RootRelocationFlow::PanelRequest &request) {
+        return RelocateFolderDialog::run(request, window());
+    };
+    relocation.rootsSharingParent = [this](const QString &path) {
+        return indexManager_.rootsSharingParent(path, settings_);
+    };
+    relocation.containsAudioFiles = [this](const QUrl &folder, std::function<void(bool)> answer) {
+        indexManager_.probeAudioContent(folder, this, std::move(answer));
+    };
+    relocation.relocateRoot = [this](const QString &path, const QUrl &folder, const RootRelocationFlow::Scope &scope) {
+        const auto result = indexManager_.relocateRoot(path, folder, settings_,
+                                                       LibraryIndexManager::RelocationScope{scope.oldPath, scope.newURL});
+        return result == LibraryIndexManager::RelocationResult::Relocated;
+    };
+    relocation_ = std::make_unique<RootRelocationFlow>(std::move(relocation), popUps_, missingFiles_);
+
+    RootRemoval::Hooks removal;
+    removal.indexedRoots = [this] {
+        QStringList roots;
+        for (const QStringList &group : indexManager_.cachedRootsByGroup())
+            roots.append(group);
+        return roots;
+    };
+    removal.removeRootEverywhere = [this](const QString &path) { indexManager_.removeRootEverywhere(path); };
+    removal.resyncAfterRootChange = [this] {
+        if (indexManager_.hasFreshData())
+            indexManager_.syncLibrary(settings_, true, true);
+        else
+            indexManager_.rebuildIndex(settings_, true);
+    };
+    removal.reindexFiles = [this](const QString &path) { indexManager_.reindexFiles(path); };
+    removal.reindexFolders = [this](const QString &path) { indexManager_.reindexFolders(path); };
+    removal_ = std::make_unique<RootRemoval>(std::move(removal), settings_, missingFiles_, popUps_);
 
     updateSyncProgress();
     updatePopUp();
@@ -184,7 +226,54 @@ void ContentView::updateSyncIssue()
     const bool shown = !missingFiles_.promptQueue().isEmpty();
     if (shown == syncIssueLayer_->isPresented())
         return;
-    setSyncIssueCard(shown ? ContentViewStandIns::syncIssueCard(settings_) : nullptr);
+    if (!shown) {
+        setSyncIssueCard(nullptr);
+        return;
+    }
+    SyncIssueCardModel::Actions actions;
+    actions.attemptResync = [this] { attemptResync(); };
+    actions.locateMissingFolder = [this] { locateMissingFolder(); };
+    actions.confirmRemoveFromBrowser = [this] { confirmRemoveFromBrowser(); };
+    actions.revealInFileManager = &ContentView::revealInFileManager;
+    // The card follows the queue by itself from here on.
+    setSyncIssueCard(new SyncIssueCard(missingFiles_, settings_, std::move(actions)));
+}
+
+void ContentView::attemptResync()
+{
+    indexManager_.libraryChecks().checkLibrary(settings_, true, true, true);
+}
+
+void ContentView::revealInFileManager(const SyncIssue &issue)
+{
+    if (!issue.newPath)
+        return;
+    const QString folder = QFileInfo(*issue.newPath).path();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ContentView::locateMissingFolder()
+{
+    if (missingFiles_.promptQueue().isEmpty())
+        return;
+    const SyncIssue first = missingFiles_.promptQueue().first();
+    if (first.kind == SyncIssue::Kind::missingFolder)
+        relocateMissingFolder(first.path);
+}
+
+void ContentView::confirmRemoveFromBrowser()
+{
+    removal_->confirmRemoveFromBrowser();
+}
+
+void ContentView::relocateMissingFolder(const QString &path)
+{
+    relocation_->relocateMissingFolder(path);
+}
+
+void ContentView::removeRootFromCollections(const QString &path)
+{
+    removal_->removeRootFromCollections(path);
 }
 
 void ContentView::updatePopUp()

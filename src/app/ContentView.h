@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class HiddenFileManager;
@@ -15,7 +16,10 @@ class MissingFileTracker;
 class OverlayLayer;
 class OverlayStatus;
 class PopUpPresenter;
+class RootRelocationFlow;
+class RootRemoval;
 class UserSettings;
+struct SyncIssue;
 
 // The content of the main window: the browser at the bottom and the screens, cards and
 // dimmers stacked above it in a fixed depth order. Each card lies on a black dimmer that
@@ -79,6 +83,20 @@ public:
     void addRootFolders(const QList<QUrl> &folders);
     // The application became active: the index looks for changes on disk.
     void handleAppDidBecomeActive();
+    // The sync-issue card's actions. None of them closes the card: only the tracker's queue does.
+    // Checks the library again with every check on, whatever the sync settings say.
+    void attemptResync();
+    // Opens the folder that now holds a moved folder in the file manager.
+    static void revealInFileManager(const SyncIssue &issue);
+    // The relocation dialog for the first queued issue when it is a missing folder.
+    void locateMissingFolder();
+    // "Remove from browser?" for the first queued issue.
+    void confirmRemoveFromBrowser();
+    // The relocation dialog for a missing root (also the tree row's menu).
+    void relocateMissingFolder(const QString &path);
+    // Takes the root out of every collection that holds it and has the index follow.
+    void removeRootFromCollections(const QString &path);
+
     // A window became active: its toolbars can no longer be moved, floated or hidden.
     static void disableToolbarCustomization(QObject *window);
 
@@ -111,6 +129,8 @@ private:
     OverlayLayer *workspaceLoadingLayer_;
     bool showSettings_ = false;
     quint64 shownPopUpGeneration_ = 0;
+    std::unique_ptr<RootRelocationFlow> relocation_;
+    std::unique_ptr<RootRemoval> removal_;
     std::vector<ObserverToken> observers_;
     QList<QMetaObject::Connection> connections_;
 };

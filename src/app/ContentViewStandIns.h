@@ -7,9 +7,7 @@ class UserSettings;
 // when its real view arrives.
 namespace ContentViewStandIns {
 
-QWidget *browser(UserSettings &settings);
 QWidget *settingsScreen(UserSettings &settings);
-QWidget *syncIssueCard(UserSettings &settings);
 QWidget *workspaceLoadingOverlay(UserSettings &settings);
 
 } // namespace ContentViewStandIns

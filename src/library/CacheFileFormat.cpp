@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -266,7 +266,8 @@ enum class Field {
 
 struct PendingFile {
     std::string path; // as the file spells it, UTF-8
-    QString name;
+    std::string name; // UTF-8
+    bool hasName = false;
     std::optional<qint64> bpm;
     std::optional<QString> key;
     std::optional<double> duration;
@@ -477,6 +478,7 @@ public:
             return std::nullopt;
         }
         index_->rebuildFileIndex();
+        index_->shrinkToFit();
         Decoded decoded;
         decoded.lastUpdate = lastUpdate_;
         decoded.version = version_;
@@ -590,10 +592,10 @@ private:
 
     bool commitFile()
     {
-        if (!hasFilePath_ || file_.name.isNull() || !file_.hasURL)
+        if (!hasFilePath_ || !file_.hasName || !file_.hasURL)
             return fail(QStringLiteral("missing key in a file record of ") + folder_.key);
         const IndexData::Id path = pathId(file_.path);
-        folder_.record.files.push_back(index_->addFileRecord(path, file_.name, file_.bpm, file_.key, file_.duration));
+        folder_.record.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
         return true;
     }
 
@@ -651,22 +653,21 @@ private:
         return true;
     }
 
-    // The id of a file path; the same path recurs under every token of its file.
+    // The id of a file path, interned as (folder, last component) without a string of its own.
+    // Paths come folder by folder (a folder's files, then each token's paths in folder order),
+    // so the folder of the path before is tried first.
     IndexData::Id pathId(std::string_view utf8)
     {
-        const auto found = pathIds_.find(utf8);
-        if (found != pathIds_.end())
-            return found->second;
-        const IndexData::Id id = index_->internFilePath(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-        pathIds_.emplace(utf8, id);
-        return id;
+        const size_t slash = utf8.rfind('/');
+        if (slash == std::string_view::npos)
+            return index_->internFilePath(IndexData::none, utf8);
+        const std::string_view folder = utf8.substr(0, slash);
+        if (lastFolder_ == IndexData::none || folder != lastFolderText_) {
+            lastFolder_ = index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())));
+            lastFolderText_.assign(folder);
+        }
+        return index_->internFilePath(lastFolder_, utf8.substr(slash + 1));
     }
-
-    // Lets the path map be searched with a string_view, without making a string per lookup.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
 
     bool string(std::string_view utf8)
     {
@@ -680,6 +681,12 @@ private:
         if (context() == Context::File && field_ == Field::Path) {
             file_.path.assign(utf8);
             hasFilePath_ = true;
+            field_ = Field::None;
+            return true;
+        }
+        if (context() == Context::File && field_ == Field::Name) {
+            file_.name.assign(utf8);
+            file_.hasName = true;
             field_ = Field::None;
             return true;
         }
@@ -704,9 +711,7 @@ private:
             field_ = Field::None;
             return true;
         case Context::File:
-            if (field_ == Field::Name)
-                file_.name = text;
-            else if (field_ == Field::Key)
+            if (field_ == Field::Key)
                 file_.key = text;
             else
                 break;
@@ -733,7 +738,8 @@ private:
     }
 
     std::unique_ptr<IndexData> index_;
-    std::unordered_map<std::string, IndexData::Id, TextHash, std::equal_to<>> pathIds_;
+    IndexData::Id lastFolder_ = IndexData::none;
+    std::string lastFolderText_;
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
@@ -748,6 +754,59 @@ private:
     double lastUpdate_ = 0;
     QString version_;
 };
+
+// True when the bytes are well-formed UTF-8: no stray or missing continuation bytes, overlong
+// forms, surrogates or code points above U+10FFFF (the reader's own rule). Runs of ASCII, most of
+// a cache file, are checked eight bytes at a time.
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = at + bytes.size();
+    while (at < end) {
+        while (end - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, at, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            at += 8;
+        }
+        if (at == end)
+            break;
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        int continuations = 0;
+        unsigned char low = 0x80; // the range of the first continuation byte
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - at <= continuations || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i <= continuations; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xBF)
+                return false;
+        }
+        at += continuations + 1;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -789,9 +848,13 @@ DecodeResult decode(QByteArrayView bytes)
     Handler handler;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(bytes.data(), size_t(bytes.size()));
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
-        | rapidjson::kParseNumbersAsStringsFlag;
-    const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, handler);
+    // Text that is well-formed UTF-8 as a whole (checked in one quick pass) has no string that the
+    // reader's own check, string by string, would reject: it is parsed without that check. Other
+    // text is parsed with it, so that its error is reported as ever.
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult parsed = isWellFormedUtf8(bytes)
+        ? reader.Parse<flags>(stream, handler)
+        : reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
     DecodeResult result;
     if (!parsed) {
         result.error = !handler.error.isEmpty()

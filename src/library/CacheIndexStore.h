@@ -11,6 +11,7 @@
 #include "ScanProgress.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -97,6 +98,30 @@ public:
     // In each given collection's root list, the first element equal to oldRoot becomes newRoot.
     void replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs);
 
+    // ---- Root relocation (CacheIndexStoreRelocation.cpp) --------------------------------------
+    // A folder moved from oldPath to newPath: walks newPath for the first of the collections
+    // that hold it, under that collection's first root holding newPath (newPath itself when
+    // none), then in one step takes oldPath and everything below it out (as updateFolders does)
+    // and files the walk's entries, its name and keyword tokens going to every given collection.
+    // Returns the file paths that were below oldPath. With no collections it only takes oldPath
+    // out. When collections are given and newPath cannot be listed, nothing changes and the
+    // answer is nullopt: the old entries are never dropped for a folder that cannot be read.
+    // groupRoots is left alone (replaceRoot renames a root) and nothing is saved.
+    std::optional<QStringList> relocateRoot(const QString &oldPath, const QString &newPath,
+                                            const QList<QUuid> &groupIDs, std::stop_token stop = {});
+
+    // ---- Folder refresh ----------------------------------------------------------------------
+    // Adds what is on disk but not in the index yet. Each folder is walked with everything below
+    // it into a builder of its own (with the root of the first collection that contains it) and
+    // merged in one step, its tokens filed for every collection that contains it, and linked into
+    // its parent's record. Then each file that is not indexed, exists and lies under a root is
+    // read with its metadata and filed likewise. Deletes nothing; paths under no root are
+    // skipped. A walk cut short by `stop` is dropped, and no further path is taken up.
+    void refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop = {});
+    // Stores the modification times a quick refresh read into the folder records it names, and
+    // the file numbers of those that have none yet; creates no record.
+    void applyQuickRefreshDelta(const QHash<QString, double> &freshMTimes, const QHash<QString, quint64> &freshInodes);
+
     // ---- Queries ---------------------------------------------------------------------------
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
@@ -144,3 +169,20 @@ private:
 // thread (normally the main thread) and handed to the handler there, in order; nothing is
 // delivered once the context is gone.
 IndexProgressHandler queuedProgressHandler(QObject *context, std::function<void(const IndexProgress &)> handler);
+
+// ---- Paths of moved folders (CacheIndexStoreRelocation.cpp) -----------------------------------
+// A path lies under a folder when it equals the folder or starts with the folder followed by "/"
+// (a folder path that ends in "/" is the prefix as it is). A path under oldPrefix becomes
+// newPrefix followed by the rest after oldPrefix; any other path comes back unchanged.
+QString remapPathPrefix(const QString &path, const QString &oldPrefix, const QString &newPrefix);
+
+// True when some collection's root list holds exactly the path (no lies-under test).
+bool isIndexedRoot(const CacheIndexStore::GroupRoots &roots, const QString &path);
+
+// The number of entries containsAudioFiles looks at, at most, before it gives up.
+inline constexpr int audioProbeEntryLimit = 20001;
+// True when the folder holds, at any depth, a visible file or folder whose lower-cased extension
+// is indexed, among the first 20001 visible entries examined (folders count like files; hidden
+// entries are neither counted nor entered). False for a folder that cannot be listed and when
+// stopped. Reads the disk: call it off the main thread.
+bool containsAudioFiles(const QString &folderPath, std::stop_token stop = {});

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -77,6 +78,9 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     }
 
     IndexData &index = builder_.data();
+    // The files' paths are this folder and their name, unless the folder ends in "/" (the root "/").
+    const IndexData::Id folderID = path.endsWith(u'/') ? IndexData::none : index.internFolder(path);
+    std::string component;
     IndexData::FolderRecord record;
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
@@ -101,7 +105,24 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             keywords = index.keywordTokens(path, rootPath);
         QString displayName = entry.name;
         displayName.replace(u':', u'/');
-        const IndexData::Id file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
+        IndexData::Id file = IndexData::none;
+        if (folderID != IndexData::none) {
+            component.resize(size_t(entry.name.size()));
+            for (qsizetype i = 0; i < entry.name.size(); ++i) {
+                const char16_t c = entry.name[i].unicode();
+                if (c >= 0x80) {
+                    const QByteArray utf8 = entry.name.toUtf8();
+                    component.assign(utf8.constData(), size_t(utf8.size()));
+                    break;
+                }
+                component[size_t(i)] = char(c);
+            }
+            const IndexData::Id filePath = index.internFilePath(folderID, component);
+            std::replace(component.begin(), component.end(), ':', '/');
+            file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
+        } else {
+            file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
+        }
         record.files.push_back(file);
         index.addToTokenIndexes(file, groupID, *keywords);
         pending_.push_back({file, entryPath, displayName});
@@ -111,7 +132,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     walkStack_.pop_back();
 
     record.lastModified = CacheDate::now();
-    index.setFolderRecord(index.internFolder(path), std::move(record));
+    index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
 }
 
 void DirectoryIndexer::readPendingMetadata(const QString &rootPath)

@@ -15,6 +15,12 @@ namespace {
 
 std::optional<QString> decodeName(const char *name)
 {
+    // Most names are ASCII, which needs no decoder.
+    size_t length = 0;
+    while (name[length] != '\0' && static_cast<unsigned char>(name[length]) < 0x80)
+        ++length;
+    if (name[length] == '\0')
+        return QString::fromLatin1(name, qsizetype(length));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder(QByteArrayView(name));
     if (decoder.hasError())

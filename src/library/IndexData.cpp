@@ -14,6 +14,23 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The UTF-8 form of a text in `buffer`: names are mostly ASCII, which is copied byte by byte
+// without a conversion of its own.
+std::string_view utf8Of(QStringView text, std::string &buffer)
+{
+    buffer.resize(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            buffer.assign(utf8.constData(), size_t(utf8.size()));
+            return buffer;
+        }
+        buffer[size_t(i)] = char(c);
+    }
+    return buffer;
+}
+
 } // namespace
 
 IndexData::Id IndexData::findFolder(QStringView path) const
@@ -48,30 +65,45 @@ IndexData::Id IndexData::findFilePath(QStringView path) const
         if (folder == none)
             return none;
     }
-    const QByteArray component = path.mid(slash + 1).toUtf8();
-    const std::string_view key(component.constData(), size_t(component.size()));
-    const auto [first, last] = filePathIds_.equal_range(filePathHash(folder, key));
-    for (auto it = first; it != last; ++it) {
-        const FilePathEntry &entry = filePaths_[it->second];
-        if (entry.folder == folder && text(entry.offset, entry.length) == key)
-            return it->second;
-    }
-    return none;
+    std::string buffer;
+    return findFilePath(folder, utf8Of(path.mid(slash + 1), buffer));
+}
+
+IndexData::Id IndexData::findFilePath(Id folder, std::string_view component) const
+{
+    return filePathIds_.find(filePathHash(folder, component), [&](Id id) {
+        const FilePathEntry &entry = filePaths_[id];
+        return entry.folder == folder && text(entry.offset, entry.length) == component;
+    });
 }
 
 IndexData::Id IndexData::internFilePath(QStringView path)
 {
-    const Id existing = findFilePath(path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const Id folder = slash >= 0 ? internFolder(path.left(slash).toString()) : none;
+    std::string buffer;
+    return internFilePath(folder, utf8Of(path.mid(slash + 1), buffer));
+}
+
+IndexData::Id IndexData::internFilePath(Id folder, std::string_view component)
+{
+    const size_t hash = filePathHash(folder, component);
+    const Id existing = filePathIds_.find(hash, [&](Id id) {
+        const FilePathEntry &entry = filePaths_[id];
+        return entry.folder == folder && text(entry.offset, entry.length) == component;
+    });
     if (existing != none)
         return existing;
-    const qsizetype slash = path.lastIndexOf(u'/');
     FilePathEntry entry;
-    if (slash >= 0)
-        entry.folder = internFolder(path.left(slash).toString());
-    entry.offset = storeText(path.mid(slash + 1), entry.length);
+    entry.folder = folder;
+    entry.offset = storeText(component);
+    entry.length = quint32(component.size());
     const Id id = Id(filePaths_.size());
     filePaths_.push_back(entry);
-    filePathIds_.emplace(filePathHash(entry.folder, text(entry.offset, entry.length)), id);
+    filePathIds_.insert(id, hash, [&](Id filed) {
+        const FilePathEntry &other = filePaths_[filed];
+        return filePathHash(other.folder, text(other.offset, other.length));
+    });
     return id;
 }
 
@@ -118,10 +150,16 @@ void IndexData::removeFolderRecord(Id folder)
 
 quint32 IndexData::storeText(QStringView value, quint32 &length)
 {
-    const QByteArray utf8 = value.toUtf8();
-    const quint32 offset = quint32(names_.size());
-    names_.append(utf8.constData(), size_t(utf8.size()));
+    std::string buffer;
+    const std::string_view utf8 = utf8Of(value, buffer);
     length = quint32(utf8.size());
+    return storeText(utf8);
+}
+
+quint32 IndexData::storeText(std::string_view utf8)
+{
+    const quint32 offset = quint32(names_.size());
+    names_.append(utf8);
     return offset;
 }
 
@@ -133,18 +171,19 @@ std::string_view IndexData::text(quint32 offset, quint32 length) const
 IndexData::Id IndexData::addFileRecord(Id path, QStringView name, std::optional<qint64> bpm,
                                        const std::optional<QString> &key, std::optional<double> duration)
 {
+    std::string buffer;
+    return addFileRecordUtf8(path, utf8Of(name, buffer), bpm, key, duration);
+}
+
+IndexData::Id IndexData::addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm,
+                                           const std::optional<QString> &key, std::optional<double> duration)
+{
     FileRecord record;
     record.path = path;
     // Most names are the path's last component: share its text.
     const FilePathEntry &entry = filePaths_[path];
-    const std::string_view component = text(entry.offset, entry.length);
-    const QByteArray utf8 = name.toUtf8();
-    if (std::string_view(utf8.constData(), size_t(utf8.size())) == component) {
-        record.nameOffset = entry.offset;
-        record.nameLength = entry.length;
-    } else {
-        record.nameOffset = storeText(name, record.nameLength);
-    }
+    record.nameLength = quint32(name.size());
+    record.nameOffset = text(entry.offset, entry.length) == name ? entry.offset : storeText(name);
     fileRecords_.push_back(record);
     const Id id = Id(fileRecords_.size() - 1);
     setFileMetadata(id, bpm, key, duration);
@@ -176,8 +215,13 @@ quint32 IndexData::internKey(const std::optional<QString> &key)
 
 QString IndexData::fileName(Id record) const
 {
+    return fromUtf8(fileNameText(record));
+}
+
+std::string_view IndexData::fileNameText(Id record) const
+{
     const FileRecord &file = fileRecords_[record];
-    return fromUtf8(text(file.nameOffset, file.nameLength));
+    return text(file.nameOffset, file.nameLength);
 }
 
 FileInfo IndexData::fileInfo(Id record) const
@@ -318,28 +362,80 @@ std::vector<TokenVocabulary::Id> IndexData::keywordTokens(QStringView folderPath
 void IndexData::rebuildKeywordIndex()
 {
     keywordIndex.clear();
-    // Files of one folder share their keywords: compute them once per (collection, folder, root).
-    QHash<QString, std::vector<TokenVocabulary::Id>> memo;
-    for (Id path = 0; path < filePaths_.size(); ++path) {
-        if (filePaths_[path].record == none)
-            continue;
-        const QString fullPath = filePath(path);
-        const QString folder = IndexTokens::deletingLastPathComponent(fullPath).toString();
+    // The collections and roots a file lies under are those of its folder, unless a root lies
+    // inside the folder itself (a root that names a file): only such folders are worked out
+    // file by file. Everything else is computed once per folder.
+    struct FolderKeywords {
+        bool computed = false;
+        bool perFile = false;
+        std::vector<std::pair<Postings *, std::vector<TokenVocabulary::Id>>> groups;
+    };
+    std::vector<FolderKeywords> folders(folderPaths_.size());
+    QHash<QString, std::vector<TokenVocabulary::Id>> memo; // (folder, root) -> tokens, for the rest
+    const auto keywordsOf = [&](const QString &folder, const QString &root) -> const std::vector<TokenVocabulary::Id> & {
+        const QString memoKey = folder + QChar(0) + root;
+        auto tokens = memo.constFind(memoKey);
+        if (tokens == memo.constEnd())
+            tokens = memo.insert(memoKey, keywordTokens(folder, root));
+        return tokens.value();
+    };
+    // The collections of one path: for each, the keyword tokens below its first root that holds it.
+    const auto groupsOf = [&](const QString &fullPath, const QString &folder, auto &&visit) {
         for (const QUuid &group : groupsContaining(fullPath)) {
             const QStringList &roots = groupRoots[group];
             const auto root = std::find_if(roots.begin(), roots.end(),
                                            [&](const QString &r) { return IndexTokens::isPathUnder(fullPath, r); });
-            if (root == roots.end())
-                continue;
-            const QString memoKey = folder + QChar(0) + *root;
-            auto tokens = memo.constFind(memoKey);
-            if (tokens == memo.constEnd())
-                tokens = memo.insert(memoKey, keywordTokens(folder, *root));
-            Postings &postings = keywordIndex[group];
-            for (const TokenVocabulary::Id token : tokens.value())
-                addPosting(postings, token, path);
+            if (root != roots.end())
+                visit(keywordIndex[group], keywordsOf(folder, *root));
         }
+    };
+    const auto rootInside = [&](const QString &folder) {
+        for (auto it = groupRoots.cbegin(); it != groupRoots.cend(); ++it) {
+            for (const QString &root : it.value()) {
+                if (root.size() > folder.size() && root.startsWith(folder))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        const FilePathEntry &entry = filePaths_[path];
+        if (entry.record == none)
+            continue;
+        FolderKeywords *shared = entry.folder == none ? nullptr : &folders[entry.folder];
+        if (shared && !shared->computed) {
+            shared->computed = true;
+            const QString &folder = folderPaths_[entry.folder];
+            // The folder of "/x" is "", which deletingLastPathComponent gives as "/".
+            shared->perFile = folder.isEmpty() || rootInside(folder);
+            if (!shared->perFile) {
+                groupsOf(filePath(path), folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+                    shared->groups.emplace_back(&postings, tokens);
+                });
+            }
+        }
+        if (shared && !shared->perFile) {
+            for (const auto &[postings, tokens] : shared->groups) {
+                for (const TokenVocabulary::Id token : tokens)
+                    addPosting(*postings, token, path);
+            }
+            continue;
+        }
+        const QString fullPath = filePath(path);
+        const QString folder = IndexTokens::deletingLastPathComponent(fullPath).toString();
+        groupsOf(fullPath, folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+            for (const TokenVocabulary::Id token : tokens)
+                addPosting(postings, token, path);
+        });
     }
+}
+
+void IndexData::shrinkToFit()
+{
+    names_.shrink_to_fit();
+    fileRecords_.shrink_to_fit();
+    filePaths_.shrink_to_fit();
+    folderPaths_.shrink_to_fit();
 }
 
 void IndexData::addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords)
@@ -347,7 +443,7 @@ void IndexData::addToTokenIndexes(Id record, const QUuid &groupID, const std::ve
     const Id path = fileRecords_[record].path;
     filePaths_[path].record = record;
     Postings &names = searchIndex[groupID];
-    IndexTokens::forEachToken(fileName(record), 1,
+    IndexTokens::forEachToken(fileNameText(record), 1,
                               [&](std::string_view token) { addPosting(names, vocabulary_.intern(token), path); });
     Postings &folderKeywords = keywordIndex[groupID];
     for (const TokenVocabulary::Id token : keywords)

@@ -2,6 +2,7 @@
 
 #include "DirectoryInfo.h"
 #include "FileInfo.h"
+#include "IdHashTable.h"
 #include "TokenVocabulary.h"
 
 #include <QHash>
@@ -37,11 +38,11 @@ public:
         Id path = none; // file path id
         quint32 nameOffset = 0;
         quint32 nameLength = 0;
-        quint32 key = 0; // 0: none, else index + 1 into keys
+        quint32 key : 30 = 0; // 0: none, else index + 1 into keys
+        quint32 hasBPM : 1 = false;
+        quint32 hasDuration : 1 = false;
         qint64 bpm = 0;
         double duration = 0;
-        bool hasBPM = false;
-        bool hasDuration = false;
     };
 
     struct FolderRecord {
@@ -61,6 +62,9 @@ public:
     // File paths.
     Id findFilePath(QStringView path) const;
     Id internFilePath(QStringView path);
+    // The same for a path given as a folder id (none: no folder) and a UTF-8 last component.
+    Id findFilePath(Id folder, std::string_view component) const;
+    Id internFilePath(Id folder, std::string_view component);
     QString filePath(Id path) const;
     // The folder id of a file path (none for a path without "/").
     Id folderOfFilePath(Id path) const { return filePaths_[path].folder; }
@@ -81,10 +85,15 @@ public:
     // File records (a folder record's files). The caller files them in fileIndex.
     Id addFileRecord(Id path, QStringView name, std::optional<qint64> bpm, const std::optional<QString> &key,
                      std::optional<double> duration);
+    // The same with the display name in UTF-8.
+    Id addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm, const std::optional<QString> &key,
+                         std::optional<double> duration);
     void setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
                          std::optional<double> duration);
     const FileRecord &fileRecord(Id record) const { return fileRecords_[record]; }
     QString fileName(Id record) const;
+    // The display name in UTF-8, valid until the next record is added.
+    std::string_view fileNameText(Id record) const;
     FileInfo fileInfo(Id record) const;
     qsizetype fileIndexCount() const;
     Id fileRecordCount() const { return Id(fileRecords_.size()); }
@@ -111,6 +120,8 @@ public:
     void rebuildFileIndex();
     // keywordIndex anew from fileIndex and groupRoots.
     void rebuildKeywordIndex();
+    // Hands back the spare room the path and record tables grew (after a load).
+    void shrinkToFit();
     // The token ids of the folder keywords of the files in a folder below a root.
     std::vector<TokenVocabulary::Id> keywordTokens(QStringView folderPath, QStringView rootPath);
     // Files a file record under its path in fileIndex, its name tokens in the collection's
@@ -126,6 +137,7 @@ private:
     };
 
     quint32 storeText(QStringView text, quint32 &length);
+    quint32 storeText(std::string_view utf8);
     quint32 internKey(const std::optional<QString> &key);
     std::string_view text(quint32 offset, quint32 length) const;
     static size_t filePathHash(Id folder, std::string_view component);
@@ -138,7 +150,7 @@ private:
     qsizetype folderRecordCount_ = 0;
 
     std::vector<FilePathEntry> filePaths_;
-    std::unordered_multimap<size_t, Id> filePathIds_;
+    IdHashTable filePathIds_; // file path ids by (folder, component)
 
     std::vector<FileRecord> fileRecords_;
     std::string names_; // UTF-8 last components and display names

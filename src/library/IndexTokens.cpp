@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace IndexTokens {
 namespace {
 
@@ -72,6 +74,41 @@ void forEachToken(QStringView text, int minimumLength, const std::function<void(
         i += width;
     }
     flush(rest.size());
+}
+
+void forEachToken(std::string_view utf8, int minimumLength, const std::function<void(std::string_view)> &sink)
+{
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        forEachToken(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), minimumLength, sink);
+        return;
+    }
+    // As forEachAsciiToken, on the bytes themselves.
+    char token[256];
+    size_t length = 0;
+    std::string longToken;
+    const auto flush = [&] {
+        if (length > 0 && qsizetype(length) >= minimumLength)
+            sink(length <= sizeof token ? std::string_view(token, length) : std::string_view(longToken));
+        length = 0;
+        longToken.clear();
+    };
+    for (const char c : utf8) {
+        if (!isAsciiAlphanumeric(char16_t(c))) {
+            flush();
+            continue;
+        }
+        const char lower = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        if (length < sizeof token) {
+            token[length] = lower;
+        } else {
+            if (length == sizeof token)
+                longToken.assign(token, length);
+            longToken.push_back(lower);
+        }
+        ++length;
+    }
+    flush();
 }
 
 QSet<QString> tokenize(QStringView text, int minimumLength)

@@ -18,6 +18,8 @@ QSet<QString> tokenize(QStringView text, int minimumLength = 1);
 // The same tokens as UTF-8, each passed to the sink once per occurrence (duplicates are not
 // merged). The indexes keep their vocabulary in this form.
 void forEachToken(QStringView text, int minimumLength, const std::function<void(std::string_view)> &sink);
+// The same for a UTF-8 text.
+void forEachToken(std::string_view utf8, int minimumLength, const std::function<void(std::string_view)> &sink);
 
 // The folder keywords of a file below a root: the tokens of the root's own name and of every
 // folder between the root and the file, never of the folders above the root.

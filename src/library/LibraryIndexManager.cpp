@@ -24,13 +24,22 @@ LibraryIndexManager::LibraryIndexManager(std::unique_ptr<CacheIndexStore> store,
     , tracker_(tracker)
     , popUps_(popUps)
     , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , hooks_(relocationHooks())
     , checks_(std::make_unique<LibraryChecks>(*store_, syncSettings_, checkHooks()))
     , executor_(std::make_unique<SerialExecutor>())
 {
     queries_.setMaxThreadCount(2);
     // The first store job: every later one runs after the cache has loaded.
     runOnStore<CacheIndexStore::DiskSnapshot>(
-        [](CacheIndexStore &store) { return store.loadCache(); },
+        [this](CacheIndexStore &store) {
+            CacheIndexStore::DiskSnapshot snapshot = store.loadCache();
+            {
+                std::lock_guard lock(storeLoadMutex_);
+                storeLoaded_ = true;
+            }
+            storeLoadedCondition_.notify_all();
+            return snapshot;
+        },
         [this](CacheIndexStore::DiskSnapshot snapshot) {
             setCachedRootsByGroup(snapshot.roots);
             hasData_ = snapshot.hasData;
@@ -163,6 +172,13 @@ void LibraryIndexManager::runOnStore(std::function<void(CacheIndexStore &)> job,
         if (then)
             QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
     });
+}
+
+const CacheIndexStore &LibraryIndexManager::loadedStore() const
+{
+    std::unique_lock lock(storeLoadMutex_);
+    storeLoadedCondition_.wait(lock, [this] { return storeLoaded_; });
+    return *store_;
 }
 
 void LibraryIndexManager::waitForStoreJobs()

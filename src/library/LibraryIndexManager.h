@@ -12,19 +12,26 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
+class HiddenFileManager;
+class MetadataOverrideStore;
 class MissingFileTracker;
 class PopUpPresenter;
 class SyncSettings;
+class TagStore;
 class UserSettings;
 
 // The main-thread coordinator of the library index. It owns the index store and publishes the
@@ -126,6 +133,101 @@ public:
     // True when a root that resolves is not yet indexed for its collection.
     bool rootsChanged(const UserSettings &settings) const;
 
+    // ---- Relocation and moved folders (LibraryIndexManagerRelocation.cpp) ------------------------
+    // The folder that held missing roots before they moved, and the folder that holds them now.
+    struct RelocationScope {
+        QString oldPath;
+        QUrl newURL;
+    };
+    // How a relocation request ended. Only Relocated changed anything: the caller clears the
+    // missing item then, and keeps it otherwise.
+    enum class RelocationResult {
+        Relocated, // settings and metadata moved at once; the index follows in a store job
+        NotARoot, // no collection holds the old root: nothing changed
+        Unlistable, // the new folder is not a folder that can be listed: nothing changed
+    };
+    // The user data that follows a moved folder; each defaults to the shared instance.
+    struct MetadataStores {
+        HiddenFileManager *hidden = nullptr;
+        MetadataOverrideStore *overrides = nullptr;
+        TagStore *tags = nullptr;
+    };
+    void setMetadataStores(MetadataStores stores);
+
+    // Relocates a missing folder (a root, or a folder below one) to newURL. For a root this is
+    // applyRelocation; for a folder below a root the hidden and skipped paths, BPM and key values
+    // and tags move at once, and the index drops the old folder and walks the new one for the
+    // collections whose roots hold it, then the scope's other missing roots are relocated.
+    // Main thread; answers at once, before any store work.
+    RelocationResult relocateRoot(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
+                                  std::optional<RelocationScope> scope = std::nullopt);
+    // Relocates a root folder of one or more collections: checks that newURL can be listed, then
+    // replaces the root's bookmark in every collection that holds it, moves the hidden and
+    // skipped paths, BPM and key values and tags, renames the root in the indexed roots, and
+    // starts the store job that drops the old root's entries and walks the new folder; when it
+    // is done the collections count as synced, "LibraryFileRemoved" is posted and, with a scope,
+    // the scope's other missing roots are relocated (verifyRelocationTarget).
+    // Returns on the main thread at once. Nothing changes, nothing is posted and NotARoot or
+    // Unlistable comes back when no collection holds oldPath or newURL cannot be listed.
+    RelocationResult applyRelocation(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
+                                     std::optional<RelocationScope> scope = std::nullopt);
+    // Relocates the other missing roots the scope covers: every unresolved root below
+    // scope.oldPath (except oldPath) whose counterpart below scope.newURL is a folder holding an
+    // indexed file among its first 20001 entries is relocated with applyRelocation and cleared
+    // from the missing-items tracker. The folders are examined on a worker thread; the
+    // relocations and `done` (with the relocated root paths, in order) follow on the main thread.
+    void verifyRelocationTarget(const RelocationScope &scope, const QString &oldPath, UserSettings &settings,
+                                std::function<void(QStringList)> done = {});
+    // How many other missing roots share the parent folder of path (0 directly below "/").
+    // Main thread, no disk access beyond resolving the bookmarks.
+    int rootsSharingParent(const QString &path, const UserSettings &settings) const;
+    // The collections whose resolved roots hold path, and the first such root.
+    std::pair<QList<QUuid>, std::optional<QUrl>> mapRelocatedPath(const QString &path,
+                                                                  const UserSettings &settings) const;
+    // Takes the root out of every collection whose indexed roots hold exactly that path (roots
+    // below it stay); returns how many collections it left. Main thread; the store follows.
+    int removeRootEverywhere(const QString &path);
+    // The number of distinct indexed roots equal to the folder or below it. Main thread.
+    int countRootsInside(const QString &folderPath) const;
+    // The roots each collection lost against its indexed roots, paired by position with the
+    // roots it gained (moves), and the lost ones left over (still missing). No disk access.
+    LibraryChecks::MovedRoots detectMovedRoots(const UserSettings &settings) const;
+    // Folders that moved below the roots: their user data follows each move at once, then the
+    // left-behind files and folders leave the index; when something left, the index is saved and
+    // "LibraryFileRemoved" posted. Both sets empty: nothing happens, moves included. Main thread.
+    void handleMovedFolders(const QSet<QString> &files, const QSet<QString> &folders,
+                            const QList<FolderMove> &moves);
+    // Whether the folder holds an indexed file among its first 20001 entries, asked on a worker
+    // thread; `answer` runs on the main thread while `context` lives.
+    void probeAudioContent(const QUrl &folder, QObject *context, std::function<void(bool)> answer);
+
+    // ---- Quick refresh and folder refresh (LibraryIndexManagerRefresh.cpp) ------------------------
+    // Seconds that must lie between the starts of two quick refreshes.
+    static constexpr qint64 quickRefreshMinInterval = 8;
+    // Whether a workspace is being loaded: no quick refresh starts meanwhile. Unset: never.
+    void setWorkspaceLoading(std::function<bool()> isLoading) { isWorkspaceLoading_ = std::move(isLoading); }
+    bool isQuickRefreshing() const { return isQuickRefreshing_; }
+    // When the last quick refresh passed the gate, whether or not it found anything.
+    const std::optional<QDateTime> &lastQuickRefresh() const { return lastQuickRefresh_; }
+    // Run when the application becomes active: compares the indexed folders whose modification
+    // time changed with the disk, off the main thread, and applies what it finds (recheckFolders,
+    // then the fresh times into the store, then save and "LibraryFileRemoved" when something
+    // came or went). Only with data, not while indexing, refreshing or loading a workspace, at
+    // most once every quickRefreshMinInterval seconds, and with at least one resolved root.
+    // A result arriving after a workspace switch or the start of a full index is dropped whole.
+    // Returns whether the gate let it through.
+    bool quickRefresh(UserSettings &settings);
+    // Applies differences found on disk: every move carries the user data of its folder along
+    // (hidden and skipped paths, BPM and key values, tags), then the removed folders and files
+    // leave the index and the new ones are read into it. `done` gets the file paths that left the
+    // index, on the main thread.
+    void recheckFolders(const QList<FolderMove> &moves, const QStringList &removedFolders,
+                        const QStringList &removedFiles, const QStringList &newFolders, const QStringList &newFiles,
+                        std::function<void(QStringList)> done = {});
+    // Has the store read new files and folders (a library check's findings), then saves the index
+    // and posts "LibraryFileRemoved" with them as added paths. Both sets empty: nothing happens.
+    void refreshFolders(const QSet<QString> &files, const QSet<QString> &folders, UserSettings &settings);
+
     // ---- Queries ---------------------------------------------------------------------------------
     // Runs a read of the store once the cache has loaded, off the main thread, and hands the
     // answer to `answer` on the main thread while `context` lives.
@@ -134,6 +236,10 @@ public:
                std::function<void(Result)> answer);
     // The index's subfolders of a folder; empty when the folder is not indexed.
     void directoryInfo(const QString &path, QObject *context, std::function<void(QStringList)> answer);
+
+    // The store once its start-up load has finished. Blocks the calling thread until then, so
+    // it is for worker threads (the browser's queries), never the main thread.
+    const CacheIndexStore &loadedStore() const;
 
     // Blocks until every store job asked for so far has run (tests and shutdown only).
     void waitForStoreJobs();
@@ -147,6 +253,8 @@ signals:
     void canCancelSyncChanged();
     void cachedRootsByGroupChanged();
     void loaded();
+    // A quick refresh that passed the gate has ended, applied or dropped.
+    void quickRefreshFinished();
 
 private:
     // A running full index or sync.
@@ -178,13 +286,27 @@ private:
     void runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then);
 
     LibraryChecks::Hooks checkHooks();
+    // The hooks of the relocation code: moved-root detection and the hand-over of findings.
+    Hooks relocationHooks();
+    MetadataStores metadataStores() const;
+    // Moves hidden and skipped paths, BPM and key values and tags from oldPath to newPath.
+    void remapUserData(const QString &oldPath, const QString &newPath);
+    // One quick refresh between its gate and its end.
+    struct QuickRefreshRun;
+    void applyQuickRefresh(const QuickRefreshDelta &delta, const std::shared_ptr<QuickRefreshRun> &run);
+    void finishQuickRefresh();
 
     std::unique_ptr<CacheIndexStore> store_;
+    // Set by the first store job when the cache has loaded; loadedStore waits on it.
+    mutable std::mutex storeLoadMutex_;
+    mutable std::condition_variable storeLoadedCondition_;
+    bool storeLoaded_ = false;
     SyncSettings &syncSettings_;
     MissingFileTracker &tracker_;
     PopUpPresenter &popUps_;
     Clock now_;
     Hooks hooks_;
+    MetadataStores metadataStores_;
 
     bool isInitializing_ = false;
     double initializationProgress_ = 0;
@@ -198,11 +320,17 @@ private:
     bool isLoaded_ = false;
     QList<std::function<void()>> afterLoad_;
     std::stop_source backgroundStop_; // the stale rebuild, stopped at shutdown
+    bool isQuickRefreshing_ = false;
+    std::optional<QDateTime> lastQuickRefresh_;
+    std::function<bool()> isWorkspaceLoading_;
 
     // Destroyed before the store, in this order: the executor, the query threads, the checks.
     std::unique_ptr<LibraryChecks> checks_;
     QThreadPool queries_;
     std::unique_ptr<SerialExecutor> executor_;
+    // The quick refresh's comparisons with the disk; they never touch the store. Waited for
+    // before anything else goes.
+    QThreadPool quickRefreshWalks_;
 };
 
 template <typename Result>

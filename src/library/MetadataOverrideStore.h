@@ -38,6 +38,12 @@ public:
     void setBPM(std::optional<qint64> bpm, const QStringList &paths);
     void setKey(const std::optional<QString> &keyString, const QStringList &paths);
 
+    // A folder moved: BPM and key values and cleared marks at or below oldPath move below
+    // newPath. Where a moved path meets a path that already had an entry, the moved entry wins
+    // and the entries that were there (value or cleared mark) go. Saves a field only when it
+    // changed. Defined in MetadataOverrideRemap.cpp.
+    void remapFileMetadata(const QString &oldPath, const QString &newPath);
+
     // Write the BPM (or key) overrides and cleared paths to the defaults.
     void saveBPM();
     void saveKey();

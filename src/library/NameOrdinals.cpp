@@ -1,12 +1,14 @@
 #include "NameOrdinals.h"
 
+#include "IdHashTable.h"
 #include "NameCollation.h"
 
-#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <string_view>
 
 std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
 {
@@ -15,19 +17,29 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     const IndexData::Id count = index.fileRecordCount();
     table->ordinals.resize(count);
 
-    // One key per distinct name; records refer to their name by its place in `names`.
-    QHash<QString, quint32> distinct;
+    // One key per distinct name; records refer to their name by its place in `names`. Names are
+    // told apart by their UTF-8 text, and made strings once each.
     std::vector<QString> names;
     std::vector<quint32> nameOf(count);
-    distinct.reserve(qsizetype(count));
-    for (IndexData::Id record = 0; record < count; ++record) {
-        const QString name = index.fileName(record);
-        auto found = distinct.constFind(name);
-        if (found == distinct.constEnd()) {
-            found = distinct.insert(name, quint32(names.size()));
-            names.push_back(name);
+    {
+        std::vector<std::string_view> texts;
+        const auto hashOf = [](std::string_view text) { return std::hash<std::string_view>()(text); };
+        IdHashTable distinct;
+        distinct.reserve(count, [&](quint32 name) { return hashOf(texts[name]); });
+        for (IndexData::Id record = 0; record < count; ++record) {
+            const std::string_view text = index.fileNameText(record);
+            const size_t hash = hashOf(text);
+            quint32 name = distinct.find(hash, [&](quint32 known) { return texts[known] == text; });
+            if (name == IdHashTable::none) {
+                name = quint32(texts.size());
+                texts.push_back(text);
+                distinct.insert(name, hash, [&](quint32 known) { return hashOf(texts[known]); });
+            }
+            nameOf[record] = name;
         }
-        nameOf[record] = found.value();
+        names.reserve(texts.size());
+        for (const std::string_view text : texts)
+            names.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
     // The keys are most of the work: built in slices on the global pool (each thread has its
     // own collator).

@@ -401,8 +401,26 @@ void TagStore::movePaths(const QString &oldPath, const QString &newPath)
 {
     if (oldPath == newPath)
         return;
-    TagPathMap assignments = rekeyPaths(assignments_, oldPath, newPath);
-    TagPathMap exclusions = rekeyPaths(exclusions_, oldPath, newPath);
+    // Where a moved path lands on a path that already had tags, the moved entries win in both
+    // maps: the assignments and exclusions that were there go, and the moved ones take over.
+    const QString prefix = oldPath.endsWith(u'/') ? oldPath : oldPath + u'/';
+    const auto moves = [&](const QString &key) { return key == oldPath || key.startsWith(prefix); };
+    QSet<QString> landed;
+    for (const TagPathMap *map : {&assignments_, &exclusions_}) {
+        TagPathMap moving;
+        for (auto it = map->cbegin(); it != map->cend(); ++it) {
+            if (moves(it.key()))
+                moving.insert(it.key(), it.value());
+        }
+        for (const QString &key : rekeyPaths(moving, oldPath, newPath).keys())
+            landed.insert(key);
+    }
+    const auto withoutLanded = [&](TagPathMap map) {
+        map.removeIf([&](TagPathMap::iterator it) { return !moves(it.key()) && landed.contains(it.key()); });
+        return map;
+    };
+    TagPathMap assignments = rekeyPaths(withoutLanded(assignments_), oldPath, newPath);
+    TagPathMap exclusions = rekeyPaths(withoutLanded(exclusions_), oldPath, newPath);
     if (assignments == assignments_ && exclusions == exclusions_)
         return;
     setAssignments(std::move(assignments));

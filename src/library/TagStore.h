@@ -44,7 +44,9 @@ public:
     // Moves the tag to a position counted in the list before the move (negative: the front;
     // past the end: the end).
     void moveTag(const QUuid &id, qsizetype target);
-    // Re-keys both path maps after the folder at oldPath moved to newPath.
+    // Re-keys both path maps after the folder at oldPath moved to newPath. Where a moved path
+    // meets a path that had tags of its own, the moved path's assignments and exclusions replace
+    // those that were there.
     void movePaths(const QString &oldPath, const QString &newPath);
     // Re-reads the stored tags and maps (after a workspace switch or a restored backup).
     void reload();

@@ -1,24 +1,25 @@
 #include "TokenVocabulary.h"
 
 #include <algorithm>
+#include <functional>
 
 TokenVocabulary::Id TokenVocabulary::intern(std::string_view token)
 {
-    const auto found = ids_.find(std::string(token));
-    if (found != ids_.end())
-        return found->second;
+    const size_t hash = hashOf(token);
+    const Id found = ids_.find(hash, [&](Id id) { return this->token(id) == token; });
+    if (found != none)
+        return found;
     const Id id = Id(starts_.size());
     starts_.push_back(quint32(text_.size()));
     text_.append(token);
     text_.push_back('\0');
-    ids_.emplace(std::string(token), id);
+    ids_.insert(id, hash, [&](Id filed) { return hashOf(this->token(filed)); });
     return id;
 }
 
 TokenVocabulary::Id TokenVocabulary::find(std::string_view token) const
 {
-    const auto found = ids_.find(std::string(token));
-    return found == ids_.end() ? none : found->second;
+    return ids_.find(hashOf(token), [&](Id id) { return this->token(id) == token; });
 }
 
 std::string_view TokenVocabulary::token(Id id) const

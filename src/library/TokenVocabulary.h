@@ -1,10 +1,11 @@
 #pragma once
 
+#include "IdHashTable.h"
+
 #include <QtGlobal>
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // The distinct tokens of an index, each with a small id. The tokens sit one after another in
@@ -31,7 +32,9 @@ private:
 
     std::string text_; // "token\0token\0..."
     std::vector<quint32> starts_;
-    std::unordered_map<std::string, Id> ids_;
+    static size_t hashOf(std::string_view token) { return std::hash<std::string_view>()(token); }
+
+    IdHashTable ids_; // ids by their token's text
 };
 
 template <typename Sink>

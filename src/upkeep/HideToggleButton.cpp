@@ -59,50 +59,77 @@ void HideToggleButton::refresh()
 
 QString HideToggleButton::helpText() const
 {
-    if (isMarked_)
+    return helpText(isMarked_, isSkipMarked_, isAutoSkip_);
+}
+
+QString HideToggleButton::helpText(bool marked, bool skipMarked, bool autoSkip)
+{
+    if (marked)
         return QStringLiteral("Will be hidden - press H to apply");
-    if (isAutoSkip_)
+    if (autoSkip)
         return QStringLiteral("Skipped by \"Skip nested subfolders\" - its contents show in its place (Alt-click to override)");
-    if (isSkipMarked_)
+    if (skipMarked)
         return QStringLiteral("Folder will be skipped - its contents show in its place (Alt-click to undo)");
     return QStringLiteral("Mark as hidden");
 }
 
 QColor HideToggleButton::fillColor() const
 {
-    if (isMarked_)
-        return Palette::themeColor(settings_);
-    return isSkipMarked_ ? Palette::orange : Palette::grey37;
+    return fillColor(isMarked_, isSkipMarked_, Palette::themeColor(settings_));
+}
+
+QColor HideToggleButton::fillColor(bool marked, bool skipMarked, const QColor &themeColor)
+{
+    if (marked)
+        return themeColor;
+    return skipMarked ? Palette::orange : Palette::grey37;
 }
 
 QColor HideToggleButton::glyphColor() const
 {
-    return isMarked_ || isSkipMarked_ ? Palette::grey11 : Palette::greyA9;
+    return glyphColor(isMarked_, isSkipMarked_);
+}
+
+QColor HideToggleButton::glyphColor(bool marked, bool skipMarked)
+{
+    return marked || skipMarked ? Palette::grey11 : Palette::greyA9;
 }
 
 void HideToggleButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintMark(painter, QRectF(rect()), isMarked_, isSkipMarked_, Palette::themeColor(settings_), unmarkedTint_,
+              devicePixelRatioF());
+}
+
+void HideToggleButton::paintMark(QPainter &painter, const QRectF &bounds, bool marked, bool skipMarked,
+                                 const QColor &themeColor, std::optional<QColor> unmarkedTint, qreal devicePixelRatio)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, cornerRadius, cornerRadius);
-    painter.fillPath(shape, fillColor());
-    if (!isMarked_ && !isSkipMarked_) {
-        painter.setPen(QPen(unmarkedTint_.value_or(Palette::grey55), 1));
+    painter.fillPath(shape, fillColor(marked, skipMarked, themeColor));
+    if (!marked && !skipMarked) {
+        painter.setPen(QPen(unmarkedTint.value_or(Palette::grey55), 1));
         painter.drawPath(shape);
     }
 
-    if (showsArrow()) {
-        const QPixmap arrow = Icon::pixmap(QStringLiteral("arrow.right"), QSize(arrowSize, arrowSize), glyphColor(),
-                                           devicePixelRatioF());
+    const QColor glyph = glyphColor(marked, skipMarked);
+    if (skipMarked) {
+        const QPixmap arrow =
+            Icon::pixmap(QStringLiteral("arrow.right"), QSize(arrowSize, arrowSize), glyph, devicePixelRatio);
         const QSizeF shown = arrow.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), arrow);
+        painter.drawPixmap(QPointF(bounds.left() + (bounds.width() - shown.width()) / 2,
+                                   bounds.top() + (bounds.height() - shown.height()) / 2),
+                           arrow);
     } else {
         painter.setFont(AppFont::bold9());
-        painter.setPen(glyphColor());
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("H"));
+        painter.setPen(glyph);
+        painter.drawText(bounds, Qt::AlignCenter, QStringLiteral("H"));
     }
+    painter.restore();
 }
 
 void HideToggleButton::mousePressEvent(QMouseEvent *event)

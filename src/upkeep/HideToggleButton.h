@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QPainter;
 class UserSettings;
 
 // The small square mark button on tree rows, search-result rows and collection pills: "H" on
@@ -35,6 +37,14 @@ public:
     QColor glyphColor() const;
 
     QSize sizeHint() const override { return {side, side}; }
+
+    // The mark's look for a state, shared with lists that draw marks on their own rows.
+    static QString helpText(bool marked, bool skipMarked, bool autoSkip);
+    static QColor fillColor(bool marked, bool skipMarked, const QColor &themeColor);
+    static QColor glyphColor(bool marked, bool skipMarked);
+    // Draws the mark into the box (side x side).
+    static void paintMark(QPainter &painter, const QRectF &box, bool marked, bool skipMarked, const QColor &themeColor,
+                          std::optional<QColor> unmarkedTint, qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -113,6 +113,43 @@ TEST(CacheFile, ReadsOlderAndForeignSpellings)
     EXPECT_FALSE(hat.key || hat.bpm || hat.duration);
 }
 
+TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
+{
+    // The bytes in a file's name, behind enough ASCII that the quick check meets them mid-word.
+    struct Case {
+        const char *bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", true}, // é
+        {"\xE2\x82\xAC", true}, // €
+        {"\xEF\xBF\xBD", true}, // U+FFFD
+        {"\xF0\x9D\x84\x9E", true}, // U+1D11E
+        {"\xF4\x8F\xBF\xBF", true}, // U+10FFFF
+        {"\xC0\xAF", false}, // overlong "/"
+        {"\xE0\x80\xAF", false}, // overlong "/"
+        {"\xED\xA0\x80", false}, // a surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\x80", false}, // a continuation byte alone
+        {"\xE2\x82", false}, // cut short
+        {"\xFF", false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray name = QByteArray("Kick Drum Long Name ") + c.bytes + ".wav";
+        const QByteArray text = R"({"directoryIndex":{"/S":{"path":"/S","files":[{"path":"/S/a.wav","name":")" + name
+            + R"(","url":"file:///S/a.wav"}],"subdirectories":[],"lastModified":1}},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.9"})";
+        const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
+        EXPECT_EQ(bool(result.decoded), c.wellFormed) << c.bytes;
+        if (result.decoded) {
+            const IndexData &index = *result.decoded->index;
+            EXPECT_EQ(index.fileName(index.folderRecord(index.findFolder(u"/S"))->files.front()), QString::fromUtf8(name));
+        } else {
+            EXPECT_TRUE(result.error.startsWith(QStringLiteral("Invalid encoding in string."))) << result.error.toStdString();
+        }
+    }
+}
+
 TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
 {
     TempDir dir;

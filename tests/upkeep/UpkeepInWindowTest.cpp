@@ -4,7 +4,9 @@
 #include "LibraryCheckFindings.h"
 #include "MainWindow.h"
 #include "MissingFileTracker.h"
+#include "PopUpActionRowButton.h"
 #include "PopUpPresenter.h"
+#include "SyncIssueCard.h"
 #include "TempDir.h"
 #include "UserSettings.h"
 
@@ -30,7 +32,22 @@ TEST(ContentView, ShowsTheSyncIssueLayerWhileIssuesAreQueued)
     findings.missingRoots = {"/Gone"};
     missing.updateFromScan(findings);
     EXPECT_TRUE(view->visibleLayers().contains(Layer::SyncIssue));
-    EXPECT_NE(view->layerContent(Layer::SyncIssue), nullptr);
+    auto *card = qobject_cast<SyncIssueCard *>(view->layerContent(Layer::SyncIssue));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->model()->title, "Folder missing");
+
+    // The card's removal asks first, in a pop-up drawn above the card.
+    for (PopUpActionRowButton *row : card->popUpView()->findChildren<PopUpActionRowButton *>()) {
+        if (row->text() == "Remove from browser")
+            row->click();
+    }
+    ASSERT_TRUE(popUps.config());
+    EXPECT_EQ(popUps.config()->title, "Remove from browser?");
+    EXPECT_EQ(view->visibleLayers().mid(view->visibleLayers().indexOf(Layer::SyncIssue)),
+              (QList<Layer>{Layer::SyncIssue, Layer::PopUp}));
+    popUps.config()->bottomButtons.at(0).action();
+    EXPECT_FALSE(popUps.config());
+    EXPECT_EQ(missing.promptQueue().size(), 1);
 
     missing.skipCurrentIssue();
     EXPECT_TRUE(waitUntil([&] { return !view->visibleLayers().contains(Layer::SyncIssue); }));

@@ -27,3 +27,9 @@ QList<FolderEntry> StoreIndexQueries::allFolders(const QUuid &collectionID) cons
 {
     return store_.allFolders(collectionID);
 }
+
+QStringList StoreIndexQueries::recordedSubfolders(const QString &path) const
+{
+    const std::optional<DirectoryInfo> info = store_.directoryInfo(path);
+    return info ? info->subdirectories : QStringList{};
+}

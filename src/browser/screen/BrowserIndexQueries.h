@@ -25,6 +25,8 @@ public:
     virtual QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const = 0;
     virtual QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const = 0;
     virtual QList<FolderEntry> allFolders(const QUuid &collectionID) const = 0;
+    // The subfolder paths the index recorded for exactly that folder; empty when it holds none.
+    virtual QStringList recordedSubfolders(const QString &) const { return {}; }
 };
 
 // The queries answered straight by a store that needs no start-up load (tests, tools).
@@ -41,6 +43,7 @@ public:
     QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const override;
     QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const override;
     QList<FolderEntry> allFolders(const QUuid &collectionID) const override;
+    QStringList recordedSubfolders(const QString &path) const override;
 
 private:
     const CacheIndexStore &store_;

@@ -108,9 +108,13 @@ BrowserState::BrowserState(BrowserServices services, QObject *parent)
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
+    // Precise timers: a coarse one may fire up to 5% early or late, and the delays are meant to
+    // gather keystrokes and filter edits, not to add to each search by chance.
+    searchTimer_.setTimerType(Qt::PreciseTimer);
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(searchDelayMs);
     connect(&searchTimer_, &QTimer::timeout, this, [this] { startSearchTask(searchTimerQuery_); });
+    filterDebounceTimer_.setTimerType(Qt::PreciseTimer);
     filterDebounceTimer_.setSingleShot(true);
     filterDebounceTimer_.setInterval(filterDebounceMs);
     connect(&filterDebounceTimer_, &QTimer::timeout, this, [this] { applyFiltersAndSearch(debouncedFilters_); });
@@ -1112,6 +1116,8 @@ void BrowserState::clearSelection()
 
 void BrowserState::addToSelection(const QUuid &id)
 {
+    if (selectedNodeIds.contains(id))
+        return;
     selectedNodeIds.insert(id);
     selectionOrder.append(id);
 }

@@ -1,0 +1,35 @@
+#include "BrowserBottomStrip.h"
+
+#include "FilePreviewStrip.h"
+#include "OutputLevelBar.h"
+#include "Palette.h"
+
+#include <QPalette>
+#include <QVBoxLayout>
+
+BrowserBottomStrip::BrowserBottomStrip(AudioPlayerManager &player, UserSettings &settings, QWidget *parent)
+    : QWidget(parent)
+    , preview_(new FilePreviewStrip(player, settings, this))
+    , levelBar_(new OutputLevelBar(player, settings, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(preview_);
+
+    auto *levelFrame = new QWidget(this);
+    levelFrame->setAutoFillBackground(true);
+    QPalette background = levelFrame->palette();
+    background.setColor(QPalette::Window, Palette::grey11);
+    levelFrame->setPalette(background);
+    levelFrame->setFixedHeight(levelBarHeight);
+    auto *levelLayout = new QVBoxLayout(levelFrame);
+    levelLayout->setContentsMargins(0, 0, 0, 0);
+    levelLayout->addWidget(levelBar_);
+    column->addWidget(levelFrame);
+}
+
+void BrowserBottomStrip::setHasSelectedFile(bool value)
+{
+    preview_->setHasSelectedFile(value);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+class AudioPlayerManager;
+class FilePreviewStrip;
+class OutputLevelBar;
+class UserSettings;
+
+// The foot of the browser screen: the preview of the selected file (waveform or piano roll)
+// over the output meter with its volume knob.
+class BrowserBottomStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int levelBarHeight = 50;
+
+    BrowserBottomStrip(AudioPlayerManager &player, UserSettings &settings, QWidget *parent = nullptr);
+
+    void setHasSelectedFile(bool value);
+    FilePreviewStrip *previewStrip() const { return preview_; }
+
+private:
+    FilePreviewStrip *preview_;
+    OutputLevelBar *levelBar_;
+};

@@ -1,0 +1,236 @@
+#include "BrowserView.h"
+
+#include "AddRootFolders.h"
+#include "AppFont.h"
+#include "BrowserBottomStrip.h"
+#include "CollectionSections.h"
+#include "HiddenFileManager.h"
+#include "IndexProgressText.h"
+#include "LibraryIndexManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "NotificationCenter.h"
+#include "OverlayStatus.h"
+#include "Palette.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "TreeListView.h"
+#include "TreeRowsBuilder.h"
+#include "UserSettings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+BrowserServices servicesFor(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
+                            BrowserLibraryControl &library, AudioPlayerManager &player)
+{
+    return BrowserServices{settings,
+                           SyncSettings::shared(),
+                           overlayStatus,
+                           HiddenFileManager::shared(),
+                           MissingFileTracker::shared(),
+                           MetadataOverrideStore::shared(),
+                           TagStore::shared(),
+                           NotificationCenter::defaultCenter(),
+                           std::make_shared<LibraryIndexQueries>(index),
+                           &library,
+                           &player};
+}
+
+} // namespace
+
+BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
+                         QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+    , overlayStatus_(overlayStatus)
+    , index_(index)
+    , player_(this)
+    , libraryControl_(index)
+    , state_(std::make_unique<BrowserState>(servicesFor(settings, overlayStatus, index, libraryControl_, player_)))
+    , tree_(std::make_unique<BrowserTree>(*state_))
+    , header_(new QLabel(this))
+    , sections_(new CollectionSections(settings, this))
+    , bottomStrip_(new BrowserBottomStrip(player_, settings, this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Palette::grey1A);
+    setPalette(background);
+
+    MissingFileTracker &missing = MissingFileTracker::shared();
+    player_.setMissingFileHandlers(
+        [&missing](const QString &path) { missing.reportMissingFile(QUrl::fromLocalFile(path)); },
+        [&missing](const QString &path) { missing.markPresent(QUrl::fromLocalFile(path)); });
+
+    // The collection's name stands where the header's controls will be.
+    header_->setFixedHeight(headerHeight);
+    header_->setContentsMargins(12, 0, 12, 0);
+    header_->setFont(AppFont::regular14());
+    header_->setTextFormat(Qt::PlainText);
+    QPalette headerPalette = header_->palette();
+    headerPalette.setColor(QPalette::WindowText, Palette::greyB9);
+    header_->setPalette(headerPalette);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header_);
+    column->addWidget(sections_, 1);
+    column->addWidget(bottomStrip_);
+
+    rowsTimer_.setSingleShot(true);
+    rowsTimer_.setInterval(0);
+    connect(&rowsTimer_, &QTimer::timeout, this, &BrowserView::refreshRows);
+
+    sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
+    connectSections();
+    connectModels();
+    updateHeader();
+    refreshRows();
+}
+
+BrowserView::~BrowserView()
+{
+    // The tree's hooks point into the tree: the state goes after it has stopped calling them.
+    if (state_->isShown())
+        state_->handleDisappear();
+    tree_.reset();
+}
+
+void BrowserView::connectSections()
+{
+    connect(sections_, &CollectionSections::nodeTapped, this,
+            [this](const LightweightNode &node, bool ctrl, bool shift, bool alt) {
+                tree_->handleNodeTap(node, ctrl, shift, alt);
+                setFocus(Qt::MouseFocusReason);
+            });
+    connect(sections_, &CollectionSections::loadChildrenRequested, this,
+            [this](const QUuid &id) {
+                // A folder whose listing is under way is not asked for again.
+                if (!tree_->isLoadPending(id) && !state_->loadingNodes.contains(id))
+                    tree_->loadChildren(id, false);
+            });
+    connect(sections_, &CollectionSections::rootDragMoved, tree_.get(), &BrowserTree::handleRootDrag);
+    connect(sections_, &CollectionSections::rootMidYsChanged, this, [this](const QHash<QUuid, double> &midYs) {
+        // The mid-points stay as they were while a root is dragged.
+        if (!state_->draggingRootId)
+            state_->rootNodeMidYs = midYs;
+    });
+    connect(sections_, &CollectionSections::backgroundClicked, this, [this] {
+        tree_->deselectAll();
+        scheduleRows();
+    });
+    connect(sections_, &CollectionSections::scrollOffsetChanged, this,
+            [this](double offset) { state_->currentScrollPosition = offset; });
+    connect(sections_, &CollectionSections::cancelIndexRequested, this, [this] { index_.cancelSync(); });
+    connect(sections_, &CollectionSections::foldersDropped, this,
+            [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });
+    connect(sections_, &CollectionSections::addFolderRequested, this, [this] { AddRootFolders::presentAddFolderPanel(this); });
+}
+
+void BrowserView::connectModels()
+{
+    connect(state_.get(), &BrowserState::changed, this, &BrowserView::scheduleRows);
+    connect(tree_.get(), &BrowserTree::childrenApplied, this, &BrowserView::scheduleRows);
+    HiddenFileManager &hidden = HiddenFileManager::shared();
+    for (auto signal : {&HiddenFileManager::hiddenPathsChanged, &HiddenFileManager::skippedPathsChanged,
+                        &HiddenFileManager::nestedSkipExemptPathsChanged, &HiddenFileManager::modesChanged})
+        connect(&hidden, signal, this, &BrowserView::scheduleRows);
+    connect(&MissingFileTracker::shared(), &MissingFileTracker::missingPathsChanged, this, &BrowserView::scheduleRows);
+    for (auto signal : {&UserSettings::bookmarksChanged, &UserSettings::selectedGroupChanged,
+                        &UserSettings::skipNestedSubfoldersChanged, &UserSettings::hideFileExtensionsChanged,
+                        &UserSettings::selectedThemeChanged, &UserSettings::sortByBPMChanged,
+                        &UserSettings::sortRomanNumeralsChanged, &UserSettings::separateMIDIFilesChanged})
+        connect(&settings_, signal, this, &BrowserView::scheduleRows);
+    connect(&settings_, &UserSettings::bookmarksChanged, this, &BrowserView::updateHeader);
+    connect(&settings_, &UserSettings::selectedGroupChanged, this, &BrowserView::updateHeader);
+    connect(&index_, &LibraryIndexManager::isInitializingChanged, this, &BrowserView::scheduleRows);
+    connect(&index_, &LibraryIndexManager::indexProgressChanged, this, &BrowserView::scheduleRows);
+    connect(&index_, &LibraryIndexManager::canCancelSyncChanged, this, &BrowserView::scheduleRows);
+    // A finished index brings the roots' rows up to date.
+    connect(&index_, &LibraryIndexManager::cachedRootsByGroupChanged, this, [this] {
+        state_->rootNodes = state_->rebuildRootNodes();
+        scheduleRows();
+    });
+}
+
+void BrowserView::scheduleRows()
+{
+    if (!rowsTimer_.isActive())
+        rowsTimer_.start();
+}
+
+void BrowserView::refreshRows()
+{
+    rowsTimer_.stop();
+    const QList<BookmarkGroup> collections = settings_.bookmarks();
+    const int count = int(collections.size());
+    const int current = std::clamp(state_->currentGroupIndex, 0, std::max(0, count - 1));
+    sections_->setCollectionCount(count);
+    sections_->setCurrentIndex(current);
+
+    const IndexProgress &progress = index_.indexProgress();
+    sections_->setIndexProgress({std::clamp(progress.fraction, 0.0, 1.0), indexProgressText(progress),
+                                 index_.canCancelSync()});
+
+    for (int i = 0; i < count; ++i) {
+        if (i == current) {
+            sections_->setHasRoots(i, !state_->rootNodes.isEmpty());
+            sections_->setRows(i, TreeRowsBuilder::build(TreeRowsInput::live(*state_)));
+        } else {
+            const GroupCacheData cache = state_->groupCache.value(collections.at(i).id);
+            sections_->setHasRoots(i, !collections.at(i).paths.isEmpty());
+            sections_->setRows(i, TreeRowsBuilder::build(TreeRowsInput::cached(cache, *state_)));
+        }
+    }
+    sections_->setRootDrag(state_->draggingRootId, state_->rootDragTargetIndex, state_->rootDragOffsetY);
+    if (state_->scrollTarget)
+        sections_->scrollToRow(*state_->scrollTarget);
+    bottomStrip_->setHasSelectedFile(state_->selectedFile.has_value());
+}
+
+void BrowserView::updateHeader()
+{
+    const QList<BookmarkGroup> collections = settings_.bookmarks();
+    const int selected = settings_.selectedGroup();
+    header_->setText(selected >= 0 && selected < collections.size() ? collections.at(selected).name : QString());
+}
+
+void BrowserView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!state_->isShown())
+        state_->handleAppear();
+    setFocus(Qt::OtherFocusReason);
+    scheduleRows();
+}
+
+void BrowserView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A window that is only minimised keeps its screen.
+    if (!isVisibleTo(window()) && state_->isShown())
+        state_->handleDisappear();
+}
+
+bool BrowserView::isKeyHandlingEnabled() const
+{
+    return !overlayStatus_.isBrowserHidden() && !overlayStatus_.isFilterPanelOpen()
+        && !overlayStatus_.isChordKeyPickerOpen() && !overlayStatus_.isMetadataEditorOpen();
+}
+
+void BrowserView::keyPressEvent(QKeyEvent *event)
+{
+    if (isKeyHandlingEnabled() && tree_->handleKeyDown(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

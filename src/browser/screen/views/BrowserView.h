@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AudioPlayerManager.h"
+#include "BrowserState.h"
+#include "BrowserTree.h"
+#include "LibraryIndexControl.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class BrowserBottomStrip;
+class CollectionSections;
+class LibraryIndexManager;
+class OverlayStatus;
+class QLabel;
+class UserSettings;
+
+// The main screen: the header, the folder tree of each collection in the list area, and the
+// bottom strip that previews the selected file. It owns the screen's state, its tree and its
+// preview player, redraws the rows whenever something they show changes, and hands the keys the
+// screen receives to the tree.
+class BrowserView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int headerHeight = 36;
+
+    BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
+                QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    BrowserState &state() { return *state_; }
+    BrowserTree &tree() { return *tree_; }
+    AudioPlayerManager &player() { return player_; }
+    CollectionSections &sections() const { return *sections_; }
+
+    // Rebuilds every collection's rows now instead of on the next turn of the event loop.
+    void refreshRows();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void scheduleRows();
+    void connectSections();
+    void connectModels();
+    void updateHeader();
+    bool isKeyHandlingEnabled() const;
+
+    UserSettings &settings_;
+    OverlayStatus &overlayStatus_;
+    LibraryIndexManager &index_;
+    AudioPlayerManager player_;
+    LibraryIndexControl libraryControl_;
+    std::unique_ptr<BrowserState> state_;
+    std::unique_ptr<BrowserTree> tree_;
+    QLabel *header_;
+    CollectionSections *sections_;
+    BrowserBottomStrip *bottomStrip_;
+    QTimer rowsTimer_;
+};

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "BrowserState.h"
+#include "FolderListing.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+
+// The tree's operations on the browser screen's state: selection and lookups, folder
+// expansion and loading, clicks on rows, the keyboard and root reordering. Window-free; main
+// thread. Views report user actions to it (through the screen) and redraw on state.changed().
+//
+// Folder listings run on a worker (the executor); their results are applied on the main
+// thread, and only while they are still the newest load of that folder in the same collection
+// and tree run: a load that a newer one overtook, or that finished after a collection switch or
+// a workspace load, is dropped.
+class BrowserTree : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int firstBatchLimit = 50;          // rows an expand load shows at once
+    static constexpr int nestedChainLimit = 32;         // folders a single-subfolder chain visits
+    static constexpr int orderedSelectionVisitLimit = 500;
+    static constexpr int nodeIndexThreshold = 9;        // selections this long use one id index
+    static constexpr int resultScrollDelayMs = 50;
+    static constexpr double keyboardSkipSeconds = 1.0;
+
+    // Runs one listing job; the default is the shared thread pool.
+    using Executor = std::function<void(std::function<void()> job)>;
+
+    // Installs the tree's hooks into the state.
+    explicit BrowserTree(BrowserState &state, QObject *parent = nullptr);
+    ~BrowserTree() override;
+
+    BrowserState &state() const { return state_; }
+
+    // ---- Optional collaborators --------------------------------------------------------------
+    void setListingExecutor(Executor executor);
+    // Hotkeys: play a slot (0 to 8), and put a file path into a slot of the active bank. Unset,
+    // the digit keys do nothing.
+    void setHotkeyHandlers(std::function<void(int slot)> play, std::function<void(const QString &path, int slot)> assign);
+    // One tap of the tap-tempo measurement; unset, TapTempoManager::shared() is tapped.
+    void setTapTempo(std::function<void()> tap);
+    // The reveal of a URL in the tree (installed into the state's hooks).
+    void setExpandToRevealTarget(std::function<void(const QUrl &url)> reveal);
+
+    // ---- Selection state and lookups ---------------------------------------------------------
+    void deselectAll();
+    bool isSelectedID(const QUuid &id) const;             // in the multi-selection
+    bool isInSelection(const QUuid &id) const;            // the focus or in the multi-selection
+    bool isMissing(const LightweightNode &node) const;    // the path or an ancestor is missing
+    QHash<QUuid, LightweightNode> nodeIndexByID() const;  // a root wins over a child, a child over a result
+    QList<QUuid> orderedSelectedIDs() const;
+    QList<LightweightNode> orderedSelectedNodes() const;
+    std::optional<bool> selectionMissingState() const;
+    bool isRootNode(const QUuid &id) const;
+    QList<QUrl> finderTargets(const LightweightNode &node) const;
+    // File URLs of the selection in selection order, at most maximumCount distinct ones.
+    QList<QUrl> orderedSelection(int maximumCount) const;
+    // What a row drags out (no limit) or assigns to hotkeys (limit 9).
+    QList<QUrl> selectedURLs(const QUuid &id, std::optional<int> limit = std::nullopt) const;
+    // A result row's drag-out and hotkey batch: the row, or the ordered selection holding it.
+    QList<QUrl> searchResultURLs(const LightweightNode &row, int maximumCount) const;
+
+    // ---- Folder expansion and loading --------------------------------------------------------
+    // Lists the folder's children. expand: the first batch (at most 50 rows) arrives and opens
+    // the folder, then the full list replaces it. Otherwise the list is replaced in one step and
+    // expansion is left alone. An id that is not a row of the tree does nothing.
+    void loadChildren(const QUuid &id, bool expand);
+    bool isLoadPending(const QUuid &id) const { return pendingLoads_.contains(id); }
+    bool hasPendingLoads() const { return !pendingLoads_.isEmpty(); }
+    void collapseFolder(const LightweightNode &node);
+    QList<LightweightNode> foldersToCollapse(const LightweightNode &node) const;
+    void collapseRecursively(const QUuid &id);
+    void collapseOneFolder(const LightweightNode &node);
+    void adoptPhantomSelection(const QList<LightweightNode> &nodes);
+
+    // ---- Clicks --------------------------------------------------------------------------------
+    // A click on a tree row or a folder result row; cmd is Ctrl, option is Alt.
+    void handleNodeTap(const LightweightNode &node, bool cmd, bool shift, bool option);
+    // A click on a file row of the result list.
+    void searchResultTap(const LightweightNode &node, bool cmd, bool shift);
+    void selectNodeAndPreview(const LightweightNode &node, bool cmd, bool shift);
+    void selectRange(const std::optional<QUuid> &anchor, const LightweightNode &node);
+    void clearSelectionInOtherGroups();
+    // Sets scrollTarget to the id after the delay, when the row still exists then.
+    void scheduleDelayed(const QUuid &id, int delayMs = resultScrollDelayMs);
+
+    // ---- Keyboard -------------------------------------------------------------------------------
+    // One key press handed over by the screen's key capture; true when the key map has a row
+    // for it (whether or not it could act).
+    bool handleKeyDown(int key, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode = 0);
+    bool handleKeyDown(const QKeyEvent &event);
+    void assignHotkey(int slot);
+    void selectForKeyboardInTree(const QUuid &id);
+    void selectForKeyboardInResults(const LightweightNode &row);
+
+    // ---- Root reordering ------------------------------------------------------------------------
+    // A root row's drag report: pointerY in the coordinates of rootNodeMidYs.
+    void handleRootDrag(const QUuid &rootId, double pointerY, double translation, bool dragging);
+    // Moves the root at position from of rootNodes to the landing position to, counted among
+    // the drawn roots (those with a mid-point) before the move.
+    void commitRootReorder(int from, int to);
+    void resetRootDrag();
+    // The move in the collection's full root list: drawnPositions are the collection positions
+    // of the drawn roots in drawn order, dragged the collection position of the dragged root,
+    // landing the insertion position among the drawn roots. nullopt when nothing moves.
+    struct RootMove {
+        int from = 0;
+        int to = 0; // insertion position counted before the move
+        friend bool operator==(const RootMove &, const RootMove &) = default;
+    };
+    static std::optional<RootMove> rootMoveInCollection(const QList<int> &drawnPositions, int dragged, int landing);
+    // The position in the selected collection's root list of the root drawn with that path.
+    std::optional<int> collectionPositionOfRoot(const QString &rootPath) const;
+
+signals:
+    // A folder's children were written into nodeChildren (each batch of a load).
+    void childrenApplied(const QUuid &folderId);
+
+private:
+    struct PendingLoad {
+        quint64 serial = 0;
+        bool expand = false;
+    };
+    struct LoadTicket;
+    struct LoadResult;
+    struct Mailbox;
+
+    void installHooks();
+    void notifyChanged();
+    void saveGroupState();
+    FileNode fileNodeFor(const LightweightNode &node) const;
+    void play(const FileNode &file);
+    void sortForDisplay(QList<LightweightNode> &nodes) const;
+    QList<LightweightNode> visibleTreeRows() const;
+    QList<LightweightNode> visibleResultRows() const;
+
+    // Loading.
+    bool isCurrent(const LoadTicket &ticket) const;
+    void dropStale(const LoadTicket &ticket);
+    void applyFirstBatch(const LoadTicket &ticket, LoadResult result);
+    void applyRemaining(const LoadTicket &ticket, QList<LightweightNode> children, const QList<QUuid> &restIds);
+    void applyReloaded(const LoadTicket &ticket, LoadResult result);
+    void storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded);
+
+    // Clicks.
+    bool applyMissingStateGuard(const LightweightNode &node);
+    void applyFileTap(const LightweightNode &node, bool cmd, bool shift);
+    void applyFolderTap(const LightweightNode &node, bool cmd, bool shift);
+    void resetSelectionForFolderTap();
+    void applyPlainFolderTap(const LightweightNode &node);
+
+    // Keyboard.
+    void playSelected();
+    void moveSelection(bool down);
+
+    BrowserState &state_;
+    Executor executor_;
+    std::function<void(int)> playHotkey_;
+    std::function<void(const QString &, int)> assignHotkey_;
+    std::function<void()> tapTempo_;
+    std::function<void(const QUrl &)> expandToRevealTarget_;
+    std::shared_ptr<Mailbox> mailbox_;
+    QHash<QUuid, PendingLoad> pendingLoads_;
+    quint64 nextLoadSerial_ = 0;
+    // Raised whenever the tree state is replaced (collection switch, workspace load).
+    quint64 treeRun_ = 0;
+    std::vector<ObserverToken> observers_;
+};

@@ -1,0 +1,159 @@
+// Keyboard handling of BrowserTree.
+
+#include "BrowserTree.h"
+
+#include "AudioPlayerManager.h"
+#include "HiddenFileManager.h"
+#include "TapTempoManager.h"
+#include "TreeKeyboard.h"
+#include "VisibleRows.h"
+
+#include <QKeyEvent>
+
+bool BrowserTree::handleKeyDown(const QKeyEvent &event)
+{
+    return handleKeyDown(event.key(), event.modifiers(), event.nativeScanCode());
+}
+
+bool BrowserTree::handleKeyDown(int key, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode)
+{
+    using TreeKeyboard::Action;
+    const TreeKeyboard::KeyAction press = TreeKeyboard::actionFor(key, modifiers, nativeScanCode);
+    AudioPlayerManager *player = state_.services().player;
+    switch (press.action) {
+    case Action::None:
+        return false;
+    case Action::AssignHotkey:
+        assignHotkey(press.slot);
+        break;
+    case Action::PlayHotkey:
+        if (playHotkey_)
+            playHotkey_(press.slot);
+        break;
+    case Action::ToggleHideMode:
+        state_.services().hiddenFiles.toggleHideMode();
+        break;
+    case Action::ToggleShowOnlyHidden:
+        state_.services().hiddenFiles.toggleShowOnlyHidden();
+        break;
+    case Action::SelectAll:
+        VisibleRows(state_).selectAllVisible();
+        break;
+    case Action::TapTempo:
+        if (tapTempo_)
+            tapTempo_();
+        else
+            TapTempoManager::shared().tap();
+        break;
+    case Action::ToggleSearch:
+        state_.toggleSearch();
+        break;
+    case Action::SkipForward:
+        if (player)
+            player->skipForward(keyboardSkipSeconds);
+        break;
+    case Action::SkipBackward:
+        if (player)
+            player->skipBackward(keyboardSkipSeconds);
+        break;
+    case Action::TogglePlayPause:
+        if (player)
+            player->togglePlayPause();
+        break;
+    case Action::PlaySelected:
+        playSelected();
+        break;
+    case Action::SelectPreviousFile:
+        moveSelection(false);
+        break;
+    case Action::SelectNextFile:
+        moveSelection(true);
+        break;
+    }
+    notifyChanged();
+    return true;
+}
+
+void BrowserTree::assignHotkey(int slot)
+{
+    std::optional<QString> candidate;
+    const std::optional<LightweightNode> selected =
+        state_.selectedNodeId ? state_.nodeForID(*state_.selectedNodeId) : std::nullopt;
+    if (selected && !selected->isDirectory) {
+        if (selected->hasURL)
+            candidate = selected->path;
+    } else if (AudioPlayerManager *player = state_.services().player) {
+        candidate = player->currentFile().path();
+    }
+    if (candidate && assignHotkey_)
+        assignHotkey_(*candidate, slot);
+}
+
+void BrowserTree::playSelected()
+{
+    if (!state_.selectedNodeId)
+        return;
+    const std::optional<LightweightNode> node = state_.findNode(*state_.selectedNodeId);
+    if (!node || node->isDirectory || !node->hasURL)
+        return;
+    play(fileNodeFor(*node));
+}
+
+void BrowserTree::moveSelection(bool down)
+{
+    const bool inResults = state_.isSearchActive() && !state_.searchResults.isEmpty();
+    const QList<LightweightNode> rows = inResults ? visibleResultRows() : visibleTreeRows();
+    if (rows.isEmpty())
+        return;
+    qsizetype anchor = -1;
+    if (state_.selectedNodeId) {
+        const auto found = std::find_if(rows.cbegin(), rows.cend(),
+                                        [&](const LightweightNode &row) { return row.id == *state_.selectedNodeId; });
+        if (found != rows.cend())
+            anchor = found - rows.cbegin();
+    }
+    std::optional<LightweightNode> target;
+    if (down) {
+        for (qsizetype i = anchor + 1; i < rows.size() && !target; ++i) {
+            if (!rows.at(i).isDirectory)
+                target = rows.at(i);
+        }
+    } else {
+        for (qsizetype i = anchor - 1; anchor > 0 && i >= 0 && !target; --i) {
+            if (!rows.at(i).isDirectory)
+                target = rows.at(i);
+        }
+    }
+    if (!target)
+        return;
+
+    clearSelectionInOtherGroups();
+    if (inResults) {
+        selectForKeyboardInResults(*target);
+        const FileNode file = fileNodeFor(*target);
+        state_.selectedFile = file;
+        play(file);
+        return;
+    }
+    selectForKeyboardInTree(target->id);
+    if (target->hasURL) {
+        const FileNode file = fileNodeFor(*target);
+        state_.selectedFile = file;
+        play(file);
+    }
+    saveGroupState();
+}
+
+void BrowserTree::selectForKeyboardInTree(const QUuid &id)
+{
+    state_.clearSelection();
+    state_.selectedNodeId = id;
+    state_.scrollTarget = id;
+}
+
+void BrowserTree::selectForKeyboardInResults(const LightweightNode &row)
+{
+    state_.clearSelection();
+    state_.selectedNodeId = row.id;
+    scheduleDelayed(row.id);
+}

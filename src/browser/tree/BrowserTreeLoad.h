@@ -1,0 +1,43 @@
+#pragma once
+
+// Internal to BrowserTree: what one folder load carries between the main thread and its worker.
+
+#include "BrowserTree.h"
+
+#include <QMetaObject>
+
+#include <mutex>
+#include <utility>
+
+// Which load a result belongs to: it is applied only while it is still the newest load of the
+// folder, begun in the tree run and the collection still shown.
+struct BrowserTree::LoadTicket {
+    QUuid folderId;
+    quint64 serial = 0;
+    quint64 treeRun = 0;
+    std::optional<QUuid> collection;
+    bool expand = false;
+};
+
+// One finished listing, unsorted (the display order reads the settings on the main thread).
+struct BrowserTree::LoadResult {
+    QList<LightweightNode> children;                             // the first batch, or everything
+    QList<std::pair<QUuid, QList<LightweightNode>>> preloaded;   // lists listed ahead, in order
+    std::optional<QList<LightweightNode>> fullChildren;          // expand load: all rows, when more follow
+    QList<QUuid> remainingIds;                                   // the ids of the rows that follow
+};
+
+// How a worker reaches the tree: the owner is cleared, under the lock, when the tree goes away.
+struct BrowserTree::Mailbox {
+    std::mutex mutex;
+    BrowserTree *owner = nullptr;
+
+    void post(std::function<void(BrowserTree &)> action)
+    {
+        std::lock_guard lock(mutex);
+        if (!owner)
+            return;
+        BrowserTree *target = owner;
+        QMetaObject::invokeMethod(target, [target, action = std::move(action)] { action(*target); }, Qt::QueuedConnection);
+    }
+};

@@ -1,0 +1,309 @@
+// Folder expansion and children loading of BrowserTree.
+
+#include "BrowserTree.h"
+#include "BrowserTreeLoad.h"
+
+#include "HiddenFileManager.h"
+#include "UserSettings.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+using Pairs = QList<std::pair<QUuid, QList<LightweightNode>>>;
+
+// Everything a listing job works from, taken on the main thread when the load starts.
+struct ListingJob {
+    QString path;
+    bool expand = false;
+    std::shared_ptr<const BrowserIndexQueries> index;
+    ListingOptions options;
+    bool skipNested = false;
+    QSet<QString> exemptPaths;
+    QSet<QString> skippedPaths;
+    QHash<QUuid, QList<LightweightNode>> loaded; // nodeChildren when the load started
+};
+
+QList<LightweightNode> listRows(const ListingJob &job, const QString &path)
+{
+    return FolderListing::rows(FolderListing::list(path, job.index.get(), job.options));
+}
+
+bool holdsFile(const QList<LightweightNode> &nodes)
+{
+    return std::any_of(nodes.cbegin(), nodes.cend(), [](const LightweightNode &node) { return !node.isDirectory; });
+}
+
+QList<LightweightNode> skippedFolderNodes(const QList<LightweightNode> &nodes, const QSet<QString> &skipped)
+{
+    QList<LightweightNode> folders;
+    for (const LightweightNode &node : nodes) {
+        if (node.isDirectory && skipped.contains(node.path))
+            folders.append(node);
+    }
+    return folders;
+}
+
+// Lists ahead what drawing the level in one go needs: the chain of lone nested subfolders (with
+// the nested-skip setting) and the contents of skipped folders, to any depth. Lists loaded when
+// the load began are reused, never listed again.
+Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> &children)
+{
+    Pairs pairs;
+    QSet<QUuid> recorded;
+    const auto isChainFolder = [&](const LightweightNode &node) {
+        return node.isDirectory && !job.exemptPaths.contains(node.path);
+    };
+
+    if (job.skipNested && children.size() == 1 && isChainFolder(children.first())) {
+        LightweightNode current = children.first();
+        int count = 0;
+        while (true) {
+            QList<LightweightNode> list;
+            if (const auto known = job.loaded.constFind(current.id); known != job.loaded.cend()) {
+                list = *known;
+            } else {
+                list = listRows(job, current.path);
+                pairs.append({current.id, list});
+                recorded.insert(current.id);
+                if (holdsFile(list))
+                    break;
+            }
+            if (list.size() != 1)
+                break;
+            ++count;
+            if (!isChainFolder(list.first()) || count == BrowserTree::nestedChainLimit)
+                break;
+            current = list.first();
+        }
+    }
+
+    if (!job.skippedPaths.isEmpty()) {
+        QList<LightweightNode> seen = children;
+        for (const auto &pair : std::as_const(pairs))
+            seen.append(pair.second);
+        const QList<LightweightNode> first = skippedFolderNodes(seen, job.skippedPaths);
+        std::deque<LightweightNode> queue(first.cbegin(), first.cend());
+        while (!queue.empty()) {
+            const LightweightNode folder = queue.front();
+            queue.pop_front();
+            if (job.loaded.contains(folder.id) || recorded.contains(folder.id))
+                continue;
+            const QList<LightweightNode> list = listRows(job, folder.path);
+            pairs.append({folder.id, list});
+            recorded.insert(folder.id);
+            for (const LightweightNode &inner : skippedFolderNodes(list, job.skippedPaths))
+                queue.push_back(inner);
+        }
+    }
+    return pairs;
+}
+
+} // namespace
+
+void BrowserTree::loadChildren(const QUuid &id, bool expand)
+{
+    const std::optional<LightweightNode> node = state_.findNode(id);
+    if (!node)
+        return;
+    state_.loadingNodes.insert(id);
+
+    // A newer load of the folder replaces one under way; a tap's expansion survives a reload
+    // that overtakes it.
+    if (const auto pending = pendingLoads_.constFind(id); pending != pendingLoads_.cend() && pending->expand)
+        expand = true;
+    const PendingLoad load{++nextLoadSerial_, expand};
+    pendingLoads_.insert(id, load);
+    const LoadTicket ticket{id, load.serial, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex), expand};
+
+    const BrowserServices &services = state_.services();
+    auto job = std::make_shared<ListingJob>(ListingJob{
+        node->path, expand, services.index, ListingOptions::from(services.settings), services.settings.skipNestedSubfolders(),
+        services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.nodeChildren});
+
+    executor_([job, ticket, mailbox = mailbox_] {
+        const FolderListing::Contents contents = FolderListing::list(job->path, job->index.get(), job->options);
+        LoadResult result;
+        if (!job->expand) {
+            result.children = FolderListing::rows(contents);
+            result.preloaded = preloadNestedChildren(*job, result.children);
+            mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
+                tree.applyReloaded(ticket, std::move(result));
+            });
+            return;
+        }
+        // The first batch: every subfolder, then files in the index's order up to 50 rows.
+        const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - contents.folders.size());
+        result.children = contents.folders;
+        for (qsizetype i = 0; i < std::min(fileCount, contents.files.size()); ++i)
+            result.children.append(LightweightNode::file(contents.files.at(i)));
+        result.preloaded = preloadNestedChildren(*job, result.children);
+        if (fileCount < contents.files.size()) {
+            result.fullChildren = FolderListing::rows(contents);
+            for (qsizetype i = fileCount; i < contents.files.size(); ++i)
+                result.remainingIds.append(contents.files.at(i).id);
+        }
+        mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
+            tree.applyFirstBatch(ticket, std::move(result));
+        });
+    });
+}
+
+bool BrowserTree::isCurrent(const LoadTicket &ticket) const
+{
+    const auto pending = pendingLoads_.constFind(ticket.folderId);
+    return pending != pendingLoads_.cend() && pending->serial == ticket.serial && ticket.treeRun == treeRun_
+        && ticket.collection == state_.services().settings.groupID(state_.currentGroupIndex);
+}
+
+void BrowserTree::dropStale(const LoadTicket &ticket)
+{
+    // Overtaken by a newer load of the folder: that one clears the mark. Otherwise the tree
+    // this load was for is gone, and its mark must not spin on.
+    const auto pending = pendingLoads_.constFind(ticket.folderId);
+    if (pending == pendingLoads_.cend() || pending->serial != ticket.serial)
+        return;
+    pendingLoads_.remove(ticket.folderId);
+    state_.loadingNodes.remove(ticket.folderId);
+    notifyChanged();
+}
+
+void BrowserTree::storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded)
+{
+    for (const auto &[folderId, list] : preloaded) {
+        if (state_.nodeChildren.contains(folderId))
+            continue;
+        QList<LightweightNode> sorted = list;
+        sortForDisplay(sorted);
+        state_.nodeChildren.insert(folderId, std::move(sorted));
+    }
+}
+
+void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
+{
+    if (!isCurrent(ticket))
+        return dropStale(ticket);
+    const QUuid &id = ticket.folderId;
+    sortForDisplay(result.children);
+    state_.nodeChildren.insert(id, result.children);
+    storePreloaded(result.preloaded);
+    state_.loadingNodes.remove(id);
+    adoptPhantomSelection(result.children);
+    state_.expandedFolders.insert(id);
+    if (!result.fullChildren)
+        pendingLoads_.remove(id);
+    saveGroupState();
+    state_.refreshTreeVisibility();
+    emit childrenApplied(id);
+    notifyChanged();
+
+    if (result.fullChildren) {
+        // The rest follows as its own step, so that the first batch is drawn first.
+        mailbox_->post([ticket, full = std::move(*result.fullChildren), rest = std::move(result.remainingIds)](
+                           BrowserTree &tree) mutable { tree.applyRemaining(ticket, std::move(full), rest); });
+    }
+}
+
+void BrowserTree::applyRemaining(const LoadTicket &ticket, QList<LightweightNode> children, const QList<QUuid> &restIds)
+{
+    if (!isCurrent(ticket))
+        return dropStale(ticket);
+    const QUuid &id = ticket.folderId;
+    pendingLoads_.remove(id);
+    sortForDisplay(children);
+    state_.nodeChildren.insert(id, children);
+    const QSet<QUuid> rest(restIds.cbegin(), restIds.cend());
+    QList<LightweightNode> restNodes;
+    for (const LightweightNode &node : std::as_const(children)) {
+        if (rest.contains(node.id))
+            restNodes.append(node);
+    }
+    adoptPhantomSelection(restNodes);
+    saveGroupState();
+    emit childrenApplied(id);
+    notifyChanged();
+}
+
+void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
+{
+    if (!isCurrent(ticket))
+        return dropStale(ticket);
+    const QUuid &id = ticket.folderId;
+    pendingLoads_.remove(id);
+    sortForDisplay(result.children);
+    state_.nodeChildren.insert(id, result.children);
+    storePreloaded(result.preloaded);
+    state_.loadingNodes.remove(id);
+    state_.refreshSkippedFolders();
+    emit childrenApplied(id);
+    notifyChanged();
+}
+
+void BrowserTree::adoptPhantomSelection(const QList<LightweightNode> &nodes)
+{
+    if (!state_.phantomSelectionURL)
+        return;
+    const QString path = state_.phantomSelectionURL->toLocalFile();
+    const auto found = std::find_if(nodes.cbegin(), nodes.cend(),
+                                    [&](const LightweightNode &node) { return node.hasURL && node.path == path; });
+    if (found == nodes.cend())
+        return;
+    state_.selectedNodeId = found->id;
+    state_.clearSelection();
+    state_.selectedFile = fileNodeFor(*found);
+    state_.phantomSelectionURL.reset();
+    state_.phantomSelectionName.reset();
+    state_.scrollTarget = found->id;
+}
+
+// ---- Collapse ---------------------------------------------------------------------------------------
+
+void BrowserTree::collapseFolder(const LightweightNode &node)
+{
+    for (const LightweightNode &folder : foldersToCollapse(node))
+        collapseRecursively(folder.id);
+}
+
+QList<LightweightNode> BrowserTree::foldersToCollapse(const LightweightNode &node) const
+{
+    if (!isInSelection(node.id))
+        return {node};
+    QList<LightweightNode> folders;
+    for (const LightweightNode &selected : orderedSelectedNodes()) {
+        if (selected.isDirectory)
+            folders.append(selected);
+    }
+    if (folders.isEmpty())
+        folders.append(node);
+    return folders;
+}
+
+void BrowserTree::collapseRecursively(const QUuid &id)
+{
+    // Depth first through the loaded lists; the lists themselves stay for the next expansion.
+    std::vector<QUuid> stack{id};
+    QSet<QUuid> visited;
+    while (!stack.empty()) {
+        const QUuid current = stack.back();
+        stack.pop_back();
+        if (visited.contains(current))
+            continue;
+        visited.insert(current);
+        state_.expandedFolders.remove(current);
+        const auto children = state_.nodeChildren.constFind(current);
+        if (children == state_.nodeChildren.cend())
+            continue;
+        for (auto child = children->crbegin(); child != children->crend(); ++child) {
+            if (child->isDirectory)
+                stack.push_back(child->id);
+        }
+    }
+}
+
+void BrowserTree::collapseOneFolder(const LightweightNode &node)
+{
+    state_.expandedFolders.remove(node.id);
+}

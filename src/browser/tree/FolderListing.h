@@ -1,0 +1,47 @@
+#pragma once
+
+#include "FileInfo.h"
+#include "IndexOrder.h"
+#include "LightweightNode.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class BrowserIndexQueries;
+
+// What one folder of the tree holds: its subfolders, live from the file system (or, when the
+// folder cannot be listed, as the index recorded them), and its files, always from the index.
+// Safe on any thread: it touches only the file system and the thread-safe index queries.
+namespace FolderListing {
+
+struct Contents {
+    QList<LightweightNode> folders; // in the order the file system (or the index) gave them
+    QList<FileInfo> files;          // in the index's order
+    bool listedFromDisk = true;     // false: the folder could not be read
+};
+
+// The row of a folder: the id the path gives for this run, the name with ":" shown as "/".
+LightweightNode folderNode(const QString &path, const QString &name);
+LightweightNode folderNode(const QString &path);
+
+// The path with the entry name appended as one component.
+QString childPath(const QString &folderPath, const QString &name);
+
+// The folder's subfolders read from disk with readdir: every directory entry (names beginning
+// with "." included; links followed), in the file system's order. nullopt when the folder
+// cannot be listed. Plain files and entries that cannot be examined are passed over.
+std::optional<QList<LightweightNode>> subfolders(const QString &folderPath);
+
+// The folder's subfolders and files. When the folder cannot be listed and indexFallback is
+// set, its subfolders are those the index recorded for it (not tested for existence); without
+// indexFallback it gets none. index may be null: no files then.
+Contents list(const QString &folderPath, const BrowserIndexQueries *index, const ListingOptions &options,
+              bool indexFallback = true);
+
+// Subfolders followed by the file rows, unsorted.
+QList<LightweightNode> rows(const Contents &contents);
+
+} // namespace FolderListing

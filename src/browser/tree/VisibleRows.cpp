@@ -1,0 +1,219 @@
+#include "VisibleRows.h"
+
+#include "BrowserState.h"
+#include "HiddenFileManager.h"
+#include "MissingFileTracker.h"
+#include "PathSet.h"
+#include "TreeDisplayOrder.h"
+#include "TreeFlattening.h"
+#include "UserSettings.h"
+
+#include <algorithm>
+
+namespace {
+
+bool containsId(const QList<LightweightNode> &nodes, const QUuid &id)
+{
+    return std::any_of(nodes.cbegin(), nodes.cend(), [&](const LightweightNode &node) { return node.id == id; });
+}
+
+} // namespace
+
+VisibleRows::VisibleRows(BrowserState &state)
+    : state_(state)
+{
+}
+
+FlatteningContext VisibleRows::flatteningContext(bool withExemptions) const
+{
+    static const QSet<QString> noPaths;
+    const BrowserServices &services = state_.services();
+    const HiddenFileManager &hidden = services.hiddenFiles;
+    return {state_.nodeChildren,
+            hidden.skippedPaths(),
+            hidden.hiddenPaths(),
+            services.missingFiles.missingPaths(),
+            withExemptions ? hidden.nestedSkipExemptPaths() : noPaths,
+            displaySorter(services.settings, services.overrides)};
+}
+
+bool VisibleRows::isRowVisible(const LightweightNode &node) const
+{
+    const HiddenFileManager &hidden = state_.services().hiddenFiles;
+    if (hidden.isShowOnlyHiddenActive()) {
+        return PathSet::containsPathOrAncestor(node.path, hidden.hiddenPaths())
+            || hidden.skippedPaths().contains(node.path)
+            || (node.isDirectory && hidden.hasMarkedDescendant(node.path));
+    }
+    if (hidden.isHideModeActive())
+        return true;
+    if (!hidden.hiddenPaths().contains(node.path))
+        return true;
+    return PathSet::containsPathOrAncestor(node.path, state_.services().missingFiles.missingPaths());
+}
+
+bool VisibleRows::isSkippedFolderStandIn(const LightweightNode &node) const
+{
+    const HiddenFileManager &hidden = state_.services().hiddenFiles;
+    if (hidden.isHideModeActive() || !node.isDirectory || !hidden.skippedPaths().contains(node.path))
+        return false;
+    const auto loaded = state_.nodeChildren.constFind(node.id);
+    return loaded != state_.nodeChildren.cend() && !loaded->isEmpty();
+}
+
+QList<LightweightNode> VisibleRows::visibleTreeNodes() const
+{
+    QList<LightweightNode> out;
+    for (const LightweightNode &root : std::as_const(state_.rootNodes)) {
+        if (!isRowVisible(root))
+            continue;
+        if (isSkippedFolderStandIn(root)) {
+            appendVisibleChildren(state_.nodeChildren.value(root.id), out);
+            continue;
+        }
+        out.append(root);
+        if (const auto loaded = state_.nodeChildren.constFind(root.id);
+            loaded != state_.nodeChildren.cend() && state_.expandedFolders.contains(root.id))
+            appendVisibleChildren(*loaded, out);
+    }
+    return out;
+}
+
+void VisibleRows::appendVisibleChildren(const QList<LightweightNode> &children, QList<LightweightNode> &out) const
+{
+    for (const LightweightNode &node : visibleChildren(children)) {
+        out.append(node);
+        if (!node.isDirectory || !state_.expandedFolders.contains(node.id))
+            continue;
+        if (const auto loaded = state_.nodeChildren.constFind(node.id); loaded != state_.nodeChildren.cend())
+            appendVisibleChildren(*loaded, out);
+    }
+}
+
+QList<VisibleRows::ResultEntry> VisibleRows::visibleResultNodes() const
+{
+    QList<ResultEntry> out;
+    const QList<LightweightNode> results = state_.searchResults;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const LightweightNode &result = results.at(i);
+        const int topIndex = int(i);
+        if (!isRowVisible(result))
+            continue;
+        if (isSkippedFolderStandIn(result) && isRootNode(result.id)) {
+            appendVisibleResultChildren(state_.nodeChildren.value(result.id), topIndex, out);
+            continue;
+        }
+        out.append({result, topIndex});
+        if (!result.isDirectory || !state_.expandedFolders.contains(result.id))
+            continue;
+        if (const auto loaded = state_.nodeChildren.constFind(result.id); loaded != state_.nodeChildren.cend())
+            appendVisibleResultChildren(*loaded, topIndex, out);
+    }
+    return out;
+}
+
+void VisibleRows::appendVisibleResultChildren(const QList<LightweightNode> &children, int topIndex,
+                                              QList<ResultEntry> &out) const
+{
+    for (const LightweightNode &node : visibleChildren(children)) {
+        out.append({node, topIndex});
+        if (!node.isDirectory || !state_.expandedFolders.contains(node.id))
+            continue;
+        if (const auto loaded = state_.nodeChildren.constFind(node.id); loaded != state_.nodeChildren.cend())
+            appendVisibleResultChildren(*loaded, topIndex, out);
+    }
+}
+
+QList<LightweightNode> VisibleRows::visibleChildren(const QList<LightweightNode> &children) const
+{
+    const BrowserServices &services = state_.services();
+    const HiddenFileManager &hidden = services.hiddenFiles;
+    QList<LightweightNode> shown;
+    shown.reserve(children.size());
+    std::copy_if(children.cbegin(), children.cend(), std::back_inserter(shown),
+                 [this](const LightweightNode &node) { return isRowVisible(node); });
+    if (hidden.isHideModeActive())
+        return shown;
+    const FlatteningContext context = flatteningContext(true);
+    shown = TreeFlattening::visibleChildren(shown, context).nodes;
+    if (!services.settings.skipNestedSubfolders())
+        return shown;
+    return TreeFlattening::singleFolderChain(shown, context).nodes;
+}
+
+bool VisibleRows::isAutoSkipped(const LightweightNode &node) const
+{
+    const BrowserServices &services = state_.services();
+    if (!services.settings.skipNestedSubfolders() || !node.isDirectory)
+        return false;
+    if (containsId(state_.rootNodes, node.id) || containsId(state_.searchResults, node.id))
+        return false;
+    const QList<LightweightNode> *siblings = nullptr;
+    for (const QList<LightweightNode> &list : std::as_const(state_.nodeChildren)) {
+        if (containsId(list, node.id)) {
+            siblings = &list;
+            break;
+        }
+    }
+    if (!siblings)
+        return false;
+    // Exemptions are left out so that an exempt folder can still be found to lift its exemption.
+    const std::optional<LightweightNode> merged =
+        TreeFlattening::singleVisibleSubfolder(*siblings, flatteningContext(false));
+    return merged && merged->id == node.id;
+}
+
+std::optional<LightweightNode> VisibleRows::singleVisibleSubfolder(const QList<LightweightNode> &children) const
+{
+    return TreeFlattening::singleVisibleSubfolder(children, flatteningContext(true));
+}
+
+bool VisibleRows::isRootNode(const QUuid &id) const
+{
+    if (containsId(state_.rootNodes, id))
+        return true;
+    const auto result = std::find_if(state_.searchResults.cbegin(), state_.searchResults.cend(),
+                                     [&](const LightweightNode &node) { return node.id == id; });
+    if (result == state_.searchResults.cend() || !result->isDirectory)
+        return false;
+    return std::any_of(state_.rootNodes.cbegin(), state_.rootNodes.cend(),
+                       [&](const LightweightNode &root) { return root.path == result->path; });
+}
+
+bool VisibleRows::isNotMissing(const LightweightNode &node) const
+{
+    return !PathSet::containsPathOrAncestor(node.path, state_.services().missingFiles.missingPaths());
+}
+
+bool VisibleRows::selectAllVisible()
+{
+    QList<LightweightNode> rows;
+    if (state_.isSearchActive()) {
+        for (const ResultEntry &entry : visibleResultNodes())
+            rows.append(entry.node);
+    } else {
+        rows = visibleTreeNodes();
+    }
+    if (rows.isEmpty())
+        return false;
+    QList<LightweightNode> present;
+    std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(present),
+                 [this](const LightweightNode &node) { return isNotMissing(node); });
+    applySelectAll(present.isEmpty() ? rows : present);
+    state_.saveGroupState(state_.currentGroupIndex);
+    emit state_.changed();
+    return true;
+}
+
+void VisibleRows::applySelectAll(const QList<LightweightNode> &rows)
+{
+    state_.clearSelection();
+    for (const LightweightNode &row : rows) {
+        if (!state_.selectedNodeIds.contains(row.id))
+            state_.addToSelection(row.id);
+    }
+    if (rows.isEmpty())
+        return;
+    if (!state_.selectedNodeId || !state_.selectedNodeIds.contains(*state_.selectedNodeId))
+        state_.selectedNodeId = rows.constFirst().id;
+}

@@ -1,0 +1,288 @@
+#include "CollectionSections.h"
+
+#include "FolderDropZone.h"
+#include "Palette.h"
+#include "TreeListView.h"
+#include "TreeRowGeometry.h"
+#include "UserSettings.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+
+namespace {
+
+// The highlight over the list while folders are dragged over it; it takes no clicks.
+class DropHighlight : public QWidget {
+public:
+    DropHighlight(UserSettings &settings, QWidget *parent)
+        : QWidget(parent)
+        , settings_(settings)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor color = Palette::themeColor(settings_);
+        color.setAlphaF(float(CollectionSections::dropHighlightOpacity));
+        const int inset = TreeRowGeometry::listInset;
+        painter.fillRect(rect().adjusted(inset, 0, -inset, 0), color);
+    }
+
+private:
+    UserSettings &settings_;
+};
+
+} // namespace
+
+CollectionSections::CollectionSections(UserSettings &settings, QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+{
+    setAcceptDrops(true);
+    dropZone_ = new FolderDropZone(settings_, this);
+    connect(dropZone_, &FolderDropZone::selectFoldersRequested, this, &CollectionSections::addFolderRequested);
+    highlight_ = new DropHighlight(settings_, this);
+    highlight_->hide();
+    updateVisibility();
+}
+
+void CollectionSections::setCollectionCount(int count)
+{
+    count = std::max(count, 0);
+    while (int(lists_.size()) > count) {
+        delete lists_.back();
+        lists_.pop_back();
+        hasRoots_.pop_back();
+    }
+    while (int(lists_.size()) < count) {
+        auto *list = new TreeListView(settings_, this);
+        list->setDragUrlsProvider(dragUrls_);
+        list->setGeometry(rect());
+        list->hide();
+        connectList(list);
+        lists_.push_back(list);
+        hasRoots_.push_back(true);
+    }
+    updateVisibility();
+}
+
+void CollectionSections::setCurrentIndex(int index)
+{
+    if (index == currentIndex_)
+        return;
+    currentIndex_ = index;
+    updateVisibility();
+}
+
+void CollectionSections::setTreeShown(bool shown)
+{
+    if (shown == treeShown_)
+        return;
+    treeShown_ = shown;
+    updateVisibility();
+}
+
+TreeListView *CollectionSections::shownList() const
+{
+    if (!treeShown_)
+        return nullptr;
+    return list(currentIndex_);
+}
+
+TreeListView *CollectionSections::list(int index) const
+{
+    if (index < 0 || index >= int(lists_.size()))
+        return nullptr;
+    return lists_[size_t(index)];
+}
+
+void CollectionSections::setRows(int index, std::vector<TreeRow> rows, QList<QUuid> pendingLoads)
+{
+    if (TreeListView *target = list(index))
+        target->setRows(std::move(rows), std::move(pendingLoads));
+}
+
+void CollectionSections::setRows(int index, TreeRows rows)
+{
+    if (TreeListView *target = list(index))
+        target->setRows(std::move(rows));
+}
+
+void CollectionSections::setHasRoots(int index, bool hasRoots)
+{
+    if (index < 0 || index >= int(hasRoots_.size()) || hasRoots_[size_t(index)] == hasRoots)
+        return;
+    hasRoots_[size_t(index)] = hasRoots;
+    updateVisibility();
+}
+
+void CollectionSections::setRootDrag(std::optional<QUuid> draggingRootId, std::optional<int> targetIndex,
+                                     double offsetY)
+{
+    if (TreeListView *current = list(currentIndex_))
+        current->setRootDrag(draggingRootId, targetIndex, offsetY);
+}
+
+void CollectionSections::setIndexProgress(const TreeIndexProgress &progress)
+{
+    for (TreeListView *each : lists_)
+        each->setIndexProgress(progress);
+}
+
+void CollectionSections::setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)> provider)
+{
+    dragUrls_ = std::move(provider);
+    for (TreeListView *each : lists_)
+        each->setDragUrlsProvider(dragUrls_);
+}
+
+void CollectionSections::scrollToRow(const QUuid &nodeId)
+{
+    if (TreeListView *shown = shownList())
+        shown->scrollToRow(nodeId);
+}
+
+bool CollectionSections::isDropZoneShown() const
+{
+    return !dropZone_->isHidden();
+}
+
+void CollectionSections::updateVisibility()
+{
+    TreeListView *shown = shownList();
+    for (TreeListView *each : lists_) {
+        if (each != shown)
+            each->hide();
+    }
+    if (shown) {
+        shown->show();
+        shown->raise();
+    }
+    const bool showsDropZone = shown && !hasRoots_[size_t(currentIndex_)];
+    dropZone_->setVisible(showsDropZone);
+    dropZone_->raise();
+    if (!shown)
+        setDropTargeted(false);
+    highlight_->raise();
+}
+
+template<typename... Args>
+auto CollectionSections::forward(TreeListView *list, void (CollectionSections::*signal)(Args...))
+{
+    return [this, list, signal](Args... args) {
+        if (list == shownList())
+            (this->*signal)(args...);
+    };
+}
+
+void CollectionSections::connectList(TreeListView *list)
+{
+    connect(list, &TreeListView::nodeTapped, this, forward(list, &CollectionSections::nodeTapped));
+    connect(list, &TreeListView::locateClicked, this, forward(list, &CollectionSections::locateClicked));
+    connect(list, &TreeListView::hideToggleClicked, this, forward(list, &CollectionSections::hideToggleClicked));
+    connect(list, &TreeListView::loadChildrenRequested, this,
+            forward(list, &CollectionSections::loadChildrenRequested));
+    connect(list, &TreeListView::dragOutRequested, this, forward(list, &CollectionSections::dragOutRequested));
+    connect(list, &TreeListView::rootDragMoved, this, forward(list, &CollectionSections::rootDragMoved));
+    connect(list, &TreeListView::backgroundClicked, this, forward(list, &CollectionSections::backgroundClicked));
+    connect(list, &TreeListView::addFolderRequested, this, forward(list, &CollectionSections::addFolderRequested));
+    connect(list, &TreeListView::contextMenuRequested, this,
+            forward(list, &CollectionSections::contextMenuRequested));
+    connect(list, &TreeListView::cancelIndexRequested, this,
+            forward(list, &CollectionSections::cancelIndexRequested));
+    connect(list, &TreeListView::rootMidYsChanged, this, forward(list, &CollectionSections::rootMidYsChanged));
+    connect(list, &TreeListView::scrollOffsetChanged, this,
+            forward(list, &CollectionSections::scrollOffsetChanged));
+    connect(list, &TreeListView::scrollTargetFrameChanged, this,
+            forward(list, &CollectionSections::scrollTargetFrameChanged));
+}
+
+void CollectionSections::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void CollectionSections::layoutChildren()
+{
+    for (TreeListView *each : lists_)
+        each->setGeometry(rect());
+    dropZone_->setGeometry(rect());
+    highlight_->setGeometry(rect());
+}
+
+// MARK: Folder drops
+
+QList<QUrl> CollectionSections::droppableFolders(const QList<QUrl> &urls)
+{
+    QList<QUrl> folders;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            folders.append(url);
+    }
+    return folders;
+}
+
+bool CollectionSections::takesDrop(const QDropEvent &event) const
+{
+    // Drags this application started (rows, slots) are never taken, nor drops while a name is
+    // being edited.
+    if (!shownList() || event.source() || settings_.isNamingGroup() || !event.mimeData()->hasUrls())
+        return false;
+    return !droppableFolders(event.mimeData()->urls()).isEmpty();
+}
+
+void CollectionSections::setDropTargeted(bool targeted)
+{
+    if (targeted == isDropTargeted_)
+        return;
+    isDropTargeted_ = targeted;
+    highlight_->setVisible(targeted);
+    highlight_->raise();
+}
+
+void CollectionSections::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!takesDrop(*event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setDropTargeted(true);
+}
+
+void CollectionSections::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!takesDrop(*event)) {
+        event->ignore();
+        setDropTargeted(false);
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CollectionSections::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QWidget::dragLeaveEvent(event);
+    setDropTargeted(false);
+}
+
+void CollectionSections::dropEvent(QDropEvent *event)
+{
+    setDropTargeted(false);
+    if (!takesDrop(*event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit foldersDropped(droppableFolders(event->mimeData()->urls()));
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "TreeRow.h"
+#include "TreeRowsBuilder.h"
+#include "TreeRowPainter.h"
+
+#include <QHash>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class FolderDropZone;
+class TreeListView;
+class UserSettings;
+
+// The tree lists of all collections, one per collection, laid on top of each other. Only the
+// shown one is visible and takes input; the others keep their rows, scroll position and
+// selection, so showing a collection again is instant. The shown collection without roots
+// shows the folder drop zone, and folders dropped on the shown list are reported for adding.
+// The signals of the shown list are passed on unchanged.
+class CollectionSections : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double dropHighlightOpacity = 0.08;
+
+    explicit CollectionSections(UserSettings &settings, QWidget *parent = nullptr);
+
+    // One list per collection; lists beyond the count are removed.
+    void setCollectionCount(int count);
+    int collectionCount() const { return int(lists_.size()); }
+    // The collection the user works in; its list is the one shown.
+    void setCurrentIndex(int index);
+    int currentIndex() const { return currentIndex_; }
+    // Whether the tree is shown at all: a search or a reveal takes its place, and meanwhile every
+    // list is hidden and takes no input, keeping its state.
+    void setTreeShown(bool shown);
+    bool isTreeShown() const { return treeShown_; }
+    // The list shown now; none when the tree is not shown or there is no collection.
+    TreeListView *shownList() const;
+
+    void setRows(int index, std::vector<TreeRow> rows, QList<QUuid> pendingLoads = {});
+    void setRows(int index, TreeRows rows);
+    // Whether the collection has root folders; the current one without shows the drop zone.
+    void setHasRoots(int index, bool hasRoots);
+    void setRootDrag(std::optional<QUuid> draggingRootId, std::optional<int> targetIndex, double offsetY);
+    void setIndexProgress(const TreeIndexProgress &progress);
+    void setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)> provider);
+
+    TreeListView *list(int index) const;
+    bool isDropZoneShown() const;
+    bool isDropHighlighted() const { return isDropTargeted_; }
+
+    // The local folders among the URLs of a drag; a drag with none is refused.
+    static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
+
+public slots:
+    void scrollToRow(const QUuid &nodeId);
+
+signals:
+    void nodeTapped(const LightweightNode &node, bool ctrl, bool shift, bool alt);
+    void locateClicked(const LightweightNode &node);
+    void hideToggleClicked(const LightweightNode &node);
+    void loadChildrenRequested(const QUuid &folderId);
+    void dragOutRequested(const QUuid &nodeId);
+    void rootDragMoved(const QUuid &rootId, double windowY, double translation, bool dragging);
+    void backgroundClicked();
+    void contextMenuRequested(const LightweightNode &node, const QPoint &globalPos);
+    void cancelIndexRequested();
+    void rootMidYsChanged(const QHash<QUuid, double> &midYs);
+    void scrollOffsetChanged(double offset);
+    void scrollTargetFrameChanged(std::optional<QRectF> frame);
+    // "Add folder" of the background menu and "select folders" of the drop zone.
+    void addFolderRequested();
+    // Local folders dropped on the current collection's list.
+    void foldersDropped(const QList<QUrl> &folders);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    bool takesDrop(const QDropEvent &event) const;
+    void setDropTargeted(bool targeted);
+    void connectList(TreeListView *list);
+    // Calls the signal of this widget when the list is the one shown.
+    template<typename... Args>
+    auto forward(TreeListView *list, void (CollectionSections::*signal)(Args...));
+    void updateVisibility();
+    void layoutChildren();
+
+    UserSettings &settings_;
+    std::vector<TreeListView *> lists_;
+    std::vector<bool> hasRoots_;
+    int currentIndex_ = 0;
+    bool treeShown_ = true;
+    FolderDropZone *dropZone_ = nullptr;
+    QWidget *highlight_ = nullptr;
+    bool isDropTargeted_ = false;
+    std::function<QList<QUrl>(const QUuid &)> dragUrls_;
+};

@@ -1,0 +1,68 @@
+#include "FolderDropZone.h"
+
+#include "AppFont.h"
+#include "Icon.h"
+#include "Palette.h"
+#include "UserSettings.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const QString leadText = QStringLiteral("Drag and drop or ");
+const QString linkText = QStringLiteral("select folders");
+
+} // namespace
+
+FolderDropZone::FolderDropZone(UserSettings &settings, QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+{
+    setCursor(Qt::PointingHandCursor);
+    connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void FolderDropZone::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont font = AppFont::regular12();
+    const QFontMetricsF metrics(font);
+    const double lineHeight = metrics.height();
+    // The symbol and the line, centred in the space between the insets.
+    const QRectF area = QRectF(rect()).adjusted(0, verticalInset, 0, -(verticalInset + bottomExtra));
+    const double contentHeight = symbolSide + spacing + lineHeight;
+    const double top = area.top() + std::max(0.0, (area.height() - contentHeight) / 2);
+
+    const QPixmap symbol = Icon::pixmap(QStringLiteral("square.and.arrow.down"), QSize(symbolSide, symbolSide),
+                                        Palette::greyB9, devicePixelRatioF());
+    const QSizeF symbolSize = symbol.deviceIndependentSize();
+    painter.drawPixmap(QPointF(area.center().x() - symbolSize.width() / 2, top + (symbolSide - symbolSize.height()) / 2),
+                       symbol);
+
+    const double leadWidth = metrics.horizontalAdvance(leadText);
+    const double linkWidth = metrics.horizontalAdvance(linkText);
+    const double left = area.center().x() - (leadWidth + linkWidth) / 2;
+    const double lineTop = top + symbolSide + spacing;
+    painter.setFont(font);
+    painter.setPen(Palette::greyB9);
+    painter.drawText(QRectF(left, lineTop, leadWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, leadText);
+    painter.setPen(Palette::themeColor(settings_));
+    painter.drawText(QRectF(left + leadWidth, lineTop, linkWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     linkText);
+}
+
+void FolderDropZone::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void FolderDropZone::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+        && !settings_.isNamingGroup())
+        emit selectFoldersRequested();
+}

@@ -1,0 +1,758 @@
+#include "TreeListView.h"
+
+#include "CardShadow.h"
+#include "HideToggleButton.h"
+#include "Icon.h"
+#include "Palette.h"
+#include "UserSettings.h"
+
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QEasingCurve>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int scrollStep = 20;
+constexpr double draggedScale = 1.02;
+constexpr double shadowOpacity = 0.35;
+constexpr double shadowRadius = 8;
+constexpr double shadowOffsetY = 4;
+
+} // namespace
+
+TreeListView::TreeListView(UserSettings &settings, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , settings_(settings)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list draws its own position thumb.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    verticalScrollBar()->setSingleStep(scrollStep);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        emit scrollOffsetChanged(scrollOffset());
+        afterViewChange();
+    });
+    spinnerTimer_.setInterval(spinnerFrameMs);
+    connect(&spinnerTimer_, &QTimer::timeout, this, [this] { updateSpinners(true); });
+    connect(&settings_, &UserSettings::selectedThemeChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&settings_, &UserSettings::hideFileExtensionsChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+TreeListView::~TreeListView() = default;
+
+// MARK: Rows and geometry
+
+void TreeListView::setRows(std::vector<TreeRow> rows, QList<QUuid> pendingLoads)
+{
+    // Each folder's need comes into view with its own row; a folder without a row (a skipped
+    // root waiting for its contents) with the list.
+    QHash<QUuid, int> folderRows;
+    if (!pendingLoads.isEmpty()) {
+        for (int i = 0; i < int(rows.size()); ++i) {
+            if (rows[size_t(i)].kind == TreeRow::Kind::Node)
+                folderRows.insert(rows[size_t(i)].node.id, i);
+        }
+    }
+    std::vector<TreeRows::PendingLoad> loads;
+    for (const QUuid &id : pendingLoads)
+        loads.push_back({id, folderRows.value(id, -1)});
+    replaceRows(std::move(rows), std::move(loads));
+}
+
+void TreeListView::setRows(TreeRows rows)
+{
+    replaceRows(std::move(rows.rows), std::move(rows.pendingLoads));
+}
+
+void TreeListView::replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::PendingLoad> pendingLoads)
+{
+    const double oldOffset = scrollOffset();
+    const double visibleHeight = viewport()->height();
+
+    // The first visible row still in the new list keeps its place on screen.
+    std::optional<double> anchorShift;
+    {
+        const auto [first, end] = naturalRangeIn(oldOffset, oldOffset + std::max(visibleHeight, 1.0));
+        QHash<QUuid, int> newRows;
+        newRows.reserve(int(rows.size()));
+        for (int i = 0; i < int(rows.size()); ++i) {
+            if (rows[size_t(i)].kind == TreeRow::Kind::Node)
+                newRows.insert(rows[size_t(i)].node.id, i);
+        }
+        std::vector<double> newTops(rows.size() + 1, 0.0);
+        for (size_t i = 0; i < rows.size(); ++i)
+            newTops[i + 1] = newTops[i] + TreeRowGeometry::height(rows[i]);
+        for (int i = first; i < end && !anchorShift; ++i) {
+            const TreeRow &old = rows_[size_t(i)];
+            if (old.kind != TreeRow::Kind::Node)
+                continue;
+            const auto found = newRows.constFind(old.node.id);
+            if (found != newRows.constEnd())
+                anchorShift = newTops[size_t(*found)] - tops_[size_t(i)];
+        }
+    }
+
+    std::vector<TreeRow> oldRows = std::move(rows_);
+    std::vector<double> oldTops = std::move(tops_);
+    rows_ = std::move(rows);
+    rebuildGeometry();
+
+    if (!pendingLoads_.empty() || !pendingLoads.empty()) {
+        QSet<QUuid> stillRequested;
+        for (const TreeRows::PendingLoad &load : pendingLoads) {
+            if (requestedLoads_.contains(load.folderId))
+                stillRequested.insert(load.folderId);
+        }
+        requestedLoads_ = stillRequested;
+    }
+    pendingLoads_ = std::move(pendingLoads);
+
+    const double shift = anchorShift.value_or(0.0);
+    suppressScrollRepaint_ = true;
+    updateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    if (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running && shift != 0) {
+        scrollAnimation_->setStartValue(scrollAnimation_->startValue().toInt() + int(std::lround(shift)));
+        scrollAnimation_->setEndValue(scrollAnimation_->endValue().toInt() + int(std::lround(shift)));
+    }
+    bar->setValue(int(std::lround(oldOffset + shift)));
+    suppressScrollRepaint_ = false;
+
+    if (draggingRootId_)
+        setRootDrag(draggingRootId_, reorder_.targetIndex, reorder_.dragOffsetY);
+    if (isDragLayoutActive()) {
+        lastInvalidated_ = QRegion(viewport()->rect());
+    } else {
+        lastInvalidated_ = changedRegion(oldRows, oldTops, oldOffset);
+    }
+    if (!lastInvalidated_.isEmpty())
+        viewport()->update(lastInvalidated_);
+    afterViewChange();
+}
+
+void TreeListView::rebuildGeometry()
+{
+    tops_.assign(rows_.size() + 1, 0.0);
+    nodeRows_.clear();
+    nodeRows_.reserve(int(rows_.size()));
+    reorderableRoots_.clear();
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const TreeRow &row = rows_[i];
+        tops_[i + 1] = tops_[i] + TreeRowGeometry::height(row);
+        if (row.kind == TreeRow::Kind::Node) {
+            nodeRows_.insert(row.node.id, int(i));
+            if (row.isReorderable && row.isRoot())
+                reorderableRoots_.push_back(int(i));
+        }
+    }
+    rebuildBlocks();
+}
+
+void TreeListView::rebuildBlocks()
+{
+    blocks_.clear();
+    blockOfRow_.assign(rows_.size(), 0);
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        const TreeRow &row = rows_[size_t(i)];
+        // A root row opens a block; every other row joins the block of the root it descends from.
+        const bool opens = blocks_.empty() || row.isRoot() || row.rootId != blocks_.back().rootId;
+        if (opens)
+            blocks_.push_back({i, i, row.rootId});
+        blocks_.back().end = i + 1;
+        blockOfRow_[size_t(i)] = int(blocks_.size()) - 1;
+    }
+}
+
+void TreeListView::updateScrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int visible = viewport()->height();
+    bar->setPageStep(std::max(visible, 1));
+    bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - visible));
+}
+
+double TreeListView::contentHeight() const
+{
+    if (rows_.empty())
+        return 0;
+    return tops_.back() + TreeRowGeometry::bottomInset + TreeRowGeometry::tapAreaHeight;
+}
+
+double TreeListView::scrollOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void TreeListView::setScrollOffset(double offset)
+{
+    verticalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+double TreeListView::rowTop(int index) const
+{
+    return tops_[size_t(index)];
+}
+
+int TreeListView::blockOf(int index) const
+{
+    return blockOfRow_[size_t(index)];
+}
+
+double TreeListView::displacement(int index) const
+{
+    if (!isDragLayoutActive() || blockTops_.size() != blocks_.size())
+        return 0;
+    const int block = blockOf(index);
+    return blockTops_[size_t(block)] - tops_[size_t(blocks_[size_t(block)].first)];
+}
+
+std::pair<int, int> TreeListView::naturalRangeIn(double top, double bottom) const
+{
+    const int count = int(rows_.size());
+    if (count == 0 || tops_.size() != size_t(count) + 1)
+        return {0, 0};
+    const auto rowsEnd = tops_.begin() + count; // the tops of rows 0 .. count - 1
+    int first = int(std::upper_bound(tops_.begin(), rowsEnd, top) - tops_.begin()) - 1;
+    first = std::max(first, 0);
+    if (tops_[size_t(first) + 1] <= top)
+        ++first;
+    const int end = int(std::lower_bound(tops_.begin(), rowsEnd, bottom) - tops_.begin());
+    return {std::min(first, count), std::max(std::min(end, count), std::min(first, count))};
+}
+
+double TreeListView::rowWidth() const
+{
+    return std::max(0, viewport()->width() - 2 * TreeRowGeometry::listInset);
+}
+
+QRectF TreeListView::rowRectInViewport(int index) const
+{
+    const double top = rowTop(index) + displacement(index) - scrollOffset();
+    return {double(TreeRowGeometry::listInset), top, rowWidth(), tops_[size_t(index) + 1] - tops_[size_t(index)]};
+}
+
+std::optional<QRectF> TreeListView::rowRectAt(int index) const
+{
+    if (index < 0 || index >= int(rows_.size()))
+        return std::nullopt;
+    return rowRectInViewport(index);
+}
+
+std::optional<QRectF> TreeListView::rowRect(const QUuid &nodeId) const
+{
+    const auto found = nodeRows_.constFind(nodeId);
+    if (found == nodeRows_.constEnd())
+        return std::nullopt;
+    return rowRectInViewport(*found);
+}
+
+int TreeListView::rowIndexAt(const QPointF &point) const
+{
+    if (point.x() < TreeRowGeometry::listInset || point.x() >= TreeRowGeometry::listInset + rowWidth())
+        return -1;
+    if (isDragLayoutActive()) {
+        for (int i = int(rows_.size()) - 1; i >= 0; --i) {
+            if (rowRectInViewport(i).contains(point))
+                return i;
+        }
+        return -1;
+    }
+    const double y = point.y() + scrollOffset();
+    const auto [first, end] = naturalRangeIn(y, y + 0.001);
+    return first < end ? first : -1;
+}
+
+TreeRowGeometry::Part TreeListView::partAt(const QPointF &point) const
+{
+    const int index = rowIndexAt(point);
+    if (index < 0)
+        return TreeRowGeometry::Part::None;
+    return TreeRowGeometry::hitTest(rows_[size_t(index)], rowRectInViewport(index), point, indexProgress_.canCancel);
+}
+
+QRegion TreeListView::changedRegion(const std::vector<TreeRow> &oldRows, const std::vector<double> &oldTops,
+                                    double oldOffset) const
+{
+    // A row is unchanged when the old list drew an equal row at the same place on screen.
+    const double newOffset = scrollOffset();
+    const double visibleHeight = viewport()->height();
+    const int oldCount = int(oldRows.size());
+    auto oldRowAt = [&](double contentTop) -> int {
+        if (oldCount == 0)
+            return -1;
+        const auto rowsEnd = oldTops.begin() + oldCount;
+        const auto found = std::lower_bound(oldTops.begin(), rowsEnd, contentTop - 0.25);
+        if (found == rowsEnd || std::abs(*found - contentTop) > 0.25)
+            return -1;
+        return int(found - oldTops.begin());
+    };
+    const QRect viewRect = viewport()->rect();
+    QRegion region;
+    QRegion unchanged;
+    const auto [first, end] = naturalRangeIn(newOffset, newOffset + visibleHeight);
+    for (int i = first; i < end; ++i) {
+        const QRectF rect = rowRectInViewport(i);
+        const int old = oldRowAt(rect.top() + oldOffset);
+        const bool same = old >= 0 && oldTops[size_t(old) + 1] - oldTops[size_t(old)] == rect.height()
+            && oldRows[size_t(old)] == rows_[size_t(i)];
+        (same ? unchanged : region) += rect.toAlignedRect() & viewRect;
+    }
+    // Whatever the old list drew elsewhere on screen goes too.
+    if (oldCount > 0) {
+        const auto rowsEnd = oldTops.begin() + oldCount;
+        const int oldFirst =
+            std::max(0, int(std::upper_bound(oldTops.begin(), rowsEnd, oldOffset) - oldTops.begin()) - 1);
+        const int oldEnd = int(std::lower_bound(oldTops.begin(), rowsEnd, oldOffset + visibleHeight) - oldTops.begin());
+        for (int i = oldFirst; i < oldEnd; ++i) {
+            const QRectF rect(TreeRowGeometry::listInset, oldTops[size_t(i)] - oldOffset, rowWidth(),
+                              oldTops[size_t(i) + 1] - oldTops[size_t(i)]);
+            region += rect.toAlignedRect() & viewRect;
+        }
+    }
+    return region - unchanged;
+}
+
+// MARK: Root drag
+
+void TreeListView::setRootDrag(std::optional<QUuid> draggingRootId, std::optional<int> targetIndex, double offsetY)
+{
+    const bool wasActive = isDragLayoutActive();
+    draggingRootId_ = draggingRootId;
+    reorder_ = {};
+    if (draggingRootId) {
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            const Block &block = blocks_[b];
+            if (block.rootId == *draggingRootId && rows_[size_t(block.first)].isRoot()) {
+                reorder_.draggingIndex = int(b);
+                break;
+            }
+        }
+        reorder_.targetIndex = targetIndex;
+        reorder_.dragOffsetY = offsetY;
+    }
+    blockTops_.clear();
+    if (isDragLayoutActive()) {
+        std::vector<double> heights;
+        heights.reserve(blocks_.size());
+        for (const Block &block : blocks_)
+            heights.push_back(tops_[size_t(block.end)] - tops_[size_t(block.first)]);
+        blockTops_ = reorder_.tops(heights);
+    }
+    if (wasActive || isDragLayoutActive()) {
+        viewport()->update();
+        afterViewChange();
+    }
+}
+
+// MARK: Other inputs
+
+void TreeListView::setIndexProgress(const TreeIndexProgress &progress)
+{
+    if (progress == indexProgress_)
+        return;
+    indexProgress_ = progress;
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        if (rows_[size_t(i)].kind == TreeRow::Kind::IndexProgress)
+            viewport()->update(rowRectInViewport(i).toAlignedRect());
+    }
+}
+
+void TreeListView::setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)> provider)
+{
+    dragUrls_ = std::move(provider);
+}
+
+void TreeListView::scrollToRow(const QUuid &nodeId)
+{
+    const auto found = nodeRows_.constFind(nodeId);
+    if (found == nodeRows_.constEnd())
+        return;
+    const int index = *found;
+    const double middle = (tops_[size_t(index)] + tops_[size_t(index) + 1]) / 2;
+    QScrollBar *bar = verticalScrollBar();
+    const int target = std::clamp(int(std::lround(middle - viewport()->height() / 2.0)), bar->minimum(), bar->maximum());
+    if (!scrollAnimation_) {
+        scrollAnimation_ = new QPropertyAnimation(bar, "value", this);
+        scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    scrollAnimation_->stop();
+    if (!isVisible() || target == bar->value()) {
+        bar->setValue(target);
+        return;
+    }
+    scrollAnimation_->setDuration(scrollToRowMs);
+    scrollAnimation_->setStartValue(bar->value());
+    scrollAnimation_->setEndValue(target);
+    scrollAnimation_->start();
+}
+
+TreeRowStyle TreeListView::style() const
+{
+    TreeRowStyle style;
+    style.themeColor = Palette::themeColor(settings_);
+    style.hideFileExtensions = settings_.hideFileExtensions();
+    style.spinnerPhase = spinnerPhase_;
+    style.indexProgress = indexProgress_;
+    return style;
+}
+
+// MARK: Following the view
+
+void TreeListView::afterViewChange()
+{
+    requestPendingLoads();
+    reportGeometry();
+    updateSpinners(false);
+}
+
+void TreeListView::requestPendingLoads()
+{
+    if (pendingLoads_.empty() || !isVisible())
+        return;
+    const QRectF visible = viewport()->rect();
+    const int count = int(rows_.size());
+    QList<QUuid> toLoad;
+    QSet<QUuid> inView;
+    for (const TreeRows::PendingLoad &load : pendingLoads_) {
+        bool shown = true;
+        if (load.rowIndex >= 0 && load.rowIndex < count) {
+            // Reaching the row's bottom edge is enough: the child list starts right below it.
+            shown = rowRectInViewport(load.rowIndex).adjusted(0, 0, 0, 1).intersects(visible);
+        } else if (load.rowIndex >= count && count > 0) {
+            const double end = tops_.back() - scrollOffset();
+            shown = end >= visible.top() && end <= visible.bottom() + 1;
+        }
+        if (!shown)
+            continue;
+        inView.insert(load.folderId);
+        if (!requestedLoads_.contains(load.folderId) && !toLoad.contains(load.folderId))
+            toLoad.append(load.folderId);
+    }
+    // A folder out of view is asked for again when it comes back.
+    requestedLoads_ &= inView;
+    requestedLoads_ += QSet<QUuid>(toLoad.begin(), toLoad.end());
+    for (const QUuid &id : toLoad)
+        emit loadChildrenRequested(id);
+}
+
+void TreeListView::reportGeometry()
+{
+    QWidget *top = window();
+    QHash<QUuid, double> midYs;
+    for (int index : reorderableRoots_) {
+        const QRectF rect = rowRectInViewport(index);
+        midYs.insert(rows_[size_t(index)].node.id, viewport()->mapTo(top, QPointF(0, rect.center().y())).y());
+    }
+    if (midYs != lastMidYs_) {
+        lastMidYs_ = midYs;
+        emit rootMidYsChanged(midYs);
+    }
+
+    std::optional<QRectF> target;
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        if (rows_[size_t(i)].isScrollTarget) {
+            target = rowRectInViewport(i);
+            break;
+        }
+    }
+    if (target != lastTargetFrame_) {
+        lastTargetFrame_ = target;
+        emit scrollTargetFrameChanged(target);
+    }
+}
+
+void TreeListView::updateSpinners(bool advance)
+{
+    const double offset = scrollOffset();
+    const auto [first, end] = naturalRangeIn(offset, offset + viewport()->height());
+    QRegion spinners;
+    for (int i = first; i < end; ++i) {
+        const TreeRow &row = rows_[size_t(i)];
+        if (row.accessory == TreeRow::Accessory::Spinner)
+            spinners += TreeRowGeometry::accessoryRect(row, rowRectInViewport(i)).toAlignedRect();
+    }
+    if (spinners.isEmpty() || !isVisible()) {
+        spinnerTimer_.stop();
+        return;
+    }
+    if (!spinnerTimer_.isActive())
+        spinnerTimer_.start();
+    if (advance) {
+        ++spinnerPhase_;
+        viewport()->update(spinners);
+    }
+}
+
+// MARK: Painting
+
+void TreeListView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRectF clip = event->rect();
+    const TreeRowStyle rowStyle = style();
+    rowsPainted_ = 0;
+    if (rows_.empty())
+        return;
+
+    // The rows stand on the list's own background.
+    const double offset = scrollOffset();
+    const QRectF block(TreeRowGeometry::listInset, -offset, rowWidth(), tops_.back());
+    painter.fillRect(block & clip, Palette::grey22);
+
+    if (!isDragLayoutActive()) {
+        paintBlockRows(painter, 0, int(rows_.size()), 0, clip, rowStyle);
+        return;
+    }
+    const int dragged = *reorder_.draggingIndex;
+    for (int b = 0; b < int(blocks_.size()); ++b) {
+        if (b == dragged)
+            continue;
+        const Block &other = blocks_[size_t(b)];
+        paintBlockRows(painter, other.first, other.end, blockTops_[size_t(b)] - tops_[size_t(other.first)], clip,
+                       rowStyle);
+    }
+    paintDraggedBlock(painter, dragged, rowStyle);
+}
+
+void TreeListView::paintBlockRows(QPainter &painter, int firstRow, int endRow, double shift, const QRectF &clip,
+                                  const TreeRowStyle &rowStyle)
+{
+    const double offset = scrollOffset();
+    auto [first, end] = naturalRangeIn(clip.top() + offset - shift, clip.bottom() + offset - shift);
+    first = std::max(first, firstRow);
+    end = std::min(end, endRow);
+    for (int i = first; i < end; ++i) {
+        const QRectF rect(TreeRowGeometry::listInset, tops_[size_t(i)] + shift - offset, rowWidth(),
+                          tops_[size_t(i) + 1] - tops_[size_t(i)]);
+        TreeRowPainter::paint(painter, rows_[size_t(i)], rect, rowStyle);
+        ++rowsPainted_;
+    }
+}
+
+void TreeListView::paintDraggedBlock(QPainter &painter, int blockIndex, const TreeRowStyle &rowStyle)
+{
+    const Block &block = blocks_[size_t(blockIndex)];
+    const double offset = scrollOffset();
+    const double shift = blockTops_[size_t(blockIndex)] - tops_[size_t(block.first)];
+    const QRectF whole(TreeRowGeometry::listInset, tops_[size_t(block.first)] + shift - offset, rowWidth(),
+                       tops_[size_t(block.end)] - tops_[size_t(block.first)]);
+    // Only the part near the visible area is drawn, so a long open root stays cheap.
+    const int reach = CardShadow::reach(shadowRadius);
+    const QRectF around = QRectF(viewport()->rect()).adjusted(0, -reach - shadowOffsetY, 0, reach);
+    const QRectF shown = whole & around;
+    if (shown.isEmpty())
+        return;
+
+    painter.save();
+    painter.translate(whole.center());
+    painter.scale(draggedScale, draggedScale);
+    painter.translate(-whole.center());
+    const QSize shadowSize = shown.size().toSize();
+    const qreal ratio = devicePixelRatioF();
+    if (shadow_.isNull() || shadow_.deviceIndependentSize().toSize() != shadowSize + QSize(2 * reach, 2 * reach)
+        || shadow_.devicePixelRatio() != ratio) {
+        QColor color(Qt::black);
+        color.setAlphaF(float(shadowOpacity));
+        shadow_ = CardShadow::render(shadowSize, 0, color, shadowRadius, ratio);
+        shadow_.setDevicePixelRatio(ratio);
+    }
+    painter.drawImage(shown.topLeft() - QPointF(reach, reach) + QPointF(0, shadowOffsetY), shadow_);
+    painter.fillRect(shown, Palette::grey22);
+    paintBlockRows(painter, block.first, block.end, shift, shown.translated(0, 0), rowStyle);
+    painter.restore();
+}
+
+// MARK: Events
+
+void TreeListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    shadow_ = {};
+    afterViewChange();
+}
+
+void TreeListView::moveEvent(QMoveEvent *event)
+{
+    QAbstractScrollArea::moveEvent(event);
+    reportGeometry();
+}
+
+void TreeListView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // Whoever listens may have heard another list meanwhile: report afresh.
+    lastMidYs_.clear();
+    lastMidYs_.insert(QUuid(), -1);
+    afterViewChange();
+}
+
+void TreeListView::scrollContentsBy(int dx, int dy)
+{
+    if (suppressScrollRepaint_)
+        return;
+    if (isDragLayoutActive())
+        viewport()->update();
+    else
+        viewport()->scroll(dx, dy);
+}
+
+void TreeListView::mousePressEvent(QMouseEvent *event)
+{
+    press_ = {};
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    press_.viewportPos = event->position();
+    press_.globalPos = event->globalPosition();
+    press_.row = rowIndexAt(event->position());
+    if (press_.row >= 0)
+        press_.nodeId = rows_[size_t(press_.row)].node.id;
+    press_.part = partAt(event->position());
+    press_.modifiers = event->modifiers();
+    event->accept();
+}
+
+void TreeListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || press_.row < 0)
+        return;
+    const QPointF moved = event->globalPosition() - press_.globalPos;
+    const double distance = std::hypot(moved.x(), moved.y());
+    if (press_.reordering) {
+        emit rootDragMoved(press_.nodeId, event->scenePosition().y(), moved.y(), true);
+        return;
+    }
+    press_.row = nodeRows_.value(press_.nodeId, -1);
+    if (press_.row < 0)
+        return;
+    const TreeRow &row = rows_[size_t(press_.row)];
+    if (press_.draggedOut || press_.part != TreeRowGeometry::Part::Row || row.isInert)
+        return;
+    if (row.isReorderable && row.isRoot() && row.isFolder() && distance >= reorderDistance) {
+        press_.reordering = true;
+        emit rootDragMoved(row.node.id, event->scenePosition().y(), moved.y(), true);
+    } else if (row.isFile() && distance >= dragOutDistance) {
+        press_.draggedOut = true;
+        startDragOut(press_.row);
+    }
+}
+
+void TreeListView::startDragOut(int index)
+{
+    const QUuid id = rows_[size_t(index)].node.id;
+    emit dragOutRequested(id);
+    const QList<QUrl> urls = dragUrls_ ? dragUrls_(id) : QList<QUrl>();
+    if (urls.isEmpty() || !window()->isActiveWindow())
+        return;
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+    press_ = {};
+}
+
+void TreeListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Press press = press_;
+    press_ = {};
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (press.reordering) {
+        emit rootDragMoved(press.nodeId, event->scenePosition().y(), event->globalPosition().y() - press.globalPos.y(),
+                           false);
+        return;
+    }
+    if (press.draggedOut)
+        return;
+    const int index = rowIndexAt(event->position());
+    const TreeRowGeometry::Part part = partAt(event->position());
+    if (index != press.row || part != press.part)
+        return;
+    if (index < 0) {
+        emit backgroundClicked();
+        return;
+    }
+    const TreeRow &row = rows_[size_t(index)];
+    if (part == TreeRowGeometry::Part::CancelIndex) {
+        emit cancelIndexRequested();
+        return;
+    }
+    if (row.isInert)
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    switch (part) {
+    case TreeRowGeometry::Part::Row:
+        emit nodeTapped(row.node, modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier),
+                        modifiers.testFlag(Qt::AltModifier));
+        break;
+    case TreeRowGeometry::Part::LocateDot:
+        emit locateClicked(row.node);
+        break;
+    case TreeRowGeometry::Part::HideMark:
+        emit hideToggleClicked(row.node);
+        break;
+    case TreeRowGeometry::Part::None:
+    case TreeRowGeometry::Part::CancelIndex:
+        break;
+    }
+}
+
+void TreeListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int index = rowIndexAt(event->pos());
+    if (index >= 0) {
+        const TreeRow &row = rows_[size_t(index)];
+        if (row.kind == TreeRow::Kind::Node && !row.isInert
+            && partAt(event->pos()) != TreeRowGeometry::Part::None)
+            emit contextMenuRequested(row.node, event->globalPos());
+        return;
+    }
+    QMenu menu(this);
+    QAction *add = menu.addAction(Icon::icon(QStringLiteral("folder.badge.plus"), Palette::greyB9),
+                                  QStringLiteral("Add folder"));
+    if (menu.exec(event->globalPos()) == add)
+        emit addFolderRequested();
+}
+
+bool TreeListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = rowIndexAt(help->pos());
+        QString text;
+        if (index >= 0) {
+            const TreeRow &row = rows_[size_t(index)];
+            const QRectF rect = rowRectInViewport(index);
+            if (row.kind == TreeRow::Kind::Node && row.isHideMode
+                && TreeRowGeometry::hideMarkRect(row, rect).contains(help->pos()))
+                text = HideToggleButton::helpText(row.isHiddenMarked, row.isSkipMarked, row.isAutoSkipMark);
+            else if (row.kind == TreeRow::Kind::Node && TreeRowGeometry::accessoryRect(row, rect).contains(help->pos()))
+                text = TreeRowPainter::accessoryToolTip(row);
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

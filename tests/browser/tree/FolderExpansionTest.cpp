@@ -1,0 +1,297 @@
+#include "TreeOpsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList names(const QList<LightweightNode> &nodes)
+{
+    QStringList list;
+    for (const LightweightNode &node : nodes)
+        list.append(node.name);
+    return list;
+}
+
+// A root folder on disk, made by the test, with the given subfolders and indexed files.
+struct FolderOnDisk : TreeOpsFixture {
+    LightweightNode root;
+
+    explicit FolderOnDisk(int subfolders = 0, int files = 0)
+    {
+        root = folderRow(dir.makeDir("lib"));
+        for (int i = 0; i < subfolders; ++i)
+            dir.makeDir(QStringLiteral("lib/dir %1").arg(i, 3, 10, QChar(u'0')));
+        QList<FileInfo> infos;
+        for (int i = 0; i < files; ++i) // the index's order is not the display order
+            infos.append(indexedFile(QStringLiteral("%1/file %2.wav").arg(root.path).arg(files - 1 - i, 3, 10, QChar(u'0'))));
+        index->filesByFolder.insert(root.path, infos);
+        state->rootNodes = {root};
+    }
+
+    // Each batch a load writes: the list size, whether the folder is open and still loading.
+    struct Batch {
+        qsizetype size;
+        bool expanded;
+        bool loading;
+        bool operator==(const Batch &) const = default;
+    };
+    QList<Batch> batches;
+    void recordBatches()
+    {
+        QObject::connect(tree.get(), &BrowserTree::childrenApplied, [this](const QUuid &id) {
+            batches.append({state->nodeChildren.value(id).size(), state->expandedFolders.contains(id),
+                            state->loadingNodes.contains(id)});
+        });
+    }
+};
+
+} // namespace
+
+TEST(FolderExpansion, ExpandShowsAtMostFiftyRowsFirstThenTheWholeFolder)
+{
+    struct Case {
+        int subfolders;
+        int files;
+        QList<FolderOnDisk::Batch> batches;
+    };
+    const Case cases[] = {
+        {3, 120, {{50, true, false}, {123, true, false}}},
+        {60, 10, {{60, true, false}, {70, true, false}}},
+        {5, 45, {{50, true, false}}},
+        {0, 0, {{0, true, false}}}, // an empty folder still opens, showing its empty state
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.subfolders << " folders, " << c.files << " files");
+        FolderOnDisk f(c.subfolders, c.files);
+        f.recordBatches();
+        f.tree->loadChildren(f.root.id, true);
+        EXPECT_TRUE(f.state->loadingNodes.contains(f.root.id));
+        EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
+        f.runJobs();
+        EXPECT_EQ(f.batches, c.batches);
+        EXPECT_FALSE(f.tree->hasPendingLoads());
+    }
+}
+
+TEST(FolderExpansion, FirstBatchTakesTheIndexsFirstFilesAndShowsThemInDisplayOrder)
+{
+    FolderOnDisk f(3, 120);
+    QList<QStringList> lists;
+    QObject::connect(f.tree.get(), &BrowserTree::childrenApplied,
+                     [&](const QUuid &id) { lists.append(names(f.state->nodeChildren.value(id))); });
+    f.tree->loadChildren(f.root.id, true);
+    f.runJobs();
+    ASSERT_EQ(lists.size(), 2);
+    // Folders first, then files 073 to 119 (the first 47 the index returned), sorted.
+    EXPECT_EQ(lists[0].mid(0, 3), (QStringList{"dir 000", "dir 001", "dir 002"}));
+    EXPECT_EQ(lists[0].at(3), "file 073.wav");
+    EXPECT_EQ(lists[0].last(), "file 119.wav");
+    EXPECT_EQ(lists[1].at(3), "file 000.wav");
+}
+
+TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
+{
+    FolderOnDisk f;
+    f.dir.makeDir("lib/.hidden dir");
+    f.dir.makeDir("lib/a:b");
+    f.dir.writeFile("lib/not indexed.wav");
+    f.index->filesByFolder[f.root.path] = {indexedFile(f.root.path + "/indexed.wav")};
+    f.tree->loadChildren(f.root.id, false);
+    f.runJobs();
+    const QList<LightweightNode> children = f.state->nodeChildren.value(f.root.id);
+    EXPECT_EQ(names(children), (QStringList{".hidden dir", "a/b", "indexed.wav"}));
+    EXPECT_EQ(children.at(1).path, f.root.path + "/a:b");
+    EXPECT_EQ(children.at(1).id, stableFileID(f.root.path + "/a:b")); // the same id on every load
+    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));       // a reload never expands
+}
+
+TEST(FolderExpansion, AFolderThatCannotBeListedShowsWhatTheIndexRecorded)
+{
+    TreeOpsFixture f;
+    const LightweightNode unplugged = folderRow("/media/nobody/Drive/Samples");
+    f.state->rootNodes = {unplugged};
+    f.index->subfolders[unplugged.path] = {unplugged.path + "/Kicks"};
+    f.index->filesByFolder[unplugged.path] = {indexedFile(unplugged.path + "/loop.wav")};
+    f.tree->loadChildren(unplugged.id, true);
+    f.runJobs();
+    EXPECT_EQ(names(f.state->nodeChildren.value(unplugged.id)), (QStringList{"Kicks", "loop.wav"}));
+    EXPECT_TRUE(f.state->expandedFolders.contains(unplugged.id));
+}
+
+TEST(FolderExpansion, ReloadReplacesTheListAndLeavesExpansionAlone)
+{
+    FolderOnDisk f(1, 2);
+    f.state->nodeChildren.insert(f.root.id, {});
+    f.state->expandedFolders.insert(f.root.id);
+    f.tree->loadChildren(f.root.id, false);
+    f.runJobs();
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 3);
+    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id));
+    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id));
+
+    f.tree->loadChildren(QUuid::createUuid(), true); // not a row: nothing at all
+    EXPECT_TRUE(f.jobs.empty());
+    EXPECT_EQ(f.state->loadingNodes.size(), 0);
+}
+
+TEST(FolderExpansion, AnOlderLoadFinishingAfterANewerOneIsDropped)
+{
+    FolderOnDisk f(0, 1);
+    f.tree->loadChildren(f.root.id, false); // older
+    f.tree->loadChildren(f.root.id, false); // newer
+    ASSERT_EQ(f.jobs.size(), 2u);
+    auto older = std::move(f.jobs.front());
+    f.jobs.pop_front();
+
+    f.runJobs(); // the newer finishes first
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 1);
+
+    f.index->filesByFolder[f.root.path].clear(); // what the older one lists now is stale
+    f.tree->loadChildren(f.root.id, false);        // a third load is under way meanwhile
+    const auto third = std::move(f.jobs.front());
+    f.jobs.pop_front();
+    older();
+    FolderOnDisk::deliver();
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 1);
+    EXPECT_TRUE(f.state->loadingNodes.contains(f.root.id)); // the third one's mark stays
+
+    third();
+    FolderOnDisk::deliver();
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 0);
+    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id));
+}
+
+TEST(FolderExpansion, ATapsExpansionSurvivesAReloadThatOvertakesIt)
+{
+    FolderOnDisk f(0, 3);
+    f.tree->loadChildren(f.root.id, true);
+    f.tree->loadChildren(f.root.id, false);
+    f.runJobs();
+    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id));
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 3);
+}
+
+TEST(FolderExpansion, TheRestOfAnOlderExpandLoadNeverOverwritesANewerList)
+{
+    FolderOnDisk f(0, 60);
+    f.tree->loadChildren(f.root.id, true);
+    f.jobs.front()();
+    f.jobs.pop_front();
+    // Its first batch is waiting to be applied; a reload starts and finishes first.
+    f.index->filesByFolder[f.root.path].resize(2);
+    f.tree->loadChildren(f.root.id, false);
+    f.runJobs();
+    FolderOnDisk::deliver();
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 2);
+    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id)); // the reload carried the tap's expansion
+}
+
+TEST(FolderExpansion, LoadsThatFinishAfterACollectionSwitchAreDropped)
+{
+    FolderOnDisk f(2, 2);
+    f.state->handleAppear();
+    f.state->rootNodes = {f.root};
+    f.tree->loadChildren(f.root.id, true);
+
+    f.settings.setSelectedGroup(1);
+    ASSERT_EQ(f.state->currentGroupIndex, 1);
+    f.state->rootNodes = {f.root}; // the same folder shown in the other collection
+    f.runJobs();
+    EXPECT_FALSE(f.state->nodeChildren.contains(f.root.id));
+    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
+    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id)); // no mark left spinning
+
+    // Switching back and forth does not revive it either.
+    f.tree->loadChildren(f.root.id, false);
+    f.settings.setSelectedGroup(0);
+    f.settings.setSelectedGroup(1);
+    f.runJobs();
+    EXPECT_FALSE(f.state->nodeChildren.contains(f.root.id));
+    f.state->handleDisappear();
+}
+
+TEST(FolderExpansion, LoneNestedSubfoldersAreListedAheadUpToTheChainLimit)
+{
+    FolderOnDisk f;
+    f.settings.setSkipNestedSubfolders(true);
+    QString path = "lib";
+    for (int i = 0; i < 40; ++i)
+        path += QStringLiteral("/level %1").arg(i);
+    f.dir.makeDir(path);
+    f.tree->loadChildren(f.root.id, true);
+    f.runJobs();
+    // The root's own list plus 32 folders listed ahead below its only subfolder.
+    EXPECT_EQ(f.state->nodeChildren.size(), 1 + BrowserTree::nestedChainLimit);
+}
+
+TEST(FolderExpansion, ChainsStopAtExemptFoldersAndFilesAndReuseLoadedLists)
+{
+    FolderOnDisk f;
+    f.settings.setSkipNestedSubfolders(true);
+    const QString b = f.dir.makeDir("lib/B");
+    const QString c = f.dir.makeDir("lib/B/C");
+    f.dir.makeDir("lib/B/C/D");
+    f.index->filesByFolder[c] = {indexedFile(c + "/hit.wav")};
+    f.tree->loadChildren(f.root.id, true);
+    f.runJobs();
+    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(b))), QStringList{"C"});
+    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(c))), (QStringList{"D", "hit.wav"}));
+    EXPECT_FALSE(f.state->nodeChildren.contains(stableFileID(c + "/D"))); // a file ends the chain
+
+    FolderOnDisk g;
+    g.settings.setSkipNestedSubfolders(true);
+    const QString gb = g.dir.makeDir("lib/B");
+    g.dir.makeDir("lib/B/C");
+    g.hidden.setNestedSkipExempt(true, {gb});
+    g.tree->loadChildren(g.root.id, true);
+    g.runJobs();
+    EXPECT_EQ(g.state->nodeChildren.size(), 1); // an exempt folder is never entered
+}
+
+TEST(FolderExpansion, SkippedFoldersAreListedWithTheLoadToAnyDepth)
+{
+    FolderOnDisk f;
+    const QString skipped = f.dir.makeDir("lib/Skipped");
+    const QString inner = f.dir.makeDir("lib/Skipped/Inner");
+    const QString loaded = f.dir.makeDir("lib/Loaded");
+    f.dir.makeDir("lib/Skipped/Inner/Deep");
+    f.hidden.setSkipped(true, {skipped, inner, loaded});
+    const LightweightNode marker = fileRow(loaded + "/kept.wav");
+    f.state->nodeChildren.insert(stableFileID(loaded), {marker});
+    f.tree->loadChildren(f.root.id, false);
+    f.runJobs();
+    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(skipped))), QStringList{"Inner"});
+    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(inner))), QStringList{"Deep"});
+    EXPECT_EQ(f.state->nodeChildren.value(stableFileID(loaded)), QList<LightweightNode>{marker}); // kept
+}
+
+TEST(FolderExpansion, APhantomSelectionIsAdoptedWhenItsFileArrives)
+{
+    FolderOnDisk f(0, 60);
+    const QString wanted = f.root.path + "/file 005.wav"; // among the rest, not the first batch
+    f.state->phantomSelectionURL = QUrl::fromLocalFile(wanted);
+    f.state->phantomSelectionName = "file 005.wav";
+    f.state->addToSelection(QUuid::createUuid());
+    f.tree->loadChildren(f.root.id, true);
+    f.runJobs();
+    EXPECT_EQ(f.state->selectedNodeId, stableFileID(wanted));
+    EXPECT_EQ(f.state->scrollTarget, stableFileID(wanted));
+    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
+    EXPECT_FALSE(f.state->phantomSelectionURL);
+    EXPECT_EQ(f.state->selectedFile->path, wanted);
+
+    FolderOnDisk g(0, 3); // a reload does not adopt
+    g.state->phantomSelectionURL = QUrl::fromLocalFile(g.root.path + "/file 001.wav");
+    g.tree->loadChildren(g.root.id, false);
+    g.runJobs();
+    EXPECT_TRUE(g.state->phantomSelectionURL);
+}
+
+TEST(FolderExpansion, LoadsRunOffTheMainThreadWithTheDefaultExecutor)
+{
+    FolderOnDisk f(2, 70);
+    f.tree->setListingExecutor([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+    f.tree->loadChildren(f.root.id, true);
+    EXPECT_TRUE(waitUntil([&] { return !f.tree->hasPendingLoads(); }));
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 72);
+}

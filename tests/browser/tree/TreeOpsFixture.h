@@ -1,0 +1,110 @@
+#pragma once
+
+#include "BrowserState.h"
+#include "BrowserTree.h"
+#include "Defaults.h"
+#include "FolderListing.h"
+#include "HiddenFileManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "OverlayStatus.h"
+#include "StableFileID.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "TempDir.h"
+#include "UserSettings.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QThreadPool>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// An index held in memory that answers the two folder questions of the tree.
+class FolderIndex : public BrowserIndexQueries {
+public:
+    QHash<QString, QList<FileInfo>> filesByFolder;
+    QHash<QString, QStringList> subfolders;
+
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &) const override
+    {
+        return filesByFolder.value(path);
+    }
+    QStringList recordedSubfolders(const QString &path) const override { return subfolders.value(path); }
+    QList<FileInfo> search(const QString &, const QUuid &, bool, const ListingOptions &) const override { return {}; }
+    QList<FolderEntry> searchFolders(const QString &, const QUuid &) const override { return {}; }
+    QList<FileInfo> allFiles(const QUuid &, bool, const ListingOptions &) const override { return {}; }
+    QList<FolderEntry> allFolders(const QUuid &) const override { return {}; }
+};
+
+inline FileInfo indexedFile(const QString &path)
+{
+    FileInfo info;
+    info.path = path;
+    info.name = path.section(u'/', -1);
+    info.id = stableFileID(path);
+    return info;
+}
+
+inline LightweightNode folderRow(const QString &path)
+{
+    return FolderListing::folderNode(path);
+}
+
+inline LightweightNode fileRow(const QString &path)
+{
+    return LightweightNode::file(indexedFile(path));
+}
+
+// A browser state over private defaults with two collections A and B, an in-memory index and
+// a tree whose listing jobs wait until the test runs them.
+struct TreeOpsFixture {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    SyncSettings syncSettings{defaults};
+    OverlayStatus overlays;
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    std::shared_ptr<FolderIndex> index = std::make_shared<FolderIndex>();
+    QUuid a = QUuid::createUuid();
+    QUuid b = QUuid::createUuid();
+    std::unique_ptr<BrowserState> state;
+    std::unique_ptr<BrowserTree> tree;
+    std::deque<std::function<void()>> jobs;
+
+    TreeOpsFixture()
+    {
+        BrowserState::lastSearchText.clear();
+        SharedSearchState::filters = {};
+        settings.setBookmarks({BookmarkGroup{a, "A", {}, "EF5356"}, BookmarkGroup{b, "B", {}, "EF5356"}});
+        settings.setSelectedGroup(0);
+        state = std::make_unique<BrowserState>(
+            BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides, tags, center, index});
+        tree = std::make_unique<BrowserTree>(*state);
+        tree->setListingExecutor([this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    }
+
+    // Delivers what finished jobs posted to the main thread.
+    static void deliver()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Runs every waiting listing job (and any it leads to) and applies the results.
+    void runJobs()
+    {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+            deliver();
+        }
+    }
+};

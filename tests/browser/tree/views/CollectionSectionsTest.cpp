@@ -1,0 +1,110 @@
+#include "CollectionSections.h"
+#include "Defaults.h"
+#include "TempDir.h"
+#include "TreeListView.h"
+#include "UserSettings.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CollectionSectionsTest : public ::testing::Test {
+protected:
+    CollectionSectionsTest()
+        : defaults(dir.filePath(QStringLiteral("defaults.plist")))
+        , settings(defaults)
+        , sections(settings)
+    {
+        sections.resize(320, 600);
+        sections.setCollectionCount(2);
+        sections.show();
+    }
+
+    // Drags the URLs over the sections and drops them; true when the drag was taken.
+    bool dropUrls(const QList<QUrl> &urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at(160, 300);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&sections, &enter);
+        if (!enter.isAccepted())
+            return false;
+        EXPECT_TRUE(sections.isDropHighlighted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&sections, &drop);
+        EXPECT_FALSE(sections.isDropHighlighted());
+        return drop.isAccepted();
+    }
+
+    TempDir dir;
+    Defaults defaults;
+    UserSettings settings;
+    CollectionSections sections;
+};
+
+} // namespace
+
+TEST_F(CollectionSectionsTest, TakesDroppedFoldersOnlyAndNotWhileANameIsEdited)
+{
+    const QUrl folder = QUrl::fromLocalFile(dir.makeDir(QStringLiteral("Drums")));
+    const QUrl file = QUrl::fromLocalFile(dir.writeFile(QStringLiteral("Kick.wav"), "RIFF"));
+    const QUrl gone = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Gone")));
+    QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
+
+    EXPECT_FALSE(dropUrls({file, gone}));
+    EXPECT_FALSE(dropUrls({QUrl(QStringLiteral("https://example.com/folder"))}));
+    EXPECT_EQ(dropped.count(), 0);
+
+    EXPECT_TRUE(dropUrls({file, folder}));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped[0][0].value<QList<QUrl>>(), QList<QUrl>{folder});
+
+    settings.setIsNamingGroup(true);
+    EXPECT_FALSE(dropUrls({folder}));
+    settings.setIsNamingGroup(false);
+    // While a search or a reveal stands in place of the tree, nothing is taken.
+    sections.setTreeShown(false);
+    EXPECT_FALSE(dropUrls({folder}));
+    EXPECT_EQ(dropped.count(), 1);
+}
+
+TEST_F(CollectionSectionsTest, ShowsOneCollectionAndTheDropZoneOfAnEmptyOne)
+{
+    TreeRow root;
+    root.node.id = QUuid::createUuid();
+    root.node.name = QStringLiteral("Drums");
+    root.node.isDirectory = true;
+    root.rootId = root.node.id;
+    sections.setRows(0, {root});
+    sections.setHasRoots(1, false);
+
+    EXPECT_EQ(sections.shownList(), sections.list(0));
+    EXPECT_TRUE(sections.list(0)->isVisible());
+    EXPECT_FALSE(sections.list(1)->isVisible());
+    EXPECT_FALSE(sections.isDropZoneShown());
+
+    sections.list(0)->setScrollOffset(0);
+    sections.setCurrentIndex(1);
+    EXPECT_FALSE(sections.list(0)->isVisible());
+    EXPECT_TRUE(sections.isDropZoneShown());
+    // The hidden collection keeps its rows.
+    EXPECT_EQ(sections.list(0)->rows().size(), 1u);
+
+    // Only the shown list's actions come through.
+    QSignalSpy background(&sections, &CollectionSections::backgroundClicked);
+    emit sections.list(0)->backgroundClicked();
+    EXPECT_EQ(background.count(), 0);
+    emit sections.list(1)->backgroundClicked();
+    EXPECT_EQ(background.count(), 1);
+
+    sections.setTreeShown(false);
+    EXPECT_EQ(sections.shownList(), nullptr);
+    EXPECT_FALSE(sections.isDropZoneShown());
+}

@@ -1,0 +1,302 @@
+#include "Defaults.h"
+#include "TempDir.h"
+#include "TreeListView.h"
+#include "UserSettings.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TreeRow nodeRow(const QString &name, bool isDirectory, int level, const QUuid &rootId = {})
+{
+    TreeRow row;
+    row.node.id = QUuid::createUuid();
+    row.node.name = name;
+    row.node.path = QStringLiteral("/Samples/") + name;
+    row.node.isDirectory = isDirectory;
+    row.level = level;
+    row.indent = level;
+    row.rootId = rootId.isNull() ? row.node.id : rootId;
+    return row;
+}
+
+TreeRow folderRow(const QString &name, int level = 0, const QUuid &rootId = {})
+{
+    return nodeRow(name, true, level, rootId);
+}
+
+TreeRow fileRow(const QString &name, int level = 1, const QUuid &rootId = {})
+{
+    return nodeRow(name, false, level, rootId);
+}
+
+// A root with files below it, 'count' rows in all.
+std::vector<TreeRow> manyRows(int count)
+{
+    std::vector<TreeRow> rows{folderRow(QStringLiteral("Root"))};
+    rows[0].isExpanded = true;
+    for (int i = 1; i < count; ++i)
+        rows.push_back(fileRow(QStringLiteral("Loop %1.wav").arg(i), 1, rows[0].node.id));
+    return rows;
+}
+
+class TreeListViewTest : public ::testing::Test {
+protected:
+    TreeListViewTest()
+        : defaults(dir.filePath(QStringLiteral("defaults.plist")))
+        , settings(defaults)
+        , view(settings)
+    {
+        view.resize(320, 600);
+        view.show();
+    }
+
+    // Sends a mouse event to the list's visible area, as the window system would.
+    void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *target = view.viewport();
+        const QPointF global = target->mapToGlobal(pos);
+        QMouseEvent event(type, pos, target->mapTo(target->window(), pos), global, button, buttons, modifiers);
+        QApplication::sendEvent(target, &event);
+    }
+    void click(QPointF pos, Qt::KeyboardModifiers modifiers = {})
+    {
+        mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, modifiers);
+    }
+    void drag(QPointF from, QPointF to)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    QRectF rectOf(const TreeRow &row) const { return *view.rowRect(row.node.id); }
+
+    TempDir dir;
+    Defaults defaults;
+    UserSettings settings;
+    TreeListView view;
+};
+
+} // namespace
+
+TEST_F(TreeListViewTest, ClicksReachTheLocateDotTheHideMarkOrTheRow)
+{
+    TreeRow root = folderRow(QStringLiteral("Drums"));
+    root.isExpanded = true;
+    TreeRow selected = fileRow(QStringLiteral("Kick.wav"), 1, root.node.id);
+    selected.isSelected = true;
+    selected.accessory = TreeRow::Accessory::LocateFile;
+    TreeRow marked = folderRow(QStringLiteral("Old"), 1, root.node.id);
+    marked.accessory = TreeRow::Accessory::MarkedItemsDot;
+    marked.isHideMode = true;
+    TreeRow inert = fileRow(QStringLiteral("Snare.wav"), 1, root.node.id);
+    inert.isInert = true;
+    TreeRow empty;
+    empty.kind = TreeRow::Kind::EmptyFolder;
+    empty.node = marked.node;
+    empty.level = 2;
+    empty.indent = 2;
+    view.setRows({root, selected, marked, inert, empty});
+
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    QSignalSpy locates(&view, &TreeListView::locateClicked);
+    QSignalSpy toggles(&view, &TreeListView::hideToggleClicked);
+    QSignalSpy background(&view, &TreeListView::backgroundClicked);
+
+    // The locate dot's whole 28 x 16 frame belongs to the dot, the rest of the row to the row.
+    const QRectF dot = TreeRowGeometry::accessoryRect(selected, rectOf(selected));
+    click(dot.topLeft() + QPointF(1, 1));
+    click(dot.center());
+    ASSERT_EQ(locates.count(), 2);
+    EXPECT_EQ(locates[0][0].value<LightweightNode>().id, selected.node.id);
+    EXPECT_EQ(taps.count(), 0);
+    click(QPointF(dot.left() - 3, dot.center().y()));
+    EXPECT_EQ(taps.count(), 1);
+
+    // In hide mode the mark takes the click; the marked-items dot does not.
+    click(TreeRowGeometry::hideMarkRect(marked, rectOf(marked)).center());
+    ASSERT_EQ(toggles.count(), 1);
+    EXPECT_EQ(toggles[0][0].value<LightweightNode>().id, marked.node.id);
+    click(TreeRowGeometry::accessoryRect(marked, rectOf(marked)).center());
+    EXPECT_EQ(taps.count(), 2);
+    EXPECT_EQ(taps[1][0].value<LightweightNode>().id, marked.node.id);
+
+    // Inert rows and placeholders take clicks without acting; below the rows is the background.
+    click(rectOf(inert).center());
+    click(view.rowRectAt(4)->center());
+    EXPECT_EQ(taps.count(), 2);
+    EXPECT_EQ(background.count(), 0);
+    click(QPointF(160, view.rowRectAt(4)->bottom() + 20));
+    EXPECT_EQ(background.count(), 1);
+    EXPECT_EQ(locates.count() + toggles.count(), 3);
+}
+
+TEST_F(TreeListViewTest, ClickModifiersReachTheTap)
+{
+    const TreeRow file = fileRow(QStringLiteral("Kick.wav"), 0);
+    view.setRows({file});
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        bool ctrl, shift, alt;
+    };
+    const Case cases[] = {
+        {{}, false, false, false},
+        {Qt::ControlModifier | Qt::ShiftModifier, true, true, false},
+        {Qt::AltModifier, false, false, true},
+        {Qt::MetaModifier, false, false, false},
+    };
+    for (const Case &c : cases) {
+        taps.clear();
+        click(rectOf(file).center(), c.modifiers);
+        ASSERT_EQ(taps.count(), 1);
+        EXPECT_EQ(taps[0][1].toBool(), c.ctrl);
+        EXPECT_EQ(taps[0][2].toBool(), c.shift);
+        EXPECT_EQ(taps[0][3].toBool(), c.alt);
+    }
+}
+
+TEST_F(TreeListViewTest, DragsStartDragOutOnFilesAndReorderOnRootsOnly)
+{
+    TreeRow root = folderRow(QStringLiteral("Drums"));
+    root.isReorderable = true;
+    root.isExpanded = true;
+    const TreeRow sub = folderRow(QStringLiteral("Kicks"), 1, root.node.id);
+    const TreeRow file = fileRow(QStringLiteral("Kick.wav"), 1, root.node.id);
+    view.setRows({root, sub, file});
+    QSignalSpy dragOuts(&view, &TreeListView::dragOutRequested);
+    QSignalSpy reorders(&view, &TreeListView::rootDragMoved);
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    QList<QUuid> asked;
+    view.setDragUrlsProvider([&](const QUuid &id) {
+        asked.append(id);
+        return QList<QUrl>(); // nothing to drag: no system drag starts in the test
+    });
+
+    // A folder row below the roots never starts a drag-out, however far it is dragged.
+    drag(rectOf(sub).center(), rectOf(sub).center() + QPointF(0, 40));
+    EXPECT_EQ(dragOuts.count(), 0);
+    EXPECT_EQ(reorders.count(), 0);
+
+    // A file row starts one from 5 px on, asking for the URLs of the row.
+    drag(rectOf(file).center(), rectOf(file).center() + QPointF(4, 0));
+    EXPECT_EQ(dragOuts.count(), 0);
+    drag(rectOf(file).center(), rectOf(file).center() + QPointF(3, 4));
+    ASSERT_EQ(dragOuts.count(), 1);
+    EXPECT_EQ(dragOuts[0][0].toUuid(), file.node.id);
+    EXPECT_EQ(asked, QList<QUuid>{file.node.id});
+
+    // A reorderable root reorders from 8 px on: moves while dragging, then the end.
+    const QPointF start = rectOf(root).center();
+    drag(start, start + QPointF(0, 7));
+    EXPECT_EQ(reorders.count(), 0);
+    drag(start, start + QPointF(0, 30));
+    ASSERT_EQ(reorders.count(), 3);
+    EXPECT_EQ(reorders[0][0].toUuid(), root.node.id);
+    EXPECT_TRUE(reorders[1][3].toBool());
+    EXPECT_DOUBLE_EQ(reorders[1][2].toDouble(), 30);
+    EXPECT_DOUBLE_EQ(reorders[1][1].toDouble(), view.viewport()->mapTo(view.window(), start).y() + 30);
+    EXPECT_FALSE(reorders[2][3].toBool());
+    EXPECT_EQ(dragOuts.count(), 1);
+}
+
+TEST_F(TreeListViewTest, NewRowsRepaintOnlyWhatChangedAndKeepTheFirstVisibleRowInPlace)
+{
+    std::vector<TreeRow> rows = manyRows(10000);
+    view.setRows(rows);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setScrollOffset(50000);
+    view.viewport()->repaint(); // everything on screen is drawn now
+    ASSERT_GT(view.rowsPaintedInLastPaint(), 10);
+    const int firstVisible = view.rowIndexAt(QPointF(100, 1));
+    const QRectF before = *view.rowRectAt(firstVisible);
+
+    // One row selected: only its rectangle is invalidated and only it is painted again.
+    rows[size_t(firstVisible + 3)].isSelected = true;
+    view.setRows(rows);
+    EXPECT_EQ(view.lastInvalidatedRegion(), QRegion(view.rowRectAt(firstVisible + 3)->toAlignedRect()));
+    waitUntil([&] { return view.rowsPaintedInLastPaint() == 1; }, 500);
+    EXPECT_EQ(view.rowsPaintedInLastPaint(), 1);
+
+    // Rows inserted above the visible ones: what is on screen stays where it was, nothing repaints.
+    std::vector<TreeRow> inserted{rows[0], folderRow(QStringLiteral("A"), 1, rows[0].node.id),
+                                  folderRow(QStringLiteral("B"), 1, rows[0].node.id)};
+    inserted.insert(inserted.end(), rows.begin() + 1, rows.end());
+    view.setRows(inserted);
+    EXPECT_EQ(*view.rowRect(rows[size_t(firstVisible)].node.id), before);
+    EXPECT_TRUE(view.lastInvalidatedRegion().isEmpty());
+}
+
+TEST_F(TreeListViewTest, AsksForPendingChildrenOncePerStayInView)
+{
+    std::vector<TreeRow> rows = manyRows(2000);
+    const QUuid nearId = rows[2].node.id;
+    const QUuid farId = rows[1500].node.id;
+    const QUuid rowless = QUuid::createUuid(); // a skipped root waiting for its contents
+    QSignalSpy loads(&view, &TreeListView::loadChildrenRequested);
+    view.setRows(rows, {nearId, farId, rowless});
+    ASSERT_EQ(loads.count(), 2);
+    EXPECT_EQ(loads[0][0].toUuid(), nearId);
+    EXPECT_EQ(loads[1][0].toUuid(), rowless);
+
+    // The same ids set again while in view are not asked for again.
+    view.setRows(rows, {nearId, farId, rowless});
+    EXPECT_EQ(loads.count(), 2);
+
+    // Scrolling the far row into view asks for it; scrolling away and back asks again.
+    view.scrollToRow(rows[1500].node.id);
+    ASSERT_TRUE(waitUntil([&] { return loads.count() == 3; }));
+    EXPECT_EQ(loads[2][0].toUuid(), farId);
+    view.setScrollOffset(0);
+    EXPECT_EQ(loads.count(), 4);
+    EXPECT_EQ(loads[3][0].toUuid(), nearId);
+    view.setScrollOffset(view.rowRect(farId)->top() - 100);
+    ASSERT_EQ(loads.count(), 5);
+    EXPECT_EQ(loads[4][0].toUuid(), farId);
+
+    // A need placed after the last row comes into view with the end of the rows.
+    loads.clear();
+    const QUuid afterLast = QUuid::createUuid();
+    view.setRows(TreeRows{rows, {{afterLast, int(rows.size())}}, std::nullopt});
+    view.setScrollOffset(0);
+    EXPECT_EQ(loads.count(), 0);
+    view.setScrollOffset(view.verticalScrollBar()->maximum());
+    ASSERT_EQ(loads.count(), 1);
+    EXPECT_EQ(loads[0][0].toUuid(), afterLast);
+}
+
+TEST_F(TreeListViewTest, DraggedRootMovesWithItsRowsAndOthersCloseUp)
+{
+    TreeRow first = folderRow(QStringLiteral("One"));
+    first.isReorderable = true;
+    first.isExpanded = true;
+    const TreeRow child = fileRow(QStringLiteral("a.wav"), 1, first.node.id);
+    TreeRow second = folderRow(QStringLiteral("Two"));
+    second.isReorderable = true;
+    TreeRow third = folderRow(QStringLiteral("Three"));
+    third.isReorderable = true;
+    view.setRows({first, child, second, third});
+    const QRectF firstBefore = rectOf(first);
+    const QRectF childBefore = rectOf(child);
+    const double blockHeight = firstBefore.height() + childBefore.height();
+
+    // The first root dropped after the second: the second moves up to the top, the gap opens
+    // below it and the first block follows the pointer.
+    view.setRootDrag(first.node.id, 2, 15);
+    EXPECT_EQ(rectOf(second).top(), firstBefore.top());
+    EXPECT_EQ(rectOf(third).top(), firstBefore.top() + rectOf(second).height() + blockHeight);
+    EXPECT_EQ(rectOf(first).top(), firstBefore.top() + 15);
+    EXPECT_EQ(rectOf(child).top(), childBefore.top() + 15);
+
+    view.setRootDrag(std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(rectOf(first), firstBefore);
+}
