@@ -4,7 +4,8 @@
 //   search             against a lower-case substring scan over all names and a sort
 //   cache load / save  against a bare SAX parse of the file / writing the same bytes
 //   memory             resident bytes per indexed file
-// Counters ending in "_x" are the ratio to the baseline.
+// Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
+// steadier than the clock on a busy machine.
 #include "CacheFileFormat.h"
 #include "CacheIndexStore.h"
 #include "GeneratedLibrary.h"
@@ -27,6 +28,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,24 @@ double secondsOf(auto &&work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time (user and system) of this process's threads, or of its waited-for children:
+// on a busy machine a steadier measure of the work done than the time on the clock.
+double cpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of the work and the wall time, both in seconds.
+std::pair<double, double> cpuAndWallOf(auto &&work)
+{
+    const double cpu = cpuSeconds();
+    const double wall = secondsOf(work);
+    return {cpuSeconds() - cpu, wall};
 }
 
 // The p-th percentile (0...100) of the samples, nearest rank.
@@ -132,16 +152,23 @@ void BM_LibraryIndex(benchmark::State &state, Content content)
     store.buildIndex(collectionOf(root));
     double walk = 0;
     double index = 0;
+    double walkCPU = 0;
+    double indexCPU = 0;
     for (auto _ : state) {
+        const double childCPU = cpuSeconds(RUSAGE_CHILDREN);
         walk += secondsOf([&] { runFind(root); });
-        const double seconds = secondsOf([&] { store.buildIndex(collectionOf(root)); });
+        walkCPU += cpuSeconds(RUSAGE_CHILDREN) - childCPU;
+        const auto [cpu, seconds] = cpuAndWallOf([&] { store.buildIndex(collectionOf(root)); });
         index += seconds;
+        indexCPU += cpu;
         state.SetIterationTime(seconds);
     }
     const auto iterations = double(state.iterations());
     state.counters["files"] = double(files);
     state.counters["find_ms"] = walk / iterations * 1e3;
     state.counters["index_x"] = index / walk;
+    // The same ratio in processor time (all threads of the index against find's).
+    state.counters["index_cpu_x"] = indexCPU / walkCPU;
 }
 BENCHMARK_CAPTURE(BM_LibraryIndex, plain, Content::Plain)
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -167,7 +194,10 @@ void BM_LibraryCacheLoad(benchmark::State &state)
     CacheIndexStore store(library.cachePath);
     double parse = 0;
     double load = 0;
+    double parseCPU = 0;
+    double loadCPU = 0;
     for (auto _ : state) {
+        const double cpu = cpuSeconds();
         parse += secondsOf([&] {
             const QByteArray bytes = readAll(library.cachePath);
             rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
@@ -175,13 +205,16 @@ void BM_LibraryCacheLoad(benchmark::State &state)
             rapidjson::Reader reader;
             benchmark::DoNotOptimize(reader.Parse(stream, handler));
         });
-        const double seconds = secondsOf([&] { store.loadCache(); });
+        parseCPU += cpuSeconds() - cpu;
+        const auto [loadingCPU, seconds] = cpuAndWallOf([&] { store.loadCache(); });
         load += seconds;
+        loadCPU += loadingCPU;
         state.SetIterationTime(seconds);
     }
     state.counters["file_MB"] = double(QFileInfo(library.cachePath).size()) / 1e6;
     state.counters["parse_ms"] = parse / double(state.iterations()) * 1e3;
     state.counters["load_x"] = load / parse;
+    state.counters["load_cpu_x"] = loadCPU / parseCPU;
 }
 BENCHMARK(BM_LibraryCacheLoad)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

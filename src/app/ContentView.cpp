@@ -5,6 +5,7 @@
 #include "BrowserView.h"
 #include "CacheIndexStore.h"
 #include "ContentViewStandIns.h"
+#include "FileManagerReveal.h"
 #include "HiddenFileManager.h"
 #include "LibraryIndexManager.h"
 #include "MainWindow.h"
@@ -21,8 +22,6 @@
 #include "UserSettings.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QToolBar>
@@ -55,7 +54,9 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     setMaximumWidth(MainWindow::windowMaxWidth);
 
     // Created bottom to top, so that the siblings' stacking order is the depth order.
-    browser_ = new BrowserView(settings_, *overlayStatus_, indexManager_, this);
+    auto *browser = new BrowserView(settings_, *overlayStatus_, indexManager_, this);
+    browser->setRowMenuHooks(popUps_, [this](const QString &path) { relocateMissingFolder(path); });
+    browser_ = browser;
 
     using T = OverlayLayer::Transition;
     settingsLayer_ = addLayer(Layer::Settings, false, int(T::SlideFromTrailing), settingsAnimationMs);
@@ -248,8 +249,7 @@ void ContentView::revealInFileManager(const SyncIssue &issue)
 {
     if (!issue.newPath)
         return;
-    const QString folder = QFileInfo(*issue.newPath).path();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    FileManagerReveal::reveal({QUrl::fromLocalFile(*issue.newPath)});
 }
 
 void ContentView::locateMissingFolder()

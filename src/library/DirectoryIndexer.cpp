@@ -20,6 +20,8 @@ namespace {
 // Files whose metadata is read together; large enough to keep the readers busy, small enough
 // that progress and cancellation stay prompt.
 constexpr size_t metadataBatch = 256;
+// Batches read at once.
+constexpr size_t batchesReading = 4;
 
 QThreadPool &metadataReaders()
 {
@@ -50,7 +52,8 @@ DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress
 
 DirectoryIndexer::~DirectoryIndexer()
 {
-    readers_.waitForFinished();
+    for (const auto &batch : reading_)
+        batch->readers.waitForFinished();
 }
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
@@ -58,7 +61,8 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
     walk(path, groupID, rootPath);
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
     readPendingMetadata(rootPath);
-    takeReadMetadata();
+    while (!reading_.empty())
+        takeReadMetadata();
 }
 
 void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath)
@@ -137,35 +141,43 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
 
 void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
 {
-    takeReadMetadata();
+    if (reading_.size() >= batchesReading)
+        takeReadMetadata();
     if (pending_.empty())
         return;
-    reading_.swap(pending_);
-    read_.assign(reading_.size(), {});
-    readOrder_.resize(reading_.size());
-    for (size_t i = 0; i < readOrder_.size(); ++i)
-        readOrder_[i] = i;
-    readers_ = QtConcurrent::map(&metadataReaders(), readOrder_.begin(), readOrder_.end(), [this, rootPath](size_t i) {
-        read_[i] = AudioMetadataReader::resolveFileMetadata(reading_[i].path, reading_[i].displayName, rootPath);
-    });
+    auto batch = std::make_unique<Batch>();
+    batch->files.swap(pending_);
+    batch->read.assign(batch->files.size(), {});
+    batch->order.resize(batch->files.size());
+    for (size_t i = 0; i < batch->order.size(); ++i)
+        batch->order[i] = i;
+    Batch *reading = batch.get();
+    reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
+                                         [reading, rootPath](size_t i) {
+                                             const PendingFile &file = reading->files[i];
+                                             reading->read[i] = AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, rootPath);
+                                         });
+    reading_.push_back(std::move(batch));
 }
 
 void DirectoryIndexer::takeReadMetadata()
 {
-    readers_.waitForFinished();
+    if (reading_.empty())
+        return;
+    const std::unique_ptr<Batch> batch = std::move(reading_.front());
+    reading_.pop_front();
+    batch->readers.waitForFinished();
     IndexData &index = builder_.data();
-    for (size_t i = 0; i < reading_.size(); ++i) {
-        AudioFileMetadata &metadata = read_[i];
+    for (size_t i = 0; i < batch->files.size(); ++i) {
+        AudioFileMetadata &metadata = batch->read[i];
         // A length that is not a finite number has no JSON form: such a file has no duration.
         if (metadata.duration && !std::isfinite(*metadata.duration))
             metadata.duration.reset();
-        index.setFileMetadata(reading_[i].record, metadata.bpm, metadata.key, metadata.duration);
+        index.setFileMetadata(batch->files[i].record, metadata.bpm, metadata.key, metadata.duration);
         // Once stopped, the files still read are not reported as progress.
         if (progress_ && !stop_.stop_requested())
             progress_->fileIndexed();
     }
-    reading_.clear();
-    read_.clear();
 }
 
 void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -43,11 +45,20 @@ private:
         friend bool operator==(const FolderKey &, const FolderKey &) = default;
     };
 
+    // Files handed to the readers together, with what they found, by the place in `files`.
+    struct Batch {
+        std::vector<PendingFile> files;
+        std::vector<AudioFileMetadata> read;
+        std::vector<size_t> order; // 0 ... files.size() - 1, for the readers' map
+        QFuture<void> readers;
+    };
+
     void walk(const QString &path, const QUuid &groupID, const QString &rootPath);
-    // Hands the pending files to the readers and goes on walking; the batch before is taken in
-    // first, so that one batch is read while the walk gathers the next.
+    // Hands the pending files to the readers and goes on walking. A few batches are read at once,
+    // so that the readers never wait for the slowest file of one batch; the oldest is taken in
+    // first when that many are out.
     void readPendingMetadata(const QString &rootPath);
-    // Waits for the batch being read and writes its metadata into the records, in order.
+    // Waits for the oldest batch being read and writes its metadata into the records, in order.
     void takeReadMetadata();
 
     IndexBuilder &builder_;
@@ -55,8 +66,5 @@ private:
     std::stop_token stop_;
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
-    std::vector<PendingFile> reading_; // the batch the readers have
-    std::vector<AudioFileMetadata> read_; // what they found, by the place in reading_
-    std::vector<size_t> readOrder_; // 0 ... reading_.size() - 1, for the readers' map
-    QFuture<void> readers_;
+    std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first
 };

@@ -328,28 +328,15 @@ void LibraryIndexManager::handleMovedFolders(const QSet<QString> &files, const Q
 {
     if (files.isEmpty() && folders.isEmpty())
         return;
-    for (const FolderMove &move : moves)
-        remapUserData(move.from, move.to);
-
     // Sorted so that a folder goes before the folders below it, which it takes along.
     QStringList folderList(folders.cbegin(), folders.cend());
     std::sort(folderList.begin(), folderList.end());
     QStringList fileList(files.cbegin(), files.cend());
     std::sort(fileList.begin(), fileList.end());
-    runOnStore<QStringList>(
-        [folderList, fileList](CacheIndexStore &store) {
-            QStringList removed;
-            for (const QString &folder : folderList)
-                removed.append(store.updateFolders(folder));
-            for (const QString &file : fileList)
-                store.updateFiles(file);
-            removed.append(fileList);
-            return removed;
-        },
-        [this](QStringList removed) {
-            if (!removed.isEmpty())
-                postLibraryChange(removed, true, {});
-        });
+    recheckFolders(moves, folderList, fileList, {}, {}, [this](QStringList removed) {
+        if (!removed.isEmpty())
+            postLibraryChange(removed, true, {});
+    });
 }
 
 void LibraryIndexManager::probeAudioContent(const QUrl &folder, QObject *context, std::function<void(bool)> answer)

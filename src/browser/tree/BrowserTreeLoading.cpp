@@ -215,13 +215,17 @@ void BrowserTree::applyRemaining(const LoadTicket &ticket, QList<LightweightNode
     pendingLoads_.remove(id);
     sortForDisplay(children);
     state_.nodeChildren.insert(id, children);
-    const QSet<QUuid> rest(restIds.cbegin(), restIds.cend());
-    QList<LightweightNode> restNodes;
-    for (const LightweightNode &node : std::as_const(children)) {
-        if (rest.contains(node.id))
-            restNodes.append(node);
+    // Only a phantom selection looks at the rows that followed; finding them in a big folder
+    // costs milliseconds, so it is left undone without one.
+    if (state_.phantomSelectionURL) {
+        const QSet<QUuid> rest(restIds.cbegin(), restIds.cend());
+        QList<LightweightNode> restNodes;
+        for (const LightweightNode &node : std::as_const(children)) {
+            if (rest.contains(node.id))
+                restNodes.append(node);
+        }
+        adoptPhantomSelection(restNodes);
     }
-    adoptPhantomSelection(restNodes);
     saveGroupState();
     emit childrenApplied(id);
     notifyChanged();

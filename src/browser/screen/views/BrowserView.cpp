@@ -3,7 +3,9 @@
 #include "AddRootFolders.h"
 #include "AppFont.h"
 #include "BrowserBottomStrip.h"
+#include "CollectionRootRemoval.h"
 #include "CollectionSections.h"
+#include "FileManagerReveal.h"
 #include "HiddenFileManager.h"
 #include "IndexProgressText.h"
 #include "LibraryIndexManager.h"
@@ -12,14 +14,18 @@
 #include "NotificationCenter.h"
 #include "OverlayStatus.h"
 #include "Palette.h"
+#include "PopUpPresenter.h"
 #include "SyncSettings.h"
 #include "TagStore.h"
 #include "TreeListView.h"
+#include "TreeRowMenu.h"
+#include "TreeRowMenuView.h"
 #include "TreeRowsBuilder.h"
 #include "UserSettings.h"
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,6 +63,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , header_(new QLabel(this))
     , sections_(new CollectionSections(settings, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, this))
+    , popUps_(&PopUpPresenter::shared())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -133,6 +140,56 @@ void BrowserView::connectSections()
     connect(sections_, &CollectionSections::foldersDropped, this,
             [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });
     connect(sections_, &CollectionSections::addFolderRequested, this, [this] { AddRootFolders::presentAddFolderPanel(this); });
+    connect(sections_, &CollectionSections::contextMenuRequested, this, &BrowserView::showRowMenu);
+}
+
+void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &)> relocateMissingFolder)
+{
+    popUps_ = &popUps;
+    relocateMissingFolder_ = std::move(relocateMissingFolder);
+}
+
+void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalPos)
+{
+    const QList<TreeRowMenuEntry> entries =
+        TreeRowMenu::entries(*tree_, node, {.canRelocate = bool(relocateMissingFolder_)});
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    TreeRowMenuView::populate(menu, entries, [this](const TreeRowMenuEntry &entry) { runRowMenuEntry(entry); });
+    menu.exec(globalPos);
+}
+
+void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
+{
+    using Action = TreeRowMenuEntry::Action;
+    switch (entry.action) {
+    case Action::attemptResync:
+        index_.libraryChecks().checkLibrary(settings_, true, true, true);
+        break;
+    case Action::locateInFileManager:
+        if (relocateMissingFolder_)
+            relocateMissingFolder_(entry.path);
+        break;
+    case Action::showInFileManager:
+        state_->targetScrollOffset.reset(); // a reveal's stored offset no longer applies
+        FileManagerReveal::reveal(entry.urls);
+        break;
+    case Action::removeRootFolders: {
+        // The index follows the collection: a sync while it is fresh, else a full rebuild.
+        LibraryIndexManager &index = index_;
+        UserSettings &settings = settings_;
+        CollectionRootRemoval(settings_, *popUps_, [&index, &settings] {
+            if (index.hasFreshData())
+                index.syncLibrary(settings, true, true);
+            else
+                index.rebuildIndex(settings, true);
+        }).confirm(entry.urls);
+        break;
+    }
+    case Action::separator:
+        break;
+    }
 }
 
 void BrowserView::connectModels()

@@ -8,13 +8,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class BrowserBottomStrip;
 class CollectionSections;
 class LibraryIndexManager;
 class OverlayStatus;
+class PopUpPresenter;
 class QLabel;
+struct TreeRowMenuEntry;
 class UserSettings;
 
 // The main screen: the header, the folder tree of each collection in the list area, and the
@@ -38,6 +41,11 @@ public:
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
 
+    // What the rows' context menu works with: the pop-ups that confirm a removal (the shared
+    // presenter until set) and the relocation dialog of a missing folder (no "Locate" entry
+    // until set).
+    void setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &path)> relocateMissingFolder);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -47,6 +55,8 @@ private:
     void scheduleRows();
     void connectSections();
     void connectModels();
+    void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
+    void runRowMenuEntry(const TreeRowMenuEntry &entry);
     void updateHeader();
     bool isKeyHandlingEnabled() const;
 
@@ -61,4 +71,6 @@ private:
     CollectionSections *sections_;
     BrowserBottomStrip *bottomStrip_;
     QTimer rowsTimer_;
+    PopUpPresenter *popUps_;
+    std::function<void(const QString &)> relocateMissingFolder_;
 };

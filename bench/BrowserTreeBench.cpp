@@ -1,0 +1,336 @@
+// The browser tree on one folder of 10,000 small WAV files on disk, indexed by a real store
+// (CacheIndexStore behind StoreIndexQueries), the folder being the collection's only root.
+//
+// BM_BrowserTreeExpand: a tap's expansion from BrowserTree::loadChildren(id, true) until the full
+// list is applied (the listing runs on the shared pool, the Qt event loop delivers both batches)
+// and TreeRowsBuilder::build has turned the state into rows, then TreeListView::setRows on an
+// offscreen view. Each iteration starts with the folder's children dropped, as for a folder never
+// opened. Beside it, in the same run, a bare opendir/readdir/closedir of the folder.
+//   p50_ms, p95_ms     loadChildren to the rows built and given to the view (the figure)
+//   first_batch_ms     p50 to the first batch (at most 50 rows) applied
+//   applied_ms         p50 to the full list applied
+//   build_ms           p50 of TreeRowsInput::live and TreeRowsBuilder::build alone
+//   view_ms            p50 of TreeListView::setRows alone (absent when the binary's application
+//                      object was made by another benchmark without widgets)
+//   readdir_ms         p50 of the bare readdir of the folder
+//   x_readdir          p50_ms / readdir_ms
+//   rows               rows built
+//
+// BM_BrowserTreeSelectAll: Ctrl+A through BrowserTree::handleKeyDown over the expanded folder
+// (the root row and its 10,000 files), from a selection of one file.
+//   p50_ms, selected
+#include "BrowserState.h"
+#include "BrowserTree.h"
+#include "CacheIndexStore.h"
+#include "Defaults.h"
+#include "GeneratedLibrary.h"
+#include "HiddenFileManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "OverlayStatus.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "TreeListView.h"
+#include "TreeRowsBuilder.h"
+#include "UserSettings.h"
+#include "WAVBytes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr qsizetype folderFiles = 10000;
+const QUuid group = QUuid::fromString(QStringLiteral("6F2A1D3B-8E47-4C59-A0B2-5D9C7E3F1A24"));
+
+double millisecondsBetween(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// The p-th percentile (0...100) of the samples, nearest rank.
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+// The view needs a widgets application; another benchmark of the binary may have made a bare
+// core application first, and then there is none to be had. Never destroyed: a widgets
+// application torn down among the exit handlers crashes in Qt's own teardown.
+bool ensureWidgetsApplication()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "plim_bench";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// A pack's flat folder of one-shots with names as packs spell them, every file a bare WAV.
+// Written once beside the generated libraries (aside, then renamed when complete) and reused.
+QString ensureFlatFolder(qsizetype files)
+{
+    const QString base = GeneratedLibrary::defaultBase();
+    const QString root = QStringLiteral("%1/flat-%2-v1").arg(base).arg(files);
+    if (QFileInfo(root).isDir())
+        return root;
+    const QString partial = root + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    if (!QDir().mkpath(partial))
+        return {};
+    std::fprintf(stderr, "Writing a folder of %lld files to %s ...\n", qint64(files), qPrintable(root));
+    using namespace WAVBytes;
+    const QByteArray bytes = wav({fmt(88200), data(64)});
+    const char *const instruments[] = {"Kick", "Snare", "Hat", "Clap", "Perc", "Tom", "Rim", "Crash"};
+    const char *const descriptors[] = {"808", "Dry", "Punchy", "Room", "Tight", "Vinyl", "Wide", "Dusty", "Tape"};
+    std::mt19937 engine(20240611);
+    for (qsizetype i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("%1 %2 %3.wav")
+                                 .arg(QString::fromLatin1(instruments[engine() % std::size(instruments)]),
+                                      QString::fromLatin1(descriptors[engine() % std::size(descriptors)]))
+                                 .arg(i + 1);
+        const int fd = ::open(QFile::encodeName(partial + u'/' + name).constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        if (fd < 0 || ::close(fd) != 0 || !written) {
+            QDir(partial).removeRecursively();
+            return {};
+        }
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(root).constData()) != 0) {
+        QDir(partial).removeRecursively();
+        return {};
+    }
+    return root;
+}
+
+// The folder and its index, made once for the run.
+struct IndexedFolder {
+    QString root;
+    QTemporaryDir cacheFolder;
+    std::unique_ptr<CacheIndexStore> store;
+
+    static const IndexedFolder *shared()
+    {
+        static const std::unique_ptr<IndexedFolder> folder = [] {
+            auto made = std::make_unique<IndexedFolder>();
+            made->root = ensureFlatFolder(folderFiles);
+            if (made->root.isEmpty())
+                return std::unique_ptr<IndexedFolder>();
+            made->store = std::make_unique<CacheIndexStore>(made->cacheFolder.filePath(QStringLiteral("SearchIndex.json")));
+            made->store->buildIndex({{group, {QUrl::fromLocalFile(made->root)}, {}}});
+            return made;
+        }();
+        return folder.get();
+    }
+};
+
+// A browser screen's state over private settings with one collection whose only root is the
+// folder, and its tree listing on the shared pool as in the application.
+struct TreeScreen {
+    QTemporaryDir folder;
+    Defaults defaults{folder.filePath(QStringLiteral("defaults.plist"))};
+    UserSettings settings{defaults};
+    SyncSettings syncSettings{defaults};
+    OverlayStatus overlays;
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    std::unique_ptr<BrowserState> state;
+    std::unique_ptr<BrowserTree> tree;
+    LightweightNode root;
+
+    explicit TreeScreen(const IndexedFolder &indexed)
+    {
+        BrowserState::lastSearchText.clear();
+        SharedSearchState::filters = {};
+        settings.setBookmarks({BookmarkGroup{group, QStringLiteral("Pack"), {}, QStringLiteral("EF5356")}});
+        settings.setSelectedGroup(0);
+        state = std::make_unique<BrowserState>(BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides,
+                                                               tags, NotificationCenter::defaultCenter(),
+                                                               std::make_shared<StoreIndexQueries>(*indexed.store)});
+        tree = std::make_unique<BrowserTree>(*state);
+        root = FolderListing::folderNode(indexed.root);
+        state->rootNodes = {root};
+    }
+
+    // Runs the event loop until the tree has no load pending, or a minute has passed; calls
+    // onBatch after each batch is applied. False on timeout.
+    bool runUntilLoaded(const std::function<void()> &onBatch)
+    {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const QMetaObject::Connection applied =
+            QObject::connect(tree.get(), &BrowserTree::childrenApplied, &loop, [&](const QUuid &) {
+                onBatch();
+                if (!tree->hasPendingLoads())
+                    loop.quit();
+            });
+        timeout.start(60000);
+        if (tree->hasPendingLoads())
+            loop.exec();
+        QObject::disconnect(applied);
+        return !tree->hasPendingLoads();
+    }
+
+    // Opens the root with its full list, as after a tap and the load.
+    bool expandRoot()
+    {
+        tree->loadChildren(root.id, true);
+        return runUntilLoaded([] {});
+    }
+};
+
+// Entries of the folder by a bare readdir, "." and ".." included.
+qsizetype readdirCount(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return -1;
+    qsizetype count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        benchmark::DoNotOptimize(entry->d_type);
+        ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+void BM_BrowserTreeExpand(benchmark::State &benchmarkState)
+{
+    const bool widgets = ensureWidgetsApplication();
+    const IndexedFolder *indexed = IndexedFolder::shared();
+    if (!indexed) {
+        benchmarkState.SkipWithError("could not write the folder");
+        return;
+    }
+    TreeScreen screen(*indexed);
+    BrowserState &state = *screen.state;
+    std::unique_ptr<TreeListView> view;
+    if (widgets) {
+        view = std::make_unique<TreeListView>(screen.settings);
+        view->resize(320, 800);
+        view->show();
+    }
+    const QByteArray nativeRoot = QFile::encodeName(indexed->root);
+
+    std::vector<double> totals, firstBatches, applies, builds, views, readdirs;
+    size_t rows = 0;
+    for (auto _ : benchmarkState) {
+        // A folder never opened, an empty view.
+        state.nodeChildren.remove(screen.root.id);
+        state.expandedFolders.remove(screen.root.id);
+        if (view)
+            view->setRows(TreeRowsBuilder::build(TreeRowsInput::live(state)));
+
+        Clock::time_point firstBatch{};
+        const Clock::time_point start = Clock::now();
+        screen.tree->loadChildren(screen.root.id, true);
+        const bool loaded = screen.runUntilLoaded([&] {
+            if (firstBatch == Clock::time_point{})
+                firstBatch = Clock::now();
+        });
+        const Clock::time_point applied = Clock::now();
+        if (!loaded || state.nodeChildren.value(screen.root.id).size() != folderFiles) {
+            benchmarkState.SkipWithError("the folder's full list was not applied");
+            return;
+        }
+        TreeRows built = TreeRowsBuilder::build(TreeRowsInput::live(state));
+        const Clock::time_point builtAt = Clock::now();
+        rows = built.rows.size();
+        if (view)
+            view->setRows(std::move(built));
+        const Clock::time_point end = Clock::now();
+
+        const double total = millisecondsBetween(start, end);
+        totals.push_back(total);
+        firstBatches.push_back(millisecondsBetween(start, firstBatch));
+        applies.push_back(millisecondsBetween(start, applied));
+        builds.push_back(millisecondsBetween(applied, builtAt));
+        views.push_back(millisecondsBetween(builtAt, end));
+        benchmarkState.SetIterationTime(total / 1e3);
+
+        const Clock::time_point readdirStart = Clock::now();
+        benchmark::DoNotOptimize(readdirCount(nativeRoot));
+        readdirs.push_back(millisecondsBetween(readdirStart, Clock::now()));
+    }
+    benchmarkState.counters["rows"] = double(rows);
+    benchmarkState.counters["p50_ms"] = percentile(totals, 50);
+    benchmarkState.counters["p95_ms"] = percentile(totals, 95);
+    benchmarkState.counters["first_batch_ms"] = percentile(firstBatches, 50);
+    benchmarkState.counters["applied_ms"] = percentile(applies, 50);
+    benchmarkState.counters["build_ms"] = percentile(builds, 50);
+    if (view)
+        benchmarkState.counters["view_ms"] = percentile(views, 50);
+    benchmarkState.counters["readdir_ms"] = percentile(readdirs, 50);
+    benchmarkState.counters["x_readdir"] = percentile(totals, 50) / percentile(readdirs, 50);
+}
+
+void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
+{
+    ensureWidgetsApplication();
+    const IndexedFolder *indexed = IndexedFolder::shared();
+    if (!indexed) {
+        benchmarkState.SkipWithError("could not write the folder");
+        return;
+    }
+    TreeScreen screen(*indexed);
+    BrowserState &state = *screen.state;
+    if (!screen.expandRoot()) {
+        benchmarkState.SkipWithError("the folder did not load");
+        return;
+    }
+    const LightweightNode first = state.nodeChildren.value(screen.root.id).constFirst();
+
+    std::vector<double> samples;
+    qsizetype selected = 0;
+    for (auto _ : benchmarkState) {
+        state.clearSelection();
+        state.selectedNodeId = first.id;
+
+        const Clock::time_point start = Clock::now();
+        screen.tree->handleKeyDown(Qt::Key_A, Qt::ControlModifier);
+        const double elapsed = millisecondsBetween(start, Clock::now());
+        samples.push_back(elapsed);
+        benchmarkState.SetIterationTime(elapsed / 1e3);
+        selected = state.selectedNodeIds.size();
+    }
+    if (selected != folderFiles + 1) {
+        benchmarkState.SkipWithError("select-all missed rows");
+        return;
+    }
+    benchmarkState.counters["selected"] = double(selected);
+    benchmarkState.counters["p50_ms"] = percentile(samples, 50);
+}
+
+BENCHMARK(BM_BrowserTreeExpand)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserTreeSelectAll)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

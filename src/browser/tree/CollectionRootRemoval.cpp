@@ -1,0 +1,70 @@
+#include "CollectionRootRemoval.h"
+
+#include "Bookmark.h"
+#include "FolderRules.h"
+#include "Palette.h"
+#include "PopUpPresenter.h"
+#include "RootRemoval.h"
+#include "UserSettings.h"
+
+CollectionRootRemoval::CollectionRootRemoval(UserSettings &settings, PopUpPresenter &popUps,
+                                             std::function<void()> indexCatchUp)
+    : settings_(settings)
+    , popUps_(popUps)
+    , indexCatchUp_(std::move(indexCatchUp))
+{
+}
+
+void CollectionRootRemoval::confirm(const QList<QUrl> &folders) const
+{
+    if (folders.isEmpty())
+        return;
+    // The buttons outlive this call: they hold a copy of the removal.
+    const CollectionRootRemoval removal = *this;
+    if (folders.size() == 1) {
+        RootRemoval::confirmRemoveFolderFromCollection(popUps_, folders.first(),
+                                                       [removal, folders] { removal.removeFolders(folders); });
+        return;
+    }
+    const QString count = QString::number(folders.size());
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Remove ") + count + QStringLiteral(" folders?");
+    config.message = QStringLiteral("Remove these ") + count +
+                     QStringLiteral(" folders from this collection? The folders will remain on disk.");
+    config.bottomButtons = {popUps_.button(QStringLiteral("Cancel"), Palette::white),
+                            popUps_.button(QStringLiteral("Remove"), Palette::warningRed,
+                                           [removal, folders] { removal.removeFolders(folders); })};
+    popUps_.setConfig(std::move(config));
+}
+
+int CollectionRootRemoval::removeFolders(const QList<QUrl> &folders) const
+{
+    int removed = 0;
+    for (const QUrl &folder : folders) {
+        // The roots are read afresh for each folder: every removal shifts the ones after it.
+        const std::optional<int> index =
+            rootIndexOf(settings_.selectedGroupPaths(), FolderRules::normalizedPath(folder.toLocalFile()));
+        if (!index)
+            continue;
+        settings_.removeRoot(*index);
+        ++removed;
+    }
+    if (removed > 0 && indexCatchUp_)
+        indexCatchUp_();
+    return removed;
+}
+
+std::optional<int> CollectionRootRemoval::rootIndexOf(const QList<QByteArray> &roots, const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        const std::optional<QString> stored = Bookmark::storedPath(roots.at(i));
+        if (stored && FolderRules::normalizedPath(*stored) == path)
+            return int(i);
+        const Bookmark::Resolved resolved = Bookmark::resolve(roots.at(i));
+        if (resolved.ok() && FolderRules::normalizedPath(resolved.path) == path)
+            return int(i);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,28 @@
+#include "TreeRowMenuView.h"
+
+#include "Icon.h"
+#include "Palette.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace TreeRowMenuView {
+
+void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
+              const std::function<void(const TreeRowMenuEntry &)> &handler)
+{
+    for (const TreeRowMenuEntry &entry : entries) {
+        if (entry.action == TreeRowMenuEntry::Action::separator) {
+            menu.addSeparator();
+            continue;
+        }
+        const QColor tint = entry.destructive ? Palette::warningRed : Palette::greyB9;
+        QAction *action = menu.addAction(Icon::icon(entry.iconName, tint), TreeRowMenu::actionText(entry.title));
+        QObject::connect(action, &QAction::triggered, &menu, [handler, entry] {
+            if (handler)
+                handler(entry);
+        });
+    }
+}
+
+} // namespace TreeRowMenuView

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "TreeRowMenu.h"
+
+#include <QList>
+
+#include <functional>
+
+class QMenu;
+
+// The QMenu of a tree row's context menu, drawn from the entries TreeRowMenu builds; choosing
+// an entry hands it to the handler.
+namespace TreeRowMenuView {
+
+// Adds the entries to the menu: separators, and actions with their icon and their title as
+// QAction text; destructive entries are drawn in the warning colour.
+void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
+              const std::function<void(const TreeRowMenuEntry &)> &handler);
+
+} // namespace TreeRowMenuView
