@@ -13,6 +13,7 @@
 //   pool_index_p50_ms         the same on a thread of the shared pool, as the search runs it: the
 //                             gap to index_p50_ms is what the thread's own allocator arena costs
 //   rows                      rows published for the selected collection
+#include "BenchApplication.h"
 #include "BrowserState.h"
 #include "CacheIndexStore.h"
 #include "Defaults.h"
@@ -63,16 +64,6 @@ double percentile(std::vector<double> samples, double p)
 }
 
 // Timers and queued calls need an application object; the benchmark binary has none of its own.
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "plim_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
 // The index of a generated library, built once per size and kept for the run.
 const CacheIndexStore *indexedLibrary(qsizetype files)
 {
@@ -188,7 +179,7 @@ qsizetype indexQuery(const CacheIndexStore &store, const PipelineCase &pipelineC
 
 void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineCase)
 {
-    ensureApplication();
+    ensureWidgetsApplication();
     const qsizetype files = benchmarkState.range(0);
     const CacheIndexStore *store = indexedLibrary(files);
     if (!store) {

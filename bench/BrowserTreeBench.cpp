@@ -35,6 +35,8 @@
 #include "UserSettings.h"
 #include "WAVBytes.h"
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -75,20 +77,6 @@ double percentile(std::vector<double> samples, double p)
     std::sort(samples.begin(), samples.end());
     const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
     return samples[std::min(rank, samples.size() - 1)];
-}
-
-// The view needs a widgets application; another benchmark of the binary may have made a bare
-// core application first, and then there is none to be had. Never destroyed: a widgets
-// application torn down among the exit handlers crashes in Qt's own teardown.
-bool ensureWidgetsApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "plim_bench";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
 // A pack's flat folder of one-shots with names as packs spell them, every file a bare WAV.
