@@ -59,43 +59,28 @@ std::optional<QString> keyInName(QStringView name, bool allowBareRoot)
     return std::nullopt;
 }
 
-// The whole file, when it is a regular file of at most maxSize bytes.
-std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxSize)
+// The whole of the open file, when it is a regular file of at most maxSize bytes.
+std::optional<QByteArray> readSmallFile(int fd, qint64 maxSize)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
         return std::nullopt;
-    std::optional<QByteArray> contents;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxSize) {
-        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done); // a file that shrank meanwhile is read as far as it goes
-        contents = std::move(bytes);
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
     }
-    ::close(fd);
-    return contents;
+    bytes.truncate(done); // a file that shrank meanwhile is read as far as it goes
+    return bytes;
 }
 
-bool isRegularFile(const QString &path)
+AudioFileMetadata midiTempoOf(const std::optional<QByteArray> &bytes)
 {
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-} // namespace
-
-AudioFileMetadata readMIDITempo(const QString &path)
-{
-    const auto bytes = readSmallFile(path, maxMIDIFileSize);
     if (!bytes)
         return {};
     const auto data = MIDIFileParser::parse(*bytes);
@@ -104,21 +89,71 @@ AudioFileMetadata readMIDITempo(const QString &path)
     return {contentBPM(*data->initialBPM), std::nullopt, std::nullopt};
 }
 
-AudioFileMetadata readAudioMetadata(const QString &path)
+enum class ContentKind { None, WAV, MIDI, Tagged };
+
+ContentKind contentKindOf(QStringView path)
 {
     const QString extension = lowerExtension(path);
-    const bool isWAV = extension == u"wav";
-    const bool isMIDI = extension == u"mid" || extension == u"midi";
-    const bool isTagged = extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff"
-                          || extension == u"flac";
-    // A device or pipe named like a sample must never block the walk.
-    if (!(isWAV || isMIDI || isTagged) || !isRegularFile(path))
+    if (extension == u"wav")
+        return ContentKind::WAV;
+    if (extension == u"mid" || extension == u"midi")
+        return ContentKind::MIDI;
+    if (extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff" || extension == u"flac")
+        return ContentKind::Tagged;
+    return ContentKind::None;
+}
+
+// Reads the contents of a WAV or MIDI file through one open: non-blocking, so that a device or
+// pipe named like a sample never blocks the walk, and read only when fstat finds a regular file.
+AudioFileMetadata readOpened(int fd, ContentKind kind)
+{
+    if (fd < 0)
         return {};
-    if (isWAV)
-        return readWAVChunks(path);
-    if (isMIDI)
-        return readMIDITempo(path);
-    return readEmbeddedMetadata(path);
+    AudioFileMetadata result;
+    if (kind == ContentKind::MIDI) {
+        result = midiTempoOf(readSmallFile(fd, maxMIDIFileSize));
+    } else {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            result = readWAVChunksOf(fd);
+    }
+    ::close(fd);
+    return result;
+}
+
+constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// The tag reader opens by path itself, so it is asked only after the path is checked.
+AudioFileMetadata readTagged(const QString &path, bool isRegular)
+{
+    return isRegular ? readEmbeddedMetadata(path) : AudioFileMetadata{};
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
+                                const QString &rootPath);
+
+} // namespace
+
+AudioFileMetadata readMIDITempo(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
+    return readOpened(fd, ContentKind::MIDI);
+}
+
+AudioFileMetadata readAudioMetadata(const QString &path)
+{
+    const ContentKind kind = contentKindOf(path);
+    if (kind == ContentKind::None)
+        return {};
+    if (kind == ContentKind::Tagged)
+        return readTagged(path, isRegularFile(path));
+    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind);
 }
 
 AudioFileMetadata nameMetadata(QStringView displayName)
@@ -149,7 +184,28 @@ AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
 
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
 {
-    AudioFileMetadata result = readAudioMetadata(path);
+    return fillFromNames(readAudioMetadata(path), path, displayName, rootPath);
+}
+
+AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
+                                        const QString &displayName, const QString &rootPath)
+{
+    AudioFileMetadata contents;
+    const ContentKind kind = contentKindOf(path);
+    if (kind == ContentKind::Tagged) {
+        struct stat info;
+        contents = readTagged(path, ::fstatat(folder, name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode));
+    } else if (kind != ContentKind::None) {
+        contents = readOpened(::openat(folder, name.constData(), openFlags), kind);
+    }
+    return fillFromNames(std::move(contents), path, displayName, rootPath);
+}
+
+namespace {
+
+AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
+                                const QString &rootPath)
+{
     if (!result.bpm || !result.key) {
         const AudioFileMetadata fromName = nameMetadata(displayName);
         if (!result.bpm)
@@ -166,5 +222,7 @@ AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displa
     }
     return result;
 }
+
+} // namespace
 
 } // namespace AudioMetadataReader

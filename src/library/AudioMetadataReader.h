@@ -24,6 +24,10 @@ namespace AudioMetadataReader {
 // The whole rule: contents first, then the display name, then the folder names up to and
 // including the root folder, each value on its own. The duration comes from the contents only.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath);
+// The same for the file `name` (file-system bytes) in the open folder `folder`, a descriptor:
+// the contents are opened relative to it, which spares a lookup of the whole path.
+AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
+                                        const QString &displayName, const QString &rootPath);
 
 // The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
 // "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI
@@ -34,6 +38,8 @@ AudioFileMetadata readAudioMetadata(const QString &path);
 // headers and small chunk bodies only, seeking past everything else.
 AudioFileMetadata readWAVChunks(const QString &path);
 AudioFileMetadata readWAVChunks(QByteArrayView bytes);
+// The same from an open regular file, with positional reads; the descriptor stays open.
+AudioFileMetadata readWAVChunksOf(int descriptor);
 
 // Tempo and key tags (ID3 TBPM and TKEY; MP4 "tmpo" and an "initialkey" item; Vorbis comments
 // BPM and INITIALKEY) through TagLib, and the length. Raw ".aac" streams, and lengths TagLib

@@ -294,21 +294,41 @@ QList<FileInfo> CacheIndexStore::fileInfos(const IndexData &index, const std::ve
     return files;
 }
 
-QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options) const
+QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder) const
 {
     QList<FileInfo> files;
+    std::vector<quint32> ordinals;
     bool indexed = false;
     {
         std::shared_lock lock(mutex_);
-        if (const IndexData::FolderRecord *record = data_->folderRecord(data_->findFolder(path))) {
+        const IndexData &index = *data_;
+        if (const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path))) {
             indexed = true;
             files.reserve(qsizetype(record->files.size()));
             for (const IndexData::Id file : record->files)
-                files.append(data_->fileInfo(file));
+                files.append(index.fileInfo(file));
+            // The kept name order, when it covers the index; a folder's listing never waits
+            // for a new one to be built over the whole index.
+            std::shared_ptr<const NameOrdinals> order;
+            if (record->files.size() > 1) {
+                std::lock_guard keeping(nameOrderMutex_);
+                if (nameOrder_ && nameOrder_->covers(index))
+                    order = nameOrder_;
+            }
+            if (order) {
+                ordinals.reserve(record->files.size());
+                for (const IndexData::Id file : record->files)
+                    ordinals.push_back(order->ordinals[file]);
+            }
         }
     }
+    if (inListingOrder)
+        *inListingOrder = indexed;
     if (indexed) {
-        IndexOrder::sortFileListing(files, options);
+        if (ordinals.empty())
+            IndexOrder::sortFileListing(files, options);
+        else
+            IndexOrder::sortFileListing(files, ordinals, options);
         return files;
     }
     // A folder the index does not hold is listed from the disk, in the disk's order.

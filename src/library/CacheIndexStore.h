@@ -123,7 +123,9 @@ public:
     void applyQuickRefreshDelta(const QHash<QString, double> &freshMTimes, const QHash<QString, quint64> &freshInodes);
 
     // ---- Queries ---------------------------------------------------------------------------
-    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const;
+    // inListingOrder (when given) is set to whether the files come sorted in the listing order
+    // of the options (an indexed folder) rather than in the disk's order.
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder = nullptr) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
     QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const;

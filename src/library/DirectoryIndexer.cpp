@@ -7,13 +7,20 @@
 #include "DirectoryListing.h"
 #include "IndexTokens.h"
 
+#include <QHash>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <QFile>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +48,65 @@ void reportInvalidName(const QString &folder, const QByteArray &name)
                        .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ "))));
 }
 
+// A folder as the counting pass listed it, kept for the walk that follows on the same thread,
+// so that each folder is listed once per scan. The walk takes a listing only while the folder's
+// identity and modification time are still the ones the count saw.
+struct CountedFolder {
+    DirectoryListing::FolderIdentity identity;
+    std::vector<DirectoryListing::Entry> entries;
+    std::vector<QByteArray> invalidNames;
+};
+thread_local QHash<QString, CountedFolder> countedFolders;
+
+std::optional<CountedFolder> takeCountedFolder(const QString &path, const DirectoryListing::FolderIdentity &identity)
+{
+    const auto found = countedFolders.find(path);
+    if (found == countedFolders.end())
+        return std::nullopt;
+    std::optional<CountedFolder> counted;
+    if (found->identity == identity && found->identity.contentModified == identity.contentModified)
+        counted = std::move(*found);
+    countedFolders.erase(found);
+    return counted;
+}
+
 } // namespace
+
+// Reading a file relative to its open folder spares the kernel a lookup of every component of
+// its path. The handles are made and dropped on the walking thread only; past a bound on how
+// many are open at once (each batch being read keeps its folders open), files are read by path.
+class DirectoryIndexer::FolderHandle {
+public:
+    static std::shared_ptr<const FolderHandle> open(const QString &path)
+    {
+        if (openHandles >= maxOpenHandles)
+            return nullptr;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        return std::shared_ptr<const FolderHandle>(new FolderHandle(fd));
+    }
+    ~FolderHandle()
+    {
+        ::close(fd_);
+        --openHandles;
+    }
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    int descriptor() const { return fd_; }
+
+private:
+    explicit FolderHandle(int fd)
+        : fd_(fd)
+    {
+        ++openHandles;
+    }
+
+    static constexpr int maxOpenHandles = 256;
+    static inline std::atomic<int> openHandles = 0;
+    int fd_;
+};
 
 DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
     : builder_(builder)
@@ -59,6 +124,8 @@ DirectoryIndexer::~DirectoryIndexer()
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     walk(path, groupID, rootPath);
+    // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
+    countedFolders.removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
     readPendingMetadata(rootPath);
     while (!reading_.empty())
@@ -75,7 +142,14 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         Console::print(QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path));
         return;
     }
-    const auto entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
+    std::optional<std::vector<DirectoryListing::Entry>> entries;
+    if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(path, *identity) : std::nullopt) {
+        for (const QByteArray &name : counted->invalidNames)
+            reportInvalidName(path, name);
+        entries = std::move(counted->entries);
+    } else {
+        entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
+    }
     if (!identity || !entries) {
         Console::print(QStringLiteral("Error indexing directory ") + path);
         return;
@@ -89,6 +163,8 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
+    std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
+    bool handleTried = false;
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
@@ -107,6 +183,11 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             continue;
         if (!keywords)
             keywords = index.keywordTokens(path, rootPath);
+        if (!handleTried) {
+            handle = FolderHandle::open(path);
+            handleTried = true;
+        }
+        QByteArray systemName; // only with a folder handle to read it beside
         QString displayName = entry.name;
         displayName.replace(u':', u'/');
         IndexData::Id file = IndexData::none;
@@ -122,14 +203,18 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
                 component[size_t(i)] = char(c);
             }
             const IndexData::Id filePath = index.internFilePath(folderID, component);
+            if (handle)
+                systemName = QByteArray(component.data(), qsizetype(component.size()));
             std::replace(component.begin(), component.end(), ':', '/');
             file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
         } else {
             file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
+            if (handle)
+                systemName = entry.name.toUtf8();
         }
         record.files.push_back(file);
         index.addToTokenIndexes(file, groupID, *keywords);
-        pending_.push_back({file, entryPath, displayName});
+        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName)});
         if (pending_.size() >= metadataBatch)
             readPendingMetadata(rootPath);
     }
@@ -155,7 +240,10 @@ void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
     reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
                                          [reading, rootPath](size_t i) {
                                              const PendingFile &file = reading->files[i];
-                                             reading->read[i] = AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, rootPath);
+                                             reading->read[i] = file.folder
+                                                 ? AudioMetadataReader::resolveFileMetadataAt(file.folder->descriptor(), file.name, file.path,
+                                                                                              file.displayName, rootPath)
+                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, rootPath);
                                          });
     reading_.push_back(std::move(batch));
 }
@@ -193,7 +281,8 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
         const FolderKey key{identity->device, identity->inode};
         if (std::find(onWalk.begin(), onWalk.end(), key) != onWalk.end())
             return;
-        const auto entries = DirectoryListing::list(folder);
+        std::vector<QByteArray> invalidNames;
+        auto entries = DirectoryListing::list(folder, [&](const QByteArray &name) { invalidNames.push_back(name); });
         if (!entries)
             return;
         onWalk.push_back(key);
@@ -208,6 +297,7 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
             }
         }
         onWalk.pop_back();
+        countedFolders.insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
     };
     count(path);
 }

@@ -4,6 +4,7 @@
 #include "IndexBuilder.h"
 #include "ScanProgress.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 #include <QUuid>
@@ -34,10 +35,14 @@ public:
     static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop);
 
 private:
+    // An open folder its files are read relative to; closed with the last file read from it.
+    class FolderHandle;
     struct PendingFile {
         IndexData::Id record;
         QString path;
         QString displayName;
+        std::shared_ptr<const FolderHandle> folder; // null: read by the full path
+        QByteArray name; // the file-system name, beside `folder`
     };
     struct FolderKey {
         dev_t device;

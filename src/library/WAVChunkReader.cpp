@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AudioMetadataReader {
@@ -94,14 +95,26 @@ AudioFileMetadata readWAVChunks(QByteArrayView bytes)
 
 AudioFileMetadata readWAVChunks(const QString &path)
 {
+    // One open serves both the check and the reads. Non-blocking, so that a pipe named like a
+    // sample never stalls the open; anything but a regular file is then left unread.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
+    AudioFileMetadata result;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        result = readWAVChunksOf(fd);
+    ::close(fd);
+    return result;
+}
+
+AudioFileMetadata readWAVChunksOf(int fd)
+{
     // The chunk headers of most files lie in their first few kilobytes: one read serves them,
     // and only chunks beyond it cost a read of their own.
     char head[4096];
     qint64 headSize = -1;
-    AudioFileMetadata result = readChunks([fd, &head, &headSize](qint64 offset, char *out, qint64 size) -> qint64 {
+    return readChunks([fd, &head, &headSize](qint64 offset, char *out, qint64 size) -> qint64 {
         if (headSize < 0) {
             do
                 headSize = ::pread(fd, head, sizeof head, 0);
@@ -126,8 +139,6 @@ AudioFileMetadata readWAVChunks(const QString &path)
         }
         return done;
     });
-    ::close(fd);
-    return result;
 }
 
 } // namespace AudioMetadataReader

@@ -107,6 +107,36 @@ TEST_F(IndexQueriesTest, FolderListingOfAnIndexedFolderIsSorted)
               (QStringList{QStringLiteral("Kick Hard 128 BPM.wav"), QStringLiteral("808 Kick Hard.wav"), QStringLiteral("Kick.wav")}));
 }
 
+TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
+{
+    // The index sorts a folder by its kept name order; it must give the order of the collation
+    // sort, which the tree then keeps without sorting again.
+    TempDir dir;
+    for (const char *name : {"Loop 10 120 BPM.wav", "loop 9 90 BPM.wav", "Bass.mid", "bass.wav", "V Chord.wav", "II Chord.mid",
+                             "bII Chord.wav", "Pad.wav", "pad.WAV", "Zither 90 BPM.wav", "Ärger.wav", "apple.wav"})
+        dir.writeFile(QStringLiteral("Pack/") + QString::fromUtf8(name));
+    const QString folder = dir.filePath(QStringLiteral("Pack"));
+    CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
+    store.buildIndex({{QUuid::createUuid(), {QUrl::fromLocalFile(folder)}, {}}});
+
+    for (const bool separateMIDI : {false, true}) {
+        for (const bool romanNumerals : {false, true}) {
+            for (const bool byBPM : {false, true}) {
+                SCOPED_TRACE(testing::Message() << separateMIDI << romanNumerals << byBPM);
+                const ListingOptions listing = options(separateMIDI, romanNumerals, byBPM);
+                bool inListingOrder = false;
+                const QList<FileInfo> listed = store.filesInFolder(folder, listing, &inListingOrder);
+                EXPECT_TRUE(inListingOrder);
+                ASSERT_EQ(listed.size(), 12);
+                // Already in the order of the collation sort: its stable sort changes nothing.
+                QList<FileInfo> collated = listed;
+                IndexOrder::sortFileListing(collated, listing);
+                EXPECT_EQ(names(collated), names(listed));
+            }
+        }
+    }
+}
+
 TEST(IndexListing, UnindexedFolderIsListedFromTheDisk)
 {
     TempDir dir;
@@ -117,7 +147,9 @@ TEST(IndexListing, UnindexedFolderIsListedFromTheDisk)
     ASSERT_EQ(::symlink("Bass.mid", QFile::encodeName(folder + QStringLiteral("/Link.mid")).constData()), 0);
     CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
 
-    QList<FileInfo> files = store.filesInFolder(folder, {});
+    bool inListingOrder = true;
+    QList<FileInfo> files = store.filesInFolder(folder, {}, &inListingOrder);
+    EXPECT_FALSE(inListingOrder); // the disk's order
     QStringList listed = names(files);
     listed.sort();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("._Kick.wav"), QStringLiteral("Bass.mid"), QStringLiteral("Link.mid"),

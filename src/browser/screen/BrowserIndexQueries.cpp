@@ -7,6 +7,14 @@ QList<FileInfo> StoreIndexQueries::filesInFolder(const QString &path, const List
     return store_.filesInFolder(path, options);
 }
 
+BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesInFolder(const QString &path,
+                                                                         const ListingOptions &options) const
+{
+    FolderFiles result;
+    result.files = store_.filesInFolder(path, options, &result.inListingOrder);
+    return result;
+}
+
 QList<FileInfo> StoreIndexQueries::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                                           const ListingOptions &options) const
 {

@@ -19,6 +19,16 @@ public:
     virtual ~BrowserIndexQueries() = default;
 
     virtual QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const = 0;
+    // filesInFolder, telling whether the files come in the listing order of the options
+    // (IndexOrder::sortFileListing) rather than in the disk's order. The default cannot tell.
+    struct FolderFiles {
+        QList<FileInfo> files;
+        bool inListingOrder = false;
+    };
+    virtual FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const
+    {
+        return {filesInFolder(path, options), false};
+    }
     // The collection's files that match every token of the lower-cased query.
     virtual QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                                    const ListingOptions &options) const = 0;
@@ -38,6 +48,7 @@ public:
     }
 
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override;
+    FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const override;
     QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const override;

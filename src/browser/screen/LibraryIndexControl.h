@@ -33,6 +33,10 @@ public:
     {
         return store().filesInFolder(path, options);
     }
+    FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override
+    {
+        return store().orderedFilesInFolder(path, options);
+    }
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const override
     {

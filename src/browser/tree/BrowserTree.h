@@ -141,6 +141,8 @@ private:
     FileNode fileNodeFor(const LightweightNode &node) const;
     void play(const FileNode &file);
     void sortForDisplay(QList<LightweightNode> &nodes) const;
+    // The same for rows whose files may already come in the index's listing order.
+    void sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const;
     QList<LightweightNode> visibleTreeRows() const;
     QList<LightweightNode> visibleResultRows() const;
 
@@ -148,7 +150,7 @@ private:
     bool isCurrent(const LoadTicket &ticket) const;
     void dropStale(const LoadTicket &ticket);
     void applyFirstBatch(const LoadTicket &ticket, LoadResult result);
-    void applyRemaining(const LoadTicket &ticket, QList<LightweightNode> children, const QList<QUuid> &restIds);
+    void applyRemaining(const LoadTicket &ticket, LoadResult result);
     void applyReloaded(const LoadTicket &ticket, LoadResult result);
     void storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded);
 

@@ -19,12 +19,14 @@ struct BrowserTree::LoadTicket {
     bool expand = false;
 };
 
-// One finished listing, unsorted (the display order reads the settings on the main thread).
+// One finished listing, not yet in display order (the display order reads the settings on the
+// main thread).
 struct BrowserTree::LoadResult {
-    QList<LightweightNode> children;                             // the first batch, or everything
+    QList<LightweightNode> children;                             // the first batch, the rest, or everything
     QList<std::pair<QUuid, QList<LightweightNode>>> preloaded;   // lists listed ahead, in order
-    std::optional<QList<LightweightNode>> fullChildren;          // expand load: all rows, when more follow
-    QList<QUuid> remainingIds;                                   // the ids of the rows that follow
+    std::optional<ListingOptions> filesListedBy;                 // the file rows come in the index's order under these
+    bool moreFollow = false;                                     // first batch: the full list follows
+    QList<QUuid> remainingIds;                                   // full list: the ids of the rows after the first batch
 };
 
 // How a worker reaches the tree: the owner is cleared, under the lock, when the tree goes away.

@@ -3,7 +3,9 @@
 #include "BrowserTree.h"
 #include "BrowserTreeLoad.h"
 
+#include "BrowserIndexQueries.h"
 #include "HiddenFileManager.h"
+#include "TreeDisplayOrder.h"
 #include "UserSettings.h"
 
 #include <QSet>
@@ -30,6 +32,34 @@ struct ListingJob {
 QList<LightweightNode> listRows(const ListingJob &job, const QString &path)
 {
     return FolderListing::rows(FolderListing::list(path, job.index.get(), job.options));
+}
+
+// The loaded folder's own listing, as FolderListing::list makes it, telling also whether the
+// index gave its files in the listing order of the job's options.
+struct FolderLoad {
+    FolderListing::Contents contents;
+    bool filesInListingOrder = false;
+};
+
+FolderLoad listFolder(const ListingJob &job)
+{
+    FolderLoad load;
+    FolderListing::Contents &contents = load.contents;
+    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path)) {
+        contents.folders = std::move(*folders);
+    } else {
+        contents.listedFromDisk = false;
+        if (job.index) {
+            for (const QString &path : job.index->recordedSubfolders(job.path))
+                contents.folders.append(FolderListing::folderNode(path));
+        }
+    }
+    if (job.index) {
+        BrowserIndexQueries::FolderFiles files = job.index->orderedFilesInFolder(job.path, job.options);
+        contents.files = std::move(files.files);
+        load.filesInListingOrder = files.inListingOrder;
+    }
+    return load;
 }
 
 bool holdsFile(const QList<LightweightNode> &nodes)
@@ -125,8 +155,13 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.nodeChildren});
 
     executor_([job, ticket, mailbox = mailbox_] {
-        const FolderListing::Contents contents = FolderListing::list(job->path, job->index.get(), job->options);
+        FolderLoad load = listFolder(*job);
+        const FolderListing::Contents &contents = load.contents;
+        std::optional<ListingOptions> listedBy;
+        if (load.filesInListingOrder)
+            listedBy = job->options;
         LoadResult result;
+        result.filesListedBy = listedBy;
         if (!job->expand) {
             result.children = FolderListing::rows(contents);
             result.preloaded = preloadNestedChildren(*job, result.children);
@@ -135,21 +170,37 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             });
             return;
         }
-        // The first batch: every subfolder, then files in the index's order up to 50 rows.
+        // The first batch: every subfolder, then files in the index's order up to 50 rows. It is
+        // posted before the full list is made, so that it is drawn first.
         const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - contents.folders.size());
         result.children = contents.folders;
         for (qsizetype i = 0; i < std::min(fileCount, contents.files.size()); ++i)
             result.children.append(LightweightNode::file(contents.files.at(i)));
         result.preloaded = preloadNestedChildren(*job, result.children);
-        if (fileCount < contents.files.size()) {
-            result.fullChildren = FolderListing::rows(contents);
-            for (qsizetype i = fileCount; i < contents.files.size(); ++i)
-                result.remainingIds.append(contents.files.at(i).id);
-        }
+        result.moreFollow = fileCount < contents.files.size();
         mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
             tree.applyFirstBatch(ticket, std::move(result));
         });
+        if (fileCount >= contents.files.size())
+            return;
+        LoadResult full;
+        full.filesListedBy = listedBy;
+        full.children = FolderListing::rows(contents);
+        full.remainingIds.reserve(contents.files.size() - fileCount);
+        for (qsizetype i = fileCount; i < contents.files.size(); ++i)
+            full.remainingIds.append(contents.files.at(i).id);
+        mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
+            tree.applyRemaining(ticket, std::move(full));
+        });
     });
+}
+
+void BrowserTree::sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const
+{
+    if (filesListedBy)
+        sortListedNodesForDisplay(nodes, *filesListedBy, state_.services().settings, state_.services().overrides);
+    else
+        sortForDisplay(nodes);
 }
 
 bool BrowserTree::isCurrent(const LoadTicket &ticket) const
@@ -187,38 +238,34 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
     if (!isCurrent(ticket))
         return dropStale(ticket);
     const QUuid &id = ticket.folderId;
-    sortForDisplay(result.children);
+    sortForDisplay(result.children, result.filesListedBy);
     state_.nodeChildren.insert(id, result.children);
     storePreloaded(result.preloaded);
     state_.loadingNodes.remove(id);
     adoptPhantomSelection(result.children);
     state_.expandedFolders.insert(id);
-    if (!result.fullChildren)
+    // With more to follow the load stays pending: the full list comes as its own step.
+    if (!result.moreFollow)
         pendingLoads_.remove(id);
     saveGroupState();
     state_.refreshTreeVisibility();
     emit childrenApplied(id);
     notifyChanged();
-
-    if (result.fullChildren) {
-        // The rest follows as its own step, so that the first batch is drawn first.
-        mailbox_->post([ticket, full = std::move(*result.fullChildren), rest = std::move(result.remainingIds)](
-                           BrowserTree &tree) mutable { tree.applyRemaining(ticket, std::move(full), rest); });
-    }
 }
 
-void BrowserTree::applyRemaining(const LoadTicket &ticket, QList<LightweightNode> children, const QList<QUuid> &restIds)
+void BrowserTree::applyRemaining(const LoadTicket &ticket, LoadResult result)
 {
     if (!isCurrent(ticket))
         return dropStale(ticket);
     const QUuid &id = ticket.folderId;
     pendingLoads_.remove(id);
-    sortForDisplay(children);
+    QList<LightweightNode> &children = result.children;
+    sortForDisplay(children, result.filesListedBy);
     state_.nodeChildren.insert(id, children);
     // Only a phantom selection looks at the rows that followed; finding them in a big folder
     // costs milliseconds, so it is left undone without one.
     if (state_.phantomSelectionURL) {
-        const QSet<QUuid> rest(restIds.cbegin(), restIds.cend());
+        const QSet<QUuid> rest(result.remainingIds.cbegin(), result.remainingIds.cend());
         QList<LightweightNode> restNodes;
         for (const LightweightNode &node : std::as_const(children)) {
             if (rest.contains(node.id))
@@ -237,7 +284,7 @@ void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
         return dropStale(ticket);
     const QUuid &id = ticket.folderId;
     pendingLoads_.remove(id);
-    sortForDisplay(result.children);
+    sortForDisplay(result.children, result.filesListedBy);
     state_.nodeChildren.insert(id, result.children);
     storePreloaded(result.preloaded);
     state_.loadingNodes.remove(id);

@@ -61,6 +61,33 @@ void sortNodesForDisplay(QList<LightweightNode> &nodes, const UserSettings &sett
     nodes.append(std::move(files));
 }
 
+void sortListedNodesForDisplay(QList<LightweightNode> &nodes, const ListingOptions &listedBy,
+                               const UserSettings &settings, const MetadataOverrideStore &overrides)
+{
+    const ListingOptions shown = ListingOptions::from(settings);
+    const bool sameOptions = shown.separateMIDIFiles == listedBy.separateMIDIFiles
+                             && shown.names.sortRomanNumerals == listedBy.names.sortRomanNumerals
+                             && shown.names.sortByBPM == listedBy.names.sortByBPM;
+    // Without overrides the effective BPM of a file is the detected one the index sorted by.
+    const bool bpmAsListed = !shown.names.sortByBPM
+                             || (overrides.bpmOverrides().isEmpty() && overrides.clearedBPMPaths().isEmpty());
+    if (!sameOptions || !bpmAsListed)
+        return sortNodesForDisplay(nodes, settings, overrides);
+
+    // Folders first (the display order of folders), the files after them as listed. A listing
+    // comes with its folders first already: a big folder's rows are then not moved at all.
+    const auto isFolder = [](const LightweightNode &node) { return node.isDirectory; };
+    if (!std::is_partitioned(nodes.cbegin(), nodes.cend(), isFolder))
+        std::stable_partition(nodes.begin(), nodes.end(), isFolder);
+    const qsizetype folderCount = std::partition_point(nodes.cbegin(), nodes.cend(), isFolder) - nodes.cbegin();
+    if (folderCount < 2)
+        return;
+    QList<LightweightNode> folders = nodes.first(folderCount);
+    NameComparator().sort(folders, [](const LightweightNode &node) { return QStringView(node.name); },
+                          [](const LightweightNode &) { return std::optional<qint64>(); });
+    std::move(folders.begin(), folders.end(), nodes.begin());
+}
+
 void sortNodesForDisplay(QList<LightweightNode> &nodes)
 {
     sortNodesForDisplay(nodes, UserSettings::shared(), MetadataOverrideStore::shared());

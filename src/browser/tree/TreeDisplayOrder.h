@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IndexOrder.h"
 #include "LightweightNode.h"
 
 #include <QHash>
@@ -28,6 +29,13 @@ std::optional<QString> effectiveKey(const QString &path, const std::optional<QSt
 // then effective BPM, then name). The effective BPM of each file is worked out once per sort.
 void sortNodesForDisplay(QList<LightweightNode> &nodes, const UserSettings &settings,
                          const MetadataOverrideStore &overrides);
+// The same for rows whose file rows already come in the index's listing order under listedBy
+// (IndexOrder::sortFileListing, as the index lists an indexed folder). When that order is the
+// display order under the settings (the same options, and no BPM override or cleared BPM that a
+// BPM order would read), only the folders are sorted and the files keep their place; otherwise
+// the rows are sorted in full.
+void sortListedNodesForDisplay(QList<LightweightNode> &nodes, const ListingOptions &listedBy,
+                               const UserSettings &settings, const MetadataOverrideStore &overrides);
 // The same with the application's shared settings and override store.
 void sortNodesForDisplay(QList<LightweightNode> &nodes);
 // sortNodesForDisplay bound to the given models, which must outlive the function.

@@ -97,3 +97,39 @@ TEST_F(DisplayOrderFixture, EqualNamesKeepTheirOrder)
     sortNodesForDisplay(nodes, settings, overrides);
     EXPECT_EQ(nodes.at(0).path, "/B/same.wav");
 }
+
+TEST_F(DisplayOrderFixture, ListedFilesKeepTheIndexsOrderOnlyWhileItIsTheDisplayOrder)
+{
+    // The files are given out of display order, so that a test can tell kept from sorted.
+    const QList<LightweightNode> nodes = childNodes("/L", {"b.wav", "z/", "a.wav", "a/"});
+    const QStringList kept{"a", "z", "b.wav", "a.wav"};
+    const QStringList resorted{"a", "z", "a.wav", "b.wav"};
+    struct Case {
+        const char *what;
+        ListingOptions listedBy;
+        bool sortByBPM;
+        QHash<QString, qint64> bpmOverrides;
+        QSet<QString> clearedBPM;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"same options", {true, {false, false}}, false, {}, {}, kept},
+        {"same options, overrides the order does not read", {true, {false, false}}, false, {{"/L", 90}}, {}, kept},
+        {"same options with BPM, no overrides", {true, {false, true}}, true, {}, {}, kept},
+        {"MIDI setting changed since", {false, {false, false}}, false, {}, {}, resorted},
+        {"roman numerals changed since", {true, {true, false}}, false, {}, {}, resorted},
+        {"BPM setting changed since", {true, {false, false}}, true, {}, {}, resorted},
+        {"BPM order with a BPM override", {true, {false, true}}, true, {{"/L/a.wav", 90}}, {}, resorted},
+        {"BPM order with a cleared BPM", {true, {false, true}}, true, {}, {"/L/b.wav"}, resorted},
+    };
+    for (const Case &c : cases) {
+        settings.setSeparateMIDIFiles(true);
+        settings.setSortRomanNumerals(false);
+        settings.setSortByBPM(c.sortByBPM);
+        overrides.setBPMOverrides(c.bpmOverrides);
+        overrides.setClearedBPMPaths(c.clearedBPM);
+        QList<LightweightNode> listed = nodes;
+        sortListedNodesForDisplay(listed, c.listedBy, settings, overrides);
+        EXPECT_EQ(namesOf(listed), c.expected) << c.what;
+    }
+}
