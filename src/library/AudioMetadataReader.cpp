@@ -104,19 +104,16 @@ ContentKind contentKindOf(QStringView path)
 }
 
 // Reads the contents of a WAV or MIDI file through one open: non-blocking, so that a device or
-// pipe named like a sample never blocks the walk, and read only when fstat finds a regular file.
+// pipe named like a sample never blocks the walk. A MIDI file is read only when fstat finds a
+// regular file of bounded size. A WAV header is read with positioned reads alone: on a pipe or
+// a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a device gives carries no
+// RIFF header, so the walk's hottest path spares itself a call per file.
 AudioFileMetadata readOpened(int fd, ContentKind kind)
 {
     if (fd < 0)
         return {};
-    AudioFileMetadata result;
-    if (kind == ContentKind::MIDI) {
-        result = midiTempoOf(readSmallFile(fd, maxMIDIFileSize));
-    } else {
-        struct stat info;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-            result = readWAVChunksOf(fd);
-    }
+    const AudioFileMetadata result =
+        kind == ContentKind::MIDI ? midiTempoOf(readSmallFile(fd, maxMIDIFileSize)) : readWAVChunksOf(fd);
     ::close(fd);
     return result;
 }
