@@ -191,12 +191,16 @@ void BM_LibraryCacheLoad(benchmark::State &state)
 {
     const qsizetype files = state.range(0);
     IndexedLibrary &library = indexedLibrary(files, Content::Mixed);
-    CacheIndexStore store(library.cachePath);
     double parse = 0;
     double load = 0;
     double parseCPU = 0;
     double loadCPU = 0;
     for (auto _ : state) {
+        // A fresh store each time, as at start-up: the load fills empty maps, and freeing the
+        // previous round's maps is no part of it.
+        state.PauseTiming();
+        auto store = std::make_unique<CacheIndexStore>(library.cachePath);
+        state.ResumeTiming();
         const double cpu = cpuSeconds();
         parse += secondsOf([&] {
             const QByteArray bytes = readAll(library.cachePath);
@@ -206,7 +210,7 @@ void BM_LibraryCacheLoad(benchmark::State &state)
             benchmark::DoNotOptimize(reader.Parse(stream, handler));
         });
         parseCPU += cpuSeconds() - cpu;
-        const auto [loadingCPU, seconds] = cpuAndWallOf([&] { store.loadCache(); });
+        const auto [loadingCPU, seconds] = cpuAndWallOf([&] { store->loadCache(); });
         load += seconds;
         loadCPU += loadingCPU;
         state.SetIterationTime(seconds);
