@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 TEST(StereoLevelMeter, DotsIntensityAndColours)
@@ -54,6 +57,34 @@ TEST(VolumeKnob, DragsOverTwoHundredPointsAndResetsOnDoubleClick)
     VolumeKnob knob(control, Qt::red);
     QTest::mouseDClick(&knob, Qt::LeftButton);
     EXPECT_EQ(control.position(), 0.5f);
+}
+
+TEST(VolumeKnob, ADragEndsAndShowsTheCursorAgainOnReleaseFocusLossOrUngrab)
+{
+    VolumeControl control;
+    VolumeKnob knob(control, Qt::red);
+    knob.show();
+    const auto endings = std::vector<std::function<void()>>{
+        [&] { QTest::mouseRelease(&knob, Qt::LeftButton); },
+        [&] {
+            QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QCoreApplication::sendEvent(&knob, &focusOut);
+        },
+        [&] {
+            QEvent ungrab(QEvent::UngrabMouse);
+            QCoreApplication::sendEvent(&knob, &ungrab);
+        },
+        [&] { knob.hide(); },
+    };
+    for (const auto &end : endings) {
+        knob.show();
+        QTest::mousePress(&knob, Qt::LeftButton);
+        ASSERT_TRUE(knob.isDragging());
+        EXPECT_EQ(knob.cursor().shape(), Qt::BlankCursor);
+        end();
+        EXPECT_FALSE(knob.isDragging());
+        EXPECT_NE(knob.cursor().shape(), Qt::BlankCursor);
+    }
 }
 
 class PreviewViewsTest : public ::testing::Test {

@@ -4,11 +4,13 @@
 #include "PlaybackModels.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <utility>
 
 VolumeKnob::VolumeKnob(VolumeControl &control, QColor themeColor, QWidget *parent)
     : QWidget(parent)
@@ -96,10 +98,34 @@ void VolumeKnob::mouseMoveEvent(QMouseEvent *event)
 
 void VolumeKnob::mouseReleaseEvent(QMouseEvent *)
 {
-    if (!isDragging_)
+    endDrag();
+}
+
+void VolumeKnob::focusOutEvent(QFocusEvent *event)
+{
+    endDrag();
+    QWidget::focusOutEvent(event);
+}
+
+void VolumeKnob::hideEvent(QHideEvent *event)
+{
+    endDrag();
+    QWidget::hideEvent(event);
+}
+
+bool VolumeKnob::event(QEvent *event)
+{
+    if (event->type() == QEvent::UngrabMouse)
+        endDrag();
+    return QWidget::event(event);
+}
+
+void VolumeKnob::endDrag()
+{
+    if (!std::exchange(isDragging_, false))
         return;
-    isDragging_ = false;
-    releaseMouse();
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
     unsetCursor();
 }
 

@@ -24,6 +24,8 @@ public:
     static float positionAfterDrag(float position, qreal dy);
     // The pointer's angle in degrees from straight up.
     static qreal pointerAngle(float position);
+    // A drag is under way: the cursor is hidden and the mouse grabbed.
+    bool isDragging() const { return isDragging_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,8 +33,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A drag also ends when the knob loses the focus or the mouse grab (another window took it,
+    // a pop-up opened), so the cursor never stays hidden.
+    void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void endDrag();
+
     VolumeControl &control_;
     QColor themeColor_;
     bool isDragging_ = false;
