@@ -14,6 +14,7 @@
 //                             gap to index_p50_ms is what the thread's own allocator arena costs
 //   rows                      rows published for the selected collection
 #include "BenchApplication.h"
+#include "BenchFigures.h"
 #include "BrowserState.h"
 #include "CacheIndexStore.h"
 #include "Defaults.h"
@@ -46,22 +47,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchFigures::Clock;
+using BenchFigures::millisecondsBetween;
+using BenchFigures::percentile;
 
 const QUuid group = QUuid::fromString(QStringLiteral("3B1C63E4-6C1E-4E0B-9B7A-2E4F5D0A9C11"));
-
-double millisecondsBetween(Clock::time_point start, Clock::time_point end)
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-// The p-th percentile (0...100) of the samples, nearest rank.
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
-    return samples[std::min(rank, samples.size() - 1)];
-}
 
 // Timers and queued calls need an application object; the benchmark binary has none of its own.
 // The index of a generated library, built once per size and kept for the run.

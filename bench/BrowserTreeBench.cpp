@@ -36,6 +36,7 @@
 #include "WAVBytes.h"
 
 #include "BenchApplication.h"
+#include "BenchFigures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,23 +62,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchFigures::Clock;
+using BenchFigures::millisecondsBetween;
+using BenchFigures::percentile;
 
 constexpr qsizetype folderFiles = 10000;
 const QUuid group = QUuid::fromString(QStringLiteral("6F2A1D3B-8E47-4C59-A0B2-5D9C7E3F1A24"));
-
-double millisecondsBetween(Clock::time_point start, Clock::time_point end)
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-// The p-th percentile (0...100) of the samples, nearest rank.
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
-    return samples[std::min(rank, samples.size() - 1)];
-}
 
 // A pack's flat folder of one-shots with names as packs spell them, every file a bare WAV.
 // Written once beside the generated libraries (aside, then renamed when complete) and reused.

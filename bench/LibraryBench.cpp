@@ -6,6 +6,7 @@
 //   memory             resident bytes per indexed file
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
 // steadier than the clock on a busy machine.
+#include "BenchFigures.h"
 #include "CacheFileFormat.h"
 #include "CacheIndexStore.h"
 #include "GeneratedLibrary.h"
@@ -65,13 +66,7 @@ std::pair<double, double> cpuAndWallOf(auto &&work)
     return {cpuSeconds() - cpu, wall};
 }
 
-// The p-th percentile (0...100) of the samples, nearest rank.
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
-    return samples[std::min(rank, samples.size() - 1)];
-}
+using BenchFigures::percentile;
 
 QString libraryRoot(qsizetype files, Content content)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioPlayerManager.h"
+#include "BrowserModels.h"
 #include "BrowserState.h"
 #include "Defaults.h"
 #include "HiddenFileManager.h"
@@ -97,17 +98,7 @@ inline FileInfo fakeFile(const QString &path, std::optional<qint64> bpm = std::n
 }
 
 // A browser state over private defaults, three collections A, B and C, and a fake index.
-struct BrowserFixture {
-    TempDir dir;
-    Defaults defaults{dir.filePath("defaults.plist")};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    OverlayStatus overlays;
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+struct BrowserFixture : BrowserModels {
     std::shared_ptr<FakeIndex> index = std::make_shared<FakeIndex>();
     QUuid a = QUuid::createUuid();
     QUuid b = QUuid::createUuid();
@@ -116,16 +107,13 @@ struct BrowserFixture {
 
     BrowserFixture()
     {
-        BrowserState::lastSearchText.clear();
-        SharedSearchState::filters = {};
         settings.setBookmarks({BookmarkGroup{a, "A", {}, "EF5356"}, BookmarkGroup{b, "B", {}, "EF5356"},
                                BookmarkGroup{c, "C", {}, "EF5356"}});
         settings.setSelectedGroup(0);
         index->files[a] = {fakeFile("/A/kick 120.wav", 120), fakeFile("/A/snare.wav", 90), fakeFile("/A/Loops/kick loop.wav")};
         index->files[b] = {fakeFile("/B/kick b.wav", 120), fakeFile("/B/hat.wav")};
         index->files[c] = {fakeFile("/C/kick c.wav")};
-        state = std::make_unique<BrowserState>(BrowserServices{settings, syncSettings, overlays, hidden, missing,
-                                                               overrides, tags, center, index});
+        state = std::make_unique<BrowserState>(services(index));
     }
 
     QStringList resultPaths() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../screen/BrowserModels.h"
 #include "BrowserState.h"
 #include "BrowserTree.h"
 #include "Defaults.h"
@@ -60,17 +61,7 @@ inline LightweightNode fileRow(const QString &path)
 
 // A browser state over private defaults with two collections A and B, an in-memory index and
 // a tree whose listing jobs wait until the test runs them.
-struct TreeOpsFixture {
-    TempDir dir;
-    Defaults defaults{dir.filePath("defaults.plist")};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    OverlayStatus overlays;
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+struct TreeOpsFixture : BrowserModels {
     std::shared_ptr<FolderIndex> index = std::make_shared<FolderIndex>();
     QUuid a = QUuid::createUuid();
     QUuid b = QUuid::createUuid();
@@ -80,12 +71,9 @@ struct TreeOpsFixture {
 
     TreeOpsFixture()
     {
-        BrowserState::lastSearchText.clear();
-        SharedSearchState::filters = {};
         settings.setBookmarks({BookmarkGroup{a, "A", {}, "EF5356"}, BookmarkGroup{b, "B", {}, "EF5356"}});
         settings.setSelectedGroup(0);
-        state = std::make_unique<BrowserState>(
-            BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides, tags, center, index});
+        state = std::make_unique<BrowserState>(services(index));
         tree = std::make_unique<BrowserTree>(*state);
         tree->setListingExecutor([this](std::function<void()> job) { jobs.push_back(std::move(job)); });
     }

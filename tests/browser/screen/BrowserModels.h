@@ -1,0 +1,41 @@
+#pragma once
+
+#include "BrowserState.h"
+#include "Defaults.h"
+#include "HiddenFileManager.h"
+#include "MetadataOverrideStore.h"
+#include "MissingFileTracker.h"
+#include "NotificationCenter.h"
+#include "OverlayStatus.h"
+#include "SyncSettings.h"
+#include "TagStore.h"
+#include "TempDir.h"
+#include "UserSettings.h"
+
+#include <memory>
+
+// The models a browser state works with, over private defaults, and a fresh start for the
+// run-long search text and filters.
+struct BrowserModels {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    SyncSettings syncSettings{defaults};
+    OverlayStatus overlays;
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+
+    BrowserModels()
+    {
+        BrowserState::lastSearchText.clear();
+        SharedSearchState::filters = {};
+    }
+
+    BrowserServices services(std::shared_ptr<const BrowserIndexQueries> index)
+    {
+        return BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides, tags, center, std::move(index)};
+    }
+};
