@@ -15,6 +15,7 @@
 //   rows                      rows published for the selected collection
 #include "BenchApplication.h"
 #include "BenchFigures.h"
+#include "BrowserModels.h"
 #include "BrowserState.h"
 #include "CacheIndexStore.h"
 #include "Defaults.h"
@@ -76,28 +77,15 @@ const CacheIndexStore *indexedLibrary(qsizetype files)
 }
 
 // A browser screen's state over private settings, with one collection: the indexed library.
-struct Screen {
-    QTemporaryDir folder;
-    Defaults defaults{folder.filePath(QStringLiteral("defaults.plist"))};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    OverlayStatus overlays;
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
+struct Screen : BrowserModels {
     std::unique_ptr<BrowserState> state;
 
     explicit Screen(const CacheIndexStore &store)
     {
-        BrowserState::lastSearchText.clear();
-        SharedSearchState::filters = {};
         settings.setBookmarks({BookmarkGroup{group, QStringLiteral("Library"), {}, QStringLiteral("EF5356")}});
         settings.setSelectedGroup(0);
         addUserOverrides(store);
-        state = std::make_unique<BrowserState>(BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides,
-                                                               tags, NotificationCenter::defaultCenter(),
-                                                               std::make_shared<StoreIndexQueries>(store)});
+        state = std::make_unique<BrowserState>(services(std::make_shared<StoreIndexQueries>(store)));
     }
 
     // What a user sets over time: a key on some folders (packs without a key in their names)

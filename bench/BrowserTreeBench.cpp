@@ -19,6 +19,7 @@
 // BM_BrowserTreeSelectAll: Ctrl+A through BrowserTree::handleKeyDown over the expanded folder
 // (the root row and its 10,000 files), from a selection of one file.
 //   p50_ms, selected
+#include "BrowserModels.h"
 #include "BrowserState.h"
 #include "BrowserTree.h"
 #include "CacheIndexStore.h"
@@ -129,29 +130,16 @@ struct IndexedFolder {
 
 // A browser screen's state over private settings with one collection whose only root is the
 // folder, and its tree listing on the shared pool as in the application.
-struct TreeScreen {
-    QTemporaryDir folder;
-    Defaults defaults{folder.filePath(QStringLiteral("defaults.plist"))};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    OverlayStatus overlays;
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
+struct TreeScreen : BrowserModels {
     std::unique_ptr<BrowserState> state;
     std::unique_ptr<BrowserTree> tree;
     LightweightNode root;
 
     explicit TreeScreen(const IndexedFolder &indexed)
     {
-        BrowserState::lastSearchText.clear();
-        SharedSearchState::filters = {};
         settings.setBookmarks({BookmarkGroup{group, QStringLiteral("Pack"), {}, QStringLiteral("EF5356")}});
         settings.setSelectedGroup(0);
-        state = std::make_unique<BrowserState>(BrowserServices{settings, syncSettings, overlays, hidden, missing, overrides,
-                                                               tags, NotificationCenter::defaultCenter(),
-                                                               std::make_shared<StoreIndexQueries>(*indexed.store)});
+        state = std::make_unique<BrowserState>(services(std::make_shared<StoreIndexQueries>(*indexed.store)));
         tree = std::make_unique<BrowserTree>(*state);
         root = FolderListing::folderNode(indexed.root);
         state->rootNodes = {root};

@@ -1,5 +1,6 @@
 #include "CacheIndexStore.h"
 #include "IndexFixture.h"
+#include "PathLists.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,8 @@
 
 namespace {
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QStringList paths(const QList<FileInfo> &files)
+// The files' paths in the order the index gave them.
+QStringList pathsInOrder(const QList<FileInfo> &files)
 {
     QStringList result;
     for (const FileInfo &file : files)
@@ -84,8 +80,8 @@ TEST_F(IndexBuildTest, NameTokensAndFolderKeywordsFindTheFiles)
     store.buildIndex({collection(group, {fixture.root})});
     const ListingOptions options;
     // "boom" is a name token; "808" only a keyword of the folder above Boom.mid.
-    EXPECT_EQ(paths(store.search(QStringLiteral("boom"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
-    EXPECT_EQ(paths(store.search(QStringLiteral("808"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
+    EXPECT_EQ(pathsInOrder(store.search(QStringLiteral("boom"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
+    EXPECT_EQ(pathsInOrder(store.search(QStringLiteral("808"), group, true, options)), QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
     EXPECT_TRUE(store.search(QStringLiteral("808"), group, false, options).isEmpty());
     // The root's own name is a keyword of every file below it.
     EXPECT_EQ(store.search(QStringLiteral("samples"), group, true, options).size(), 6);

@@ -1,23 +1,10 @@
 #include "CacheIndexStore.h"
 #include "TempDir.h"
+#include "PathLists.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QStringList paths(const QList<FileInfo> &files)
-{
-    QStringList result;
-    for (const FileInfo &file : files)
-        result.append(file.path);
-    return sorted(result);
-}
 
 ResolvedCollection collection(const QUuid &id, const QStringList &roots, const QStringList &unresolved = {})
 {

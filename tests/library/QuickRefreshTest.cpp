@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "WAVBytes.h"
+#include "PathLists.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,20 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QStringList paths(const QList<FileInfo> &files)
-{
-    QStringList result;
-    for (const FileInfo &file : files)
-        result.append(file.path);
-    return sorted(result);
-}
 
 ResolvedCollection collection(const QUuid &id, const QStringList &roots)
 {

@@ -3,29 +3,12 @@
 #include "MetadataOverrideStore.h"
 #include "TagStore.h"
 #include "TempDir.h"
+#include "PathLists.h"
 
 #include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
-QStringList paths(const QList<FileInfo> &files)
-{
-    QStringList result;
-    for (const FileInfo &file : files)
-        result.append(file.path);
-    return sorted(result);
-}
-
-} // namespace
 
 TEST(RelocationPaths, PrefixRemappingAndRootTest)
 {

@@ -13,6 +13,7 @@
 #include "UserSettings.h"
 
 #include "TempDir.h"
+#include "PathLists.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,12 +25,6 @@
 namespace {
 
 using Result = LibraryIndexManager::RelocationResult;
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 // A library on disk, in the manager's hands, with private settings and metadata stores:
 //

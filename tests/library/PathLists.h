@@ -1,0 +1,22 @@
+#pragma once
+
+#include "FileInfo.h"
+
+#include <QList>
+#include <QStringList>
+
+// Path lists in a fixed order, so that tests compare what an index holds whatever order it
+// answers in.
+inline QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+inline QStringList paths(const QList<FileInfo> &files)
+{
+    QStringList result;
+    for (const FileInfo &file : files)
+        result.append(file.path);
+    return sorted(result);
+}
