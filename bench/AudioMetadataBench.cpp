@@ -1,5 +1,5 @@
-#include "AudioMetadataReader.h"
-#include "MIDIFileParser.h"
+#include "library/metadata/AudioMetadataReader.h"
+#include "midifile/MIDIFileParser.h"
 
 #include <QByteArray>
 #include <QDir>

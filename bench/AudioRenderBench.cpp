@@ -1,12 +1,12 @@
 // The audio thread's cost per buffer, and what the main thread pays to start a preview.
 
-#include "AppPaths.h"
-#include "AudioOutput.h"
-#include "AudioPlayer.h"
-#include "MIDISamplePlayerAudition.h"
-#include "MediaClock.h"
-#include "SamplerUnit.h"
-#include "WaveformRenderer.h"
+#include "platform/AppPaths.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioPlayer.h"
+#include "audition/MIDISamplePlayerAudition.h"
+#include "platform/audio/MediaClock.h"
+#include "platform/audio/SamplerUnit.h"
+#include "platform/audio/WaveformRenderer.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "LightweightNode.h"
-#include "ResultFiltering.h"
-#include "StableFileID.h"
+#include "browser/screen/LightweightNode.h"
+#include "browser/screen/ResultFiltering.h"
+#include "library/index/StableFileID.h"
 
 #include <benchmark/benchmark.h>
 

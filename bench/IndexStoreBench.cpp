@@ -1,6 +1,6 @@
-#include "CacheFileFormat.h"
-#include "CacheIndexStore.h"
-#include "IndexData.h"
+#include "library/store/CacheFileFormat.h"
+#include "library/store/CacheIndexStore.h"
+#include "library/index/IndexData.h"
 
 #include <QFile>
 #include <QTemporaryDir>

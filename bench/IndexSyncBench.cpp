@@ -1,5 +1,5 @@
-#include "IndexData.h"
-#include "IndexSync.h"
+#include "library/index/IndexData.h"
+#include "library/index/IndexSync.h"
 
 #include <benchmark/benchmark.h>
 

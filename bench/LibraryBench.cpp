@@ -7,8 +7,8 @@
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
 // steadier than the clock on a busy machine.
 #include "BenchFigures.h"
-#include "CacheFileFormat.h"
-#include "CacheIndexStore.h"
+#include "library/store/CacheFileFormat.h"
+#include "library/store/CacheIndexStore.h"
 #include "GeneratedLibrary.h"
 
 #include <QDateTime>

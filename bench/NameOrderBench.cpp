@@ -1,7 +1,7 @@
-#include "BPMInName.h"
-#include "NameCollation.h"
-#include "MusicalKey.h"
-#include "NameComparator.h"
+#include "settings/BPMInName.h"
+#include "settings/NameCollation.h"
+#include "library/metadata/MusicalKey.h"
+#include "settings/NameComparator.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "LibraryScan.h"
-#include "MetadataResolution.h"
-#include "DiskProbe.h"
-#include "QuickRefreshDelta.h"
+#include "library/checks/LibraryScan.h"
+#include "library/annotations/MetadataResolution.h"
+#include "library/scan/DiskProbe.h"
+#include "library/checks/QuickRefreshDelta.h"
 
 #include <QDir>
 #include <QFile>

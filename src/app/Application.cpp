@@ -1,13 +1,13 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "AppDelegate.h"
-#include "AppFont.h"
-#include "ContentView.h"
-#include "DarkAppearance.h"
-#include "LibraryIndexManager.h"
-#include "MainWindow.h"
-#include "PopUpPresenter.h"
-#include "UserSettings.h"
+#include "app/AppDelegate.h"
+#include "ui/AppFont.h"
+#include "app/ContentView.h"
+#include "app/DarkAppearance.h"
+#include "indexing/LibraryIndexManager.h"
+#include "app/MainWindow.h"
+#include "ui/PopUpPresenter.h"
+#include "settings/UserSettings.h"
 
 #include <QApplication>
 #include <QMenuBar>

@@ -1,6 +1,6 @@
-#include "ContentViewStandIns.h"
+#include "app/ContentViewStandIns.h"
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 #include <QWidget>
 

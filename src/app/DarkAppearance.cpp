@@ -1,4 +1,4 @@
-#include "DarkAppearance.h"
+#include "app/DarkAppearance.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "OverlayLayer.h"
+#include "app/OverlayLayer.h"
 
 #include <QEasingCurve>
 #include <QLayout>

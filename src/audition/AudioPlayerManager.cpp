@@ -1,10 +1,10 @@
-#include "AudioPlayerManager.h"
+#include "audition/AudioPlayerManager.h"
 
-#include "AudioOutput.h"
-#include "AudioPlayer.h"
-#include "Console.h"
-#include "MIDISamplePlayerAudition.h"
-#include "UserSettings.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/Console.h"
+#include "audition/MIDISamplePlayerAudition.h"
+#include "settings/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

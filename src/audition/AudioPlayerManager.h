@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FileNode.h"
-#include "LevelChunker.h"
-#include "MIDISamplePlayer.h"
-#include "NotificationCenter.h"
-#include "PlaybackModels.h"
+#include "audition/FileNode.h"
+#include "platform/audio/LevelChunker.h"
+#include "audition/MIDISamplePlayer.h"
+#include "platform/NotificationCenter.h"
+#include "audition/PlaybackModels.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "ChordTriads.h"
+#include "audition/ChordTriads.h"
 
-#include "AppPaths.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "MIDIInstrument.h"
+#include "audition/MIDIInstrument.h"
 
 const QList<MIDIInstrument> &MIDIInstrument::all()
 {

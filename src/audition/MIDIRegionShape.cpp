@@ -1,4 +1,4 @@
-#include "MIDIRegionShape.h"
+#include "audition/MIDIRegionShape.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MIDIFileData.h"
+#include "midifile/MIDIFileData.h"
 
 #include <QPainterPath>
 #include <QRectF>

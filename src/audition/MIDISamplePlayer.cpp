@@ -1,9 +1,9 @@
-#include "MIDISamplePlayer.h"
+#include "audition/MIDISamplePlayer.h"
 
-#include "Console.h"
-#include "MIDIFileParser.h"
-#include "MIDISamplePlayerAudition.h"
-#include "MediaClock.h"
+#include "platform/Console.h"
+#include "midifile/MIDIFileParser.h"
+#include "audition/MIDISamplePlayerAudition.h"
+#include "platform/audio/MediaClock.h"
 
 #include <QFile>
 #include <QFileInfo>

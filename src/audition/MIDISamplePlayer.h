@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MIDIFileData.h"
-#include "MIDIInstrument.h"
+#include "midifile/MIDIFileData.h"
+#include "audition/MIDIInstrument.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "MIDISamplePlayerAudition.h"
+#include "audition/MIDISamplePlayerAudition.h"
 
-#include "AppPaths.h"
-#include "AudioOutput.h"
-#include "Console.h"
-#include "MediaClock.h"
-#include "SamplerUnit.h"
+#include "platform/AppPaths.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/Console.h"
+#include "platform/audio/MediaClock.h"
+#include "platform/audio/SamplerUnit.h"
 
 #include <QDir>
 

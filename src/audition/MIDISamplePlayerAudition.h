@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LevelChunker.h"
-#include "MIDIInstrument.h"
-#include "MIDISamplePlayer.h"
-#include "NoteScheduler.h"
+#include "platform/audio/LevelChunker.h"
+#include "audition/MIDIInstrument.h"
+#include "audition/MIDISamplePlayer.h"
+#include "audition/NoteScheduler.h"
 
 #include <QObject>
 #include <QString>

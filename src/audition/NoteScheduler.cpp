@@ -1,7 +1,7 @@
-#include "NoteScheduler.h"
+#include "audition/NoteScheduler.h"
 
-#include "MediaClock.h"
-#include "NoteSink.h"
+#include "platform/audio/MediaClock.h"
+#include "platform/audio/NoteSink.h"
 
 #include <algorithm>
 #include <atomic>

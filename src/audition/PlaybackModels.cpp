@@ -1,4 +1,4 @@
-#include "PlaybackModels.h"
+#include "audition/PlaybackModels.h"
 
 void CurrentFile::setPath(const std::optional<QString> &path)
 {

@@ -1,6 +1,6 @@
-#include "PreviewSeek.h"
+#include "audition/PreviewSeek.h"
 
-#include "AudioPlayerManager.h"
+#include "audition/AudioPlayerManager.h"
 
 #include <algorithm>
 

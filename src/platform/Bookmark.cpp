@@ -1,7 +1,7 @@
-#include "Bookmark.h"
+#include "platform/Bookmark.h"
 
-#include "FolderRules.h"
-#include "MountTable.h"
+#include "platform/FolderRules.h"
+#include "platform/MountTable.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

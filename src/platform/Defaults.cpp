@@ -1,8 +1,8 @@
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
-#include "AppPaths.h"
-#include "Console.h"
-#include "PropertyList.h"
+#include "platform/AppPaths.h"
+#include "platform/Console.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "FolderRules.h"
+#include "platform/FolderRules.h"
 
-#include "AppPaths.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
-#include "HiddenFileManager.h"
+#include "upkeep/HiddenFileManager.h"
 
-#include "Defaults.h"
-#include "MissingFileTracker.h"
-#include "PathSet.h"
-#include "Uuid.h"
+#include "platform/Defaults.h"
+#include "upkeep/MissingFileTracker.h"
+#include "settings/PathSet.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 

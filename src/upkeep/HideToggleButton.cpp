@@ -1,9 +1,9 @@
-#include "HideToggleButton.h"
+#include "upkeep/HideToggleButton.h"
 
-#include "AppFont.h"
-#include "Icon.h"
-#include "Palette.h"
-#include "UserSettings.h"
+#include "ui/AppFont.h"
+#include "ui/Icon.h"
+#include "ui/Palette.h"
+#include "settings/UserSettings.h"
 
 #include <QMouseEvent>
 #include <QPainter>

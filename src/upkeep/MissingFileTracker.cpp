@@ -1,11 +1,11 @@
-#include "MissingFileTracker.h"
+#include "upkeep/MissingFileTracker.h"
 
-#include "DiskProbe.h"
-#include "IndexTokens.h"
-#include "LibraryCheckFindings.h"
-#include "MountTable.h"
-#include "NameCollation.h"
-#include "QuickRefreshDelta.h"
+#include "library/scan/DiskProbe.h"
+#include "library/index/IndexTokens.h"
+#include "library/checks/LibraryCheckFindings.h"
+#include "platform/MountTable.h"
+#include "settings/NameCollation.h"
+#include "library/checks/QuickRefreshDelta.h"
 
 #include <algorithm>
 

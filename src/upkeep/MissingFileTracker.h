@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncIssue.h"
+#include "upkeep/SyncIssue.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "RootRelocationFlow.h"
+#include "upkeep/RootRelocationFlow.h"
 
-#include "DirectoryListing.h"
-#include "MissingFileTracker.h"
-#include "Palette.h"
-#include "PopUpPresenter.h"
+#include "library/scan/DirectoryListing.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
 
 #include <QDir>
 

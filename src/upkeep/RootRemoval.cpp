@@ -1,10 +1,10 @@
-#include "RootRemoval.h"
+#include "upkeep/RootRemoval.h"
 
-#include "Bookmark.h"
-#include "MissingFileTracker.h"
-#include "Palette.h"
-#include "PopUpPresenter.h"
-#include "UserSettings.h"
+#include "platform/Bookmark.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+#include "settings/UserSettings.h"
 
 #include <QDir>
 

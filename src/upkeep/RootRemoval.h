@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncIssue.h"
+#include "upkeep/SyncIssue.h"
 
 #include <QString>
 #include <QStringList>

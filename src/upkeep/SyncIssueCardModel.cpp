@@ -1,7 +1,7 @@
-#include "SyncIssueCardModel.h"
+#include "upkeep/SyncIssueCardModel.h"
 
-#include "MissingFileTracker.h"
-#include "Palette.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
 
 #include <QDir>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppPopUpConfig.h"
-#include "SyncIssue.h"
+#include "ui/AppPopUpConfig.h"
+#include "upkeep/SyncIssue.h"
 
 #include <QColor>
 #include <QList>

@@ -1,5 +1,5 @@
-#include "AppDelegate.h"
-#include "MainWindow.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,13 +1,13 @@
 // Draws the main window with a pop-up over its dimmer, at the narrowest and the widest
 // width, into PNG files: shell-<width>.png in the folder given as the only argument.
-#include "AppFont.h"
-#include "ContentView.h"
-#include "DarkAppearance.h"
-#include "Defaults.h"
-#include "MainWindow.h"
-#include "Palette.h"
-#include "PopUpPresenter.h"
-#include "UserSettings.h"
+#include "ui/AppFont.h"
+#include "app/ContentView.h"
+#include "app/DarkAppearance.h"
+#include "platform/Defaults.h"
+#include "app/MainWindow.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+#include "settings/UserSettings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "ChordTriads.h"
-#include "MIDIFileParser.h"
+#include "audition/ChordTriads.h"
+#include "midifile/MIDIFileParser.h"
 
-#include "AppPaths.h"
+#include "platform/AppPaths.h"
 #include "TempDir.h"
 
 #include <QFile>

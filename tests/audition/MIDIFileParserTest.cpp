@@ -1,4 +1,4 @@
-#include "MIDIFileParser.h"
+#include "midifile/MIDIFileParser.h"
 
 #include <gtest/gtest.h>
 

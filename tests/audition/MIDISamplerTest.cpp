@@ -1,11 +1,11 @@
-#include "AudioOutput.h"
-#include "MIDISamplePlayer.h"
-#include "MIDISamplePlayerAudition.h"
-#include "MediaClock.h"
-#include "NoteSink.h"
-#include "SamplerUnit.h"
+#include "platform/audio/AudioOutput.h"
+#include "audition/MIDISamplePlayer.h"
+#include "audition/MIDISamplePlayerAudition.h"
+#include "platform/audio/MediaClock.h"
+#include "platform/audio/NoteSink.h"
+#include "platform/audio/SamplerUnit.h"
 
-#include "AppPaths.h"
+#include "platform/AppPaths.h"
 #include "MIDITestFile.h"
 #include "TempDir.h"
 

@@ -1,6 +1,6 @@
-#include "TapTempoManager.h"
+#include "audition/TapTempoManager.h"
 
-#include "MediaClock.h"
+#include "platform/audio/MediaClock.h"
 
 #include <gtest/gtest.h>
 

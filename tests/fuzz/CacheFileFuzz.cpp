@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the index cache reader. Whatever it accepts must write back to a file
 // that reads again into the same index: encoding the second reading gives the same bytes.
-#include "CacheFileFormat.h"
+#include "library/store/CacheFileFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

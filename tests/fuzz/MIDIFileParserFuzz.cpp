@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the MIDI reader and checks what every result must hold.
-#include "MIDIFileParser.h"
+#include "midifile/MIDIFileParser.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the RIFF/WAVE chunk reader and checks the ranges of what it finds.
-#include "AudioMetadataReader.h"
+#include "library/metadata/AudioMetadataReader.h"
 
 #include <cmath>
 #include <cstdint>

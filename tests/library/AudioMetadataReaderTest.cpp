@@ -1,4 +1,4 @@
-#include "AudioMetadataReader.h"
+#include "library/metadata/AudioMetadataReader.h"
 #include "TempDir.h"
 #include "WAVBytes.h"
 

@@ -1,10 +1,10 @@
-#include "CacheDate.h"
-#include "CacheFileFormat.h"
-#include "CacheIndexStore.h"
-#include "Defaults.h"
+#include "library/index/CacheDate.h"
+#include "library/store/CacheFileFormat.h"
+#include "library/store/CacheIndexStore.h"
+#include "platform/Defaults.h"
 #include "IndexFixture.h"
-#include "StableFileID.h"
-#include "Uuid.h"
+#include "library/index/StableFileID.h"
+#include "platform/Uuid.h"
 
 #include <gtest/gtest.h>
 

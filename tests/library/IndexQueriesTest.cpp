@@ -1,5 +1,5 @@
-#include "CacheIndexStore.h"
-#include "IndexOrder.h"
+#include "library/store/CacheIndexStore.h"
+#include "library/index/IndexOrder.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

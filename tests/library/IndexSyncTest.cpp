@@ -1,4 +1,4 @@
-#include "CacheIndexStore.h"
+#include "library/store/CacheIndexStore.h"
 #include "TempDir.h"
 #include "PathLists.h"
 

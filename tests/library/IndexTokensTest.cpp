@@ -1,6 +1,6 @@
-#include "IndexData.h"
-#include "IndexTokens.h"
-#include "StableFileID.h"
+#include "library/index/IndexData.h"
+#include "library/index/IndexTokens.h"
+#include "library/index/StableFileID.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "LibraryChecks.h"
+#include "library/checks/LibraryChecks.h"
 
-#include "CacheIndexStore.h"
-#include "Defaults.h"
+#include "library/store/CacheIndexStore.h"
+#include "platform/Defaults.h"
 #include "LibraryTree.h"
-#include "SyncSettings.h"
-#include "UserSettings.h"
+#include "settings/SyncSettings.h"
+#include "settings/UserSettings.h"
 
 #include <QSignalSpy>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "LibraryScan.h"
+#include "library/checks/LibraryScan.h"
 
 #include "LibraryTree.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioFileTypes.h"
-#include "DirectorySnapshot.h"
-#include "DiskProbe.h"
-#include "MountTable.h"
+#include "library/metadata/AudioFileTypes.h"
+#include "library/checks/DirectorySnapshot.h"
+#include "library/scan/DiskProbe.h"
+#include "platform/MountTable.h"
 #include "TempDir.h"
 
 #include <QDir>

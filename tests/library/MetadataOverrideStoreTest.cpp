@@ -1,7 +1,7 @@
-#include "Defaults.h"
-#include "MetadataInheritance.h"
-#include "MetadataOverrideStore.h"
-#include "TagStore.h"
+#include "platform/Defaults.h"
+#include "library/annotations/MetadataInheritance.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "MetadataResolution.h"
-#include "TagStore.h"
+#include "library/annotations/MetadataResolution.h"
+#include "library/annotations/TagStore.h"
 
 #include <gtest/gtest.h>
 

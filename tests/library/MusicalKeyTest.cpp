@@ -1,6 +1,6 @@
-#include "KeyFilter.h"
-#include "MusicalKey.h"
-#include "SearchFilters.h"
+#include "library/metadata/KeyFilter.h"
+#include "library/metadata/MusicalKey.h"
+#include "library/metadata/SearchFilters.h"
 
 #include <gtest/gtest.h>
 

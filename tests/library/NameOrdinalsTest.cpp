@@ -1,7 +1,7 @@
-#include "CacheFileFormat.h"
-#include "CacheIndexStore.h"
-#include "IndexOrder.h"
-#include "NameOrdinals.h"
+#include "library/store/CacheFileFormat.h"
+#include "library/store/CacheIndexStore.h"
+#include "library/index/IndexOrder.h"
+#include "library/index/NameOrdinals.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileInfo.h"
+#include "library/index/FileInfo.h"
 
 #include <QList>
 #include <QStringList>

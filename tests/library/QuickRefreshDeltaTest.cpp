@@ -1,4 +1,4 @@
-#include "QuickRefreshDelta.h"
+#include "library/checks/QuickRefreshDelta.h"
 
 #include "LibraryTree.h"
 

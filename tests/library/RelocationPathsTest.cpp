@@ -1,7 +1,7 @@
-#include "CacheIndexStore.h"
-#include "Defaults.h"
-#include "MetadataOverrideStore.h"
-#include "TagStore.h"
+#include "library/store/CacheIndexStore.h"
+#include "platform/Defaults.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
 #include "PathLists.h"
 

@@ -1,7 +1,7 @@
-#include "Defaults.h"
-#include "TagStore.h"
+#include "platform/Defaults.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
-#include "Uuid.h"
+#include "platform/Uuid.h"
 
 #include <QSignalSpy>
 

@@ -1,5 +1,5 @@
-#include "Bookmark.h"
-#include "MountTable.h"
+#include "platform/Bookmark.h"
+#include "platform/MountTable.h"
 
 #include "TempDir.h"
 

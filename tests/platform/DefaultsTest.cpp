@@ -1,5 +1,5 @@
-#include "Defaults.h"
-#include "PropertyList.h"
+#include "platform/Defaults.h"
+#include "platform/PropertyList.h"
 
 #include "TempDir.h"
 

@@ -1,5 +1,5 @@
-#include "FolderRules.h"
-#include "MountTable.h"
+#include "platform/FolderRules.h"
+#include "platform/MountTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "HiddenFileManager.h"
+#include "upkeep/HiddenFileManager.h"
 
-#include "Defaults.h"
-#include "HideToggleButton.h"
-#include "LibraryCheckFindings.h"
-#include "MissingFileTracker.h"
-#include "Palette.h"
+#include "platform/Defaults.h"
+#include "upkeep/HideToggleButton.h"
+#include "library/checks/LibraryCheckFindings.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "MissingFileTracker.h"
+#include "upkeep/MissingFileTracker.h"
 
-#include "LibraryCheckFindings.h"
-#include "MountTable.h"
+#include "library/checks/LibraryCheckFindings.h"
+#include "platform/MountTable.h"
 #include "TempDir.h"
 
 #include <QSignalSpy>

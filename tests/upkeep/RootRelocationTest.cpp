@@ -1,14 +1,14 @@
-#include "RelocateFolderDialog.h"
-#include "RootRelocationFlow.h"
-#include "RootRemoval.h"
+#include "upkeep/views/RelocateFolderDialog.h"
+#include "upkeep/RootRelocationFlow.h"
+#include "upkeep/RootRemoval.h"
 
-#include "Defaults.h"
-#include "LibraryCheckFindings.h"
-#include "MissingFileTracker.h"
-#include "Palette.h"
-#include "PopUpPresenter.h"
+#include "platform/Defaults.h"
+#include "library/checks/LibraryCheckFindings.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -1,15 +1,15 @@
-#include "SyncIssueCard.h"
-#include "SyncIssueCardModel.h"
+#include "upkeep/views/SyncIssueCard.h"
+#include "upkeep/SyncIssueCardModel.h"
 
-#include "AppPopUpView.h"
-#include "LibraryCheckFindings.h"
-#include "MissingFileTracker.h"
-#include "Palette.h"
-#include "PopUpButton.h"
-#include "PopUpActionRowButton.h"
-#include "Defaults.h"
+#include "ui/AppPopUpView.h"
+#include "library/checks/LibraryCheckFindings.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/Palette.h"
+#include "ui/PopUpButton.h"
+#include "ui/PopUpActionRowButton.h"
+#include "platform/Defaults.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <gtest/gtest.h>
 

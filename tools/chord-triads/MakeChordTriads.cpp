@@ -3,7 +3,7 @@
 //
 //   plim-make-chord-triads <resources folder>
 
-#include "ChordTriads.h"
+#include "audition/ChordTriads.h"
 
 #include <QDir>
 #include <QFile>

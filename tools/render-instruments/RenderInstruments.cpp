@@ -3,10 +3,10 @@
 //
 //   plim-render-instruments <sound fonts folder> <output folder>
 
-#include "AudioOutput.h"
-#include "MIDIInstrument.h"
-#include "MIDISamplePlayerAudition.h"
-#include "MediaClock.h"
+#include "platform/audio/AudioOutput.h"
+#include "audition/MIDIInstrument.h"
+#include "audition/MIDISamplePlayerAudition.h"
+#include "platform/audio/MediaClock.h"
 
 #include <QCoreApplication>
 #include <QDir>

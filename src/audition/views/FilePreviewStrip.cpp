@@ -1,10 +1,10 @@
-#include "FilePreviewStrip.h"
+#include "audition/views/FilePreviewStrip.h"
 
-#include "AudioPlayerManager.h"
-#include "MIDIRegionView.h"
-#include "Palette.h"
-#include "UserSettings.h"
-#include "WaveformView.h"
+#include "audition/AudioPlayerManager.h"
+#include "audition/views/MIDIRegionView.h"
+#include "ui/Palette.h"
+#include "settings/UserSettings.h"
+#include "audition/views/WaveformView.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "MIDIRegionView.h"
+#include "audition/views/MIDIRegionView.h"
 
-#include "AudioPlayerManager.h"
-#include "MIDIFileParser.h"
-#include "MIDIRegionShape.h"
-#include "MaskedProgressPainter.h"
-#include "Palette.h"
-#include "PreviewLoadingIndicator.h"
-#include "PreviewSeek.h"
-#include "UserSettings.h"
+#include "audition/AudioPlayerManager.h"
+#include "midifile/MIDIFileParser.h"
+#include "audition/MIDIRegionShape.h"
+#include "audition/views/MaskedProgressPainter.h"
+#include "ui/Palette.h"
+#include "audition/views/PreviewLoadingIndicator.h"
+#include "audition/PreviewSeek.h"
+#include "settings/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

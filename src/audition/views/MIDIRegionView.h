@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DragOrTap.h"
+#include "audition/views/DragOrTap.h"
 
-#include "MIDIFileData.h"
+#include "midifile/MIDIFileData.h"
 
 #include <QPoint>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "MaskedProgressPainter.h"
+#include "audition/views/MaskedProgressPainter.h"
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 #include <QPainter>
 

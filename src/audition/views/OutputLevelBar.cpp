@@ -1,10 +1,10 @@
-#include "OutputLevelBar.h"
+#include "audition/views/OutputLevelBar.h"
 
-#include "AudioPlayerManager.h"
-#include "Palette.h"
-#include "StereoLevelMeter.h"
-#include "UserSettings.h"
-#include "VolumeKnob.h"
+#include "audition/AudioPlayerManager.h"
+#include "ui/Palette.h"
+#include "audition/views/StereoLevelMeter.h"
+#include "settings/UserSettings.h"
+#include "audition/views/VolumeKnob.h"
 
 #include <QHBoxLayout>
 

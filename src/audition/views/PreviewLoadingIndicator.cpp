@@ -1,6 +1,6 @@
-#include "PreviewLoadingIndicator.h"
+#include "audition/views/PreviewLoadingIndicator.h"
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
-#include "StereoLevelMeter.h"
+#include "audition/views/StereoLevelMeter.h"
 
-#include "AppFont.h"
-#include "ColorHex.h"
-#include "PlaybackModels.h"
+#include "ui/AppFont.h"
+#include "ui/ColorHex.h"
+#include "audition/PlaybackModels.h"
 
 #include <QPainter>
 

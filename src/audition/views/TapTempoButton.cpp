@@ -1,10 +1,10 @@
-#include "TapTempoButton.h"
+#include "audition/views/TapTempoButton.h"
 
-#include "AppFont.h"
-#include "ColorHex.h"
-#include "Palette.h"
-#include "TapTempoManager.h"
-#include "UserSettings.h"
+#include "ui/AppFont.h"
+#include "ui/ColorHex.h"
+#include "ui/Palette.h"
+#include "audition/TapTempoManager.h"
+#include "settings/UserSettings.h"
 
 #include <QEasingCurve>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "VolumeKnob.h"
+#include "audition/views/VolumeKnob.h"
 
-#include "ColorHex.h"
-#include "PlaybackModels.h"
+#include "ui/ColorHex.h"
+#include "audition/PlaybackModels.h"
 
 #include <QCursor>
 #include <QFocusEvent>

@@ -1,13 +1,13 @@
-#include "WaveformView.h"
+#include "audition/views/WaveformView.h"
 
-#include "AudioPlayerManager.h"
-#include "Console.h"
-#include "MaskedProgressPainter.h"
-#include "Palette.h"
-#include "PreviewLoadingIndicator.h"
-#include "PreviewSeek.h"
-#include "UserSettings.h"
-#include "WaveformRenderer.h"
+#include "audition/AudioPlayerManager.h"
+#include "platform/Console.h"
+#include "audition/views/MaskedProgressPainter.h"
+#include "ui/Palette.h"
+#include "audition/views/PreviewLoadingIndicator.h"
+#include "audition/PreviewSeek.h"
+#include "settings/UserSettings.h"
+#include "platform/audio/WaveformRenderer.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

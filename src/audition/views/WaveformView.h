@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DragOrTap.h"
+#include "audition/views/DragOrTap.h"
 
 #include <QImage>
 #include <QPoint>

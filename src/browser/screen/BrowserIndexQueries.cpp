@@ -1,6 +1,6 @@
-#include "BrowserIndexQueries.h"
+#include "browser/screen/BrowserIndexQueries.h"
 
-#include "CacheIndexStore.h"
+#include "library/store/CacheIndexStore.h"
 
 QList<FileInfo> StoreIndexQueries::filesInFolder(const QString &path, const ListingOptions &options) const
 {

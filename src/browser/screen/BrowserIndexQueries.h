@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileInfo.h"
-#include "IndexOrder.h"
+#include "library/index/FileInfo.h"
+#include "library/index/IndexOrder.h"
 
 #include <QList>
 #include <QMap>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "BrowserIndexQueries.h"
-#include "FileNode.h"
-#include "LightweightNode.h"
-#include "MetadataInheritance.h"
-#include "NotificationCenter.h"
-#include "ScrollIndicator.h"
-#include "SearchFilters.h"
+#include "browser/screen/BrowserIndexQueries.h"
+#include "audition/FileNode.h"
+#include "browser/screen/LightweightNode.h"
+#include "library/annotations/MetadataInheritance.h"
+#include "platform/NotificationCenter.h"
+#include "browser/screen/ScrollIndicator.h"
+#include "library/metadata/SearchFilters.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "IndexProgressText.h"
+#include "browser/screen/IndexProgressText.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IndexProgress.h"
+#include "library/scan/IndexProgress.h"
 
 #include <QString>
 

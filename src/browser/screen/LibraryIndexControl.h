@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BrowserIndexQueries.h"
-#include "LibraryIndexManager.h"
+#include "browser/screen/BrowserIndexQueries.h"
+#include "indexing/LibraryIndexManager.h"
 
 // The browser's start-up and root questions answered by the application's index manager.
 class LibraryIndexControl : public BrowserLibraryControl {

@@ -1,6 +1,6 @@
-#include "LightweightNode.h"
+#include "browser/screen/LightweightNode.h"
 
-#include "StableFileID.h"
+#include "library/index/StableFileID.h"
 
 LightweightNode LightweightNode::folder(const FolderEntry &entry)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DirectoryInfo.h"
-#include "FileInfo.h"
+#include "library/index/DirectoryInfo.h"
+#include "library/index/FileInfo.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "ResultFiltering.h"
+#include "browser/screen/ResultFiltering.h"
 
-#include "BPMInName.h"
-#include "MetadataResolution.h"
-#include "MusicalKey.h"
+#include "settings/BPMInName.h"
+#include "library/annotations/MetadataResolution.h"
+#include "library/metadata/MusicalKey.h"
 
 namespace ResultFiltering {
 namespace {

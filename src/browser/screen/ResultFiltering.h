@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FileInfo.h"
-#include "IndexOrder.h"
-#include "MetadataInheritance.h"
-#include "SearchFilters.h"
+#include "library/index/FileInfo.h"
+#include "library/index/IndexOrder.h"
+#include "library/annotations/MetadataInheritance.h"
+#include "library/metadata/SearchFilters.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "ScrollIndicator.h"
+#include "browser/screen/ScrollIndicator.h"
 
-#include "Icon.h"
-#include "Palette.h"
+#include "ui/Icon.h"
+#include "ui/Palette.h"
 
 #include <QAbstractScrollArea>
 #include <QEasingCurve>

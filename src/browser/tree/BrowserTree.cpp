@@ -1,13 +1,13 @@
-#include "BrowserTree.h"
+#include "browser/tree/BrowserTree.h"
 
-#include "AudioPlayerManager.h"
-#include "BrowserTreeLoad.h"
-#include "MetadataOverrideStore.h"
-#include "MissingFileTracker.h"
-#include "PathSet.h"
-#include "TreeDisplayOrder.h"
-#include "UserSettings.h"
-#include "VisibleRows.h"
+#include "audition/AudioPlayerManager.h"
+#include "browser/tree/BrowserTreeLoad.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "upkeep/MissingFileTracker.h"
+#include "settings/PathSet.h"
+#include "browser/tree/TreeDisplayOrder.h"
+#include "settings/UserSettings.h"
+#include "browser/tree/VisibleRows.h"
 
 #include <QFileInfo>
 #include <QThreadPool>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BrowserState.h"
-#include "FolderListing.h"
+#include "browser/screen/BrowserState.h"
+#include "browser/tree/FolderListing.h"
 
 #include <QHash>
 #include <QList>

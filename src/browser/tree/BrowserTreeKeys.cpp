@@ -1,12 +1,12 @@
 // Keyboard handling of BrowserTree.
 
-#include "BrowserTree.h"
+#include "browser/tree/BrowserTree.h"
 
-#include "AudioPlayerManager.h"
-#include "HiddenFileManager.h"
-#include "TapTempoManager.h"
-#include "TreeKeyboard.h"
-#include "VisibleRows.h"
+#include "audition/AudioPlayerManager.h"
+#include "upkeep/HiddenFileManager.h"
+#include "audition/TapTempoManager.h"
+#include "browser/tree/TreeKeyboard.h"
+#include "browser/tree/VisibleRows.h"
 
 #include <QKeyEvent>
 

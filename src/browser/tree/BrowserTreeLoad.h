@@ -2,7 +2,7 @@
 
 // Internal to BrowserTree: what one folder load carries between the main thread and its worker.
 
-#include "BrowserTree.h"
+#include "browser/tree/BrowserTree.h"
 
 #include <QMetaObject>
 

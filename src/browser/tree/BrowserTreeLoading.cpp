@@ -1,12 +1,12 @@
 // Folder expansion and children loading of BrowserTree.
 
-#include "BrowserTree.h"
-#include "BrowserTreeLoad.h"
+#include "browser/tree/BrowserTree.h"
+#include "browser/tree/BrowserTreeLoad.h"
 
-#include "BrowserIndexQueries.h"
-#include "HiddenFileManager.h"
-#include "TreeDisplayOrder.h"
-#include "UserSettings.h"
+#include "browser/screen/BrowserIndexQueries.h"
+#include "upkeep/HiddenFileManager.h"
+#include "browser/tree/TreeDisplayOrder.h"
+#include "settings/UserSettings.h"
 
 #include <QSet>
 

@@ -1,9 +1,9 @@
 // Root folder reordering of BrowserTree.
 
-#include "BrowserTree.h"
+#include "browser/tree/BrowserTree.h"
 
-#include "Bookmark.h"
-#include "UserSettings.h"
+#include "platform/Bookmark.h"
+#include "settings/UserSettings.h"
 
 #include <algorithm>
 

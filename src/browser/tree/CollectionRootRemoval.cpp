@@ -1,11 +1,11 @@
-#include "CollectionRootRemoval.h"
+#include "browser/tree/CollectionRootRemoval.h"
 
-#include "Bookmark.h"
-#include "FolderRules.h"
-#include "Palette.h"
-#include "PopUpPresenter.h"
-#include "RootRemoval.h"
-#include "UserSettings.h"
+#include "platform/Bookmark.h"
+#include "platform/FolderRules.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+#include "upkeep/RootRemoval.h"
+#include "settings/UserSettings.h"
 
 CollectionRootRemoval::CollectionRootRemoval(UserSettings &settings, PopUpPresenter &popUps,
                                              std::function<void()> indexCatchUp)

@@ -1,8 +1,8 @@
-#include "FolderListing.h"
+#include "browser/tree/FolderListing.h"
 
-#include "BrowserIndexQueries.h"
-#include "DirectoryListing.h"
-#include "StableFileID.h"
+#include "browser/screen/BrowserIndexQueries.h"
+#include "library/scan/DirectoryListing.h"
+#include "library/index/StableFileID.h"
 
 namespace FolderListing {
 namespace {

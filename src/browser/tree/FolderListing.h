@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileInfo.h"
-#include "IndexOrder.h"
-#include "LightweightNode.h"
+#include "library/index/FileInfo.h"
+#include "library/index/IndexOrder.h"
+#include "browser/screen/LightweightNode.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "RootReorderLayout.h"
+#include "browser/tree/RootReorderLayout.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "TreeDisplayOrder.h"
+#include "browser/tree/TreeDisplayOrder.h"
 
-#include "AudioFileTypes.h"
-#include "MetadataOverrideStore.h"
-#include "MetadataResolution.h"
-#include "NameComparator.h"
-#include "UserSettings.h"
+#include "library/metadata/AudioFileTypes.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/MetadataResolution.h"
+#include "settings/NameComparator.h"
+#include "settings/UserSettings.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IndexOrder.h"
-#include "LightweightNode.h"
+#include "library/index/IndexOrder.h"
+#include "browser/screen/LightweightNode.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "TreeFlattening.h"
+#include "browser/tree/TreeFlattening.h"
 
-#include "PathSet.h"
+#include "settings/PathSet.h"
 
 #include <algorithm>
 

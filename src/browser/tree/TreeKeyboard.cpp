@@ -1,6 +1,6 @@
-#include "TreeKeyboard.h"
+#include "browser/tree/TreeKeyboard.h"
 
-#include "DigitKeySlotMap.h"
+#include "ui/DigitKeySlotMap.h"
 
 namespace TreeKeyboard {
 

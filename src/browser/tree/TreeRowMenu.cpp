@@ -1,6 +1,6 @@
-#include "TreeRowMenu.h"
+#include "browser/tree/TreeRowMenu.h"
 
-#include "BrowserTree.h"
+#include "browser/tree/BrowserTree.h"
 
 #include <algorithm>
 

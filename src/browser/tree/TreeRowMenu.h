@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LightweightNode.h"
+#include "browser/screen/LightweightNode.h"
 
 #include <QList>
 #include <QString>

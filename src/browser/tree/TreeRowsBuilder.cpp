@@ -1,13 +1,13 @@
-#include "TreeRowsBuilder.h"
+#include "browser/tree/TreeRowsBuilder.h"
 
-#include "BrowserState.h"
-#include "FolderRules.h"
-#include "HiddenFileManager.h"
-#include "MissingFileTracker.h"
-#include "MountTable.h"
-#include "PathSet.h"
-#include "TreeDisplayOrder.h"
-#include "UserSettings.h"
+#include "browser/screen/BrowserState.h"
+#include "platform/FolderRules.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "platform/MountTable.h"
+#include "settings/PathSet.h"
+#include "browser/tree/TreeDisplayOrder.h"
+#include "settings/UserSettings.h"
 
 #include <algorithm>
 

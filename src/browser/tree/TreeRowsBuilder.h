@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LightweightNode.h"
-#include "TreeFlattening.h"
-#include "TreeRow.h"
+#include "browser/screen/LightweightNode.h"
+#include "browser/tree/TreeFlattening.h"
+#include "browser/tree/TreeRow.h"
 
 #include <QHash>
 #include <QList>

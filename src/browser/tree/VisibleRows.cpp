@@ -1,12 +1,12 @@
-#include "VisibleRows.h"
+#include "browser/tree/VisibleRows.h"
 
-#include "BrowserState.h"
-#include "HiddenFileManager.h"
-#include "MissingFileTracker.h"
-#include "PathSet.h"
-#include "TreeDisplayOrder.h"
-#include "TreeFlattening.h"
-#include "UserSettings.h"
+#include "browser/screen/BrowserState.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "settings/PathSet.h"
+#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/tree/TreeFlattening.h"
+#include "settings/UserSettings.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LightweightNode.h"
-#include "TreeFlattening.h"
+#include "browser/screen/LightweightNode.h"
+#include "browser/tree/TreeFlattening.h"
 
 #include <QList>
 #include <QUuid>

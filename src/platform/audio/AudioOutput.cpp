@@ -1,7 +1,7 @@
-#include "AudioOutput.h"
+#include "platform/audio/AudioOutput.h"
 
-#include "Console.h"
-#include "QuietAlsa.h"
+#include "platform/Console.h"
+#include "platform/audio/QuietAlsa.h"
 
 #include <portaudio.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioSource.h"
+#include "platform/audio/AudioSource.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "AudioPlayer.h"
+#include "platform/audio/AudioPlayer.h"
 
-#include "AudioDecoder.h"
-#include "AudioOutput.h"
+#include "platform/audio/AudioDecoder.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioSource.h"
-#include "SpscQueue.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/SpscQueue.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "LevelChunker.h"
+#include "platform/audio/LevelChunker.h"
 
 float LevelChunker::decibels(double meanSquare)
 {

@@ -1,4 +1,4 @@
-#include "MediaClock.h"
+#include "platform/audio/MediaClock.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "QuietAlsa.h"
+#include "platform/audio/QuietAlsa.h"
 
 #include <alsa/asoundlib.h>
 

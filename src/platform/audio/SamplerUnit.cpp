@@ -1,4 +1,4 @@
-#include "SamplerUnit.h"
+#include "platform/audio/SamplerUnit.h"
 
 #include <fluidsynth.h>
 

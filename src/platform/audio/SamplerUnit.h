@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioSource.h"
-#include "LevelChunker.h"
-#include "NoteSink.h"
-#include "SpscQueue.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/LevelChunker.h"
+#include "platform/audio/NoteSink.h"
+#include "platform/audio/SpscQueue.h"
 
 #include <QString>
 

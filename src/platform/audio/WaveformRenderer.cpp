@@ -1,6 +1,6 @@
-#include "WaveformRenderer.h"
+#include "platform/audio/WaveformRenderer.h"
 
-#include "AudioDecoder.h"
+#include "platform/audio/AudioDecoder.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

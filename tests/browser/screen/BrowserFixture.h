@@ -1,18 +1,18 @@
 #pragma once
 
-#include "AudioPlayerManager.h"
+#include "audition/AudioPlayerManager.h"
 #include "BrowserModels.h"
-#include "BrowserState.h"
-#include "Defaults.h"
-#include "HiddenFileManager.h"
-#include "MetadataOverrideStore.h"
-#include "MissingFileTracker.h"
-#include "OverlayStatus.h"
-#include "StableFileID.h"
-#include "SyncSettings.h"
-#include "TagStore.h"
+#include "browser/screen/BrowserState.h"
+#include "platform/Defaults.h"
+#include "upkeep/HiddenFileManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/OverlayStatus.h"
+#include "library/index/StableFileID.h"
+#include "settings/SyncSettings.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <QHash>
 #include <QTest>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "BrowserState.h"
-#include "Defaults.h"
-#include "HiddenFileManager.h"
-#include "MetadataOverrideStore.h"
-#include "MissingFileTracker.h"
-#include "NotificationCenter.h"
-#include "OverlayStatus.h"
-#include "SyncSettings.h"
-#include "TagStore.h"
+#include "browser/screen/BrowserState.h"
+#include "platform/Defaults.h"
+#include "upkeep/HiddenFileManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "upkeep/MissingFileTracker.h"
+#include "platform/NotificationCenter.h"
+#include "ui/OverlayStatus.h"
+#include "settings/SyncSettings.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <memory>
 

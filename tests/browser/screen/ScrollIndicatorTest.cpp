@@ -1,4 +1,4 @@
-#include "ScrollIndicator.h"
+#include "browser/screen/ScrollIndicator.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TreeOpsFixture.h"
 
-#include "PathSet.h"
+#include "settings/PathSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TreeOpsFixture.h"
 
-#include "Bookmark.h"
+#include "platform/Bookmark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "TreeDisplayOrder.h"
+#include "browser/tree/TreeDisplayOrder.h"
 
-#include "Defaults.h"
-#include "MetadataOverrideStore.h"
+#include "platform/Defaults.h"
+#include "library/annotations/MetadataOverrideStore.h"
 #include "TempDir.h"
 #include "TreeTestNodes.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <gtest/gtest.h>
 

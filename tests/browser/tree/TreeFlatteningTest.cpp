@@ -1,4 +1,4 @@
-#include "TreeFlattening.h"
+#include "browser/tree/TreeFlattening.h"
 
 #include "TreeTestNodes.h"
 

@@ -1,4 +1,4 @@
-#include "TreeKeyboard.h"
+#include "browser/tree/TreeKeyboard.h"
 #include "TreeOpsFixture.h"
 
 #include <gtest/gtest.h>

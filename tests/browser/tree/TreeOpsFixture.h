@@ -1,19 +1,19 @@
 #pragma once
 
 #include "../screen/BrowserModels.h"
-#include "BrowserState.h"
-#include "BrowserTree.h"
-#include "Defaults.h"
-#include "FolderListing.h"
-#include "HiddenFileManager.h"
-#include "MetadataOverrideStore.h"
-#include "MissingFileTracker.h"
-#include "OverlayStatus.h"
-#include "StableFileID.h"
-#include "SyncSettings.h"
-#include "TagStore.h"
+#include "browser/screen/BrowserState.h"
+#include "browser/tree/BrowserTree.h"
+#include "platform/Defaults.h"
+#include "browser/tree/FolderListing.h"
+#include "upkeep/HiddenFileManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/OverlayStatus.h"
+#include "library/index/StableFileID.h"
+#include "settings/SyncSettings.h"
+#include "library/annotations/TagStore.h"
 #include "TempDir.h"
-#include "UserSettings.h"
+#include "settings/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QHash>

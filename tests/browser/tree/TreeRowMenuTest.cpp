@@ -1,10 +1,10 @@
 #include "TreeOpsFixture.h"
 
-#include "Bookmark.h"
-#include "CollectionRootRemoval.h"
-#include "PopUpPresenter.h"
-#include "TreeRowMenu.h"
-#include "TreeRowMenuView.h"
+#include "platform/Bookmark.h"
+#include "browser/tree/CollectionRootRemoval.h"
+#include "ui/PopUpPresenter.h"
+#include "browser/tree/TreeRowMenu.h"
+#include "browser/tree/views/TreeRowMenuView.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "TreeRowsBuilder.h"
+#include "browser/tree/TreeRowsBuilder.h"
 
 #include "TreeTestNodes.h"
 

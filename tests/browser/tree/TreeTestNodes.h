@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LightweightNode.h"
-#include "StableFileID.h"
+#include "browser/screen/LightweightNode.h"
+#include "library/index/StableFileID.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "VisibleRows.h"
+#include "browser/tree/VisibleRows.h"
 
 #include "../screen/BrowserFixture.h"
 #include "TreeTestNodes.h"

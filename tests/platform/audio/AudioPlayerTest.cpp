@@ -1,6 +1,6 @@
-#include "AudioOutput.h"
-#include "AudioPlayer.h"
-#include "LevelChunker.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/LevelChunker.h"
 
 #include "SineWav.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "WaveformRenderer.h"
+#include "platform/audio/WaveformRenderer.h"
 
 #include "SineWav.h"
 #include "TempDir.h"

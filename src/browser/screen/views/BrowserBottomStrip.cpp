@@ -1,8 +1,8 @@
-#include "BrowserBottomStrip.h"
+#include "browser/screen/views/BrowserBottomStrip.h"
 
-#include "FilePreviewStrip.h"
-#include "OutputLevelBar.h"
-#include "Palette.h"
+#include "audition/views/FilePreviewStrip.h"
+#include "audition/views/OutputLevelBar.h"
+#include "ui/Palette.h"
 
 #include <QPalette>
 #include <QVBoxLayout>

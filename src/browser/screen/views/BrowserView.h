@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioPlayerManager.h"
-#include "BrowserState.h"
-#include "BrowserTree.h"
-#include "LibraryIndexControl.h"
+#include "audition/AudioPlayerManager.h"
+#include "browser/screen/BrowserState.h"
+#include "browser/tree/BrowserTree.h"
+#include "browser/screen/LibraryIndexControl.h"
 
 #include <QTimer>
 #include <QWidget>

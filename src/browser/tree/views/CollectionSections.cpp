@@ -1,10 +1,10 @@
-#include "CollectionSections.h"
+#include "browser/tree/views/CollectionSections.h"
 
-#include "FolderDropZone.h"
-#include "Palette.h"
-#include "TreeListView.h"
-#include "TreeRowGeometry.h"
-#include "UserSettings.h"
+#include "browser/tree/views/FolderDropZone.h"
+#include "ui/Palette.h"
+#include "browser/tree/views/TreeListView.h"
+#include "browser/tree/views/TreeRowGeometry.h"
+#include "settings/UserSettings.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

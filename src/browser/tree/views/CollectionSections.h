@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TreeRow.h"
-#include "TreeRowsBuilder.h"
-#include "TreeRowPainter.h"
+#include "browser/tree/TreeRow.h"
+#include "browser/tree/TreeRowsBuilder.h"
+#include "browser/tree/views/TreeRowPainter.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "TreeListView.h"
+#include "browser/tree/views/TreeListView.h"
 
-#include "CardShadow.h"
-#include "HideToggleButton.h"
-#include "Icon.h"
-#include "Palette.h"
-#include "UserSettings.h"
+#include "ui/CardShadow.h"
+#include "upkeep/HideToggleButton.h"
+#include "ui/Icon.h"
+#include "ui/Palette.h"
+#include "settings/UserSettings.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>

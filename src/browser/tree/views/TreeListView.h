@@ -1,10 +1,10 @@
 #pragma once
 
-#include "RootReorderLayout.h"
-#include "TreeRow.h"
-#include "TreeRowsBuilder.h"
-#include "TreeRowGeometry.h"
-#include "TreeRowPainter.h"
+#include "browser/tree/RootReorderLayout.h"
+#include "browser/tree/TreeRow.h"
+#include "browser/tree/TreeRowsBuilder.h"
+#include "browser/tree/views/TreeRowGeometry.h"
+#include "browser/tree/views/TreeRowPainter.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "TreeRowGeometry.h"
+#include "browser/tree/views/TreeRowGeometry.h"
 
-#include "AppFont.h"
-#include "HideToggleButton.h"
+#include "ui/AppFont.h"
+#include "upkeep/HideToggleButton.h"
 
 #include <QFontMetricsF>
 

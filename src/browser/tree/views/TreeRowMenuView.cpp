@@ -1,7 +1,7 @@
-#include "TreeRowMenuView.h"
+#include "browser/tree/views/TreeRowMenuView.h"
 
-#include "Icon.h"
-#include "Palette.h"
+#include "ui/Icon.h"
+#include "ui/Palette.h"
 
 #include <QAction>
 #include <QMenu>

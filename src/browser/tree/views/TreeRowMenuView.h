@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TreeRowMenu.h"
+#include "browser/tree/TreeRowMenu.h"
 
 #include <QList>
 

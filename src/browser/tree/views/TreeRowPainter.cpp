@@ -1,11 +1,11 @@
-#include "TreeRowPainter.h"
+#include "browser/tree/views/TreeRowPainter.h"
 
-#include "AppFont.h"
-#include "HideToggleButton.h"
-#include "Icon.h"
-#include "NameText.h"
-#include "Palette.h"
-#include "TreeRowGeometry.h"
+#include "ui/AppFont.h"
+#include "upkeep/HideToggleButton.h"
+#include "ui/Icon.h"
+#include "settings/NameText.h"
+#include "ui/Palette.h"
+#include "browser/tree/views/TreeRowGeometry.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TreeRow.h"
+#include "browser/tree/TreeRow.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,16 +1,16 @@
-#include "BrowserView.h"
+#include "browser/screen/views/BrowserView.h"
 
-#include "CacheIndexStore.h"
-#include "CollectionSections.h"
-#include "Defaults.h"
-#include "LibraryIndexManager.h"
-#include "MissingFileTracker.h"
-#include "OverlayStatus.h"
-#include "PopUpPresenter.h"
-#include "SyncSettings.h"
+#include "library/store/CacheIndexStore.h"
+#include "browser/tree/views/CollectionSections.h"
+#include "platform/Defaults.h"
+#include "indexing/LibraryIndexManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "ui/OverlayStatus.h"
+#include "ui/PopUpPresenter.h"
+#include "settings/SyncSettings.h"
 #include "TempDir.h"
-#include "TreeListView.h"
-#include "UserSettings.h"
+#include "browser/tree/views/TreeListView.h"
+#include "settings/UserSettings.h"
 
 #include <QKeyEvent>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "CollectionSections.h"
-#include "Defaults.h"
+#include "browser/tree/views/CollectionSections.h"
+#include "platform/Defaults.h"
 #include "TempDir.h"
-#include "TreeListView.h"
-#include "UserSettings.h"
+#include "browser/tree/views/TreeListView.h"
+#include "settings/UserSettings.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

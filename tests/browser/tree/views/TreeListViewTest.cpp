@@ -1,7 +1,7 @@
-#include "Defaults.h"
+#include "platform/Defaults.h"
 #include "TempDir.h"
-#include "TreeListView.h"
-#include "UserSettings.h"
+#include "browser/tree/views/TreeListView.h"
+#include "settings/UserSettings.h"
 
 #include <QApplication>
 #include <QMouseEvent>

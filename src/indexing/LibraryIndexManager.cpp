@@ -1,0 +1,507 @@
+#include "indexing/LibraryIndexManager.h"
+
+#include "audition/AudioPlayerManager.h"
+#include "platform/Bookmark.h"
+#include "platform/FolderRules.h"
+#include "library/index/IndexSync.h"
+#include "library/index/IndexTokens.h"
+#include "upkeep/MissingFileTracker.h"
+#include "platform/NotificationCenter.h"
+#include "ui/PopUpPresenter.h"
+#include "indexing/SyncCancelledPopUp.h"
+#include "settings/SyncSettings.h"
+#include "settings/UserSettings.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+LibraryIndexManager::LibraryIndexManager(std::unique_ptr<CacheIndexStore> store, SyncSettings &syncSettings,
+                                         MissingFileTracker &tracker, PopUpPresenter &popUps, Clock now,
+                                         QObject *parent)
+    : QObject(parent)
+    , store_(std::move(store))
+    , syncSettings_(syncSettings)
+    , tracker_(tracker)
+    , popUps_(popUps)
+    , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , hooks_(relocationHooks())
+    , checks_(std::make_unique<LibraryChecks>(*store_, syncSettings_, checkHooks()))
+    , executor_(std::make_unique<SerialExecutor>())
+{
+    queries_.setMaxThreadCount(2);
+    // The first store job: every later one runs after the cache has loaded.
+    runOnStore<CacheIndexStore::DiskSnapshot>(
+        [this](CacheIndexStore &store) {
+            CacheIndexStore::DiskSnapshot snapshot = store.loadCache();
+            {
+                std::lock_guard lock(storeLoadMutex_);
+                storeLoaded_ = true;
+            }
+            storeLoadedCondition_.notify_all();
+            return snapshot;
+        },
+        [this](CacheIndexStore::DiskSnapshot snapshot) {
+            setCachedRootsByGroup(snapshot.roots);
+            hasData_ = snapshot.hasData;
+            lastCacheUpdate_ = snapshot.lastUpdate;
+            isLoaded_ = true;
+            for (const std::function<void()> &fn : std::exchange(afterLoad_, {}))
+                fn();
+            emit loaded();
+        });
+}
+
+LibraryIndexManager::~LibraryIndexManager()
+{
+    if (indexTask_)
+        indexTask_->stop.request_stop();
+    backgroundStop_.request_stop();
+    executor_.reset();
+    queries_.waitForDone();
+}
+
+LibraryIndexManager &LibraryIndexManager::shared()
+{
+    static LibraryIndexManager *manager = [] {
+        auto *created = new LibraryIndexManager(std::make_unique<CacheIndexStore>(), SyncSettings::shared(),
+                                                MissingFileTracker::shared(), PopUpPresenter::shared());
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, created, &LibraryIndexManager::shutDown);
+        return created;
+    }();
+    return *manager;
+}
+
+void LibraryIndexManager::shutDown()
+{
+    if (indexTask_)
+        indexTask_->stop.request_stop();
+    backgroundStop_.request_stop();
+    executor_->waitForIdle();
+    checks_->waitForScans();
+}
+
+LibraryChecks::Hooks LibraryIndexManager::checkHooks()
+{
+    LibraryChecks::Hooks hooks;
+    hooks.collectionRoots = [this](UserSettings &settings) { return collectionRoots(settings); };
+    hooks.detectMovedRoots = [this](UserSettings &settings) {
+        return hooks_.detectMovedRoots ? hooks_.detectMovedRoots(settings) : LibraryChecks::MovedRoots{};
+    };
+    hooks.rootsChanged = [this](UserSettings &settings) { return rootsChanged(settings); };
+    hooks.syncLibrary = [this](UserSettings &settings) { syncLibrary(settings, true, true); };
+    hooks.trackerGeneration = [this] { return tracker_.generation(); };
+    hooks.deliverFindings = [this](const LibraryCheckFindings &findings, UserSettings &settings) {
+        tracker_.updateFromScan(findings);
+        if (hooks_.handleFindings)
+            hooks_.handleFindings(findings, settings);
+    };
+    return hooks;
+}
+
+// ---- State ---------------------------------------------------------------------------------------
+
+void LibraryIndexManager::setIsInitializing(bool value)
+{
+    // The workspace actions follow this signal: they are refused while an index runs.
+    isInitializing_ = value;
+    emit isInitializingChanged();
+}
+
+void LibraryIndexManager::setInitializationProgress(double value)
+{
+    initializationProgress_ = value;
+    emit initializationProgressChanged();
+}
+
+void LibraryIndexManager::setIndexProgress(const IndexProgress &value)
+{
+    indexProgress_ = value;
+    emit indexProgressChanged();
+}
+
+void LibraryIndexManager::setCanCancelSync(bool value)
+{
+    if (canCancelSync_ == value)
+        return;
+    canCancelSync_ = value;
+    emit canCancelSyncChanged();
+}
+
+void LibraryIndexManager::setCachedRootsByGroup(GroupRoots roots)
+{
+    cachedRootsByGroup_ = std::move(roots);
+    QStringList all;
+    QSet<QString> seen;
+    for (const QStringList &list : std::as_const(cachedRootsByGroup_)) {
+        for (const QString &root : list) {
+            if (!seen.contains(root)) {
+                seen.insert(root);
+                all.append(root);
+            }
+        }
+    }
+    tracker_.setSyncedRootPaths(all);
+    emit cachedRootsByGroupChanged();
+}
+
+double LibraryIndexManager::cacheAge() const
+{
+    return lastCacheUpdate_ ? double(lastCacheUpdate_->msecsTo(now_())) / 1000.0 : 0.0;
+}
+
+bool LibraryIndexManager::hasFreshData() const
+{
+    return hasData_ && lastCacheUpdate_ && cacheAge() < cacheMaxAge;
+}
+
+// ---- Store jobs ------------------------------------------------------------------------------------
+
+void LibraryIndexManager::whenLoaded(std::function<void()> fn)
+{
+    if (isLoaded_)
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    else
+        afterLoad_.append(std::move(fn));
+}
+
+void LibraryIndexManager::runOnStore(std::function<void(CacheIndexStore &)> job, std::function<void()> then)
+{
+    executor_->post([this, job = std::move(job), then = std::move(then)] {
+        job(*store_);
+        if (then)
+            QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+    });
+}
+
+const CacheIndexStore &LibraryIndexManager::loadedStore() const
+{
+    std::unique_lock lock(storeLoadMutex_);
+    storeLoadedCondition_.wait(lock, [this] { return storeLoaded_; });
+    return *store_;
+}
+
+void LibraryIndexManager::waitForStoreJobs()
+{
+    executor_->waitForIdle();
+}
+
+void LibraryIndexManager::saveCache(const QDateTime &time)
+{
+    runOnStore([time](CacheIndexStore &store) { store.saveCache(time); });
+}
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+void LibraryIndexManager::loadOrSync(UserSettings &settings, bool force)
+{
+    if (isInitializing_)
+        return;
+    QPointer<UserSettings> target(&settings);
+    whenLoaded([this, target, force] {
+        if (!target || isInitializing_)
+            return;
+        UserSettings &settings = *target;
+        if (force || !hasData_ || !lastCacheUpdate_ || cacheAge() >= cacheMaxAge) {
+            startFullIndex(settings, false);
+            return;
+        }
+        if (rootsChanged(settings)) {
+            if (syncSettings_.notifyPathUpdates() && hooks_.detectMovedRoots)
+                checks_->appendPendingMovedNotices(hooks_.detectMovedRoots(settings).moved);
+            syncLibrary(settings, true, true);
+            return;
+        }
+        refreshIfStale(settings);
+        runLibraryChecks(settings);
+    });
+}
+
+void LibraryIndexManager::refreshIfStale(UserSettings &settings)
+{
+    if (!lastCacheUpdate_ || cacheAge() <= staleRebuildAge)
+        return;
+    const QList<ResolvedCollection> roots = collectionRoots(settings);
+    runOnStore<GroupRoots>(
+        [roots, stop = backgroundStop_.get_token()](CacheIndexStore &store) { return store.buildIndex(roots, {}, stop); },
+        [this](GroupRoots result) {
+            if (backgroundStop_.stop_requested())
+                return;
+            setCachedRootsByGroup(std::move(result));
+            hasData_ = true;
+            const QDateTime now = now_();
+            lastCacheUpdate_ = now;
+            saveCache(now);
+        });
+}
+
+// ---- Full index and sync ------------------------------------------------------------------------
+
+void LibraryIndexManager::startFullIndex(UserSettings &settings, bool animated)
+{
+    startRun(settings, animated, true,
+             [](CacheIndexStore &store, const QList<ResolvedCollection> &roots, const IndexProgressHandler &progress,
+                std::stop_token stop) { return store.buildIndex(roots, progress, stop); });
+}
+
+void LibraryIndexManager::syncLibrary(UserSettings &settings, bool animated, bool showMovedNotices)
+{
+    startRun(settings, animated, showMovedNotices,
+             [](CacheIndexStore &store, const QList<ResolvedCollection> &roots, const IndexProgressHandler &progress,
+                std::stop_token stop) { return store.syncGroups(roots, progress, stop); });
+}
+
+void LibraryIndexManager::rebuildIndex(UserSettings &settings, bool animated)
+{
+    QPointer<UserSettings> target(&settings);
+    runOnStore([](CacheIndexStore &store) { store.clearAll(); },
+               [this, target, animated] {
+                   setCachedRootsByGroup({});
+                   hasData_ = false;
+                   lastCacheUpdate_.reset();
+                   if (target)
+                       startFullIndex(*target, animated);
+               });
+}
+
+void LibraryIndexManager::startRun(UserSettings &settings, bool animated, bool showMovedNotices, Scan scan)
+{
+    if (isInitializing_)
+        return;
+    setIsInitializing(true);
+    setInitializationProgress(0);
+    setIndexProgress({0, 0, 0, 0, true});
+    if (animated)
+        settings.setIsSyncing(true);
+    const QList<ResolvedCollection> roots = collectionRoots(settings);
+    const IndexProgressHandler progress = progressHandler();
+    setCanCancelSync(true);
+
+    auto task = std::make_shared<IndexTask>();
+    indexTask_ = task;
+    QPointer<UserSettings> target(&settings);
+    runOnStore<GroupRoots>(
+        [scan = std::move(scan), roots, progress, stop = task->stop.get_token()](CacheIndexStore &store) {
+            return scan(store, roots, progress, stop);
+        },
+        [this, task, target, animated, showMovedNotices](GroupRoots result) {
+            if (!target) {
+                // The settings are gone (only at shutdown): just end the run.
+                indexTask_.reset();
+                setCanCancelSync(false);
+                setIsInitializing(false);
+                return;
+            }
+            if (task->stop.stop_requested())
+                handleSyncCancelled(*target, animated);
+            else
+                finishSync(result, *target, animated, showMovedNotices);
+        });
+}
+
+IndexProgressHandler LibraryIndexManager::progressHandler()
+{
+    return queuedProgressHandler(this, [this](const IndexProgress &progress) {
+        setIndexProgress(progress);
+        setInitializationProgress(progress.fraction);
+    });
+}
+
+void LibraryIndexManager::finishSync(const GroupRoots &roots, UserSettings &settings, bool animated,
+                                     bool showMovedNotices)
+{
+    setCachedRootsByGroup(roots);
+    hasData_ = true;
+
+    setIsInitializing(false);
+    indexTask_.reset();
+    setCanCancelSync(false);
+    pendingImport_.reset();
+
+    setInitializationProgress(1.0);
+    IndexProgress done = indexProgress_;
+    done.fraction = 1.0;
+    done.scanning = false;
+    setIndexProgress(done);
+
+    const QDateTime now = now_();
+    lastCacheUpdate_ = now;
+    saveCache(now);
+
+    settings.setSyncedBookmarks(settings.bookmarks());
+    settings.setIsSynced(true);
+    if (animated)
+        settings.finishSync();
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+    if (showMovedNotices)
+        runLibraryChecks(settings);
+}
+
+void LibraryIndexManager::cancelSync()
+{
+    if (!indexTask_)
+        return;
+    setCanCancelSync(false);
+    indexTask_->stop.request_stop();
+}
+
+void LibraryIndexManager::handleSyncCancelled(UserSettings &settings, bool animated)
+{
+    setIsInitializing(false);
+    indexTask_.reset();
+    setCanCancelSync(false);
+    setInitializationProgress(0);
+    setIndexProgress({0, 0, 0, 0, false});
+    if (animated)
+        settings.setIsSyncing(false);
+
+    QStringList names;
+    if (const std::optional<PendingImport> import = std::exchange(pendingImport_, std::nullopt)) {
+        const int removed = settings.removeRoots(import->paths, import->group);
+        if (removed >= 1) {
+            for (const QString &path : import->paths)
+                names.append(IndexTokens::lastPathComponent(path).toString());
+            if (const std::optional<QUuid> id = settings.groupID(import->group))
+                removeCachedRoot(import->paths, *id);
+        }
+    }
+    settings.setIsSynced(settings.bookmarks() == settings.syncedBookmarks());
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+
+    QPointer<UserSettings> target(&settings);
+    syncCancelledPopUp(names, popUps_, [this, target] {
+        if (target)
+            requestSync(*target);
+    });
+}
+
+// ---- Import and smaller changes -----------------------------------------------------------------
+
+void LibraryIndexManager::beginImport(const QList<QUrl> &addedFolders, int groupIndex)
+{
+    PendingImport import;
+    import.group = groupIndex;
+    for (const QUrl &url : addedFolders)
+        import.paths.append(FolderRules::normalizedPath(url.isLocalFile() ? url.toLocalFile() : url.path()));
+    pendingImport_ = std::move(import);
+}
+
+void LibraryIndexManager::removeCachedRoot(const QStringList &paths, const QUuid &groupID)
+{
+    const auto entry = cachedRootsByGroup_.constFind(groupID);
+    if (entry != cachedRootsByGroup_.constEnd()) {
+        GroupRoots roots = cachedRootsByGroup_;
+        roots[groupID].removeIf([&](const QString &root) { return paths.contains(root); });
+        setCachedRootsByGroup(std::move(roots));
+    }
+    const QDateTime now = now_();
+    lastCacheUpdate_ = now;
+    runOnStore([paths, groupID, now](CacheIndexStore &store) {
+        store.removeRoot(paths, groupID);
+        store.saveCache(now);
+    });
+}
+
+void LibraryIndexManager::refreshGroupRoots(UserSettings &settings, const QUuid &groupID)
+{
+    QStringList roots;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        if (collection.groupID != groupID)
+            continue;
+        for (const QUrl &url : collection.urls)
+            roots.append(IndexSync::rootPath(url));
+        break;
+    }
+    GroupRoots table = cachedRootsByGroup_;
+    table.insert(groupID, roots);
+    setCachedRootsByGroup(std::move(table));
+    const QDateTime now = now_();
+    lastCacheUpdate_ = now;
+    runOnStore([groupID, roots, now](CacheIndexStore &store) {
+        store.setGroupRoots(groupID, roots);
+        store.saveCache(now);
+    });
+}
+
+void LibraryIndexManager::reindexFiles(const QString &path)
+{
+    runOnStore([path](CacheIndexStore &store) { store.updateFiles(path); },
+               [this, path] { postLibraryChange({path}, false, {}); });
+}
+
+void LibraryIndexManager::reindexFolders(const QString &path)
+{
+    runOnStore<QStringList>([path](CacheIndexStore &store) { return store.updateFolders(path); },
+                            [this, path](QStringList removed) {
+                                removed.append(path);
+                                postLibraryChange(removed, false, {});
+                            });
+}
+
+void LibraryIndexManager::postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths)
+{
+    const QDateTime now = now_();
+    lastCacheUpdate_ = now;
+    saveCache(now);
+    NotificationCenter::defaultCenter().post(libraryFileRemovedNotification,
+                                             {{QStringLiteral("paths"), paths},
+                                              {QStringLiteral("reindexed"), reindexed},
+                                              {QStringLiteral("addedPaths"), addedPaths}});
+}
+
+// ---- Library checks ----------------------------------------------------------------------------
+
+void LibraryIndexManager::runLibraryChecks(UserSettings &settings)
+{
+    checks_->runLibraryChecks(settings);
+}
+
+void LibraryIndexManager::requestSync(UserSettings &settings)
+{
+    checks_->requestSync(settings);
+}
+
+// ---- Roots -----------------------------------------------------------------------------------------
+
+QList<ResolvedCollection> LibraryIndexManager::collectionRoots(const UserSettings &settings) const
+{
+    QList<ResolvedCollection> result;
+    for (const BookmarkGroup &group : settings.bookmarks()) {
+        ResolvedCollection entry{group.id, {}, {}};
+        for (const QByteArray &data : group.paths) {
+            const Bookmark::Resolved resolved = Bookmark::resolve(data);
+            if (resolved.ok() && !FolderRules::isInTrash(resolved.path)) {
+                entry.urls.append(QUrl::fromLocalFile(resolved.path));
+                continue;
+            }
+            if (const std::optional<QString> stored = Bookmark::storedPath(data))
+                entry.unresolvedPaths.append(*stored);
+        }
+        result.append(entry);
+    }
+    return result;
+}
+
+bool LibraryIndexManager::rootsChanged(const UserSettings &settings) const
+{
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        const QStringList indexed = cachedRootsByGroup_.value(collection.groupID);
+        for (const QUrl &url : collection.urls) {
+            if (!indexed.contains(IndexSync::rootPath(url)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Queries -------------------------------------------------------------------------------------
+
+void LibraryIndexManager::directoryInfo(const QString &path, QObject *context, std::function<void(QStringList)> answer)
+{
+    query<QStringList>(
+        [path](const CacheIndexStore &store) {
+            const std::optional<DirectoryInfo> info = store.directoryInfo(path);
+            return info ? info->subdirectories : QStringList();
+        },
+        context, std::move(answer));
+}

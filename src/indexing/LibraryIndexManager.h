@@ -1,0 +1,359 @@
+#pragma once
+
+#include "library/store/CacheIndexStore.h"
+#include "library/scan/IndexProgress.h"
+#include "library/checks/LibraryChecks.h"
+#include "library/index/ResolvedCollection.h"
+#include "indexing/SerialExecutor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+class HiddenFileManager;
+class MetadataOverrideStore;
+class MissingFileTracker;
+class PopUpPresenter;
+class SyncSettings;
+class TagStore;
+class UserSettings;
+
+// The main-thread coordinator of the library index. It owns the index store and publishes the
+// indexing state the screens show; every store operation runs as a job on one worker thread,
+// in the order the jobs were asked for, and its result comes back to the main thread as a
+// queued call. The main thread never waits for the store.
+//
+// Creating it starts loading the cache file; every later store job runs after that load. A full
+// index or a collection sync runs at most once at a time (`isInitializing` guards it) and ends
+// in finishSync or, when cancelled, in handleSyncCancelled.
+class LibraryIndexManager : public QObject {
+    Q_OBJECT
+public:
+    using GroupRoots = CacheIndexStore::GroupRoots;
+    using Clock = std::function<QDateTime()>;
+
+    // Seconds after which a cache is too old to be reused at start.
+    static constexpr double cacheMaxAge = 86400;
+    // Seconds after which a reused cache is rebuilt silently in the background.
+    static constexpr double staleRebuildAge = 21600;
+
+    // Root folders just added to a collection, taken out again when their indexing is cancelled.
+    struct PendingImport {
+        int group = -1; // index of the collection in UserSettings::bookmarks
+        QStringList paths; // normalised paths of the folders this import added
+    };
+
+    // What other parts of the index and the upkeep lend the manager; each may be left empty.
+    struct Hooks {
+        // Root folders found at a new place (moved-root detection).
+        std::function<LibraryChecks::MovedRoots(UserSettings &)> detectMovedRoots;
+        // A library check's findings, after the missing-items tracker took them: the folder
+        // refresh of new items and the handling of moved folders.
+        std::function<void(const LibraryCheckFindings &, UserSettings &)> handleFindings;
+    };
+
+    // The manager of the given store. `now` defaults to the system clock.
+    LibraryIndexManager(std::unique_ptr<CacheIndexStore> store, SyncSettings &syncSettings, MissingFileTracker &tracker,
+                        PopUpPresenter &popUps, Clock now = {}, QObject *parent = nullptr);
+    ~LibraryIndexManager() override;
+
+    // The one instance of the application, on the default cache file; created on first use.
+    static LibraryIndexManager &shared();
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // ---- Published state ---------------------------------------------------------------------
+    bool isInitializing() const { return isInitializing_; }
+    double initializationProgress() const { return initializationProgress_; }
+    const IndexProgress &indexProgress() const { return indexProgress_; }
+    bool canCancelSync() const { return canCancelSync_; }
+    // A full index or sync runs.
+    bool hasIndexTask() const { return bool(indexTask_); }
+    const std::optional<PendingImport> &pendingImport() const { return pendingImport_; }
+    // The root folders of each collection as last indexed.
+    const GroupRoots &cachedRootsByGroup() const { return cachedRootsByGroup_; }
+    bool hasData() const { return hasData_; }
+    const std::optional<QDateTime> &lastCacheUpdate() const { return lastCacheUpdate_; }
+    // The start-up load of the cache file has finished.
+    bool isLoaded() const { return isLoaded_; }
+    // hasData with a cache younger than cacheMaxAge: callers that changed the roots sync then,
+    // and rebuild otherwise.
+    bool hasFreshData() const;
+
+    // ---- Start-up, full index, sync ------------------------------------------------------------
+    // Once the cache has loaded: a full index when there is no usable cache (or when forced), a
+    // sync when the collections' roots changed, else the stale rebuild and the library checks.
+    void loadOrSync(UserSettings &settings, bool force);
+    void startFullIndex(UserSettings &settings, bool animated);
+    // Empties the store and the cache file, then runs a full index.
+    void rebuildIndex(UserSettings &settings, bool animated);
+    // Walks only the roots that are new or not indexed yet, and drops what no collection holds.
+    void syncLibrary(UserSettings &settings, bool animated, bool showMovedNotices);
+    // The folders the next run imports into the collection; only folders really added.
+    void beginImport(const QList<QUrl> &addedFolders, int groupIndex);
+    void cancelSync();
+    // A silent full rebuild when the cache is older than staleRebuildAge.
+    void refreshIfStale(UserSettings &settings);
+
+    // ---- Smaller changes ----------------------------------------------------------------------
+    void removeCachedRoot(const QStringList &paths, const QUuid &groupID);
+    // The collection's currently resolvable roots, in their order, become its indexed roots.
+    void refreshGroupRoots(UserSettings &settings, const QUuid &groupID);
+    // Takes a file, or a folder with everything below it, out of the index and announces it.
+    void reindexFiles(const QString &path);
+    void reindexFolders(const QString &path);
+    // Stamps and saves the index and posts "LibraryFileRemoved".
+    void postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
+
+    // ---- Library checks ------------------------------------------------------------------------
+    void runLibraryChecks(UserSettings &settings);
+    void requestSync(UserSettings &settings);
+    LibraryChecks &libraryChecks() { return *checks_; }
+
+    // ---- Roots ---------------------------------------------------------------------------------
+    // One entry per collection, in order: the roots that resolve (not in a trash folder) and the
+    // recorded paths of those that do not.
+    QList<ResolvedCollection> collectionRoots(const UserSettings &settings) const;
+    // True when a root that resolves is not yet indexed for its collection.
+    bool rootsChanged(const UserSettings &settings) const;
+
+    // ---- Relocation and moved folders (LibraryIndexManagerRelocation.cpp) ------------------------
+    // The folder that held missing roots before they moved, and the folder that holds them now.
+    struct RelocationScope {
+        QString oldPath;
+        QUrl newURL;
+    };
+    // How a relocation request ended. Only Relocated changed anything: the caller clears the
+    // missing item then, and keeps it otherwise.
+    enum class RelocationResult {
+        Relocated, // settings and metadata moved at once; the index follows in a store job
+        NotARoot, // no collection holds the old root: nothing changed
+        Unlistable, // the new folder is not a folder that can be listed: nothing changed
+    };
+    // The user data that follows a moved folder; each defaults to the shared instance.
+    struct MetadataStores {
+        HiddenFileManager *hidden = nullptr;
+        MetadataOverrideStore *overrides = nullptr;
+        TagStore *tags = nullptr;
+    };
+    void setMetadataStores(MetadataStores stores);
+
+    // Relocates a missing folder (a root, or a folder below one) to newURL. For a root this is
+    // applyRelocation; for a folder below a root the hidden and skipped paths, BPM and key values
+    // and tags move at once, and the index drops the old folder and walks the new one for the
+    // collections whose roots hold it, then the scope's other missing roots are relocated.
+    // Main thread; answers at once, before any store work.
+    RelocationResult relocateRoot(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
+                                  std::optional<RelocationScope> scope = std::nullopt);
+    // Relocates a root folder of one or more collections: checks that newURL can be listed, then
+    // replaces the root's bookmark in every collection that holds it, moves the hidden and
+    // skipped paths, BPM and key values and tags, renames the root in the indexed roots, and
+    // starts the store job that drops the old root's entries and walks the new folder; when it
+    // is done the collections count as synced, "LibraryFileRemoved" is posted and, with a scope,
+    // the scope's other missing roots are relocated (verifyRelocationTarget).
+    // Returns on the main thread at once. Nothing changes, nothing is posted and NotARoot or
+    // Unlistable comes back when no collection holds oldPath or newURL cannot be listed.
+    RelocationResult applyRelocation(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
+                                     std::optional<RelocationScope> scope = std::nullopt);
+    // Relocates the other missing roots the scope covers: every unresolved root below
+    // scope.oldPath (except oldPath) whose counterpart below scope.newURL is a folder holding an
+    // indexed file among its first 20001 entries is relocated with applyRelocation and cleared
+    // from the missing-items tracker. The folders are examined on a worker thread; the
+    // relocations and `done` (with the relocated root paths, in order) follow on the main thread.
+    void verifyRelocationTarget(const RelocationScope &scope, const QString &oldPath, UserSettings &settings,
+                                std::function<void(QStringList)> done = {});
+    // How many other missing roots share the parent folder of path (0 directly below "/").
+    // Main thread, no disk access beyond resolving the bookmarks.
+    int rootsSharingParent(const QString &path, const UserSettings &settings) const;
+    // The collections whose resolved roots hold path, and the first such root.
+    std::pair<QList<QUuid>, std::optional<QUrl>> mapRelocatedPath(const QString &path,
+                                                                  const UserSettings &settings) const;
+    // Takes the root out of every collection whose indexed roots hold exactly that path (roots
+    // below it stay); returns how many collections it left. Main thread; the store follows.
+    int removeRootEverywhere(const QString &path);
+    // The number of distinct indexed roots equal to the folder or below it. Main thread.
+    int countRootsInside(const QString &folderPath) const;
+    // The roots each collection lost against its indexed roots, paired by position with the
+    // roots it gained (moves), and the lost ones left over (still missing). No disk access.
+    LibraryChecks::MovedRoots detectMovedRoots(const UserSettings &settings) const;
+    // Folders that moved below the roots: their user data follows each move at once, then the
+    // left-behind files and folders leave the index; when something left, the index is saved and
+    // "LibraryFileRemoved" posted. Both sets empty: nothing happens, moves included. Main thread.
+    void handleMovedFolders(const QSet<QString> &files, const QSet<QString> &folders,
+                            const QList<FolderMove> &moves);
+    // Whether the folder holds an indexed file among its first 20001 entries, asked on a worker
+    // thread; `answer` runs on the main thread while `context` lives.
+    void probeAudioContent(const QUrl &folder, QObject *context, std::function<void(bool)> answer);
+
+    // ---- Quick refresh and folder refresh (LibraryIndexManagerRefresh.cpp) ------------------------
+    // Seconds that must lie between the starts of two quick refreshes.
+    static constexpr qint64 quickRefreshMinInterval = 8;
+    // Whether a workspace is being loaded: no quick refresh starts meanwhile. Unset: never.
+    void setWorkspaceLoading(std::function<bool()> isLoading) { isWorkspaceLoading_ = std::move(isLoading); }
+    bool isQuickRefreshing() const { return isQuickRefreshing_; }
+    // When the last quick refresh passed the gate, whether or not it found anything.
+    const std::optional<QDateTime> &lastQuickRefresh() const { return lastQuickRefresh_; }
+    // Run when the application becomes active: compares the indexed folders whose modification
+    // time changed with the disk, off the main thread, and applies what it finds (recheckFolders,
+    // then the fresh times into the store, then save and "LibraryFileRemoved" when something
+    // came or went). Only with data, not while indexing, refreshing or loading a workspace, at
+    // most once every quickRefreshMinInterval seconds, and with at least one resolved root.
+    // A result arriving after a workspace switch or the start of a full index is dropped whole.
+    // Returns whether the gate let it through.
+    bool quickRefresh(UserSettings &settings);
+    // Applies differences found on disk: every move carries the user data of its folder along
+    // (hidden and skipped paths, BPM and key values, tags), then the removed folders and files
+    // leave the index and the new ones are read into it. `done` gets the file paths that left the
+    // index, on the main thread.
+    void recheckFolders(const QList<FolderMove> &moves, const QStringList &removedFolders,
+                        const QStringList &removedFiles, const QStringList &newFolders, const QStringList &newFiles,
+                        std::function<void(QStringList)> done = {});
+    // Has the store read new files and folders (a library check's findings), then saves the index
+    // and posts "LibraryFileRemoved" with them as added paths. Both sets empty: nothing happens.
+    void refreshFolders(const QSet<QString> &files, const QSet<QString> &folders, UserSettings &settings);
+
+    // ---- Queries ---------------------------------------------------------------------------------
+    // Runs a read of the store once the cache has loaded, off the main thread, and hands the
+    // answer to `answer` on the main thread while `context` lives.
+    template <typename Result>
+    void query(std::function<Result(const CacheIndexStore &)> ask, QObject *context,
+               std::function<void(Result)> answer);
+    // The index's subfolders of a folder; empty when the folder is not indexed.
+    void directoryInfo(const QString &path, QObject *context, std::function<void(QStringList)> answer);
+
+    // The store once its start-up load has finished. Blocks the calling thread until then, so
+    // it is for worker threads (the browser's queries), never the main thread.
+    const CacheIndexStore &loadedStore() const;
+
+    // Blocks until every store job asked for so far has run (tests and shutdown only).
+    void waitForStoreJobs();
+    // At quit: stops the running scans and lets the queued store jobs (saves) finish.
+    void shutDown();
+
+signals:
+    void isInitializingChanged();
+    void initializationProgressChanged();
+    void indexProgressChanged();
+    void canCancelSyncChanged();
+    void cachedRootsByGroupChanged();
+    void loaded();
+    // A quick refresh that passed the gate has ended, applied or dropped.
+    void quickRefreshFinished();
+
+private:
+    // A running full index or sync.
+    struct IndexTask {
+        std::stop_source stop;
+    };
+
+    void setIsInitializing(bool value);
+    void setInitializationProgress(double value);
+    void setIndexProgress(const IndexProgress &value);
+    void setCanCancelSync(bool value);
+    void setCachedRootsByGroup(GroupRoots roots);
+    double cacheAge() const;
+
+    // The shared start of startFullIndex and syncLibrary; `scan` runs on the store.
+    using Scan = std::function<GroupRoots(CacheIndexStore &, const QList<ResolvedCollection> &,
+                                          const IndexProgressHandler &, std::stop_token)>;
+    void startRun(UserSettings &settings, bool animated, bool showMovedNotices, Scan scan);
+    void finishSync(const GroupRoots &roots, UserSettings &settings, bool animated, bool showMovedNotices);
+    void handleSyncCancelled(UserSettings &settings, bool animated);
+    IndexProgressHandler progressHandler();
+    void saveCache(const QDateTime &time);
+
+    // Runs fn on the main thread once the cache has loaded (queued when it has already).
+    void whenLoaded(std::function<void()> fn);
+    // A store job; `then` gets its result on the main thread.
+    void runOnStore(std::function<void(CacheIndexStore &)> job, std::function<void()> then = {});
+    template <typename Result>
+    void runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then);
+
+    LibraryChecks::Hooks checkHooks();
+    // The hooks of the relocation code: moved-root detection and the hand-over of findings.
+    Hooks relocationHooks();
+    MetadataStores metadataStores() const;
+    // Moves hidden and skipped paths, BPM and key values and tags from oldPath to newPath.
+    void remapUserData(const QString &oldPath, const QString &newPath);
+    // One quick refresh between its gate and its end.
+    struct QuickRefreshRun;
+    void applyQuickRefresh(const QuickRefreshDelta &delta, const std::shared_ptr<QuickRefreshRun> &run);
+    void finishQuickRefresh();
+
+    std::unique_ptr<CacheIndexStore> store_;
+    // Set by the first store job when the cache has loaded; loadedStore waits on it.
+    mutable std::mutex storeLoadMutex_;
+    mutable std::condition_variable storeLoadedCondition_;
+    bool storeLoaded_ = false;
+    SyncSettings &syncSettings_;
+    MissingFileTracker &tracker_;
+    PopUpPresenter &popUps_;
+    Clock now_;
+    Hooks hooks_;
+    MetadataStores metadataStores_;
+
+    bool isInitializing_ = false;
+    double initializationProgress_ = 0;
+    IndexProgress indexProgress_;
+    bool canCancelSync_ = false;
+    std::shared_ptr<IndexTask> indexTask_;
+    std::optional<PendingImport> pendingImport_;
+    GroupRoots cachedRootsByGroup_;
+    bool hasData_ = false;
+    std::optional<QDateTime> lastCacheUpdate_;
+    bool isLoaded_ = false;
+    QList<std::function<void()>> afterLoad_;
+    std::stop_source backgroundStop_; // the stale rebuild, stopped at shutdown
+    bool isQuickRefreshing_ = false;
+    std::optional<QDateTime> lastQuickRefresh_;
+    std::function<bool()> isWorkspaceLoading_;
+
+    // Destroyed before the store, in this order: the executor, the query threads, the checks.
+    std::unique_ptr<LibraryChecks> checks_;
+    QThreadPool queries_;
+    std::unique_ptr<SerialExecutor> executor_;
+    // The quick refresh's comparisons with the disk; they never touch the store. Waited for
+    // before anything else goes.
+    QThreadPool quickRefreshWalks_;
+};
+
+template <typename Result>
+void LibraryIndexManager::runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then)
+{
+    executor_->post([this, job = std::move(job), then = std::move(then)] {
+        Result result = job(*store_);
+        // The executor is joined before this object goes, so `this` is alive here; Qt drops the
+        // call when the object is destroyed before it runs.
+        QMetaObject::invokeMethod(this, [then, result] { then(result); }, Qt::QueuedConnection);
+    });
+}
+
+template <typename Result>
+void LibraryIndexManager::query(std::function<Result(const CacheIndexStore &)> ask, QObject *context,
+                                std::function<void(Result)> answer)
+{
+    QPointer<QObject> receiver(context);
+    whenLoaded([this, ask = std::move(ask), receiver, answer = std::move(answer)] {
+        queries_.start([this, ask, receiver, answer] {
+            Result result = ask(*store_);
+            QMetaObject::invokeMethod(
+                this, [receiver, answer, result] { if (receiver) answer(result); }, Qt::QueuedConnection);
+        });
+    });
+}

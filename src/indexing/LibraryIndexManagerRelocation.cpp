@@ -1,0 +1,351 @@
+// The index manager's handling of folders that moved: relocating roots and folders to a place the
+// user chose, the cascade over other missing roots found at that place, moved-root detection,
+// moved folders found by the library check, and taking a root out of every collection.
+#include "indexing/LibraryIndexManager.h"
+
+#include "platform/FolderRules.h"
+#include "upkeep/HiddenFileManager.h"
+#include "library/index/IndexSync.h"
+#include "library/index/IndexTokens.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "upkeep/MissingFileTracker.h"
+#include "library/annotations/TagStore.h"
+#include "settings/UserSettings.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+#include <dirent.h>
+
+namespace {
+
+// The path of a chosen folder as roots are recorded: absolute, normalised, no trailing "/".
+QString folderPathOf(const QUrl &url)
+{
+    return IndexSync::rootPath(QUrl::fromLocalFile(FolderRules::normalizedPath(IndexSync::rootPath(url))));
+}
+
+// Whether the folder can be opened for listing. Only the folder is opened, nothing is read
+// below it, so this is cheap enough for the main thread.
+bool canList(const QString &folderPath)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir)
+        return false;
+    ::closedir(dir);
+    return true;
+}
+
+QString folderPrefix(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+} // namespace
+
+// ---- Wiring ----------------------------------------------------------------------------------------
+
+LibraryIndexManager::Hooks LibraryIndexManager::relocationHooks()
+{
+    Hooks hooks;
+    hooks.detectMovedRoots = [this](UserSettings &settings) { return detectMovedRoots(settings); };
+    // After the tracker took the findings: new items are read in, then moved folders handled.
+    hooks.handleFindings = [this](const LibraryCheckFindings &findings, UserSettings &settings) {
+        refreshFolders(findings.newFiles, findings.newFolders, settings);
+        handleMovedFolders(findings.removedFiles, findings.removedFolders, findings.folderMoves);
+    };
+    return hooks;
+}
+
+void LibraryIndexManager::setMetadataStores(MetadataStores stores)
+{
+    metadataStores_ = stores;
+}
+
+LibraryIndexManager::MetadataStores LibraryIndexManager::metadataStores() const
+{
+    MetadataStores stores = metadataStores_;
+    if (!stores.hidden)
+        stores.hidden = &HiddenFileManager::shared();
+    if (!stores.overrides)
+        stores.overrides = &MetadataOverrideStore::shared();
+    if (!stores.tags)
+        stores.tags = &TagStore::shared();
+    return stores;
+}
+
+void LibraryIndexManager::remapUserData(const QString &oldPath, const QString &newPath)
+{
+    if (oldPath == newPath)
+        return;
+    // Always in this order: hidden and skipped paths, BPM and key values, tags.
+    const MetadataStores stores = metadataStores();
+    stores.hidden->remapPaths(oldPath, newPath);
+    stores.overrides->remapFileMetadata(oldPath, newPath);
+    stores.tags->movePaths(oldPath, newPath);
+}
+
+// ---- Relocation ----------------------------------------------------------------------------------
+
+LibraryIndexManager::RelocationResult LibraryIndexManager::relocateRoot(const QString &oldPath, const QUrl &newURL,
+                                                                        UserSettings &settings,
+                                                                        std::optional<RelocationScope> scope)
+{
+    if (!scope)
+        scope = RelocationScope{oldPath, newURL};
+    if (isIndexedRoot(cachedRootsByGroup_, oldPath))
+        return applyRelocation(oldPath, newURL, settings, scope);
+
+    // A folder below a root.
+    const QString newPath = folderPathOf(newURL);
+    if (!canList(newPath))
+        return RelocationResult::Unlistable;
+    remapUserData(oldPath, newPath);
+    const auto [collections, rootURL] = mapRelocatedPath(newPath, settings);
+    const bool reindex = rootURL.has_value() && !collections.isEmpty();
+
+    QPointer<UserSettings> target(&settings);
+    runOnStore<QStringList>(
+        [oldPath, newPath, collections, reindex, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+            // Should the folder have become unreadable since the check, the old entries stay.
+            if (reindex)
+                return store.relocateRoot(oldPath, newPath, collections, stop).value_or(QStringList());
+            // In no collection's roots: the old entries only leave the index.
+            return store.updateFolders(oldPath);
+        },
+        [this, target, oldPath, newPath, reindex, scope = *scope](QStringList removed) {
+            removed.append(oldPath);
+            postLibraryChange(removed, reindex, reindex ? QStringList{newPath} : QStringList());
+            if (target)
+                verifyRelocationTarget(scope, oldPath, *target);
+        });
+    return RelocationResult::Relocated;
+}
+
+LibraryIndexManager::RelocationResult LibraryIndexManager::applyRelocation(const QString &oldPath,
+                                                                           const QUrl &newURL,
+                                                                           UserSettings &settings,
+                                                                           std::optional<RelocationScope> scope)
+{
+    const QString newPath = folderPathOf(newURL);
+    // Before anything changes: a folder that cannot be listed would leave the root empty.
+    if (!canList(newPath))
+        return RelocationResult::Unlistable;
+    const QList<QUuid> collections = settings.replaceRelocatedRoot(oldPath, newPath);
+    if (collections.isEmpty())
+        return RelocationResult::NotARoot;
+
+    remapUserData(oldPath, newPath);
+
+    GroupRoots roots = cachedRootsByGroup_;
+    bool renamed = false;
+    for (const QUuid &id : collections) {
+        const auto entry = roots.find(id);
+        if (entry == roots.end())
+            continue;
+        const qsizetype at = entry->indexOf(oldPath);
+        if (at >= 0) {
+            (*entry)[at] = newPath;
+            renamed = true;
+        }
+    }
+    if (renamed)
+        setCachedRootsByGroup(std::move(roots));
+
+    QPointer<UserSettings> target(&settings);
+    runOnStore<QStringList>(
+        [oldPath, newPath, collections, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+            store.replaceRoot(oldPath, newPath, collections);
+            // Should the folder have become unreadable since the check above, its old entries
+            // stay until the next sync walks the renamed root.
+            return store.relocateRoot(oldPath, newPath, collections, stop).value_or(QStringList());
+        },
+        [this, target, oldPath, newPath, scope](QStringList removed) {
+            if (target) {
+                target->setSyncedBookmarks(target->bookmarks());
+                target->setIsSynced(true);
+            }
+            removed.append(oldPath);
+            postLibraryChange(removed, true, {newPath});
+            if (scope && target)
+                verifyRelocationTarget(*scope, oldPath, *target);
+        });
+    return RelocationResult::Relocated;
+}
+
+void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, const QString &oldPath,
+                                                 UserSettings &settings, std::function<void(QStringList)> done)
+{
+    struct Candidate {
+        QString root; // the missing root as recorded
+        QString folder; // where it would be now
+    };
+    const QString prefix = folderPrefix(scope.oldPath);
+    const QString newBase = folderPathOf(scope.newURL);
+    QSet<QString> seen{oldPath};
+    QList<Candidate> candidates;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        for (const QString &path : collection.unresolvedPaths) {
+            if (!path.startsWith(prefix) || seen.contains(path))
+                continue;
+            seen.insert(path);
+            candidates.append({path, IndexTokens::appendingPathComponent(newBase, QStringView(path).sliced(prefix.size()))});
+        }
+    }
+    if (candidates.isEmpty()) {
+        if (done)
+            QMetaObject::invokeMethod(this, [done] { done({}); }, Qt::QueuedConnection);
+        return;
+    }
+
+    // The candidates are examined on a worker (each walk may look at 20001 entries of a slow
+    // drive); the relocations then run here, in the order the candidates were found.
+    QPointer<UserSettings> target(&settings);
+    queries_.start([this, candidates, target, done, stop = backgroundStop_.get_token()] {
+        QList<Candidate> found;
+        for (const Candidate &candidate : candidates) {
+            if (stop.stop_requested())
+                return;
+            if (QFileInfo(candidate.folder).isDir() && containsAudioFiles(candidate.folder, stop))
+                found.append(candidate);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, found, target, done] {
+                QStringList relocated;
+                if (target) {
+                    for (const Candidate &candidate : found) {
+                        // No scope: the cascade goes one level deep.
+                        if (applyRelocation(candidate.root, QUrl::fromLocalFile(candidate.folder), *target)
+                            != RelocationResult::Relocated)
+                            continue;
+                        tracker_.clearMissing(candidate.root);
+                        relocated.append(candidate.root);
+                    }
+                }
+                if (done)
+                    done(relocated);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+int LibraryIndexManager::rootsSharingParent(const QString &path, const UserSettings &settings) const
+{
+    const QString parent = IndexTokens::deletingLastPathComponent(path).toString();
+    if (parent.size() < 2)
+        return 0;
+    QSet<QString> sharing;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        for (const QString &other : collection.unresolvedPaths) {
+            if (other != path && IndexTokens::deletingLastPathComponent(other) == parent)
+                sharing.insert(other);
+        }
+    }
+    return int(sharing.size());
+}
+
+std::pair<QList<QUuid>, std::optional<QUrl>> LibraryIndexManager::mapRelocatedPath(const QString &path,
+                                                                                   const UserSettings &settings) const
+{
+    QList<QUuid> collections;
+    std::optional<QUrl> rootURL;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        for (const QUrl &url : collection.urls) {
+            if (!IndexTokens::isPathUnder(path, IndexSync::rootPath(url)))
+                continue;
+            collections.append(collection.groupID);
+            if (!rootURL)
+                rootURL = url;
+            break;
+        }
+    }
+    return {collections, rootURL};
+}
+
+// ---- Roots -------------------------------------------------------------------------------------------
+
+int LibraryIndexManager::removeRootEverywhere(const QString &path)
+{
+    int removed = 0;
+    const QList<QUuid> ids = cachedRootsByGroup_.keys();
+    for (const QUuid &id : ids) {
+        if (!cachedRootsByGroup_.value(id).contains(path))
+            continue;
+        removeCachedRoot({path}, id);
+        ++removed;
+    }
+    return removed;
+}
+
+int LibraryIndexManager::countRootsInside(const QString &folderPath) const
+{
+    const QString prefix = folderPrefix(folderPath);
+    QSet<QString> inside;
+    for (const QStringList &roots : cachedRootsByGroup_) {
+        for (const QString &root : roots) {
+            if (root == folderPath || root.startsWith(prefix))
+                inside.insert(root);
+        }
+    }
+    return int(inside.size());
+}
+
+LibraryChecks::MovedRoots LibraryIndexManager::detectMovedRoots(const UserSettings &settings) const
+{
+    LibraryChecks::MovedRoots result;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        const QStringList indexed = cachedRootsByGroup_.value(collection.groupID);
+        QStringList current;
+        for (const QUrl &url : collection.urls)
+            current.append(IndexSync::rootPath(url));
+        current.append(collection.unresolvedPaths);
+
+        QStringList gone;
+        for (const QString &root : indexed) {
+            if (!current.contains(root))
+                gone.append(root);
+        }
+        QStringList added;
+        for (const QString &root : std::as_const(current)) {
+            if (!indexed.contains(root))
+                added.append(root);
+        }
+        const qsizetype pairs = std::min(gone.size(), added.size());
+        for (qsizetype i = 0; i < pairs; ++i)
+            result.moved.append({gone[i], added[i]});
+        result.stillMissing.append(gone.mid(pairs));
+    }
+    return result;
+}
+
+// ---- Moved folders ----------------------------------------------------------------------------------
+
+void LibraryIndexManager::handleMovedFolders(const QSet<QString> &files, const QSet<QString> &folders,
+                                             const QList<FolderMove> &moves)
+{
+    if (files.isEmpty() && folders.isEmpty())
+        return;
+    // Sorted so that a folder goes before the folders below it, which it takes along.
+    QStringList folderList(folders.cbegin(), folders.cend());
+    std::sort(folderList.begin(), folderList.end());
+    QStringList fileList(files.cbegin(), files.cend());
+    std::sort(fileList.begin(), fileList.end());
+    recheckFolders(moves, folderList, fileList, {}, {}, [this](QStringList removed) {
+        if (!removed.isEmpty())
+            postLibraryChange(removed, true, {});
+    });
+}
+
+void LibraryIndexManager::probeAudioContent(const QUrl &folder, QObject *context, std::function<void(bool)> answer)
+{
+    QPointer<QObject> receiver(context);
+    const QString path = folderPathOf(folder);
+    queries_.start([this, path, receiver, answer, stop = backgroundStop_.get_token()] {
+        const bool found = containsAudioFiles(path, stop);
+        QMetaObject::invokeMethod(
+            this, [receiver, answer, found] { if (receiver) answer(found); }, Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,211 @@
+#include "library/annotations/MetadataOverrideStore.h"
+
+#include "platform/Console.h"
+#include "platform/Defaults.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace {
+
+const QString kFileBPMOverrides = QStringLiteral("FileBPMOverrides");
+const QString kFileKeyOverrides = QStringLiteral("FileKeyOverrides");
+const QString kFileBPMCleared = QStringLiteral("FileBPMCleared");
+const QString kFileKeyCleared = QStringLiteral("FileKeyCleared");
+
+// A stored number that is a whole number: an integer, or a real without a fraction.
+std::optional<qint64> wholeNumber(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::LongLong)
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double) {
+        const double real = value.toDouble();
+        if (std::isfinite(real) && std::trunc(real) == real && std::abs(real) < 9.2e18)
+            return qint64(real);
+    }
+    return std::nullopt;
+}
+
+void reportSkipped(qsizetype skipped, const QString &key)
+{
+    if (skipped > 0)
+        Console::print(QStringLiteral("Error loading metadata overrides: skipped %1 malformed entries of \"%2\"")
+                           .arg(skipped)
+                           .arg(key));
+}
+
+// The stored dictionary, or nothing (reported when the key holds something else).
+std::optional<QVariantMap> storedDictionary(const Defaults &defaults, const QString &key)
+{
+    if (!defaults.contains(key))
+        return std::nullopt;
+    std::optional<QVariantMap> stored = defaults.dictionary(key);
+    if (!stored)
+        Console::print(QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key));
+    return stored;
+}
+
+} // namespace
+
+MetadataOverrideStore::MetadataOverrideStore(Defaults &defaults, QObject *parent)
+    : QObject(parent)
+    , defaults_(defaults)
+    , bpmOverrides_(loadBPMOverrides())
+    , keyOverrides_(loadKeyOverrides())
+    , clearedBPMPaths_(loadPaths(kFileBPMCleared))
+    , clearedKeyPaths_(loadPaths(kFileKeyCleared))
+{
+}
+
+MetadataOverrideStore &MetadataOverrideStore::shared()
+{
+    static MetadataOverrideStore *instance = new MetadataOverrideStore(Defaults::standard());
+    return *instance;
+}
+
+// MARK: - Loading and saving
+
+// A malformed entry is skipped and the others kept: the next save writes the table as loaded,
+// so emptying it for one bad value would lose every override.
+QHash<QString, qint64> MetadataOverrideStore::loadBPMOverrides() const
+{
+    QHash<QString, qint64> table;
+    const std::optional<QVariantMap> stored = storedDictionary(defaults_, kFileBPMOverrides);
+    if (!stored)
+        return table;
+    qsizetype skipped = 0;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+        if (const std::optional<qint64> bpm = wholeNumber(it.value()))
+            table.insert(it.key(), *bpm);
+        else
+            ++skipped;
+    }
+    reportSkipped(skipped, kFileBPMOverrides);
+    return table;
+}
+
+QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides() const
+{
+    QHash<QString, QString> table;
+    const std::optional<QVariantMap> stored = storedDictionary(defaults_, kFileKeyOverrides);
+    if (!stored)
+        return table;
+    qsizetype skipped = 0;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            table.insert(it.key(), it.value().toString());
+        else
+            ++skipped;
+    }
+    reportSkipped(skipped, kFileKeyOverrides);
+    return table;
+}
+
+QSet<QString> MetadataOverrideStore::loadPaths(const QString &key) const
+{
+    QSet<QString> paths;
+    if (!defaults_.contains(key))
+        return paths;
+    const std::optional<QVariantList> stored = defaults_.array(key);
+    if (!stored) {
+        Console::print(QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key));
+        return paths;
+    }
+    qsizetype skipped = 0;
+    for (const QVariant &item : *stored) {
+        if (item.typeId() == QMetaType::QString)
+            paths.insert(item.toString());
+        else
+            ++skipped;
+    }
+    reportSkipped(skipped, key);
+    return paths;
+}
+
+void MetadataOverrideStore::saveBPM()
+{
+    QVariantMap table;
+    for (auto it = bpmOverrides_.cbegin(); it != bpmOverrides_.cend(); ++it)
+        table.insert(it.key(), it.value());
+    defaults_.set(kFileBPMOverrides, table);
+    defaults_.set(kFileBPMCleared, QVariantList(clearedBPMPaths_.cbegin(), clearedBPMPaths_.cend()));
+}
+
+void MetadataOverrideStore::saveKey()
+{
+    QVariantMap table;
+    for (auto it = keyOverrides_.cbegin(); it != keyOverrides_.cend(); ++it)
+        table.insert(it.key(), it.value());
+    defaults_.set(kFileKeyOverrides, table);
+    defaults_.set(kFileKeyCleared, QVariantList(clearedKeyPaths_.cbegin(), clearedKeyPaths_.cend()));
+}
+
+void MetadataOverrideStore::reload()
+{
+    setBPMOverrides(loadBPMOverrides());
+    setKeyOverrides(loadKeyOverrides());
+    setClearedBPMPaths(loadPaths(kFileBPMCleared));
+    setClearedKeyPaths(loadPaths(kFileKeyCleared));
+}
+
+// MARK: - Changes
+
+void MetadataOverrideStore::setBPMOverrides(QHash<QString, qint64> table)
+{
+    bpmOverrides_ = std::move(table);
+    emit bpmOverridesChanged();
+}
+
+void MetadataOverrideStore::setKeyOverrides(QHash<QString, QString> table)
+{
+    keyOverrides_ = std::move(table);
+    emit keyOverridesChanged();
+}
+
+void MetadataOverrideStore::setClearedBPMPaths(QSet<QString> paths)
+{
+    clearedBPMPaths_ = std::move(paths);
+    emit clearedBPMPathsChanged();
+}
+
+void MetadataOverrideStore::setClearedKeyPaths(QSet<QString> paths)
+{
+    clearedKeyPaths_ = std::move(paths);
+    emit clearedKeyPathsChanged();
+}
+
+void MetadataOverrideStore::setBPM(std::optional<qint64> bpm, const QStringList &paths)
+{
+    bool clearedChanged = false;
+    for (const QString &path : paths) {
+        if (bpm) {
+            bpmOverrides_.insert(path, *bpm);
+            clearedChanged = clearedBPMPaths_.remove(path) || clearedChanged;
+        } else {
+            bpmOverrides_.remove(path);
+        }
+    }
+    emit bpmOverridesChanged();
+    if (clearedChanged)
+        emit clearedBPMPathsChanged();
+    saveBPM();
+}
+
+void MetadataOverrideStore::setKey(const std::optional<QString> &keyString, const QStringList &paths)
+{
+    bool clearedChanged = false;
+    for (const QString &path : paths) {
+        if (keyString) {
+            keyOverrides_.insert(path, *keyString);
+            clearedChanged = clearedKeyPaths_.remove(path) || clearedChanged;
+        } else {
+            keyOverrides_.remove(path);
+        }
+    }
+    emit keyOverridesChanged();
+    if (clearedChanged)
+        emit clearedKeyPathsChanged();
+    saveKey();
+}

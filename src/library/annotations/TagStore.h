@@ -1,0 +1,88 @@
+#pragma once
+
+#include "library/annotations/SampleTag.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+class Defaults;
+
+// The user's tags and where they apply. A tag set on a folder applies to everything below it
+// unless a path below excludes it. Stored in the defaults right after each change; main thread
+// only (readers elsewhere work on copies of the maps).
+class TagStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype maxNameLength = 24;
+
+    explicit TagStore(Defaults &defaults, QObject *parent = nullptr);
+
+    static TagStore &shared();
+
+    const QList<SampleTag> &tags() const { return tags_; }
+    const TagPathMap &assignments() const { return assignments_; }
+    const TagPathMap &exclusions() const { return exclusions_; }
+
+    // Appends a tag with a fresh id and no name, for the tag grid to name with renameTag. It is
+    // stored only once it has a name.
+    QUuid appendNewTag();
+
+    // Turns a tag on or off for every path: on takes it out of the path's exclusions and assigns
+    // it unless the path inherits it; off unassigns it and excludes it where it is inherited.
+    // A tag id that no tag has changes nothing.
+    void setTag(const QUuid &id, bool on, const QStringList &paths);
+    // Leaves no tag in effect at the paths: their assignments go, and what they inherit is
+    // excluded there.
+    void clearTags(const QStringList &paths);
+    void deleteTag(const QUuid &id);
+    // Renames to the name trimmed, cut to 24 characters and made unique; an empty result, an
+    // unknown id or an unchanged name changes nothing.
+    void renameTag(const QUuid &id, const QString &name);
+    // Moves the tag to a position counted in the list before the move (negative: the front;
+    // past the end: the end).
+    void moveTag(const QUuid &id, qsizetype target);
+    // Re-keys both path maps after the folder at oldPath moved to newPath. Where a moved path
+    // meets a path that had tags of its own, the moved path's assignments and exclusions replace
+    // those that were there.
+    void movePaths(const QString &oldPath, const QString &newPath);
+    // Re-reads the stored tags and maps (after a workspace switch or a restored backup).
+    void reload();
+
+    // The tags in effect at the path under the given maps: from the top-most ancestor down to
+    // the path, each level adds its assignments and then removes its exclusions.
+    static QSet<QUuid> effectiveTagIDs(const QString &path, const TagPathMap &assignments,
+                                       const TagPathMap &exclusions);
+    // What the path receives from the folders above it under the current maps.
+    QSet<QUuid> inheritedTagIDs(const QString &path) const;
+    // The name, or the name with a number after it, such that no other tag has it in any letter
+    // case; unchanged when it is empty or every number up to 999 is taken.
+    QString uniqueTagName(const QString &name, const std::optional<QUuid> &ignoring = std::nullopt) const;
+    // The map with its keys at or below oldPath moved below newPath. When a moved key meets an
+    // existing one, their tag sets are joined.
+    static TagPathMap rekeyPaths(const TagPathMap &map, const QString &oldPath, const QString &newPath);
+
+    // The folder holding the path ("/" for "/a", "" for "a"); a trailing "/" is ignored.
+    static QString parentPath(const QString &path);
+
+signals:
+    void tagsChanged();
+    void assignmentsChanged();
+    void exclusionsChanged();
+
+private:
+    QList<SampleTag> loadTags() const;
+    TagPathMap loadPathMap(const QString &key) const;
+    void saveTags();
+    void savePathMaps();
+    qsizetype indexOf(const QUuid &id) const;
+    void setAssignments(TagPathMap map);
+    void setExclusions(TagPathMap map);
+
+    Defaults &defaults_;
+    QList<SampleTag> tags_;
+    TagPathMap assignments_;
+    TagPathMap exclusions_;
+};

@@ -1,0 +1,289 @@
+#include "library/checks/LibraryScan.h"
+
+#include "library/metadata/AudioFileTypes.h"
+#include "platform/Bookmark.h"
+#include "library/scan/DiskProbe.h"
+#include "library/index/IndexTokens.h"
+#include "platform/MountTable.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <QSet>
+
+namespace {
+
+using DiskProbe::Presence;
+
+// One scan's view of the disk: the mount table read once, and each parent folder's presence
+// and listing asked once however many of its files are missing.
+class ScanState {
+public:
+    ScanState(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots, bool checkDriveState,
+              bool detectMissingItems)
+        : mounts(MountTable::current())
+        , filePaths_(filePaths)
+        , snapshots_(snapshots)
+        , checkDriveState_(checkDriveState)
+        , detectMissingItems_(detectMissingItems)
+    {
+    }
+
+    void unresolvedRoot(const QString &path);
+    void resolvedRoot(const QString &path);
+    // An empty root now on another device than the one it was indexed on: whatever was mounted
+    // there (a network share, a drive outside the usual drive folders) is not mounted now.
+    bool isDetachedMount(const QString &root) const;
+
+    const MountTable mounts;
+    LibraryCheckFindings findings;
+
+private:
+    bool isOnUnpluggedDrive(const QString &path) const
+    {
+        const std::optional<QString> drive = volumeMountPath(path, mounts);
+        return drive && isDriveUnplugged(*drive, mounts);
+    }
+    void classify(const QString &path)
+    {
+        classifyMissingRoot(path, mounts, checkDriveState_, detectMissingItems_, findings, filePaths_);
+    }
+    Presence cachedPresence(const QString &path);
+    // The names in the folder, or nothing when it cannot be listed.
+    const std::optional<QSet<QString>> &cachedListing(const QString &path);
+    void checkFiles(const QString &root);
+    void compareFolders(const QString &root);
+
+    const QStringList &filePaths_;
+    const QList<DirectorySnapshot> &snapshots_;
+    const bool checkDriveState_;
+    const bool detectMissingItems_;
+    QHash<QString, Presence> presence_;
+    QHash<QString, std::optional<QSet<QString>>> listings_;
+};
+
+// The path and every indexed file below it.
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths);
+
+bool hasContent(const QString &path)
+{
+    const auto entries = DiskProbe::list(path);
+    return entries && !entries->empty();
+}
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+QString parentOf(const QString &path)
+{
+    return IndexTokens::deletingLastPathComponent(path).toString();
+}
+
+void ScanState::unresolvedRoot(const QString &path)
+{
+    if (hasContent(path))
+        return;
+    if (isOnUnpluggedDrive(path)) {
+        classify(path);
+        return;
+    }
+    // An empty or unreadable folder is there; only one the system says is gone is missing.
+    if (DiskProbe::presence(path) == Presence::Gone)
+        classify(path);
+}
+
+bool ScanState::isDetachedMount(const QString &root) const
+{
+    const auto snapshot = std::find_if(snapshots_.cbegin(), snapshots_.cend(),
+                                       [&](const DirectorySnapshot &candidate) { return candidate.path == root; });
+    if (snapshot == snapshots_.cend() || !snapshot->device)
+        return false;
+    const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(root);
+    return stamp && quint64(stamp->device) != *snapshot->device;
+}
+
+void ScanState::resolvedRoot(const QString &path)
+{
+    if (!hasContent(path)) {
+        if (isOnUnpluggedDrive(path) || DiskProbe::presence(path) == Presence::Gone) {
+            classify(path);
+            return;
+        }
+        if (isDetachedMount(path)) {
+            if (checkDriveState_) {
+                findings.unreachableDrives.insert(path);
+                recordMissingPaths(path, findings, filePaths_);
+            }
+            return;
+        }
+    }
+    checkFiles(path);
+    compareFolders(path);
+}
+
+Presence ScanState::cachedPresence(const QString &path)
+{
+    if (const auto known = presence_.constFind(path); known != presence_.cend())
+        return *known;
+    const Presence presence = DiskProbe::presence(path);
+    presence_.insert(path, presence);
+    return presence;
+}
+
+const std::optional<QSet<QString>> &ScanState::cachedListing(const QString &path)
+{
+    if (const auto known = listings_.constFind(path); known != listings_.cend())
+        return *known;
+    std::optional<QSet<QString>> names;
+    if (const auto entries = DiskProbe::list(path)) {
+        names.emplace();
+        for (const DiskProbe::Entry &entry : *entries)
+            names->insert(entry.name);
+    }
+    return *listings_.insert(path, std::move(names));
+}
+
+void ScanState::checkFiles(const QString &root)
+{
+    const QString prefix = withSlash(root);
+    for (const QString &file : filePaths_) {
+        if (!file.startsWith(prefix) || DiskProbe::presence(file) != Presence::Gone)
+            continue;
+        const QString folder = parentOf(file);
+        const Presence folderPresence = cachedPresence(folder);
+        if (folderPresence == Presence::Unknown)
+            continue;
+        if (folderPresence == Presence::Present) {
+            const auto &names = cachedListing(folder);
+            // Still listed: the file is there under a name the test above does not reach.
+            if (names && !names->contains(IndexTokens::lastPathComponent(file).toString()))
+                findings.removedFiles.insert(file);
+            continue;
+        }
+        // The top-most vanished folder on the file's way up to the root.
+        QString topMost = folder;
+        bool certain = true;
+        for (;;) {
+            const QString parent = parentOf(topMost);
+            if (parent.size() < root.size() || parent == topMost)
+                break;
+            const Presence parentPresence = cachedPresence(parent);
+            if (parentPresence == Presence::Present)
+                break;
+            if (parentPresence == Presence::Unknown) {
+                certain = false;
+                break;
+            }
+            topMost = parent;
+        }
+        if (!certain)
+            continue;
+        const auto &names = cachedListing(parentOf(topMost));
+        if (names && !names->contains(IndexTokens::lastPathComponent(topMost).toString()))
+            findings.removedFolders.insert(topMost);
+    }
+}
+
+void ScanState::compareFolders(const QString &root)
+{
+    for (const DirectorySnapshot &snapshot : snapshots_) {
+        if (!IndexTokens::isPathUnder(snapshot.path, root))
+            continue;
+        const auto entries = DiskProbe::list(snapshot.path);
+        if (!entries)
+            continue;
+        for (const DiskProbe::Entry &entry : *entries) {
+            const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
+            if (entry.kind == DiskProbe::Kind::Folder) {
+                if (!snapshot.subdirectoryPaths.contains(path))
+                    findings.newFolders.insert(path);
+            } else if (entry.kind == DiskProbe::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
+                if (!snapshot.filePaths.contains(path))
+                    findings.newFiles.insert(path);
+            }
+        }
+    }
+}
+
+// Drops what the scan saw of drives that went away while it ran: an unplugging drive looks
+// emptied, and nothing of it may be taken for removed.
+void dropDrivesLostDuringScan(LibraryCheckFindings &findings, const MountTable &before, const QStringList &roots)
+{
+    const MountTable after = MountTable::current();
+    QStringList lost;
+    for (const QString &root : roots) {
+        const std::optional<QString> drive = volumeMountPath(root, before);
+        if (drive && before.isMountPoint(*drive) && !after.isMountPoint(*drive) && !lost.contains(*drive))
+            lost.append(*drive);
+    }
+    if (lost.isEmpty())
+        return;
+    auto onLostDrive = [&](const QString &path) {
+        return std::any_of(lost.cbegin(), lost.cend(), [&](const QString &drive) { return IndexTokens::isPathUnder(path, drive); });
+    };
+    for (QSet<QString> *paths : {&findings.newFiles, &findings.newFolders, &findings.removedFiles, &findings.removedFolders})
+        paths->removeIf(onLostDrive);
+}
+
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths)
+{
+    findings.missingPaths.insert(path);
+    const QString prefix = withSlash(path);
+    for (const QString &file : filePaths) {
+        if (file.startsWith(prefix))
+            findings.missingPaths.insert(file);
+    }
+}
+
+} // namespace
+
+void classifyMissingRoot(const QString &path, const MountTable &mounts, bool checkDriveState, bool detectMissingItems,
+                         LibraryCheckFindings &findings, const QStringList &filePaths)
+{
+    const std::optional<QString> drive = volumeMountPath(path, mounts);
+    if (drive && isDriveUnplugged(*drive, mounts)) {
+        if (!checkDriveState)
+            return;
+        findings.unreachableDrives.insert(*drive);
+    } else {
+        if (!detectMissingItems)
+            return;
+        findings.missingRoots.insert(path);
+    }
+    recordMissingPaths(path, findings, filePaths);
+}
+
+LibraryCheckFindings scanLibrary(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots,
+                                 const QList<ResolvedCollection> &collections, bool checkDriveState,
+                                 bool detectMissingItems)
+{
+    ScanState scan(filePaths, snapshots, checkDriveState, detectMissingItems);
+    QSet<QString> seen;
+    QStringList examined;
+    for (const ResolvedCollection &collection : collections) {
+        for (const QString &path : collection.unresolvedPaths) {
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            scan.unresolvedRoot(path);
+        }
+        for (const QUrl &url : collection.urls) {
+            const QString path = url.toLocalFile();
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            examined.append(path);
+            const Bookmark::AccessScope access(path);
+            scan.resolvedRoot(path);
+        }
+    }
+    dropDrivesLostDuringScan(scan.findings, scan.mounts, examined);
+    LibraryCheckFindings &findings = scan.findings;
+    findings.folderMoves = matchMovedFolders(QStringList(findings.removedFolders.cbegin(), findings.removedFolders.cend()),
+                                             QStringList(findings.newFolders.cbegin(), findings.newFolders.cend()),
+                                             snapshots);
+    return std::move(findings);
+}

@@ -1,0 +1,451 @@
+#include "library/index/IndexData.h"
+
+#include "library/index/CacheDate.h"
+#include "library/index/IndexTokens.h"
+#include "library/index/StableFileID.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The UTF-8 form of a text in `buffer`: names are mostly ASCII, which is copied byte by byte
+// without a conversion of its own.
+std::string_view utf8Of(QStringView text, std::string &buffer)
+{
+    buffer.resize(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            buffer.assign(utf8.constData(), size_t(utf8.size()));
+            return buffer;
+        }
+        buffer[size_t(i)] = char(c);
+    }
+    return buffer;
+}
+
+} // namespace
+
+IndexData::Id IndexData::findFolder(QStringView path) const
+{
+    return folderIds_.value(path.toString(), none);
+}
+
+IndexData::Id IndexData::internFolder(const QString &path)
+{
+    const auto found = folderIds_.constFind(path);
+    if (found != folderIds_.constEnd())
+        return found.value();
+    const Id id = Id(folderPaths_.size());
+    folderPaths_.push_back(path);
+    folderRecords_.emplace_back();
+    recordPosition_.push_back(0);
+    folderIds_.insert(path, id);
+    return id;
+}
+
+size_t IndexData::filePathHash(Id folder, std::string_view component)
+{
+    return std::hash<std::string_view>()(component) ^ (size_t(folder) * 0x9E3779B97F4A7C15ull);
+}
+
+IndexData::Id IndexData::findFilePath(QStringView path) const
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    Id folder = none;
+    if (slash >= 0) {
+        folder = findFolder(path.left(slash));
+        if (folder == none)
+            return none;
+    }
+    std::string buffer;
+    return findFilePath(folder, utf8Of(path.mid(slash + 1), buffer));
+}
+
+IndexData::Id IndexData::findFilePath(Id folder, std::string_view component) const
+{
+    return filePathIds_.find(filePathHash(folder, component), [&](Id id) {
+        const FilePathEntry &entry = filePaths_[id];
+        return entry.folder == folder && text(entry.offset, entry.length) == component;
+    });
+}
+
+IndexData::Id IndexData::internFilePath(QStringView path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const Id folder = slash >= 0 ? internFolder(path.left(slash).toString()) : none;
+    std::string buffer;
+    return internFilePath(folder, utf8Of(path.mid(slash + 1), buffer));
+}
+
+IndexData::Id IndexData::internFilePath(Id folder, std::string_view component)
+{
+    const size_t hash = filePathHash(folder, component);
+    const Id existing = filePathIds_.find(hash, [&](Id id) {
+        const FilePathEntry &entry = filePaths_[id];
+        return entry.folder == folder && text(entry.offset, entry.length) == component;
+    });
+    if (existing != none)
+        return existing;
+    FilePathEntry entry;
+    entry.folder = folder;
+    entry.offset = storeText(component);
+    entry.length = quint32(component.size());
+    const Id id = Id(filePaths_.size());
+    filePaths_.push_back(entry);
+    filePathIds_.insert(id, hash, [&](Id filed) {
+        const FilePathEntry &other = filePaths_[filed];
+        return filePathHash(other.folder, text(other.offset, other.length));
+    });
+    return id;
+}
+
+QString IndexData::filePath(Id path) const
+{
+    const FilePathEntry &entry = filePaths_[path];
+    const QString component = fromUtf8(text(entry.offset, entry.length));
+    if (entry.folder == none)
+        return component;
+    return folderPaths_[entry.folder] + u'/' + component;
+}
+
+const IndexData::FolderRecord *IndexData::folderRecord(Id folder) const
+{
+    if (folder >= folderRecords_.size() || !folderRecords_[folder])
+        return nullptr;
+    return &*folderRecords_[folder];
+}
+
+IndexData::FolderRecord *IndexData::folderRecord(Id folder)
+{
+    if (folder >= folderRecords_.size() || !folderRecords_[folder])
+        return nullptr;
+    return &*folderRecords_[folder];
+}
+
+void IndexData::setFolderRecord(Id folder, FolderRecord record)
+{
+    if (!folderRecords_[folder]) {
+        ++folderRecordCount_;
+        recordPosition_[folder] = quint32(recordOrder_.size());
+        recordOrder_.push_back(folder);
+    }
+    folderRecords_[folder] = std::move(record);
+}
+
+void IndexData::removeFolderRecord(Id folder)
+{
+    if (folder >= folderRecords_.size() || !folderRecords_[folder])
+        return;
+    folderRecords_[folder].reset();
+    --folderRecordCount_;
+}
+
+quint32 IndexData::storeText(QStringView value, quint32 &length)
+{
+    std::string buffer;
+    const std::string_view utf8 = utf8Of(value, buffer);
+    length = quint32(utf8.size());
+    return storeText(utf8);
+}
+
+quint32 IndexData::storeText(std::string_view utf8)
+{
+    const quint32 offset = quint32(names_.size());
+    names_.append(utf8);
+    return offset;
+}
+
+std::string_view IndexData::text(quint32 offset, quint32 length) const
+{
+    return std::string_view(names_).substr(offset, length);
+}
+
+IndexData::Id IndexData::addFileRecord(Id path, QStringView name, std::optional<qint64> bpm,
+                                       const std::optional<QString> &key, std::optional<double> duration)
+{
+    std::string buffer;
+    return addFileRecordUtf8(path, utf8Of(name, buffer), bpm, key, duration);
+}
+
+IndexData::Id IndexData::addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm,
+                                           const std::optional<QString> &key, std::optional<double> duration)
+{
+    FileRecord record;
+    record.path = path;
+    // Most names are the path's last component: share its text.
+    const FilePathEntry &entry = filePaths_[path];
+    record.nameLength = quint32(name.size());
+    record.nameOffset = text(entry.offset, entry.length) == name ? entry.offset : storeText(name);
+    fileRecords_.push_back(record);
+    const Id id = Id(fileRecords_.size() - 1);
+    setFileMetadata(id, bpm, key, duration);
+    return id;
+}
+
+void IndexData::setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
+                                std::optional<double> duration)
+{
+    FileRecord &file = fileRecords_[record];
+    file.hasBPM = bpm.has_value();
+    file.bpm = bpm.value_or(0);
+    file.hasDuration = duration.has_value();
+    file.duration = duration.value_or(0);
+    file.key = internKey(key);
+}
+
+quint32 IndexData::internKey(const std::optional<QString> &key)
+{
+    if (!key)
+        return 0;
+    auto found = keyIds_.constFind(*key);
+    if (found == keyIds_.constEnd()) {
+        keys_.push_back(*key);
+        found = keyIds_.insert(*key, quint32(keys_.size()));
+    }
+    return found.value();
+}
+
+QString IndexData::fileName(Id record) const
+{
+    return fromUtf8(fileNameText(record));
+}
+
+std::string_view IndexData::fileNameText(Id record) const
+{
+    const FileRecord &file = fileRecords_[record];
+    return text(file.nameOffset, file.nameLength);
+}
+
+FileInfo IndexData::fileInfo(Id record) const
+{
+    const FileRecord &file = fileRecords_[record];
+    const FilePathEntry &entry = filePaths_[file.path];
+    FileInfo info;
+    const QString component = fromUtf8(text(entry.offset, entry.length));
+    if (entry.folder == none) {
+        info.path = component;
+    } else {
+        const QString &folder = folderPaths_[entry.folder];
+        info.path.reserve(folder.size() + 1 + component.size());
+        info.path.append(folder).append(u'/').append(component);
+    }
+    info.id = stableFileID(info.path);
+    // Most names are the last component itself: share its text.
+    info.name = file.nameOffset == entry.offset ? component : fileName(record);
+    if (file.hasBPM)
+        info.bpm = file.bpm;
+    if (file.key)
+        info.key = keys_[file.key - 1];
+    if (file.hasDuration)
+        info.duration = file.duration;
+    return info;
+}
+
+qsizetype IndexData::fileIndexCount() const
+{
+    return std::count_if(filePaths_.begin(), filePaths_.end(), [](const FilePathEntry &e) { return e.record != none; });
+}
+
+void IndexData::addPosting(Postings &postings, TokenVocabulary::Id token, Id path)
+{
+    std::vector<Id> &paths = postings[token];
+    if (paths.empty() || paths.back() < path) {
+        paths.push_back(path);
+        return;
+    }
+    const auto at = std::lower_bound(paths.begin(), paths.end(), path);
+    if (at == paths.end() || *at != path)
+        paths.insert(at, path);
+}
+
+void IndexData::removePosting(Postings &postings, TokenVocabulary::Id token, Id path)
+{
+    const auto found = postings.find(token);
+    if (found == postings.end())
+        return;
+    std::vector<Id> &paths = found->second;
+    const auto at = std::lower_bound(paths.begin(), paths.end(), path);
+    if (at == paths.end() || *at != path)
+        return;
+    paths.erase(at);
+    if (paths.empty())
+        postings.erase(found);
+}
+
+void IndexData::merge(const IndexData &other)
+{
+    std::vector<Id> pathMap(other.filePaths_.size(), none);
+    const auto mapPath = [&](Id path) {
+        if (pathMap[path] == none)
+            pathMap[path] = internFilePath(other.filePath(path));
+        return pathMap[path];
+    };
+    std::vector<Id> recordMap(other.fileRecords_.size(), none);
+    const auto mapRecord = [&](Id record) {
+        if (recordMap[record] == none) {
+            const FileRecord &file = other.fileRecords_[record];
+            const FileInfo info = other.fileInfo(record);
+            recordMap[record] = addFileRecord(mapPath(file.path), info.name, info.bpm, info.key, info.duration);
+        }
+        return recordMap[record];
+    };
+
+    other.forEachFolderRecord([&](Id folder, const FolderRecord &record) {
+        FolderRecord copy = record;
+        for (Id &file : copy.files)
+            file = mapRecord(file);
+        for (Id &subdirectory : copy.subdirectories)
+            subdirectory = internFolder(other.folderPath(subdirectory));
+        setFolderRecord(internFolder(other.folderPath(folder)), std::move(copy));
+    });
+    for (Id path = 0; path < other.filePaths_.size(); ++path) {
+        if (other.filePaths_[path].record != none)
+            filePaths_[mapPath(path)].record = mapRecord(other.filePaths_[path].record);
+    }
+    const auto unite = [&](QMap<QUuid, Postings> &into, const QMap<QUuid, Postings> &from) {
+        for (auto collection = from.cbegin(); collection != from.cend(); ++collection) {
+            Postings &target = into[collection.key()];
+            for (const auto &[token, paths] : collection.value()) {
+                const TokenVocabulary::Id mapped = vocabulary_.intern(other.vocabulary_.token(token));
+                for (const Id path : paths)
+                    addPosting(target, mapped, mapPath(path));
+            }
+        }
+    };
+    unite(searchIndex, other.searchIndex);
+    unite(keywordIndex, other.keywordIndex);
+}
+
+QList<QUuid> IndexData::groupsContaining(QStringView path) const
+{
+    QList<QUuid> groups;
+    for (auto it = groupRoots.cbegin(); it != groupRoots.cend(); ++it) {
+        for (const QString &root : it.value()) {
+            if (IndexTokens::isPathUnder(path, root)) {
+                groups.append(it.key());
+                break;
+            }
+        }
+    }
+    return groups;
+}
+
+void IndexData::rebuildFileIndex()
+{
+    for (FilePathEntry &entry : filePaths_)
+        entry.record = none;
+    forEachFolderRecord([&](Id, const FolderRecord &folder) {
+        for (const Id record : folder.files)
+            filePaths_[fileRecords_[record].path].record = record;
+    });
+}
+
+std::vector<TokenVocabulary::Id> IndexData::keywordTokens(QStringView folderPath, QStringView rootPath)
+{
+    std::vector<TokenVocabulary::Id> tokens;
+    IndexTokens::forEachToken(IndexTokens::keywordText(folderPath, rootPath), 1, [&](std::string_view token) {
+        tokens.push_back(vocabulary_.intern(token));
+    });
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    return tokens;
+}
+
+void IndexData::rebuildKeywordIndex()
+{
+    keywordIndex.clear();
+    // The collections and roots a file lies under are those of its folder, unless a root lies
+    // inside the folder itself (a root that names a file): only such folders are worked out
+    // file by file. Everything else is computed once per folder.
+    struct FolderKeywords {
+        bool computed = false;
+        bool perFile = false;
+        std::vector<std::pair<Postings *, std::vector<TokenVocabulary::Id>>> groups;
+    };
+    std::vector<FolderKeywords> folders(folderPaths_.size());
+    QHash<QString, std::vector<TokenVocabulary::Id>> memo; // (folder, root) -> tokens, for the rest
+    const auto keywordsOf = [&](const QString &folder, const QString &root) -> const std::vector<TokenVocabulary::Id> & {
+        const QString memoKey = folder + QChar(0) + root;
+        auto tokens = memo.constFind(memoKey);
+        if (tokens == memo.constEnd())
+            tokens = memo.insert(memoKey, keywordTokens(folder, root));
+        return tokens.value();
+    };
+    // The collections of one path: for each, the keyword tokens below its first root that holds it.
+    const auto groupsOf = [&](const QString &fullPath, const QString &folder, auto &&visit) {
+        for (const QUuid &group : groupsContaining(fullPath)) {
+            const QStringList &roots = groupRoots[group];
+            const auto root = std::find_if(roots.begin(), roots.end(),
+                                           [&](const QString &r) { return IndexTokens::isPathUnder(fullPath, r); });
+            if (root != roots.end())
+                visit(keywordIndex[group], keywordsOf(folder, *root));
+        }
+    };
+    const auto rootInside = [&](const QString &folder) {
+        for (auto it = groupRoots.cbegin(); it != groupRoots.cend(); ++it) {
+            for (const QString &root : it.value()) {
+                if (root.size() > folder.size() && root.startsWith(folder))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        const FilePathEntry &entry = filePaths_[path];
+        if (entry.record == none)
+            continue;
+        FolderKeywords *shared = entry.folder == none ? nullptr : &folders[entry.folder];
+        if (shared && !shared->computed) {
+            shared->computed = true;
+            const QString &folder = folderPaths_[entry.folder];
+            // The folder of "/x" is "", which deletingLastPathComponent gives as "/".
+            shared->perFile = folder.isEmpty() || rootInside(folder);
+            if (!shared->perFile) {
+                groupsOf(filePath(path), folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+                    shared->groups.emplace_back(&postings, tokens);
+                });
+            }
+        }
+        if (shared && !shared->perFile) {
+            for (const auto &[postings, tokens] : shared->groups) {
+                for (const TokenVocabulary::Id token : tokens)
+                    addPosting(*postings, token, path);
+            }
+            continue;
+        }
+        const QString fullPath = filePath(path);
+        const QString folder = IndexTokens::deletingLastPathComponent(fullPath).toString();
+        groupsOf(fullPath, folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+            for (const TokenVocabulary::Id token : tokens)
+                addPosting(postings, token, path);
+        });
+    }
+}
+
+void IndexData::shrinkToFit()
+{
+    names_.shrink_to_fit();
+    fileRecords_.shrink_to_fit();
+    filePaths_.shrink_to_fit();
+    folderPaths_.shrink_to_fit();
+}
+
+void IndexData::addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords)
+{
+    const Id path = fileRecords_[record].path;
+    filePaths_[path].record = record;
+    Postings &names = searchIndex[groupID];
+    IndexTokens::forEachToken(fileNameText(record), 1,
+                              [&](std::string_view token) { addPosting(names, vocabulary_.intern(token), path); });
+    Postings &folderKeywords = keywordIndex[groupID];
+    for (const TokenVocabulary::Id token : keywords)
+        addPosting(folderKeywords, token, path);
+}

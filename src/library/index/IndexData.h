@@ -1,0 +1,171 @@
+#pragma once
+
+#include "library/index/DirectoryInfo.h"
+#include "library/index/FileInfo.h"
+#include "library/index/IdHashTable.h"
+#include "library/index/TokenVocabulary.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The index maps of the store in compact form. Paths are interned: folder paths as whole
+// strings, file paths as (folder, last component); records and token sets hold small ids, and
+// strings are made only when a record leaves the index. Not thread-safe: the store guards it.
+//
+// The maps of the cache file map onto it so:
+//   directoryIndex  folder path -> FolderRecord     (folderRecords)
+//   fileIndex       file path -> FileRecord         (FilePathEntry::record)
+//   searchIndex     collection -> token -> paths    (searchIndex, token ids, file path ids)
+//   keywordIndex    collection -> keyword -> paths  (keywordIndex)
+//   groupRoots      collection -> root paths        (groupRoots)
+class IndexData {
+public:
+    using Id = quint32;
+    static constexpr Id none = ~Id(0);
+    // Token id -> sorted, duplicate-free file path ids.
+    using Postings = std::unordered_map<TokenVocabulary::Id, std::vector<Id>>;
+
+    struct FileRecord {
+        Id path = none; // file path id
+        quint32 nameOffset = 0;
+        quint32 nameLength = 0;
+        quint32 key : 30 = 0; // 0: none, else index + 1 into keys
+        quint32 hasBPM : 1 = false;
+        quint32 hasDuration : 1 = false;
+        qint64 bpm = 0;
+        double duration = 0;
+    };
+
+    struct FolderRecord {
+        std::vector<Id> files; // file record ids in listing order
+        std::vector<Id> subdirectories; // folder ids in listing order
+        double lastModified = 0; // seconds since 2001-01-01 UTC
+        std::optional<double> contentModified;
+        std::optional<quint64> inode;
+    };
+
+    // Folder paths.
+    Id findFolder(QStringView path) const;
+    Id internFolder(const QString &path);
+    const QString &folderPath(Id folder) const { return folderPaths_[folder]; }
+    Id folderCount() const { return Id(folderPaths_.size()); }
+
+    // File paths.
+    Id findFilePath(QStringView path) const;
+    Id internFilePath(QStringView path);
+    // The same for a path given as a folder id (none: no folder) and a UTF-8 last component.
+    Id findFilePath(Id folder, std::string_view component) const;
+    Id internFilePath(Id folder, std::string_view component);
+    QString filePath(Id path) const;
+    // The folder id of a file path (none for a path without "/").
+    Id folderOfFilePath(Id path) const { return filePaths_[path].folder; }
+    Id filePathCount() const { return Id(filePaths_.size()); }
+    // The fileIndex entry of a path: a file record id or none.
+    Id fileRecordOf(Id path) const { return filePaths_[path].record; }
+    void setFileRecordOf(Id path, Id record) { filePaths_[path].record = record; }
+
+    // directoryIndex, in the order its records were first stored.
+    template <typename Visit>
+    void forEachFolderRecord(Visit &&visit) const;
+    const FolderRecord *folderRecord(Id folder) const;
+    FolderRecord *folderRecord(Id folder);
+    void setFolderRecord(Id folder, FolderRecord record);
+    void removeFolderRecord(Id folder);
+    qsizetype folderRecordCount() const { return folderRecordCount_; }
+
+    // File records (a folder record's files). The caller files them in fileIndex.
+    Id addFileRecord(Id path, QStringView name, std::optional<qint64> bpm, const std::optional<QString> &key,
+                     std::optional<double> duration);
+    // The same with the display name in UTF-8.
+    Id addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm, const std::optional<QString> &key,
+                         std::optional<double> duration);
+    void setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
+                         std::optional<double> duration);
+    const FileRecord &fileRecord(Id record) const { return fileRecords_[record]; }
+    QString fileName(Id record) const;
+    // The display name in UTF-8, valid until the next record is added.
+    std::string_view fileNameText(Id record) const;
+    FileInfo fileInfo(Id record) const;
+    qsizetype fileIndexCount() const;
+    Id fileRecordCount() const { return Id(fileRecords_.size()); }
+
+    // Token maps.
+    TokenVocabulary &vocabulary() { return vocabulary_; }
+    const TokenVocabulary &vocabulary() const { return vocabulary_; }
+    static void addPosting(Postings &postings, TokenVocabulary::Id token, Id path);
+    // Takes the path out of the token's set; a token left without paths is dropped.
+    static void removePosting(Postings &postings, TokenVocabulary::Id token, Id path);
+
+    // Writes another index's maps into this one: its folder and fileIndex entries replace those
+    // of the same paths, its token sets are united with these. groupRoots is left alone.
+    void merge(const IndexData &other);
+
+    QMap<QUuid, Postings> searchIndex;
+    QMap<QUuid, Postings> keywordIndex;
+    QMap<QUuid, QStringList> groupRoots;
+
+    // The collections that have a root under which the path lies, each once.
+    QList<QUuid> groupsContaining(QStringView path) const;
+
+    // Files of every folder record into fileIndex, the later record winning (after a load).
+    void rebuildFileIndex();
+    // keywordIndex anew from fileIndex and groupRoots.
+    void rebuildKeywordIndex();
+    // Hands back the spare room the path and record tables grew (after a load).
+    void shrinkToFit();
+    // The token ids of the folder keywords of the files in a folder below a root.
+    std::vector<TokenVocabulary::Id> keywordTokens(QStringView folderPath, QStringView rootPath);
+    // Files a file record under its path in fileIndex, its name tokens in the collection's
+    // searchIndex and the folder's keyword tokens in its keywordIndex.
+    void addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords);
+
+private:
+    struct FilePathEntry {
+        Id folder = none; // none: the path has no "/"
+        quint32 offset = 0; // last component in names_
+        quint32 length = 0;
+        Id record = none;
+    };
+
+    quint32 storeText(QStringView text, quint32 &length);
+    quint32 storeText(std::string_view utf8);
+    quint32 internKey(const std::optional<QString> &key);
+    std::string_view text(quint32 offset, quint32 length) const;
+    static size_t filePathHash(Id folder, std::string_view component);
+
+    std::vector<QString> folderPaths_;
+    QHash<QString, Id> folderIds_;
+    std::vector<std::optional<FolderRecord>> folderRecords_;
+    std::vector<Id> recordOrder_; // folder ids; an entry counts while recordPosition_ points at it
+    std::vector<quint32> recordPosition_;
+    qsizetype folderRecordCount_ = 0;
+
+    std::vector<FilePathEntry> filePaths_;
+    IdHashTable filePathIds_; // file path ids by (folder, component)
+
+    std::vector<FileRecord> fileRecords_;
+    std::string names_; // UTF-8 last components and display names
+    std::vector<QString> keys_;
+    QHash<QString, quint32> keyIds_;
+
+    TokenVocabulary vocabulary_;
+};
+
+template <typename Visit>
+void IndexData::forEachFolderRecord(Visit &&visit) const
+{
+    for (size_t position = 0; position < recordOrder_.size(); ++position) {
+        const Id folder = recordOrder_[position];
+        if (folderRecords_[folder] && recordPosition_[folder] == position)
+            visit(folder, *folderRecords_[folder]);
+    }
+}

@@ -1,0 +1,225 @@
+#include "library/metadata/AudioMetadataReader.h"
+
+#include "settings/BPMInName.h"
+#include "midifile/MIDIFileParser.h"
+#include "library/metadata/MusicalKey.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AudioMetadataReader {
+
+namespace {
+
+// The text after the last "." of the last path component, lower-cased.
+QString lowerExtension(QStringView path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash + 1)
+        return {};
+    return path.sliced(dot + 1).toString().toLower();
+}
+
+QStringView withoutTrailingSlashes(QStringView path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// "/a/b" → "/a", "/a" and "/" → "/", "a" → "".
+QStringView parentPath(QStringView path)
+{
+    path = withoutTrailingSlashes(path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    if (slash == 0)
+        return path.first(1);
+    return path.first(slash);
+}
+
+QStringView lastComponent(QStringView path)
+{
+    path = withoutTrailingSlashes(path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 || path.size() == 1 ? path : path.sliced(slash + 1);
+}
+
+std::optional<QString> keyInName(QStringView name, bool allowBareRoot)
+{
+    if (const auto key = MusicalKey::detect(name, allowBareRoot))
+        return key->keyString();
+    return std::nullopt;
+}
+
+// The whole of the open file, when it is a regular file of at most maxSize bytes.
+std::optional<QByteArray> readSmallFile(int fd, qint64 maxSize)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done); // a file that shrank meanwhile is read as far as it goes
+    return bytes;
+}
+
+AudioFileMetadata midiTempoOf(const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return {};
+    const auto data = MIDIFileParser::parse(*bytes);
+    if (!data || !data->initialBPM)
+        return {};
+    return {contentBPM(*data->initialBPM), std::nullopt, std::nullopt};
+}
+
+enum class ContentKind { None, WAV, MIDI, Tagged };
+
+ContentKind contentKindOf(QStringView path)
+{
+    const QString extension = lowerExtension(path);
+    if (extension == u"wav")
+        return ContentKind::WAV;
+    if (extension == u"mid" || extension == u"midi")
+        return ContentKind::MIDI;
+    if (extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff" || extension == u"flac")
+        return ContentKind::Tagged;
+    return ContentKind::None;
+}
+
+// Reads the contents of a WAV or MIDI file through one open: non-blocking, so that a device or
+// pipe named like a sample never blocks the walk. A MIDI file is read only when fstat finds a
+// regular file of bounded size. A WAV header is read with positioned reads alone: on a pipe or
+// a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a device gives carries no
+// RIFF header, so the walk's hottest path spares itself a call per file.
+AudioFileMetadata readOpened(int fd, ContentKind kind)
+{
+    if (fd < 0)
+        return {};
+    const AudioFileMetadata result =
+        kind == ContentKind::MIDI ? midiTempoOf(readSmallFile(fd, maxMIDIFileSize)) : readWAVChunksOf(fd);
+    ::close(fd);
+    return result;
+}
+
+constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// The tag reader opens by path itself, so it is asked only after the path is checked.
+AudioFileMetadata readTagged(const QString &path, bool isRegular)
+{
+    return isRegular ? readEmbeddedMetadata(path) : AudioFileMetadata{};
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
+                                const QString &rootPath);
+
+} // namespace
+
+AudioFileMetadata readMIDITempo(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
+    return readOpened(fd, ContentKind::MIDI);
+}
+
+AudioFileMetadata readAudioMetadata(const QString &path)
+{
+    const ContentKind kind = contentKindOf(path);
+    if (kind == ContentKind::None)
+        return {};
+    if (kind == ContentKind::Tagged)
+        return readTagged(path, isRegularFile(path));
+    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind);
+}
+
+AudioFileMetadata nameMetadata(QStringView displayName)
+{
+    return {BPMInName::bpmFromName(displayName), keyInName(displayName, true), std::nullopt};
+}
+
+AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
+{
+    AudioFileMetadata found;
+    const QStringView stop = parentPath(rootPath);
+    QStringView folder = parentPath(filePath);
+    while (folder.size() >= 2 && folder != stop) {
+        const QStringView name = lastComponent(folder);
+        if (!found.bpm)
+            found.bpm = BPMInName::labelledBPM(name);
+        if (!found.key)
+            found.key = keyInName(name, false);
+        if (found.bpm && found.key)
+            break;
+        const QStringView parent = parentPath(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return found;
+}
+
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
+{
+    return fillFromNames(readAudioMetadata(path), path, displayName, rootPath);
+}
+
+AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
+                                        const QString &displayName, const QString &rootPath)
+{
+    AudioFileMetadata contents;
+    const ContentKind kind = contentKindOf(path);
+    if (kind == ContentKind::Tagged) {
+        struct stat info;
+        contents = readTagged(path, ::fstatat(folder, name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode));
+    } else if (kind != ContentKind::None) {
+        contents = readOpened(::openat(folder, name.constData(), openFlags), kind);
+    }
+    return fillFromNames(std::move(contents), path, displayName, rootPath);
+}
+
+namespace {
+
+AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
+                                const QString &rootPath)
+{
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata fromName = nameMetadata(displayName);
+        if (!result.bpm)
+            result.bpm = fromName.bpm;
+        if (!result.key)
+            result.key = fromName.key;
+    }
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata fromFolders = folderNameMetadata(path, rootPath);
+        if (!result.bpm)
+            result.bpm = fromFolders.bpm;
+        if (!result.key)
+            result.key = fromFolders.key;
+    }
+    return result;
+}
+
+} // namespace
+
+} // namespace AudioMetadataReader

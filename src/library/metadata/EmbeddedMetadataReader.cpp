@@ -1,0 +1,226 @@
+// The tag part of AudioMetadataReader: tempo and key tags of MP3, MP4/M4A, FLAC and AIFF files
+// through TagLib, raw AAC streams and missing lengths through FFmpeg.
+#include "library/metadata/AudioMetadataReader.h"
+
+#include <QFile>
+
+#include <taglib/aifffile.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/xiphcomment.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+}
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include <locale.h>
+
+namespace AudioMetadataReader {
+
+namespace {
+
+class SilentDebugListener : public TagLib::DebugListener {
+public:
+    void printMessage(const TagLib::String &) override {}
+};
+
+// Both libraries print about damaged files by default; indexing a library must print nothing
+// per file. Done once, before the first file is opened.
+void silenceLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static SilentDebugListener listener;
+        TagLib::setDebugListener(&listener);
+        av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+// The whole text as a finite number in C notation (sign, decimal or hexadecimal digits,
+// exponent), without surrounding white space.
+std::optional<double> parseNumber(const std::string &text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char *end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Collects the first usable tempo and key among the tags, in the order they are offered.
+class TagScan {
+public:
+    explicit TagScan(AudioFileMetadata &result) : result_(result) {}
+
+    bool done() const { return result_.bpm && result_.key; }
+
+    void offerBPMText(const std::string &text)
+    {
+        if (result_.bpm)
+            return;
+        if (const auto value = parseNumber(text))
+            result_.bpm = contentBPM(*value);
+    }
+
+    void offerBPMNumber(qint64 value)
+    {
+        if (!result_.bpm)
+            result_.bpm = contentBPM(double(value));
+    }
+
+    // Kept as written, without white space (but line breaks) at either end.
+    void offerKeyText(const QString &text)
+    {
+        if (result_.key)
+            return;
+        auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+        qsizetype begin = 0;
+        qsizetype end = text.size();
+        while (begin < end && isBlank(text[begin]))
+            ++begin;
+        while (end > begin && isBlank(text[end - 1]))
+            --end;
+        if (end > begin)
+            result_.key = text.sliced(begin, end - begin);
+    }
+
+private:
+    AudioFileMetadata &result_;
+};
+
+QString toQString(const TagLib::String &text)
+{
+    return QString::fromStdString(text.to8Bit(true));
+}
+
+// Tag and field names that hold a key: ID3 "TKEY", and any name ending in "initialkey" (the MP4
+// item "----:com.apple.iTunes:initialkey", the Vorbis comment INITIALKEY).
+bool isKeyName(const QString &name)
+{
+    return name.compare(u"TKEY", Qt::CaseInsensitive) == 0 || name.endsWith(u"initialkey", Qt::CaseInsensitive);
+}
+
+// Names that hold a tempo: ID3 "TBPM", MP4 "tmpo", Vorbis comments BPM and TBPM.
+bool isBPMName(const QString &name)
+{
+    return name.compare(u"BPM", Qt::CaseInsensitive) == 0 || name.compare(u"TBPM", Qt::CaseInsensitive) == 0
+           || name.compare(u"tmpo", Qt::CaseInsensitive) == 0;
+}
+
+void scanID3v2(const TagLib::ID3v2::Tag &tag, TagScan &scan)
+{
+    for (const auto *frame : tag.frameList("TBPM"))
+        scan.offerBPMText(frame->toString().to8Bit(true));
+    for (const auto *frame : tag.frameList("TKEY"))
+        scan.offerKeyText(toQString(frame->toString()));
+}
+
+void scanMP4(const TagLib::MP4::Tag &tag, TagScan &scan)
+{
+    for (const auto &[name, item] : tag.itemMap()) {
+        if (name == "tmpo") {
+            scan.offerBPMNumber(item.toInt());
+        } else if (isKeyName(toQString(name))) {
+            for (const auto &text : item.toStringList())
+                scan.offerKeyText(toQString(text));
+        }
+    }
+}
+
+void scanXiph(const TagLib::Ogg::XiphComment &comment, TagScan &scan)
+{
+    for (const auto &[field, values] : comment.fieldListMap()) {
+        const QString name = toQString(field);
+        for (const auto &value : values) {
+            if (isBPMName(name))
+                scan.offerBPMText(value.to8Bit(true));
+            else if (isKeyName(name))
+                scan.offerKeyText(toQString(value));
+        }
+    }
+}
+
+// Tags and length through FFmpeg; only local files are opened.
+AudioFileMetadata readWithFFmpeg(const QString &path)
+{
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *context = nullptr;
+    const QByteArray url = "file:" + QFile::encodeName(path);
+    const int opened = avformat_open_input(&context, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return {};
+
+    AudioFileMetadata result;
+    if (context->duration == AV_NOPTS_VALUE || context->duration <= 0)
+        avformat_find_stream_info(context, nullptr);
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        result.duration = double(context->duration) / AV_TIME_BASE;
+
+    TagScan scan(result);
+    const AVDictionaryEntry *entry = nullptr;
+    while (!scan.done() && (entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        const QString name = QString::fromUtf8(entry->key);
+        if (isBPMName(name))
+            scan.offerBPMText(entry->value);
+        else if (isKeyName(name))
+            scan.offerKeyText(QString::fromUtf8(entry->value));
+    }
+    avformat_close_input(&context);
+    return result;
+}
+
+} // namespace
+
+AudioFileMetadata readEmbeddedMetadata(const QString &path)
+{
+    silenceLibraries();
+    if (path.endsWith(u".aac", Qt::CaseInsensitive))
+        return readWithFFmpeg(path);
+
+    const TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return readWithFFmpeg(path);
+
+    AudioFileMetadata result;
+    TagScan scan(result);
+    TagLib::File *file = ref.file();
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        if (mpeg->hasID3v2Tag())
+            scanID3v2(*mpeg->ID3v2Tag(), scan);
+    } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        if (mp4->hasMP4Tag())
+            scanMP4(*mp4->tag(), scan);
+    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (flac->hasXiphComment())
+            scanXiph(*flac->xiphComment(), scan);
+        if (flac->hasID3v2Tag())
+            scanID3v2(*flac->ID3v2Tag(), scan);
+    } else if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        if (aiff->hasID3v2Tag())
+            scanID3v2(*aiff->tag(), scan);
+    }
+
+    if (const auto *properties = ref.audioProperties(); properties && properties->lengthInMilliseconds() > 0)
+        result.duration = properties->lengthInMilliseconds() / 1000.0;
+    else
+        result.duration = readWithFFmpeg(path).duration;
+    return result;
+}
+
+} // namespace AudioMetadataReader

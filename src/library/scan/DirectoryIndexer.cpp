@@ -1,0 +1,303 @@
+#include "library/scan/DirectoryIndexer.h"
+
+#include "library/metadata/AudioFileTypes.h"
+#include "library/metadata/AudioMetadataReader.h"
+#include "library/index/CacheDate.h"
+#include "platform/Console.h"
+#include "library/scan/DirectoryListing.h"
+#include "library/index/IndexTokens.h"
+
+#include <QHash>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Files whose metadata is read together; large enough to keep the readers busy, small enough
+// that progress and cancellation stay prompt.
+constexpr size_t metadataBatch = 256;
+// Batches read at once.
+constexpr size_t batchesReading = 4;
+
+QThreadPool &metadataReaders()
+{
+    // Reading metadata waits on the disk far more than it computes. The pool lives as long as
+    // the process, so that no scan can outlive it.
+    static QThreadPool *pool = [] {
+        auto *readers = new QThreadPool;
+        readers->setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
+        return readers;
+    }();
+    return *pool;
+}
+
+void reportInvalidName(const QString &folder, const QByteArray &name)
+{
+    Console::print(QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                       .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ "))));
+}
+
+// A folder as the counting pass listed it, kept for the walk that follows on the same thread,
+// so that each folder is listed once per scan. The walk takes a listing only while the folder's
+// identity and modification time are still the ones the count saw.
+struct CountedFolder {
+    DirectoryListing::FolderIdentity identity;
+    std::vector<DirectoryListing::Entry> entries;
+    std::vector<QByteArray> invalidNames;
+};
+thread_local QHash<QString, CountedFolder> countedFolders;
+
+std::optional<CountedFolder> takeCountedFolder(const QString &path, const DirectoryListing::FolderIdentity &identity)
+{
+    const auto found = countedFolders.find(path);
+    if (found == countedFolders.end())
+        return std::nullopt;
+    std::optional<CountedFolder> counted;
+    if (found->identity == identity && found->identity.contentModified == identity.contentModified)
+        counted = std::move(*found);
+    countedFolders.erase(found);
+    return counted;
+}
+
+} // namespace
+
+// Reading a file relative to its open folder spares the kernel a lookup of every component of
+// its path. The handles are made and dropped on the walking thread only; past a bound on how
+// many are open at once (each batch being read keeps its folders open), files are read by path.
+class DirectoryIndexer::FolderHandle {
+public:
+    static std::shared_ptr<const FolderHandle> open(const QString &path)
+    {
+        if (openHandles >= maxOpenHandles)
+            return nullptr;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        return std::shared_ptr<const FolderHandle>(new FolderHandle(fd));
+    }
+    ~FolderHandle()
+    {
+        ::close(fd_);
+        --openHandles;
+    }
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    int descriptor() const { return fd_; }
+
+private:
+    explicit FolderHandle(int fd)
+        : fd_(fd)
+    {
+        ++openHandles;
+    }
+
+    static constexpr int maxOpenHandles = 256;
+    static inline std::atomic<int> openHandles = 0;
+    int fd_;
+};
+
+DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+    : builder_(builder)
+    , progress_(progress)
+    , stop_(std::move(stop))
+{
+}
+
+DirectoryIndexer::~DirectoryIndexer()
+{
+    for (const auto &batch : reading_)
+        batch->readers.waitForFinished();
+}
+
+void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
+{
+    walk(path, groupID, rootPath);
+    // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
+    countedFolders.removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
+    // Whatever was found before a cancellation keeps its metadata, as if read one by one.
+    readPendingMetadata(rootPath);
+    while (!reading_.empty())
+        takeReadMetadata();
+}
+
+void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath)
+{
+    if (stop_.stop_requested())
+        return;
+    const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+    const FolderKey key = identity ? FolderKey{identity->device, identity->inode} : FolderKey{0, 0};
+    if (identity && std::find(walkStack_.begin(), walkStack_.end(), key) != walkStack_.end()) {
+        Console::print(QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path));
+        return;
+    }
+    std::optional<std::vector<DirectoryListing::Entry>> entries;
+    if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(path, *identity) : std::nullopt) {
+        for (const QByteArray &name : counted->invalidNames)
+            reportInvalidName(path, name);
+        entries = std::move(counted->entries);
+    } else {
+        entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
+    }
+    if (!identity || !entries) {
+        Console::print(QStringLiteral("Error indexing directory ") + path);
+        return;
+    }
+
+    IndexData &index = builder_.data();
+    // The files' paths are this folder and their name, unless the folder ends in "/" (the root "/").
+    const IndexData::Id folderID = path.endsWith(u'/') ? IndexData::none : index.internFolder(path);
+    std::string component;
+    IndexData::FolderRecord record;
+    record.contentModified = identity->contentModified;
+    record.inode = quint64(identity->inode);
+    std::optional<std::vector<TokenVocabulary::Id>> keywords;
+    std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
+    bool handleTried = false;
+
+    walkStack_.push_back(key);
+    for (const DirectoryListing::Entry &entry : *entries) {
+        if (stop_.stop_requested()) {
+            walkStack_.pop_back();
+            return;
+        }
+        const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
+        if (entry.kind == DirectoryListing::Kind::Folder) {
+            record.subdirectories.push_back(index.internFolder(entryPath));
+            walk(entryPath, groupID, rootPath);
+            continue;
+        }
+        // Only regular files: a pipe or device named like audio would hang the reader.
+        if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
+            continue;
+        if (!keywords)
+            keywords = index.keywordTokens(path, rootPath);
+        if (!handleTried) {
+            handle = FolderHandle::open(path);
+            handleTried = true;
+        }
+        QByteArray systemName; // only with a folder handle to read it beside
+        QString displayName = entry.name;
+        displayName.replace(u':', u'/');
+        IndexData::Id file = IndexData::none;
+        if (folderID != IndexData::none) {
+            component.resize(size_t(entry.name.size()));
+            for (qsizetype i = 0; i < entry.name.size(); ++i) {
+                const char16_t c = entry.name[i].unicode();
+                if (c >= 0x80) {
+                    const QByteArray utf8 = entry.name.toUtf8();
+                    component.assign(utf8.constData(), size_t(utf8.size()));
+                    break;
+                }
+                component[size_t(i)] = char(c);
+            }
+            const IndexData::Id filePath = index.internFilePath(folderID, component);
+            if (handle)
+                systemName = QByteArray(component.data(), qsizetype(component.size()));
+            std::replace(component.begin(), component.end(), ':', '/');
+            file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
+        } else {
+            file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
+            if (handle)
+                systemName = entry.name.toUtf8();
+        }
+        record.files.push_back(file);
+        index.addToTokenIndexes(file, groupID, *keywords);
+        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName)});
+        if (pending_.size() >= metadataBatch)
+            readPendingMetadata(rootPath);
+    }
+    walkStack_.pop_back();
+
+    record.lastModified = CacheDate::now();
+    index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
+}
+
+void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
+{
+    if (reading_.size() >= batchesReading)
+        takeReadMetadata();
+    if (pending_.empty())
+        return;
+    auto batch = std::make_unique<Batch>();
+    batch->files.swap(pending_);
+    batch->read.assign(batch->files.size(), {});
+    batch->order.resize(batch->files.size());
+    for (size_t i = 0; i < batch->order.size(); ++i)
+        batch->order[i] = i;
+    Batch *reading = batch.get();
+    reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
+                                         [reading, rootPath](size_t i) {
+                                             const PendingFile &file = reading->files[i];
+                                             reading->read[i] = file.folder
+                                                 ? AudioMetadataReader::resolveFileMetadataAt(file.folder->descriptor(), file.name, file.path,
+                                                                                              file.displayName, rootPath)
+                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, rootPath);
+                                         });
+    reading_.push_back(std::move(batch));
+}
+
+void DirectoryIndexer::takeReadMetadata()
+{
+    if (reading_.empty())
+        return;
+    const std::unique_ptr<Batch> batch = std::move(reading_.front());
+    reading_.pop_front();
+    batch->readers.waitForFinished();
+    IndexData &index = builder_.data();
+    for (size_t i = 0; i < batch->files.size(); ++i) {
+        AudioFileMetadata &metadata = batch->read[i];
+        // A length that is not a finite number has no JSON form: such a file has no duration.
+        if (metadata.duration && !std::isfinite(*metadata.duration))
+            metadata.duration.reset();
+        index.setFileMetadata(batch->files[i].record, metadata.bpm, metadata.key, metadata.duration);
+        // Once stopped, the files still read are not reported as progress.
+        if (progress_ && !stop_.stop_requested())
+            progress_->fileIndexed();
+    }
+}
+
+void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop)
+{
+    // Depth first with an explicit stack of (folder, identity) so that link loops end.
+    std::vector<FolderKey> onWalk;
+    std::function<void(const QString &)> count = [&](const QString &folder) {
+        if (stop.stop_requested())
+            return;
+        const auto identity = DirectoryListing::identify(folder);
+        if (!identity)
+            return;
+        const FolderKey key{identity->device, identity->inode};
+        if (std::find(onWalk.begin(), onWalk.end(), key) != onWalk.end())
+            return;
+        std::vector<QByteArray> invalidNames;
+        auto entries = DirectoryListing::list(folder, [&](const QByteArray &name) { invalidNames.push_back(name); });
+        if (!entries)
+            return;
+        onWalk.push_back(key);
+        for (const DirectoryListing::Entry &entry : *entries) {
+            if (stop.stop_requested())
+                break;
+            if (entry.kind == DirectoryListing::Kind::Folder) {
+                progress.folderCounted();
+                count(IndexTokens::appendingPathComponent(folder, entry.name));
+            } else if (entry.kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
+                ++progress.progTotal;
+            }
+        }
+        onWalk.pop_back();
+        countedFolders.insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
+    };
+    count(path);
+}

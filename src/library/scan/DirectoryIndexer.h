@@ -1,0 +1,75 @@
+#pragma once
+
+#include "library/metadata/AudioMetadataReader.h"
+#include "library/index/IndexBuilder.h"
+#include "library/scan/ScanProgress.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QUuid>
+
+#include <deque>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+#include <sys/types.h>
+
+// The walk of a folder tree below a root of a collection into an IndexBuilder: one folder
+// record per folder, one file record per audio or MIDI file, the files' name tokens and folder
+// keywords. Depth first in listing order; symbolic links are followed, but a link that leads
+// back to a folder the walk is inside is not entered again. File metadata is read on worker
+// threads in batches; the records come out in the same order whatever the timing.
+class DirectoryIndexer {
+public:
+    DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop);
+    ~DirectoryIndexer();
+
+    // Walks the folder (normally the root itself, passed as both paths) and returns when the
+    // builder holds all of it, or at the first cancellation checkpoint after a stop request.
+    void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath);
+
+    // The counting pass: adds every indexed file below the folder to progTotal and every folder
+    // met to progFolders, reporting every 50th folder. Reads no file.
+    static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop);
+
+private:
+    // An open folder its files are read relative to; closed with the last file read from it.
+    class FolderHandle;
+    struct PendingFile {
+        IndexData::Id record;
+        QString path;
+        QString displayName;
+        std::shared_ptr<const FolderHandle> folder; // null: read by the full path
+        QByteArray name; // the file-system name, beside `folder`
+    };
+    struct FolderKey {
+        dev_t device;
+        ino_t inode;
+        friend bool operator==(const FolderKey &, const FolderKey &) = default;
+    };
+
+    // Files handed to the readers together, with what they found, by the place in `files`.
+    struct Batch {
+        std::vector<PendingFile> files;
+        std::vector<AudioFileMetadata> read;
+        std::vector<size_t> order; // 0 ... files.size() - 1, for the readers' map
+        QFuture<void> readers;
+    };
+
+    void walk(const QString &path, const QUuid &groupID, const QString &rootPath);
+    // Hands the pending files to the readers and goes on walking. A few batches are read at once,
+    // so that the readers never wait for the slowest file of one batch; the oldest is taken in
+    // first when that many are out.
+    void readPendingMetadata(const QString &rootPath);
+    // Waits for the oldest batch being read and writes its metadata into the records, in order.
+    void takeReadMetadata();
+
+    IndexBuilder &builder_;
+    ScanProgress *progress_;
+    std::stop_token stop_;
+    std::vector<FolderKey> walkStack_;
+    std::vector<PendingFile> pending_;
+    std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first
+};

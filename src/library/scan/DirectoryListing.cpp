@@ -1,0 +1,99 @@
+#include "library/scan/DirectoryListing.h"
+
+#include "library/index/CacheDate.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace DirectoryListing {
+namespace {
+
+std::optional<QString> decodeName(const char *name)
+{
+    // Most names are ASCII, which needs no decoder.
+    size_t length = 0;
+    while (name[length] != '\0' && static_cast<unsigned char>(name[length]) < 0x80)
+        ++length;
+    if (name[length] == '\0')
+        return QString::fromLatin1(name, qsizetype(length));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder(QByteArrayView(name));
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+std::optional<Kind> kindOf(int folder, const dirent &entry)
+{
+    switch (entry.d_type) {
+    case DT_DIR:
+        return Kind::Folder;
+    case DT_REG:
+        return Kind::File;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat info {};
+        if (fstatat(folder, entry.d_name, &info, 0) != 0) {
+            // Gone meanwhile, or a broken link; anything else only means it cannot be checked.
+            if (errno == ENOENT || errno == ENOTDIR)
+                return std::nullopt;
+            return Kind::Unknown;
+        }
+        if (S_ISDIR(info.st_mode))
+            return Kind::Folder;
+        return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
+    }
+    default:
+        return Kind::Other;
+    }
+}
+
+} // namespace
+
+std::optional<FolderIdentity> identify(const QString &folderPath)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folderPath).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino, CacheDate::fromTimespec(info.st_mtim)};
+}
+
+std::optional<quint64> itemInode(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return quint64(info.st_ino);
+}
+
+std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
+{
+    DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!folder)
+        return std::nullopt;
+    std::vector<Entry> entries;
+    const int descriptor = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
+            continue;
+        std::optional<QString> decoded = decodeName(name);
+        if (!decoded) {
+            if (invalidName)
+                invalidName(QByteArray(name));
+            continue;
+        }
+        const std::optional<Kind> kind = kindOf(descriptor, *entry);
+        if (kind)
+            entries.push_back({std::move(*decoded), *kind});
+    }
+    ::closedir(folder);
+    return entries;
+}
+
+} // namespace DirectoryListing

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "library/scan/DirectoryListing.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+// What the library checks ask of the disk. They tell "gone" apart from "cannot tell": only a
+// path that the system says does not exist (ENOENT, ENOTDIR) is gone; a permission or I/O
+// error means the item may well still be there and must never be taken for a removal.
+namespace DiskProbe {
+
+enum class Presence { Present, Gone, Unknown };
+
+// Links are followed: a link whose target is gone is gone.
+Presence presence(const QString &path);
+
+// A folder as the checks compare it with its index record.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    double contentModified = 0; // seconds since 2001-01-01, as the index stores dates
+    std::optional<double> created; // birth time, when the file system keeps one
+};
+
+// The stamp of the folder at the path (links followed); nothing when it is not a readable folder.
+std::optional<FolderStamp> folderStamp(const QString &path);
+
+using Kind = DirectoryListing::Kind;
+using Entry = DirectoryListing::Entry;
+
+// The entries of a folder but "." and ".."; nothing when it cannot be listed. Names that are not
+// valid UTF-8 are left out, as the index never holds them.
+std::optional<std::vector<Entry>> list(const QString &folderPath);
+
+} // namespace DiskProbe

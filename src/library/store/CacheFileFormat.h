@@ -1,0 +1,39 @@
+#pragma once
+
+#include "library/index/IndexData.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The index cache file "SearchIndex.json": one compact JSON object with the keys
+// "directoryIndex", "searchIndex", "groupRoots", "lastUpdate" and "version". Dates are seconds
+// since 2001-01-01, collections are upper-case UUID strings, maps keyed by collection are
+// arrays alternating key and value, "/" is written "\/", and absent optional values leave their
+// key out. Read and written as a stream of events; no document tree is built.
+namespace CacheFileFormat {
+
+inline constexpr const char *currentVersion = "2.9";
+
+// The file's text for the maps of the index (fileIndex and keywordIndex are derived and not
+// written). Empty when a value has no JSON form.
+QByteArray encode(const IndexData &index, double lastUpdate);
+
+struct Decoded {
+    std::unique_ptr<IndexData> index; // with fileIndex and keywordIndex rebuilt
+    double lastUpdate = 0;
+    QString version;
+};
+
+struct DecodeResult {
+    std::optional<Decoded> decoded;
+    QString error; // why the text is not a cache file, when decoded is empty
+};
+
+// Reads any key order and escaped or plain slashes; ignores unknown keys and the files' "id".
+DecodeResult decode(QByteArrayView bytes);
+
+} // namespace CacheFileFormat

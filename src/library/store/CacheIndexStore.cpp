@@ -1,0 +1,565 @@
+#include "library/store/CacheIndexStore.h"
+
+#include "platform/AppPaths.h"
+#include "library/metadata/AudioFileTypes.h"
+#include "platform/Bookmark.h"
+#include "library/index/CacheDate.h"
+#include "library/store/CacheFileFormat.h"
+#include "platform/Console.h"
+#include "platform/Defaults.h"
+#include "library/scan/DirectoryIndexer.h"
+#include "library/scan/DirectoryListing.h"
+#include "library/index/IndexTokens.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QSaveFile>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QString rootPathOf(const QUrl &url)
+{
+    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// The distinct tokens of a query, as the vocabulary holds them.
+std::vector<std::string> queryTokens(const QString &query)
+{
+    std::vector<std::string> tokens;
+    IndexTokens::forEachToken(query, 1, [&](std::string_view token) { tokens.emplace_back(token); });
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    return tokens;
+}
+
+bool isUnderAnyRoot(QStringView path, const QStringList &roots)
+{
+    return std::any_of(roots.begin(), roots.end(), [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
+}
+
+// One bit per file path id.
+class PathSet {
+public:
+    explicit PathSet(IndexData::Id size)
+        : words_((size_t(size) + 63) / 64, 0)
+    {
+    }
+    void insert(IndexData::Id id) { words_[id / 64] |= quint64(1) << (id % 64); }
+    void intersect(const PathSet &other)
+    {
+        for (size_t i = 0; i < words_.size(); ++i)
+            words_[i] &= other.words_[i];
+    }
+    bool isEmpty() const
+    {
+        return std::all_of(words_.begin(), words_.end(), [](quint64 word) { return word == 0; });
+    }
+    std::vector<IndexData::Id> ids() const
+    {
+        std::vector<IndexData::Id> result;
+        for (size_t i = 0; i < words_.size(); ++i) {
+            for (quint64 word = words_[i]; word != 0; word &= word - 1)
+                result.push_back(IndexData::Id(i * 64 + size_t(__builtin_ctzll(word))));
+        }
+        return result;
+    }
+
+private:
+    std::vector<quint64> words_;
+};
+
+} // namespace
+
+CacheIndexStore::CacheIndexStore(QString cacheFilePath)
+    : cacheFilePath_(std::move(cacheFilePath))
+    , data_(std::make_unique<IndexData>())
+{
+}
+
+CacheIndexStore::~CacheIndexStore() = default;
+
+QString CacheIndexStore::defaultCacheFilePath()
+{
+    AppPaths::ensureDir(AppPaths::dataDir());
+    return AppPaths::dataDir() + QStringLiteral("/SearchIndex.json");
+}
+
+void CacheIndexStore::install(std::unique_ptr<IndexData> data)
+{
+    {
+        std::unique_lock lock(mutex_);
+        data_.swap(data);
+        std::lock_guard keeping(nameOrderMutex_);
+        nameOrder_.reset();
+    }
+    // `data` now holds the previous maps; they are freed here, outside the lock.
+}
+
+void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
+{
+    std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(*data);
+    install(std::move(data));
+    std::shared_lock lock(mutex_);
+    if (order->index == data_.get()) {
+        std::lock_guard keeping(nameOrderMutex_);
+        nameOrder_ = std::move(order);
+    }
+}
+
+std::shared_ptr<const NameOrdinals> CacheIndexStore::nameOrder(const IndexData &index) const
+{
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            return nameOrder_;
+    }
+    std::unique_lock building(nameOrderBuild_, std::try_to_lock);
+    if (!building)
+        return nullptr;
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            return nameOrder_;
+    }
+    std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(index);
+    std::lock_guard keeping(nameOrderMutex_);
+    nameOrder_ = order;
+    return order;
+}
+
+std::vector<quint32> CacheIndexStore::nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const
+{
+    const std::shared_ptr<const NameOrdinals> order = nameOrder(index);
+    if (!order)
+        return {};
+    std::vector<quint32> ordinals;
+    ordinals.reserve(paths.size());
+    for (const IndexData::Id path : paths) {
+        const IndexData::Id record = index.fileRecordOf(path);
+        if (record == IndexData::none)
+            return {};
+        ordinals.push_back(order->ordinals[record]);
+    }
+    return ordinals;
+}
+
+// ---- The cache file ----------------------------------------------------------------------------
+
+CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
+{
+    Defaults &defaults = Defaults::standard();
+    defaults.remove(QStringLiteral("PLIMCacheData"));
+    defaults.remove(QStringLiteral("PLIMCacheLastUpdate"));
+
+    QFile file(cacheFilePath_);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(bytes);
+    if (!result.decoded) {
+        Console::print(QStringLiteral("❌ Failed to load cache: ") + result.error);
+        return {};
+    }
+    if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion))
+        return {};
+
+    std::unique_ptr<IndexData> loaded = std::move(result.decoded->index);
+    loaded->rebuildKeywordIndex();
+    DiskSnapshot snapshot;
+    snapshot.roots = loaded->groupRoots;
+    snapshot.lastUpdate = CacheDate::toDateTime(result.decoded->lastUpdate);
+    snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
+    installWithNameOrder(std::move(loaded));
+    return snapshot;
+}
+
+void CacheIndexStore::saveCache(const QDateTime &lastUpdate)
+{
+    std::lock_guard saving(saveMutex_);
+    QByteArray bytes;
+    {
+        std::shared_lock lock(mutex_);
+        bytes = CacheFileFormat::encode(*data_, CacheDate::fromDateTime(lastUpdate));
+    }
+    if (bytes.isEmpty()) {
+        Console::print(QStringLiteral("❌ Failed to save cache: the index holds a value that JSON cannot express"));
+        return;
+    }
+    AppPaths::ensureDir(QFileInfo(cacheFilePath_).absolutePath());
+    QSaveFile file(cacheFilePath_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        Console::print(QStringLiteral("❌ Failed to save cache: ") + file.errorString());
+}
+
+void CacheIndexStore::clearAll()
+{
+    install(std::make_unique<IndexData>());
+    std::lock_guard saving(saveMutex_);
+    QFile::remove(cacheFilePath_);
+}
+
+// ---- Scans -------------------------------------------------------------------------------------
+
+void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop)
+{
+    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop));
+}
+
+void CacheIndexStore::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
+                                     IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+{
+    DirectoryIndexer(builder, progress, std::move(stop)).indexDirectory(path, groupID, rootPath);
+}
+
+CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedCollection> &collections,
+                                                        const IndexProgressHandler &handler, std::stop_token stop)
+{
+    std::lock_guard scanning(scanMutex_);
+    ScanProgress progress(handler);
+    progress.reset();
+
+    if (collections.isEmpty()) {
+        progress.send({1.0, 0, 0, 0, false});
+        install(std::make_unique<IndexData>());
+        return {};
+    }
+    progress.send({0.0, 0, 0, 0, true});
+
+    for (const ResolvedCollection &collection : collections) {
+        for (const QUrl &url : collection.urls) {
+            const Bookmark::AccessScope access(rootPathOf(url));
+            countAudioFiles(access.path(), progress, stop);
+        }
+        if (stop.stop_requested())
+            return groupRoots();
+    }
+    if (stop.stop_requested())
+        return groupRoots();
+    progress.countingFinished();
+    progress.send(progress.current(false));
+
+    IndexBuilder builder;
+    GroupRoots newRoots;
+    for (const ResolvedCollection &collection : collections) {
+        QStringList paths;
+        for (const QUrl &url : collection.urls) {
+            if (stop.stop_requested())
+                break;
+            const QString root = rootPathOf(url);
+            paths.append(root);
+            const Bookmark::AccessScope access(root);
+            indexDirectory(root, collection.groupID, root, builder, &progress, stop);
+        }
+        paths.append(collection.unresolvedPaths);
+        newRoots.insert(collection.groupID, paths);
+        if (stop.stop_requested())
+            return groupRoots();
+    }
+    if (stop.stop_requested())
+        return groupRoots();
+
+    std::unique_ptr<IndexData> built = builder.take();
+    built->groupRoots = newRoots;
+    installWithNameOrder(std::move(built));
+    progress.progIndexed = progress.progTotal;
+    progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
+    return newRoots;
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+QList<FileInfo> CacheIndexStore::fileInfos(const IndexData &index, const std::vector<IndexData::Id> &paths) const
+{
+    QList<FileInfo> files;
+    files.reserve(qsizetype(paths.size()));
+    for (const IndexData::Id path : paths) {
+        const IndexData::Id record = index.fileRecordOf(path);
+        if (record != IndexData::none) {
+            files.append(index.fileInfo(record));
+        } else {
+            // A token index may name a path that fileIndex lacks: show it by its name.
+            const QString fullPath = index.filePath(path);
+            files.append(fileInfoFromName(fullPath, IndexTokens::displayName(fullPath)));
+        }
+    }
+    return files;
+}
+
+QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder) const
+{
+    QList<FileInfo> files;
+    std::vector<quint32> ordinals;
+    bool indexed = false;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        if (const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path))) {
+            indexed = true;
+            files.reserve(qsizetype(record->files.size()));
+            for (const IndexData::Id file : record->files)
+                files.append(index.fileInfo(file));
+            // The kept name order, when it covers the index; a folder's listing never waits
+            // for a new one to be built over the whole index.
+            std::shared_ptr<const NameOrdinals> order;
+            if (record->files.size() > 1) {
+                std::lock_guard keeping(nameOrderMutex_);
+                if (nameOrder_ && nameOrder_->covers(index))
+                    order = nameOrder_;
+            }
+            if (order) {
+                ordinals.reserve(record->files.size());
+                for (const IndexData::Id file : record->files)
+                    ordinals.push_back(order->ordinals[file]);
+            }
+        }
+    }
+    if (inListingOrder)
+        *inListingOrder = indexed;
+    if (indexed) {
+        if (ordinals.empty())
+            IndexOrder::sortFileListing(files, options);
+        else
+            IndexOrder::sortFileListing(files, ordinals, options);
+        return files;
+    }
+    // A folder the index does not hold is listed from the disk, in the disk's order.
+    const auto entries = DirectoryListing::list(path);
+    if (!entries)
+        return {};
+    for (const DirectoryListing::Entry &entry : *entries) {
+        if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
+            continue;
+        const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
+        files.append(fileInfoFromName(filePath, IndexTokens::displayName(filePath)));
+    }
+    return files;
+}
+
+QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                                        const ListingOptions &options) const
+{
+    const std::vector<std::string> tokens = queryTokens(query);
+    if (tokens.empty())
+        return {};
+    QList<FileInfo> files;
+    std::vector<quint32> ordinals;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        const auto names = index.searchIndex.constFind(collectionID);
+        if (names == index.searchIndex.constEnd())
+            return {};
+        const IndexData::Postings *keywords = nullptr;
+        if (includeFolderKeywords) {
+            const auto found = index.keywordIndex.constFind(collectionID);
+            if (found != index.keywordIndex.constEnd())
+                keywords = &found.value();
+        }
+        std::optional<PathSet> result;
+        for (const std::string &token : tokens) {
+            PathSet matches(index.filePathCount());
+            index.vocabulary().forEachContaining(token, [&](TokenVocabulary::Id id) {
+                for (const IndexData::Postings *postings : {&names.value(), keywords}) {
+                    if (!postings)
+                        continue;
+                    const auto found = postings->find(id);
+                    if (found == postings->end())
+                        continue;
+                    for (const IndexData::Id path : found->second)
+                        matches.insert(path);
+                }
+            });
+            if (result)
+                result->intersect(matches);
+            else
+                result = std::move(matches);
+            if (result->isEmpty())
+                return {};
+        }
+        const std::vector<IndexData::Id> paths = result->ids();
+        files = fileInfos(index, paths);
+        ordinals = nameOrdinalsOf(index, paths);
+    }
+    if (ordinals.empty())
+        IndexOrder::sortSearchResults(files, query, options);
+    else
+        IndexOrder::sortSearchResults(files, ordinals, query, options);
+    return files;
+}
+
+QList<FolderEntry> CacheIndexStore::searchFolders(const QString &query, const QUuid &collectionID) const
+{
+    const std::vector<std::string> tokens = queryTokens(query);
+    if (tokens.empty())
+        return {};
+    QList<FolderEntry> folders;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        const QStringList roots = index.groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return {};
+        std::vector<std::string> nameTokens;
+        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
+            const QString &path = index.folderPath(folder);
+            if (!isUnderAnyRoot(path, roots))
+                return;
+            const QString name = IndexTokens::displayName(path);
+            nameTokens.clear();
+            IndexTokens::forEachToken(name, 1, [&](std::string_view token) { nameTokens.emplace_back(token); });
+            const bool matches = std::all_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
+                return std::any_of(nameTokens.begin(), nameTokens.end(),
+                                   [&](const std::string &nameToken) { return nameToken.find(token) != std::string::npos; });
+            });
+            if (matches)
+                folders.append({path, name});
+        });
+    }
+    IndexOrder::sortFolderListing(folders);
+    return folders;
+}
+
+QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const
+{
+    QList<FileInfo> files;
+    std::vector<quint32> ordinals;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        const QStringList roots = index.groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return {};
+        std::vector<const IndexData::FolderRecord *> members;
+        size_t count = 0;
+        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+            if (isUnderAnyRoot(index.folderPath(folder), roots)) {
+                members.push_back(&record);
+                count += record.files.size();
+            }
+        });
+        files.reserve(qsizetype(count));
+        for (const IndexData::FolderRecord *record : members) {
+            for (const IndexData::Id file : record->files)
+                files.append(index.fileInfo(file));
+        }
+        if (sorted) {
+            if (const std::shared_ptr<const NameOrdinals> order = nameOrder(index)) {
+                ordinals.reserve(count);
+                for (const IndexData::FolderRecord *record : members) {
+                    for (const IndexData::Id file : record->files)
+                        ordinals.push_back(order->ordinals[file]);
+                }
+            }
+        }
+    }
+    if (sorted && ordinals.empty())
+        IndexOrder::sortFileListing(files, options);
+    else if (sorted)
+        IndexOrder::sortFileListing(files, ordinals, options);
+    return files;
+}
+
+QList<FolderEntry> CacheIndexStore::allFolders(const QUuid &collectionID) const
+{
+    QList<FolderEntry> folders;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        const QStringList roots = index.groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return {};
+        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
+            const QString &path = index.folderPath(folder);
+            if (isUnderAnyRoot(path, roots))
+                folders.append({path, IndexTokens::displayName(path)});
+        });
+    }
+    IndexOrder::sortFolderListing(folders);
+    return folders;
+}
+
+// ---- Reads for the index manager ---------------------------------------------------------------
+
+std::optional<DirectoryInfo> CacheIndexStore::directoryInfo(const QString &folderPath) const
+{
+    std::shared_lock lock(mutex_);
+    const IndexData::FolderRecord *record = data_->folderRecord(data_->findFolder(folderPath));
+    if (!record)
+        return std::nullopt;
+    DirectoryInfo info;
+    info.path = folderPath;
+    for (const IndexData::Id file : record->files)
+        info.files.append(data_->fileInfo(file));
+    for (const IndexData::Id subdirectory : record->subdirectories)
+        info.subdirectories.append(data_->folderPath(subdirectory));
+    info.lastModified = CacheDate::toDateTime(record->lastModified);
+    if (record->contentModified)
+        info.contentModified = CacheDate::toDateTime(*record->contentModified);
+    info.inode = record->inode;
+    return info;
+}
+
+std::optional<FileInfo> CacheIndexStore::fileInfo(const QString &filePath) const
+{
+    std::shared_lock lock(mutex_);
+    const IndexData::Id path = data_->findFilePath(filePath);
+    if (path == IndexData::none || data_->fileRecordOf(path) == IndexData::none)
+        return std::nullopt;
+    return data_->fileInfo(data_->fileRecordOf(path));
+}
+
+CacheIndexStore::GroupRoots CacheIndexStore::groupRoots() const
+{
+    std::shared_lock lock(mutex_);
+    return data_->groupRoots;
+}
+
+QList<QUuid> CacheIndexStore::groupsContaining(const QString &path) const
+{
+    std::shared_lock lock(mutex_);
+    return data_->groupsContaining(path);
+}
+
+QStringList CacheIndexStore::indexedFilePaths() const
+{
+    std::shared_lock lock(mutex_);
+    QStringList paths;
+    for (IndexData::Id path = 0; path < data_->filePathCount(); ++path) {
+        if (data_->fileRecordOf(path) != IndexData::none)
+            paths.append(data_->filePath(path));
+    }
+    return paths;
+}
+
+QStringList CacheIndexStore::indexedFolderPaths() const
+{
+    std::shared_lock lock(mutex_);
+    QStringList paths;
+    data_->forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) { paths.append(data_->folderPath(folder)); });
+    return paths;
+}
+
+bool CacheIndexStore::isEmpty() const
+{
+    std::shared_lock lock(mutex_);
+    return data_->folderRecordCount() == 0 && data_->searchIndex.isEmpty() && data_->groupRoots.isEmpty();
+}
+
+IndexProgressHandler queuedProgressHandler(QObject *context, std::function<void(const IndexProgress &)> handler)
+{
+    return [context = QPointer<QObject>(context), handler = std::move(handler)](const IndexProgress &progress) {
+        if (!context)
+            return;
+        QMetaObject::invokeMethod(
+            context.data(), [handler, progress] { handler(progress); }, Qt::QueuedConnection);
+    };
+}

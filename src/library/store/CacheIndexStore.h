@@ -1,0 +1,190 @@
+#pragma once
+
+#include "library/index/DirectoryInfo.h"
+#include "library/index/FileInfo.h"
+#include "library/index/IndexBuilder.h"
+#include "library/index/IndexData.h"
+#include "library/index/IndexOrder.h"
+#include "library/scan/IndexProgress.h"
+#include "library/index/NameOrdinals.h"
+#include "library/index/ResolvedCollection.h"
+#include "library/scan/ScanProgress.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+
+// The library index of all collections and its cache file "SearchIndex.json".
+//
+// Every method is thread-safe and synchronous; the index manager runs the long ones (loads,
+// saves, builds) on worker threads and the queries wherever it likes. Queries take a shared
+// lock and copy their results out; scans fill a private IndexBuilder and install it under a
+// short exclusive lock, so queries keep reading the previous index until then. A save encodes
+// the maps under the shared lock (queries go on meanwhile) and writes the file outside it. One
+// scan runs at a time; each scan keeps its own progress counters (ScanProgress).
+class CacheIndexStore {
+public:
+    using GroupRoots = QMap<QUuid, QStringList>;
+
+    // What loading the cache hands to the index manager.
+    struct DiskSnapshot {
+        GroupRoots roots;
+        std::optional<QDateTime> lastUpdate;
+        bool hasData = false;
+    };
+
+    // The store of the file at cacheFilePath (default: "SearchIndex.json" in the data folder).
+    explicit CacheIndexStore(QString cacheFilePath = defaultCacheFilePath());
+    ~CacheIndexStore();
+
+    CacheIndexStore(const CacheIndexStore &) = delete;
+    CacheIndexStore &operator=(const CacheIndexStore &) = delete;
+
+    // "SearchIndex.json" in the application's data folder, which is created when missing.
+    static QString defaultCacheFilePath();
+    const QString &cacheFilePath() const { return cacheFilePath_; }
+
+    // ---- The cache file ------------------------------------------------------------------
+    // Replaces the maps with the file's when it is a readable cache of the current version;
+    // otherwise leaves them and returns the empty snapshot. Also drops the defaults keys where
+    // older versions kept the index.
+    DiskSnapshot loadCache();
+    // Writes the maps with the given time, atomically; saves never interleave.
+    void saveCache(const QDateTime &lastUpdate);
+    // Empties every map and deletes the file.
+    void clearAll();
+
+    // ---- Scans -----------------------------------------------------------------------------
+    // Counts, then indexes every resolved collection's roots into a fresh builder and installs
+    // it with the new root lists in one step. Returns the new groupRoots, or the unchanged ones
+    // when stopped. Reports go to the handler on this thread, in order.
+    GroupRoots buildIndex(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
+                          std::stop_token stop = {});
+    // The counting pass of a scan: adds to the counters' progTotal and progFolders.
+    static void countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop = {});
+    // Walks a folder below a root into a builder; advances the counters when given.
+    static void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
+                               IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {});
+
+    // ---- Collection sync ---------------------------------------------------------------------
+    // Brings the maps in line with the collections: drops the collections and roots that are
+    // gone, lists the unresolved roots, and walks only the roots that are new or have no folder
+    // entry, merging what the walks give in one step at the end. Returns groupRoots as they are
+    // when it ends, finished or stopped.
+    GroupRoots syncGroups(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
+                          std::stop_token stop = {});
+    // Drops every collection not in `keep`, with the entries that only its roots covered.
+    void addRoot(const QSet<QUuid> &keep);
+    // Takes roots out of one collection, with every folder and file entry at or below them.
+    void removeRoot(const QStringList &roots, const QUuid &groupID);
+    // Sets one collection's root list; nothing else changes.
+    void setGroupRoots(const QUuid &groupID, const QStringList &roots);
+    // Takes one file out of every map.
+    void updateFiles(const QString &filePath);
+    // Takes a folder and everything below it out; returns the file paths taken out.
+    QStringList updateFolders(const QString &folderPath);
+    // In each given collection's root list, the first element equal to oldRoot becomes newRoot.
+    void replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs);
+
+    // ---- Root relocation (CacheIndexStoreRelocation.cpp) --------------------------------------
+    // A folder moved from oldPath to newPath: walks newPath for the first of the collections
+    // that hold it, under that collection's first root holding newPath (newPath itself when
+    // none), then in one step takes oldPath and everything below it out (as updateFolders does)
+    // and files the walk's entries, its name and keyword tokens going to every given collection.
+    // Returns the file paths that were below oldPath. With no collections it only takes oldPath
+    // out. When collections are given and newPath cannot be listed, nothing changes and the
+    // answer is nullopt: the old entries are never dropped for a folder that cannot be read.
+    // groupRoots is left alone (replaceRoot renames a root) and nothing is saved.
+    std::optional<QStringList> relocateRoot(const QString &oldPath, const QString &newPath,
+                                            const QList<QUuid> &groupIDs, std::stop_token stop = {});
+
+    // ---- Folder refresh ----------------------------------------------------------------------
+    // Adds what is on disk but not in the index yet. Each folder is walked with everything below
+    // it into a builder of its own (with the root of the first collection that contains it) and
+    // merged in one step, its tokens filed for every collection that contains it, and linked into
+    // its parent's record. Then each file that is not indexed, exists and lies under a root is
+    // read with its metadata and filed likewise. Deletes nothing; paths under no root are
+    // skipped. A walk cut short by `stop` is dropped, and no further path is taken up.
+    void refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop = {});
+    // Stores the modification times a quick refresh read into the folder records it names, and
+    // the file numbers of those that have none yet; creates no record.
+    void applyQuickRefreshDelta(const QHash<QString, double> &freshMTimes, const QHash<QString, quint64> &freshInodes);
+
+    // ---- Queries ---------------------------------------------------------------------------
+    // inListingOrder (when given) is set to whether the files come sorted in the listing order
+    // of the options (an indexed folder) rather than in the disk's order.
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder = nullptr) const;
+    QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                           const ListingOptions &options) const;
+    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const;
+    QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const;
+    QList<FolderEntry> allFolders(const QUuid &collectionID) const;
+
+    // ---- Reads for the index manager --------------------------------------------------------
+    std::optional<DirectoryInfo> directoryInfo(const QString &folderPath) const;
+    std::optional<FileInfo> fileInfo(const QString &filePath) const;
+    GroupRoots groupRoots() const;
+    QList<QUuid> groupsContaining(const QString &path) const;
+    QStringList indexedFilePaths() const; // the keys of fileIndex
+    QStringList indexedFolderPaths() const; // the keys of directoryIndex
+    bool isEmpty() const;
+
+private:
+    QList<FileInfo> fileInfos(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
+    // Installs new maps in one step; the old ones are freed outside the lock.
+    void install(std::unique_ptr<IndexData> data);
+    // Works out the name order of maps about to be installed (on the caller's thread, no lock
+    // held), installs them and keeps the order for the queries.
+    void installWithNameOrder(std::unique_ptr<IndexData> data);
+    // The name order of the installed maps (call with mutex_ held, shared): the kept one, or one
+    // built now when the maps gained records since. Null while another query builds it; the
+    // caller then sorts by collation keys.
+    std::shared_ptr<const NameOrdinals> nameOrder(const IndexData &index) const;
+    // The name ordinals of the records of the paths, in their order; empty when one has none.
+    std::vector<quint32> nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
+
+    QString cacheFilePath_;
+    mutable std::shared_mutex mutex_; // guards data_
+    std::unique_ptr<IndexData> data_;
+    // The name order of data_'s records; install() drops it. Tables hold only for in-place edits
+    // that add records and never rename one (NameOrdinals).
+    mutable std::mutex nameOrderMutex_; // guards nameOrder_
+    mutable std::shared_ptr<const NameOrdinals> nameOrder_;
+    mutable std::mutex nameOrderBuild_; // one build at a time
+    std::mutex saveMutex_; // one save at a time, in call order
+    std::mutex scanMutex_; // one scan at a time
+};
+
+// A progress handler for a scan on a worker thread: each report is posted to the context's
+// thread (normally the main thread) and handed to the handler there, in order; nothing is
+// delivered once the context is gone.
+IndexProgressHandler queuedProgressHandler(QObject *context, std::function<void(const IndexProgress &)> handler);
+
+// ---- Paths of moved folders (CacheIndexStoreRelocation.cpp) -----------------------------------
+// A path lies under a folder when it equals the folder or starts with the folder followed by "/"
+// (a folder path that ends in "/" is the prefix as it is). A path under oldPrefix becomes
+// newPrefix followed by the rest after oldPrefix; any other path comes back unchanged.
+QString remapPathPrefix(const QString &path, const QString &oldPrefix, const QString &newPrefix);
+
+// True when some collection's root list holds exactly the path (no lies-under test).
+bool isIndexedRoot(const CacheIndexStore::GroupRoots &roots, const QString &path);
+
+// The number of entries containsAudioFiles looks at, at most, before it gives up.
+inline constexpr int audioProbeEntryLimit = 20001;
+// True when the folder holds, at any depth, a visible file or folder whose lower-cased extension
+// is indexed, among the first 20001 visible entries examined (folders count like files; hidden
+// entries are neither counted nor entered). False for a folder that cannot be listed and when
+// stopped. Reads the disk: call it off the main thread.
+bool containsAudioFiles(const QString &folderPath, std::stop_token stop = {});

@@ -1,0 +1,158 @@
+// The folder refresh of the store: what a quick refresh or a library check found new on disk
+// goes into the index without a full scan, and the times and file numbers a quick refresh read
+// are kept so that the next one passes unchanged folders by.
+#include "library/store/CacheIndexStore.h"
+
+#include "library/metadata/AudioMetadataReader.h"
+#include "library/index/IndexTokens.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Id = IndexData::Id;
+
+// The first root of the list that holds the path.
+std::optional<QString> rootHolding(const QStringList &roots, QStringView path)
+{
+    for (const QString &root : roots) {
+        if (IndexTokens::isPathUnder(path, root))
+            return root;
+    }
+    return std::nullopt;
+}
+
+// Files the builder's folder keywords for every collection but the first (which the walk did),
+// each relative to that collection's own root, as a full index of that collection would.
+void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &groupIDs, const QList<QString> &roots)
+{
+    std::vector<Id> folders;
+    built.forEachFolderRecord([&](Id folder, const IndexData::FolderRecord &) { folders.push_back(folder); });
+    for (qsizetype i = 1; i < groupIDs.size(); ++i) {
+        if (roots[i] == roots[0]) {
+            built.keywordIndex.insert(groupIDs[i], built.keywordIndex.value(groupIDs[0]));
+            continue;
+        }
+        IndexData::Postings &postings = built.keywordIndex[groupIDs[i]];
+        for (const Id folder : folders) {
+            const std::vector<TokenVocabulary::Id> tokens = built.keywordTokens(built.folderPath(folder), roots[i]);
+            for (const Id file : built.folderRecord(folder)->files) {
+                for (const TokenVocabulary::Id token : tokens)
+                    IndexData::addPosting(postings, token, built.fileRecord(file).path);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop)
+{
+    for (const QString &folder : folders) {
+        if (stop.stop_requested())
+            return;
+        // Which collections hold the folder, and the root of each it lies under (the folder
+        // itself where a collection lists no such root).
+        QList<QUuid> groupIDs;
+        QList<QString> roots;
+        {
+            std::shared_lock lock(mutex_);
+            groupIDs = data_->groupsContaining(folder);
+            for (const QUuid &id : std::as_const(groupIDs))
+                roots.append(rootHolding(data_->groupRoots.value(id), folder).value_or(folder));
+        }
+        if (groupIDs.isEmpty())
+            continue;
+
+        IndexBuilder builder;
+        indexDirectory(folder, groupIDs.first(), roots.first(), builder, nullptr, stop);
+        if (stop.stop_requested())
+            return;
+        IndexData &built = builder.data();
+        if (groupIDs.size() > 1 && built.fileRecordCount() > 0) {
+            const IndexData::Postings names = built.searchIndex.value(groupIDs.first());
+            for (qsizetype i = 1; i < groupIDs.size(); ++i)
+                built.searchIndex.insert(groupIDs[i], names);
+            fileKeywordsForOtherCollections(built, groupIDs, roots);
+        }
+
+        std::unique_lock lock(mutex_);
+        data_->merge(built);
+        const QStringView parentPath = IndexTokens::deletingLastPathComponent(folder);
+        if (parentPath == folder)
+            continue;
+        const Id parentID = data_->findFolder(parentPath);
+        if (!data_->folderRecord(parentID))
+            continue;
+        // Interning may grow the record table: the parent's record is looked up after it.
+        const Id child = data_->internFolder(folder);
+        std::vector<Id> &siblings = data_->folderRecord(parentID)->subdirectories;
+        if (std::find(siblings.begin(), siblings.end(), child) == siblings.end())
+            siblings.push_back(child);
+    }
+
+    for (const QString &file : files) {
+        if (stop.stop_requested())
+            return;
+        std::optional<QString> root;
+        {
+            std::shared_lock lock(mutex_);
+            const Id path = data_->findFilePath(file);
+            if (path != IndexData::none && data_->fileRecordOf(path) != IndexData::none)
+                continue;
+            const QList<QUuid> groupIDs = data_->groupsContaining(file);
+            if (groupIDs.isEmpty())
+                continue;
+            root = rootHolding(data_->groupRoots.value(groupIDs.first()), file);
+        }
+        if (!root || !QFileInfo::exists(file))
+            continue;
+
+        const QString name = IndexTokens::displayName(file);
+        AudioFileMetadata metadata = AudioMetadataReader::resolveFileMetadata(file, name, *root);
+        // A length that is not a finite number has no JSON form: such a file has no duration.
+        if (metadata.duration && !std::isfinite(*metadata.duration))
+            metadata.duration.reset();
+
+        // Filed against the index as it is now: the file may have come in, or its collections
+        // changed, while its metadata was read.
+        std::unique_lock lock(mutex_);
+        const Id path = data_->internFilePath(file);
+        if (data_->fileRecordOf(path) != IndexData::none)
+            continue;
+        const QList<QUuid> groupIDs = data_->groupsContaining(file);
+        if (groupIDs.isEmpty())
+            continue;
+        const Id record = data_->addFileRecord(path, name, metadata.bpm, metadata.key, metadata.duration);
+        const QStringView folder = IndexTokens::deletingLastPathComponent(file);
+        for (const QUuid &id : groupIDs) {
+            const std::optional<QString> groupRoot = rootHolding(data_->groupRoots.value(id), file);
+            const std::vector<TokenVocabulary::Id> keywords =
+                groupRoot ? data_->keywordTokens(folder, *groupRoot) : std::vector<TokenVocabulary::Id>();
+            data_->addToTokenIndexes(record, id, keywords);
+        }
+        if (IndexData::FolderRecord *parent = data_->folderRecord(data_->findFolder(folder)))
+            parent->files.push_back(record);
+    }
+}
+
+void CacheIndexStore::applyQuickRefreshDelta(const QHash<QString, double> &freshMTimes,
+                                             const QHash<QString, quint64> &freshInodes)
+{
+    std::unique_lock lock(mutex_);
+    for (auto it = freshMTimes.cbegin(); it != freshMTimes.cend(); ++it) {
+        IndexData::FolderRecord *record = data_->folderRecord(data_->findFolder(it.key()));
+        if (!record)
+            continue;
+        record->contentModified = it.value();
+        // A stored file number is the one the folder was indexed with; it is never replaced.
+        if (!record->inode) {
+            const auto inode = freshInodes.constFind(it.key());
+            if (inode != freshInodes.constEnd())
+                record->inode = inode.value();
+        }
+    }
+}

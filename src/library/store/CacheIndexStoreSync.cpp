@@ -1,0 +1,94 @@
+// The collection sync of the store and the edits that take roots, files and folders out.
+#include "library/store/CacheIndexStore.h"
+
+#include "platform/Bookmark.h"
+#include "library/index/IndexSync.h"
+
+CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedCollection> &collections,
+                                                        const IndexProgressHandler &handler, std::stop_token stop)
+{
+    std::lock_guard scanning(scanMutex_);
+    QList<IndexSync::WorkItem> work;
+    {
+        std::unique_lock lock(mutex_);
+        work = IndexSync::prepareSync(*data_, collections);
+    }
+
+    ScanProgress progress(handler);
+    progress.reset();
+    if (work.isEmpty()) {
+        progress.send({1.0, 0, 0, 0, false});
+        return groupRoots();
+    }
+    progress.send({0.0, 0, 0, 0, true});
+
+    for (const IndexSync::WorkItem &item : std::as_const(work)) {
+        const Bookmark::AccessScope access(item.rootPath);
+        countAudioFiles(access.path(), progress, stop);
+        if (stop.stop_requested())
+            return groupRoots();
+    }
+    progress.countingFinished();
+    progress.send(progress.current(false));
+
+    IndexBuilder builder;
+    for (const IndexSync::WorkItem &item : std::as_const(work)) {
+        if (stop.stop_requested())
+            break;
+        {
+            const Bookmark::AccessScope access(item.rootPath);
+            indexDirectory(item.rootPath, item.groupID, item.rootPath, builder, &progress, stop);
+        }
+        if (stop.stop_requested())
+            break;
+        // A root is listed once walked, also when nothing could be read below it.
+        std::unique_lock lock(mutex_);
+        QStringList &roots = data_->groupRoots[item.groupID];
+        if (!roots.contains(item.rootPath))
+            roots.append(item.rootPath);
+    }
+    if (stop.stop_requested())
+        return groupRoots();
+
+    progress.progIndexed = progress.progTotal;
+    progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
+    std::unique_lock lock(mutex_);
+    data_->merge(builder.data());
+    return data_->groupRoots;
+}
+
+void CacheIndexStore::addRoot(const QSet<QUuid> &keep)
+{
+    std::unique_lock lock(mutex_);
+    IndexSync::keepGroups(*data_, keep);
+}
+
+void CacheIndexStore::removeRoot(const QStringList &roots, const QUuid &groupID)
+{
+    std::unique_lock lock(mutex_);
+    IndexSync::removeRoots(*data_, roots, groupID);
+}
+
+void CacheIndexStore::setGroupRoots(const QUuid &groupID, const QStringList &roots)
+{
+    std::unique_lock lock(mutex_);
+    data_->groupRoots.insert(groupID, roots);
+}
+
+void CacheIndexStore::updateFiles(const QString &filePath)
+{
+    std::unique_lock lock(mutex_);
+    IndexSync::removeFile(*data_, filePath);
+}
+
+QStringList CacheIndexStore::updateFolders(const QString &folderPath)
+{
+    std::unique_lock lock(mutex_);
+    return IndexSync::removeFolder(*data_, folderPath);
+}
+
+void CacheIndexStore::replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs)
+{
+    std::unique_lock lock(mutex_);
+    IndexSync::replaceRoot(*data_, oldRoot, newRoot, groupIDs);
+}

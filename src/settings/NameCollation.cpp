@@ -1,0 +1,89 @@
+#include "settings/NameCollation.h"
+
+#include "platform/Console.h"
+
+#include <QString>
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace NameCollation {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+using CollatorHandle = std::unique_ptr<UCollator, CollatorCloser>;
+
+CollatorHandle openCollator()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorHandle collator(ucol_open("", &status));
+    if (U_SUCCESS(status))
+        ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    if (U_SUCCESS(status))
+        ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    if (U_FAILURE(status)) {
+        Console::print(QStringLiteral("Error opening the name collator: %1").arg(QString::fromLatin1(u_errorName(status))));
+        return nullptr;
+    }
+    return collator;
+}
+
+// A collator may not be used by two threads at once, so every thread opens its own.
+UCollator *threadCollator()
+{
+    thread_local CollatorHandle collator = openCollator();
+    return collator.get();
+}
+
+const UChar *units(QStringView text)
+{
+    return reinterpret_cast<const UChar *>(text.utf16());
+}
+
+int32_t length(QStringView text)
+{
+    return int32_t(std::min<qsizetype>(text.size(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+int compare(QStringView a, QStringView b)
+{
+    if (UCollator *collator = threadCollator()) {
+        switch (ucol_strcoll(collator, units(a), length(a), units(b), length(b))) {
+        case UCOL_LESS:
+            return -1;
+        case UCOL_GREATER:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+QByteArray sortKey(QStringView name)
+{
+    UCollator *collator = threadCollator();
+    if (!collator)
+        return name.toString().toCaseFolded().toUtf8();
+    QByteArray key(std::max<qsizetype>(32, name.size() * 3), Qt::Uninitialized);
+    int32_t needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(key.data()),
+                                     int32_t(key.size()));
+    if (needed > key.size()) {
+        key.resize(needed);
+        needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(key.data()),
+                                 int32_t(key.size()));
+    }
+    // The count includes the terminating zero, which byte-wise comparison does not need.
+    key.resize(std::max(0, needed - 1));
+    return key;
+}
+
+} // namespace NameCollation

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "settings/BookmarkGroup.h"
+#include "settings/KeySpelling.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+class Defaults;
+
+// The user's preferences and collections of root folders. Every preference is stored in the
+// defaults under its own key, read at creation and written right after each change.
+class UserSettings : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString pathsSyncedNotification = QStringLiteral("UserSettingsPathsSynced");
+    static inline const QString sortingChangedNotification = QStringLiteral("UserSettingsSortingChanged");
+    static const QStringList collectionPalette;
+    static inline const QString defaultGroupName = QStringLiteral("Collection");
+    static inline const QString defaultGroupColor = QStringLiteral("EF5356");
+    static constexpr int midiInstrumentCount = 4;
+
+    explicit UserSettings(Defaults &defaults, QObject *parent = nullptr);
+    ~UserSettings() override;
+
+    static UserSettings &shared();
+
+    Defaults &defaults() const { return defaults_; }
+
+    // Preferences; each setter stores, tells observers, then writes its key.
+    bool isNamingGroup() const { return isNamingGroup_; }
+    void setIsNamingGroup(bool value);
+    int selectedTheme() const { return selectedTheme_; }
+    void setSelectedTheme(int value);
+    int selectedGroup() const { return selectedGroup_; }
+    void setSelectedGroup(int value);
+    const QList<BookmarkGroup> &bookmarks() const { return bookmarks_; }
+    void setBookmarks(const QList<BookmarkGroup> &groups);
+    std::optional<int> selectedPathIndex() const { return selectedPathIndex_; }
+    float volume() const { return volume_; }
+    void setVolume(float value);
+    bool midiCatchNotes() const { return midiCatchNotes_; }
+    void setMidiCatchNotes(bool value);
+    int midiOctaveShift() const { return midiOctaveShift_; }
+    void setMidiOctaveShift(int value);
+    int midiInstrument() const { return midiInstrument_; }
+    void setMidiInstrument(int value);
+    bool separateMIDIFiles() const { return separateMIDIFiles_; }
+    void setSeparateMIDIFiles(bool value);
+    bool sortByBPM() const { return sortByBPM_; }
+    void setSortByBPM(bool value);
+    bool sortRomanNumerals() const { return sortRomanNumerals_; }
+    void setSortRomanNumerals(bool value);
+    bool skipNestedSubfolders() const { return skipNestedSubfolders_; }
+    void setSkipNestedSubfolders(bool value);
+    bool hideFileExtensions() const { return hideFileExtensions_; }
+    void setHideFileExtensions(bool value);
+    bool autoPauseWhenUnfocused() const { return autoPauseWhenUnfocused_; }
+    void setAutoPauseWhenUnfocused(bool value);
+    KeySpelling keySpelling() const { return keySpelling_; }
+    void setKeySpelling(KeySpelling value);
+
+    // Run-time state of the library sync, never stored.
+    bool isSynced() const { return isSynced_; }
+    void setIsSynced(bool value);
+    bool isSyncing() const { return isSyncing_; }
+    void setIsSyncing(bool value);
+    const QList<BookmarkGroup> &syncedBookmarks() const { return syncedBookmarks_; }
+    void setSyncedBookmarks(const QList<BookmarkGroup> &groups) { syncedBookmarks_ = groups; }
+
+    // The colour of the selected collection, "EF5356" when the selection is not a collection.
+    QString selectedGroupColorHex() const;
+    bool hasAnyRootPaths() const;
+    std::optional<QUuid> groupID(int index) const;
+    QList<QByteArray> selectedGroupPaths() const;
+
+    void reloadFromDefaults();
+    void restoreDefaultSettings();
+    void factoryReset();
+
+    // Collections. Operations given an index that names no collection do nothing.
+    void addGroup(const QString &name, const QString &colorHex);
+    void removeGroup(int index);
+    void setGroupColor(int index, const QString &hex);
+    void renameGroup(int index, const QString &name);
+    void moveGroup(const QUuid &id, int destination);
+    void finishSync();
+
+    // Root folders. addRoot returns true only when it added the folder.
+    bool addRoot(const QString &folderPath, int groupIndex);
+    void removeRoot(int rootIndex);
+    void removeRoot(int rootIndex, int groupIndex);
+    int removeRoots(const QStringList &paths, int groupIndex);
+    QList<QUuid> replaceRelocatedRoot(const QString &oldPath, const QString &newFolderPath);
+    void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);
+    std::optional<QString> rootURL(int rootIndex) const;
+    std::optional<QString> resolveBookmark(const QByteArray &data) const;
+    void startAccessingRoots();
+    void stopAccessingRoots();
+
+signals:
+    void isNamingGroupChanged();
+    void selectedThemeChanged();
+    void selectedGroupChanged();
+    void bookmarksChanged();
+    void selectedPathIndexChanged();
+    void volumeChanged();
+    void midiCatchNotesChanged();
+    void midiOctaveShiftChanged();
+    void midiInstrumentChanged();
+    void separateMIDIFilesChanged();
+    void sortByBPMChanged();
+    void sortRomanNumeralsChanged();
+    void skipNestedSubfoldersChanged();
+    void hideFileExtensionsChanged();
+    void autoPauseWhenUnfocusedChanged();
+    void keySpellingChanged();
+    void isSyncedChanged();
+    void isSyncingChanged();
+    // The roots of a collection were reordered; the index follows the new order.
+    void rootsReordered(const QUuid &groupId);
+
+private:
+    struct Preferences;
+    Preferences readPreferences() const;
+    QList<BookmarkGroup> readBookmarks();
+    static QList<BookmarkGroup> defaultBookmarks();
+    void saveBookmarks();
+    void setSelectedPathIndex(std::optional<int> value);
+    void setIntAndPersist(int &field, int value, const char *key, void (UserSettings::*changed)());
+    void setBoolAndPersist(bool &field, bool value, const char *key, void (UserSettings::*changed)());
+    void recomputeIsSynced();
+    void resolveAllRoots() const;
+    void clampSelectedGroup();
+    void clearSelectedPathIndexIfEmpty(int groupIndex);
+    bool isValidGroup(int index) const { return index >= 0 && index < bookmarks_.size(); }
+
+    Defaults &defaults_;
+    bool isNamingGroup_ = false;
+    int selectedTheme_ = 0;
+    int selectedGroup_ = 0;
+    QList<BookmarkGroup> bookmarks_;
+    std::optional<int> selectedPathIndex_;
+    float volume_ = 0.5f;
+    bool midiCatchNotes_ = true;
+    int midiOctaveShift_ = 0;
+    int midiInstrument_ = 0;
+    bool separateMIDIFiles_ = true;
+    bool sortByBPM_ = true;
+    bool sortRomanNumerals_ = false;
+    bool skipNestedSubfolders_ = false;
+    bool hideFileExtensions_ = false;
+    bool autoPauseWhenUnfocused_ = true;
+    KeySpelling keySpelling_ = KeySpelling::Auto;
+    bool isSynced_ = true;
+    bool isSyncing_ = false;
+    QList<BookmarkGroup> syncedBookmarks_;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/AppPopUpConfig.h"
+#include "platform/NotificationCenter.h"
+#include "settings/RootEligibility.h"
+
+#include <QList>
+#include <QUrl>
+
+class PopUpPresenter;
+class QWidget;
+
+// The two ways folders become roots of the shown collection: the folder dialog and drops onto
+// the tree. Both post "AddPathsFromBrowser" with the folders under "urls"; the root view adds
+// them (ContentView::addRootFolders).
+namespace AddRootFolders {
+
+inline const QString notificationName = QStringLiteral("AddPathsFromBrowser");
+
+// A folder the eligibility check refused, with the reason.
+struct RefusedFolder {
+    QUrl url;
+    RootEligibility::Rejection rejection;
+};
+
+// Runs the folder dialog (Qt's own, so that several folders can be chosen at once) and posts
+// the chosen folders; a cancelled dialog posts nothing.
+void presentAddFolderPanel(QWidget *parent = nullptr);
+
+// Keeps the folders among dropped URLs and, when there is one, posts them from the event loop.
+// Always true: the drop is accepted.
+bool loadDroppedFolders(const QList<QUrl> &urls);
+
+void postFolders(const QList<QUrl> &folders);
+
+// The folders of an "AddPathsFromBrowser" notification; empty when it carries none.
+QList<QUrl> foldersOf(const Notification &notification);
+
+// "Ineligible folder(s)" with each refused folder's reason and an "OK" button.
+AppPopUpConfig ineligibleFoldersPopUpConfig(const QList<RefusedFolder> &refused, PopUpPresenter &presenter);
+void presentIneligibleFoldersPopUp(const QList<RefusedFolder> &refused, PopUpPresenter &presenter);
+
+} // namespace AddRootFolders

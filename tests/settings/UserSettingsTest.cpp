@@ -1,0 +1,233 @@
+#include "settings/BookmarkGroup.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "settings/UserSettings.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    std::unique_ptr<Defaults> defaults = std::make_unique<Defaults>(dir.filePath("defaults.plist"));
+
+    std::unique_ptr<UserSettings> start() { return std::make_unique<UserSettings>(*defaults); }
+};
+
+QList<BookmarkGroup> groups(int count, const QString &color = {})
+{
+    QList<BookmarkGroup> list;
+    for (int i = 0; i < count; ++i)
+        list.append(BookmarkGroup{QUuid::createUuid(), QStringLiteral("G%1").arg(i), {}, color});
+    return list;
+}
+
+int countPosts(const QString &name, const std::function<void()> &action)
+{
+    int posts = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().observe(name, [&](const Notification &) { ++posts; });
+    action();
+    return posts;
+}
+
+} // namespace
+
+TEST(UserSettings, FirstRunWritesTheDefaultCollectionOnly)
+{
+    Fixture f;
+    auto settings = f.start();
+    ASSERT_EQ(settings->bookmarks().size(), 1);
+    EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+    EXPECT_EQ(settings->bookmarks()[0].colorHex, "EF5356");
+    EXPECT_TRUE(settings->bookmarks()[0].paths.isEmpty());
+    EXPECT_TRUE(settings->isSynced());
+    EXPECT_EQ(settings->volume(), 0.5f);
+    EXPECT_TRUE(settings->midiCatchNotes());
+    EXPECT_TRUE(settings->separateMIDIFiles());
+    EXPECT_TRUE(settings->sortByBPM());
+    EXPECT_FALSE(settings->sortRomanNumerals());
+    EXPECT_TRUE(settings->autoPauseWhenUnfocused());
+    EXPECT_EQ(f.defaults->dictionaryRepresentation().keys(), QStringList{"bookmarks"});
+    const auto stored = BookmarkGroup::decodeList(f.defaults->data("bookmarks").value_or(QByteArray()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, settings->bookmarks());
+}
+
+TEST(UserSettings, StartUpReadingTable)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Defaults &)> store;
+        std::function<void(const UserSettings &, const Defaults &)> check;
+    };
+    const Case cases[] = {
+        {"selectedGroup above the count is clamped and rewritten",
+         [](Defaults &d) {
+             d.set("bookmarks", BookmarkGroup::encodeList(groups(2, "111111")));
+             d.set("selectedGroup", 5);
+         },
+         [](const UserSettings &s, const Defaults &d) {
+             EXPECT_EQ(s.selectedGroup(), 1);
+             EXPECT_EQ(d.integer("selectedGroup"), 1);
+         }},
+        {"a negative selectedGroup stays and selects nothing",
+         [](Defaults &d) { d.set("selectedGroup", -3); },
+         [](const UserSettings &s, const Defaults &d) {
+             EXPECT_EQ(s.selectedGroup(), -3);
+             EXPECT_EQ(d.integer("selectedGroup"), -3);
+             EXPECT_TRUE(s.selectedGroupPaths().isEmpty());
+             EXPECT_EQ(s.selectedGroupColorHex(), "EF5356");
+             EXPECT_FALSE(s.groupID(-3));
+         }},
+        {"midiInstrument out of range reads as 0 but is not rewritten",
+         [](Defaults &d) { d.set("midiInstrument", 7); },
+         [](const UserSettings &s, const Defaults &d) {
+             EXPECT_EQ(s.midiInstrument(), 0);
+             EXPECT_EQ(d.integer("midiInstrument"), 7);
+         }},
+        {"keySpelling 5 reads as auto, 2 as sharp",
+         [](Defaults &d) { d.set("keySpelling", 5); },
+         [](const UserSettings &s, const Defaults &) { EXPECT_EQ(s.keySpelling(), KeySpelling::Auto); }},
+        {"keySpelling 2 reads as sharp", [](Defaults &d) { d.set("keySpelling", 2); },
+         [](const UserSettings &s, const Defaults &) { EXPECT_EQ(s.keySpelling(), KeySpelling::Sharp); }},
+        {"wrong-typed values read as their defaults",
+         [](Defaults &d) {
+             d.set("volume", QStringLiteral("loud"));
+             d.set("sortByBPM", 0);
+             d.set("selectedTheme", true);
+             d.set("selectedPathIndex", QStringLiteral("2"));
+         },
+         [](const UserSettings &s, const Defaults &) {
+             EXPECT_EQ(s.volume(), 0.5f);
+             EXPECT_TRUE(s.sortByBPM());
+             EXPECT_EQ(s.selectedTheme(), 0);
+             EXPECT_FALSE(s.selectedPathIndex());
+         }},
+        {"stored values are taken",
+         [](Defaults &d) {
+             d.set("volume", 0.25);
+             d.set("selectedTheme", 6);
+             d.set("midiOctaveShift", -2);
+             d.set("selectedPathIndex", 3);
+             d.set("hideFileExtensions", true);
+         },
+         [](const UserSettings &s, const Defaults &) {
+             EXPECT_EQ(s.volume(), 0.25f);
+             EXPECT_EQ(s.selectedTheme(), 6);
+             EXPECT_EQ(s.midiOctaveShift(), -2);
+             EXPECT_EQ(s.selectedPathIndex(), 3);
+             EXPECT_TRUE(s.hideFileExtensions());
+         }},
+        {"legacy names are merged, colours filled, groupNames removed",
+         [](Defaults &d) {
+             d.set("bookmarks", BookmarkGroup::encodeList(groups(3)));
+             d.set("groupNames", QStringList{"Drums", "Keys"});
+         },
+         [](const UserSettings &s, const Defaults &d) {
+             ASSERT_EQ(s.bookmarks().size(), 3);
+             EXPECT_EQ(s.bookmarks()[0].name, "Drums");
+             EXPECT_EQ(s.bookmarks()[1].name, "Keys");
+             EXPECT_EQ(s.bookmarks()[2].name, "G2");
+             EXPECT_EQ(s.bookmarks()[0].colorHex, "F07676");
+             EXPECT_EQ(s.bookmarks()[1].colorHex, "76A5F0");
+             EXPECT_EQ(s.bookmarks()[2].colorHex, "F0E176");
+             EXPECT_FALSE(d.contains("groupNames"));
+             EXPECT_EQ(BookmarkGroup::decodeList(*d.data("bookmarks")), s.bookmarks());
+         }},
+        {"groupNames that is not a list of strings is left alone",
+         [](Defaults &d) { d.set("groupNames", QVariantList{1, 2}); },
+         [](const UserSettings &s, const Defaults &d) {
+             EXPECT_EQ(s.bookmarks()[0].name, "Collection");
+             EXPECT_TRUE(d.contains("groupNames"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        c.store(*f.defaults);
+        auto settings = f.start();
+        c.check(*settings, *f.defaults);
+    }
+}
+
+TEST(UserSettings, UndecodableCollectionsAreKeptAsideBeforeTheDefaultReplacesThem)
+{
+    Fixture f;
+    const QByteArray garbage("not a property list at all");
+    f.defaults->set("bookmarks", garbage);
+    auto settings = f.start();
+    ASSERT_EQ(settings->bookmarks().size(), 1);
+    EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+
+    const QString dataDir = qEnvironmentVariable("XDG_DATA_HOME") + "/PLIM Browser";
+    const QStringList aside = QDir(dataDir).entryList({"bookmarks-unreadable-*.plist"}, QDir::Files);
+    ASSERT_FALSE(aside.isEmpty());
+    QFile kept(dataDir + "/" + aside.last());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+}
+
+TEST(UserSettings, DecodingIsStrictAboutNamesAndPathsAndLenientAboutIdAndColour)
+{
+    const QByteArray noName = PropertyList::encodeBinary(QVariantList{QVariantMap{{"paths", QVariantList{}}}});
+    EXPECT_FALSE(BookmarkGroup::decodeList(noName));
+    const QByteArray noPaths = PropertyList::encodeBinary(QVariantList{QVariantMap{{"name", "A"}}});
+    EXPECT_FALSE(BookmarkGroup::decodeList(noPaths));
+    const QByteArray lenient = PropertyList::encodeBinary(
+        QVariantList{QVariantMap{{"name", "A"}, {"paths", QVariantList{QByteArray("/x")}}, {"id", "nope"}, {"colorHex", 5}}});
+    const auto decoded = BookmarkGroup::decodeList(lenient);
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->first().id.isNull());
+    EXPECT_EQ(decoded->first().colorHex, "");
+    EXPECT_EQ(decoded->first().paths, QList<QByteArray>{"/x"});
+}
+
+TEST(UserSettings, SettersWriteAndTheListingFlagsPostEvenWhenUnchanged)
+{
+    Fixture f;
+    auto settings = f.start();
+    EXPECT_EQ(countPosts(UserSettings::sortingChangedNotification, [&] { settings->setSortByBPM(true); }), 1);
+    EXPECT_EQ(f.defaults->boolValue("sortByBPM"), true);
+    settings->setVolume(0.75f);
+    EXPECT_EQ(f.defaults->real("volume"), 0.75);
+    settings->setKeySpelling(KeySpelling::Flat);
+    EXPECT_EQ(f.defaults->integer("keySpelling"), 1);
+    EXPECT_EQ(countPosts(UserSettings::sortingChangedNotification, [&] { settings->restoreDefaultSettings(); }), 3);
+    EXPECT_EQ(settings->keySpelling(), KeySpelling::Auto);
+    EXPECT_EQ(settings->volume(), 0.75f); // left alone by the default settings
+}
+
+TEST(UserSettings, ReloadFromDefaultsRewritesClampedValuesAndFactoryResetStartsOver)
+{
+    Fixture f;
+    f.defaults->set("midiInstrument", 7);
+    auto settings = f.start();
+    settings->addGroup("Second", "");
+    settings->setIsSynced(false);
+    f.defaults->set("bookmarks", BookmarkGroup::encodeList(groups(2, "ABCDEF")));
+    f.defaults->set("selectedGroup", 9);
+    settings->reloadFromDefaults();
+    EXPECT_EQ(f.defaults->integer("midiInstrument"), 0);
+    EXPECT_EQ(settings->selectedGroup(), 1);
+    EXPECT_EQ(settings->bookmarks().size(), 2);
+    EXPECT_EQ(settings->syncedBookmarks(), settings->bookmarks());
+    EXPECT_TRUE(settings->isSynced());
+
+    settings->setVolume(0.1f);
+    settings->factoryReset();
+    ASSERT_EQ(settings->bookmarks().size(), 1);
+    EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+    EXPECT_EQ(settings->selectedGroup(), 0);
+    EXPECT_EQ(settings->volume(), 0.5f);
+    EXPECT_FALSE(settings->isSynced());
+    EXPECT_FALSE(f.defaults->contains("selectedPathIndex"));
+}

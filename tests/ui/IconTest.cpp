@@ -1,0 +1,56 @@
+#include "ui/Icon.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The colours of the opaque pixels of a drawn icon.
+QSet<QRgb> opaqueColors(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colors;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colors.insert(image.pixel(x, y) & 0xFFFFFF);
+        }
+    }
+    return colors;
+}
+
+} // namespace
+
+TEST(Icon, EveryNameInTheTableIsACompiledResourceDrawnInTheAskedColour)
+{
+    const QStringList names = Icon::names();
+    ASSERT_FALSE(names.isEmpty());
+    for (const char *needed : {"PhX", "PhSearch", "PhFilter", "PhFolder", "PhGearFine", "PhArrowsClockwise", "PhMidi",
+                               "PhWaveform", "trash", "checkmark", "arrow.triangle.2.circlepath", "eye.slash",
+                               "folder.badge.plus"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << needed;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = Icon::resourcePath(name);
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(Icon::tintedSvg(name, Qt::red).contains("#ff0000"));
+        const QSet<QRgb> colors = opaqueColors(Icon::pixmap(name, {32, 32}, QColor(0x12, 0x34, 0x56)));
+        EXPECT_EQ(colors, QSet<QRgb>{0x123456});
+    }
+}
+
+TEST(Icon, UnknownNameDrawsTheFallbackAndSaysSoOnce)
+{
+    testing::internal::CaptureStdout();
+    const QPixmap first = Icon::pixmap("no.such.icon", {32, 32}, Qt::white);
+    Icon::pixmap("no.such.icon", {24, 24}, Qt::white);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Unknown icon \"no.such.icon\"\n");
+    EXPECT_TRUE(Icon::resourcePath("no.such.icon").isEmpty());
+    EXPECT_FALSE(opaqueColors(first).isEmpty());
+    // Menus get the same drawing through QIcon.
+    EXPECT_FALSE(Icon::icon("PhX", Qt::white).pixmap(16, 16).isNull());
+}
