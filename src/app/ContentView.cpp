@@ -18,6 +18,7 @@
 #include "upkeep/RootRelocationFlow.h"
 #include "upkeep/RootRemoval.h"
 #include "upkeep/views/SyncIssueCard.h"
+#include "app/SyncCancelledPopUp.h"
 #include "browser/screen/overlays/SyncPopUp.h"
 #include "settings/UserSettings.h"
 
@@ -73,6 +74,9 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     connect(&settings_, &UserSettings::bookmarksChanged, this, &ContentView::updateSyncProgress);
     connect(&popUps_, &PopUpPresenter::configChanged, this, &ContentView::updatePopUp);
     connect(&missingFiles_, &MissingFileTracker::promptQueueChanged, this, &ContentView::updateSyncIssue);
+    connect(&indexManager_, &LibraryIndexManager::syncCancelled, this, [this](const QStringList &names) {
+        syncCancelledPopUp(names, popUps_, [this] { indexManager_.requestSync(settings_); });
+    });
     connect(popUpLayer_, &OverlayLayer::dismissed, this, [this] {
         if (!popUps_.isShowing())
             popUpLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
@@ -242,7 +246,7 @@ void ContentView::updateSyncIssue()
 
 void ContentView::attemptResync()
 {
-    indexManager_.libraryChecks().checkLibrary(settings_, true, true, true);
+    indexManager_.checkLibrary(settings_, true, true, true);
 }
 
 void ContentView::revealInFileManager(const SyncIssue &issue)
@@ -323,16 +327,11 @@ void ContentView::addRootFolders(const QList<QUrl> &folders)
             added.append(folder);
     }
     if (!added.isEmpty())
-        indexManager_.beginImport(added, group);
+        indexManager_.beginImport(added, settings_.groupID(group).value_or(QUuid()));
     if (indexManager_.hasFreshData())
         indexManager_.syncLibrary(settings_, true, true);
     else
         indexManager_.rebuildIndex(settings_, true);
-}
-
-void ContentView::handleAppDidBecomeActive()
-{
-    // The quick refresh of the index arrives with the index manager.
 }
 
 void ContentView::disableToolbarCustomization(QObject *window)
@@ -371,10 +370,6 @@ void ContentView::startObserving()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     observers_.push_back(center.observe(AddRootFolders::notificationName,
                                      [this](const Notification &notification) { handleAddPathsNotification(notification); }));
-    connections_.append(connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            handleAppDidBecomeActive();
-    }));
     connections_.append(connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [](QWindow *focused) {
         if (!focused)
             return;

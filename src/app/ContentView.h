@@ -81,8 +81,6 @@ public:
     // Refuses the folders that must not become roots with one pop-up, adds the others to the
     // selected collection and starts indexing them.
     void addRootFolders(const QList<QUrl> &folders);
-    // The application became active: the index looks for changes on disk.
-    void handleAppDidBecomeActive();
     // The sync-issue card's actions. None of them closes the card: only the tracker's queue does.
     // Checks the library again with every check on, whatever the sync settings say.
     void attemptResync();

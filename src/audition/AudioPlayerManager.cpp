@@ -2,7 +2,7 @@
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioPlayer.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "settings/UserSettings.h"
 
@@ -217,7 +217,7 @@ std::unique_ptr<AudioPlayer> AudioPlayerManager::openAudio(const QString &path, 
     QString error;
     auto player = AudioPlayer::open(path, output_, &error);
     if (!player) {
-        Console::print(QLatin1String(failure) + error);
+        qCWarning(lcAudition).noquote() << QLatin1String(failure) + error;
         return nullptr;
     }
     player->setVolume(gainForPosition(volumeControl_.position()));

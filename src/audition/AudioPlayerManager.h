@@ -20,9 +20,6 @@ class UserSettings;
 
 // Any part that needs silence posts this; the preview stops.
 inline const QString stopAudioNotification = QStringLiteral("stopAudioNotification");
-// Posted by the library index with "paths", "reindexed" and "addedPaths"; the player does not
-// observe it.
-inline const QString libraryFileRemovedNotification = QStringLiteral("LibraryFileRemoved");
 
 // Previews one file at a time: MIDI files on the shared sampler, everything else through an
 // audio player with metering. Publishes the current file, the progress, the output levels and

@@ -1,6 +1,6 @@
 #include "audition/MIDISamplePlayer.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "midifile/MIDIFileParser.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "platform/audio/MediaClock.h"
@@ -23,7 +23,7 @@ std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, 
     if (file.open(QIODevice::ReadOnly))
         data = MIDIFileParser::parse(file.readAll());
     if (!data || data->notes.empty()) {
-        Console::print(QStringLiteral("Error loading MIDI file: no readable notes in ") + QFileInfo(path).fileName());
+        qCWarning(lcAudition).noquote() << QStringLiteral("Error loading MIDI file: no readable notes in ") + QFileInfo(path).fileName();
         return nullptr;
     }
     if (!(data->duration > 0))
@@ -56,7 +56,7 @@ void MIDISamplePlayer::play()
 {
     QString error;
     if (!audition_.ensureRunning(&error)) {
-        Console::print(QStringLiteral("Error starting MIDI playback: ") + error);
+        qCWarning(lcAudition).noquote() << QStringLiteral("Error starting MIDI playback: ") + error;
         return;
     }
     const double start = pausedPosition_ >= duration_ ? 0.0 : pausedPosition_;

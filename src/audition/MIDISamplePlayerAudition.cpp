@@ -2,7 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/audio/AudioOutput.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/audio/MediaClock.h"
 #include "platform/audio/SamplerUnit.h"
 
@@ -47,7 +47,7 @@ void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument
         return;
     if (soundFontsDir_.isEmpty()) {
         loadedInstrument_.reset();
-        Console::print(QStringLiteral("MIDI: soundfont %1 not found, using default sampler tone").arg(instrument.fileName));
+        qCWarning(lcAudition).noquote() << QStringLiteral("MIDI: soundfont %1 not found, using default sampler tone").arg(instrument.fileName);
         return;
     }
     // The unit may only change its sound bank while it is out of the mixer.
@@ -60,8 +60,8 @@ void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument
         loadedInstrument_ = instrument;
     } else {
         loadedInstrument_.reset();
-        Console::print(QStringLiteral("MIDI: could not load soundfont %1, using default sampler tone: %2")
-                           .arg(instrument.fileName, error));
+        qCWarning(lcAudition).noquote() << QStringLiteral("MIDI: could not load soundfont %1, using default sampler tone: %2")
+                           .arg(instrument.fileName, error);
     }
     if (wasRunning)
         output_.addSource(sampler_.get());

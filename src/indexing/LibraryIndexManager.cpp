@@ -1,33 +1,41 @@
 #include "indexing/LibraryIndexManager.h"
 
-#include "audition/AudioPlayerManager.h"
 #include "platform/Bookmark.h"
 #include "platform/FolderRules.h"
 #include "library/index/IndexSync.h"
+#include "library/index/LibraryChangeNotification.h"
 #include "library/index/IndexTokens.h"
 #include "upkeep/MissingFileTracker.h"
 #include "platform/NotificationCenter.h"
-#include "ui/PopUpPresenter.h"
-#include "indexing/SyncCancelledPopUp.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+
 LibraryIndexManager::LibraryIndexManager(std::unique_ptr<CacheIndexStore> store, SyncSettings &syncSettings,
-                                         MissingFileTracker &tracker, PopUpPresenter &popUps, Clock now,
-                                         QObject *parent)
+                                         MissingFileTracker &tracker, Clock now, QObject *parent)
     : QObject(parent)
     , store_(std::move(store))
     , syncSettings_(syncSettings)
     , tracker_(tracker)
-    , popUps_(popUps)
     , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
-    , hooks_(relocationHooks())
-    , checks_(std::make_unique<LibraryChecks>(*store_, syncSettings_, checkHooks()))
+    , checks_(std::make_unique<LibraryChecks>(*store_))
     , executor_(std::make_unique<SerialExecutor>())
 {
+    connect(checks_.get(), &LibraryChecks::findingsReady, this,
+            [this](const LibraryCheckFindings &findings, quint64 generation, UserSettings *settings) {
+                handleFindings(findings, generation, *settings);
+            });
+    connect(checks_.get(), &LibraryChecks::checkDropped, this, [this] { emit libraryCheckFinished(false); });
+    connect(checks_.get(), &LibraryChecks::rootsIndexed, this, [this](bool allIndexed, UserSettings *settings) {
+        if (allIndexed)
+            runLibraryChecks(*settings);
+        else
+            syncLibrary(*settings, true, true);
+    });
     queries_.setMaxThreadCount(2);
     // The first store job: every later one runs after the cache has loaded.
     runOnStore<CacheIndexStore::DiskSnapshot>(
@@ -64,7 +72,7 @@ LibraryIndexManager &LibraryIndexManager::shared()
 {
     static LibraryIndexManager *manager = [] {
         auto *created = new LibraryIndexManager(std::make_unique<CacheIndexStore>(), SyncSettings::shared(),
-                                                MissingFileTracker::shared(), PopUpPresenter::shared());
+                                                MissingFileTracker::shared());
         if (QCoreApplication *app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, created, &LibraryIndexManager::shutDown);
         return created;
@@ -79,24 +87,6 @@ void LibraryIndexManager::shutDown()
     backgroundStop_.request_stop();
     executor_->waitForIdle();
     checks_->waitForScans();
-}
-
-LibraryChecks::Hooks LibraryIndexManager::checkHooks()
-{
-    LibraryChecks::Hooks hooks;
-    hooks.collectionRoots = [this](UserSettings &settings) { return collectionRoots(settings); };
-    hooks.detectMovedRoots = [this](UserSettings &settings) {
-        return hooks_.detectMovedRoots ? hooks_.detectMovedRoots(settings) : LibraryChecks::MovedRoots{};
-    };
-    hooks.rootsChanged = [this](UserSettings &settings) { return rootsChanged(settings); };
-    hooks.syncLibrary = [this](UserSettings &settings) { syncLibrary(settings, true, true); };
-    hooks.trackerGeneration = [this] { return tracker_.generation(); };
-    hooks.deliverFindings = [this](const LibraryCheckFindings &findings, UserSettings &settings) {
-        tracker_.updateFromScan(findings);
-        if (hooks_.handleFindings)
-            hooks_.handleFindings(findings, settings);
-    };
-    return hooks;
 }
 
 // ---- State ---------------------------------------------------------------------------------------
@@ -207,8 +197,8 @@ void LibraryIndexManager::loadOrSync(UserSettings &settings, bool force)
             return;
         }
         if (rootsChanged(settings)) {
-            if (syncSettings_.notifyPathUpdates() && hooks_.detectMovedRoots)
-                checks_->appendPendingMovedNotices(hooks_.detectMovedRoots(settings).moved);
+            if (syncSettings_.notifyPathUpdates())
+                checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
             syncLibrary(settings, true, true);
             return;
         }
@@ -357,30 +347,29 @@ void LibraryIndexManager::handleSyncCancelled(UserSettings &settings, bool anima
 
     QStringList names;
     if (const std::optional<PendingImport> import = std::exchange(pendingImport_, std::nullopt)) {
-        const int removed = settings.removeRoots(import->paths, import->group);
-        if (removed >= 1) {
+        // The collection is found again by its id; when it was deleted meanwhile nothing is left
+        // to take out.
+        const QList<BookmarkGroup> &groups = settings.bookmarks();
+        const auto group = std::find_if(groups.cbegin(), groups.cend(),
+                                        [&](const BookmarkGroup &candidate) { return candidate.id == import->groupID; });
+        if (group != groups.cend()
+            && settings.removeRoots(import->paths, int(std::distance(groups.cbegin(), group))) >= 1) {
             for (const QString &path : import->paths)
                 names.append(IndexTokens::lastPathComponent(path).toString());
-            if (const std::optional<QUuid> id = settings.groupID(import->group))
-                removeCachedRoot(import->paths, *id);
+            removeCachedRoot(import->paths, import->groupID);
         }
     }
     settings.setIsSynced(settings.bookmarks() == settings.syncedBookmarks());
     NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
-
-    QPointer<UserSettings> target(&settings);
-    syncCancelledPopUp(names, popUps_, [this, target] {
-        if (target)
-            requestSync(*target);
-    });
+    emit syncCancelled(names);
 }
 
 // ---- Import and smaller changes -----------------------------------------------------------------
 
-void LibraryIndexManager::beginImport(const QList<QUrl> &addedFolders, int groupIndex)
+void LibraryIndexManager::beginImport(const QList<QUrl> &addedFolders, const QUuid &groupID)
 {
     PendingImport import;
-    import.group = groupIndex;
+    import.groupID = groupID;
     for (const QUrl &url : addedFolders)
         import.paths.append(FolderRules::normalizedPath(url.isLocalFile() ? url.toLocalFile() : url.path()));
     pendingImport_ = std::move(import);
@@ -453,12 +442,52 @@ void LibraryIndexManager::postLibraryChange(const QStringList &paths, bool reind
 
 void LibraryIndexManager::runLibraryChecks(UserSettings &settings)
 {
-    checks_->runLibraryChecks(settings);
+    checkLibrary(settings, syncSettings_.checkDriveState(), syncSettings_.detectMissingItems(),
+                 syncSettings_.notifyPathUpdates());
+}
+
+void LibraryIndexManager::checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems,
+                                       bool notifyPathUpdates)
+{
+    LibraryChecks::Request request;
+    request.roots = collectionRoots(settings);
+    request.movedRoots = detectMovedRoots(settings);
+    request.checkDriveState = checkDriveState;
+    request.detectMissingItems = detectMissingItems;
+    request.notifyPathUpdates = notifyPathUpdates;
+    if (!request.movedRoots.moved.isEmpty())
+        syncLibrary(settings, true, true);
+    request.generation = tracker_.generation();
+    checks_->checkLibrary(request, settings);
+}
+
+void LibraryIndexManager::handleFindings(const LibraryCheckFindings &findings, quint64 generation,
+                                         UserSettings &settings)
+{
+    // A workspace switch since the check began raised the generation: its findings are stale.
+    const bool current = tracker_.generation() == generation;
+    if (current) {
+        tracker_.updateFromScan(findings);
+        refreshFolders(findings.newFiles, findings.newFolders, settings);
+        handleMovedFolders(findings.removedFiles, findings.removedFolders, findings.folderMoves);
+    }
+    emit libraryCheckFinished(current);
 }
 
 void LibraryIndexManager::requestSync(UserSettings &settings)
 {
-    checks_->requestSync(settings);
+    if (syncSettings_.notifyPathUpdates())
+        checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
+    if (rootsChanged(settings)) {
+        syncLibrary(settings, true, true);
+        return;
+    }
+    QStringList rootPaths;
+    for (const ResolvedCollection &collection : collectionRoots(settings)) {
+        for (const QUrl &url : collection.urls)
+            rootPaths.append(url.toLocalFile());
+    }
+    checks_->checkRootsIndexed(rootPaths, settings);
 }
 
 // ---- Roots -----------------------------------------------------------------------------------------

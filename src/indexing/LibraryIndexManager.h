@@ -29,7 +29,6 @@
 class HiddenFileManager;
 class MetadataOverrideStore;
 class MissingFileTracker;
-class PopUpPresenter;
 class SyncSettings;
 class TagStore;
 class UserSettings;
@@ -55,28 +54,17 @@ public:
 
     // Root folders just added to a collection, taken out again when their indexing is cancelled.
     struct PendingImport {
-        int group = -1; // index of the collection in UserSettings::bookmarks
+        QUuid groupID; // the collection, by id: the user may reorder or delete collections meanwhile
         QStringList paths; // normalised paths of the folders this import added
-    };
-
-    // What other parts of the index and the upkeep lend the manager; each may be left empty.
-    struct Hooks {
-        // Root folders found at a new place (moved-root detection).
-        std::function<LibraryChecks::MovedRoots(UserSettings &)> detectMovedRoots;
-        // A library check's findings, after the missing-items tracker took them: the folder
-        // refresh of new items and the handling of moved folders.
-        std::function<void(const LibraryCheckFindings &, UserSettings &)> handleFindings;
     };
 
     // The manager of the given store. `now` defaults to the system clock.
     LibraryIndexManager(std::unique_ptr<CacheIndexStore> store, SyncSettings &syncSettings, MissingFileTracker &tracker,
-                        PopUpPresenter &popUps, Clock now = {}, QObject *parent = nullptr);
+                        Clock now = {}, QObject *parent = nullptr);
     ~LibraryIndexManager() override;
 
     // The one instance of the application, on the default cache file; created on first use.
     static LibraryIndexManager &shared();
-
-    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // ---- Published state ---------------------------------------------------------------------
     bool isInitializing() const { return isInitializing_; }
@@ -106,7 +94,7 @@ public:
     // Walks only the roots that are new or not indexed yet, and drops what no collection holds.
     void syncLibrary(UserSettings &settings, bool animated, bool showMovedNotices);
     // The folders the next run imports into the collection; only folders really added.
-    void beginImport(const QList<QUrl> &addedFolders, int groupIndex);
+    void beginImport(const QList<QUrl> &addedFolders, const QUuid &groupID);
     void cancelSync();
     // A silent full rebuild when the cache is older than staleRebuildAge.
     void refreshIfStale(UserSettings &settings);
@@ -122,7 +110,14 @@ public:
     void postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
 
     // ---- Library checks ------------------------------------------------------------------------
+    // The check with the user's three check settings.
     void runLibraryChecks(UserSettings &settings);
+    // The check itself: moved roots start a sync at once; the findings of a check whose tracker
+    // generation still holds go to the missing-items tracker, then new items are read in and
+    // moved folders handled. Every check ends with libraryCheckFinished.
+    void checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems, bool notifyPathUpdates);
+    // The toolbar's and the settings screen's sync: a sync when the roots changed or a root is
+    // not indexed yet, the checks otherwise.
     void requestSync(UserSettings &settings);
     LibraryChecks &libraryChecks() { return *checks_; }
 
@@ -255,6 +250,11 @@ signals:
     void loaded();
     // A quick refresh that passed the gate has ended, applied or dropped.
     void quickRefreshFinished();
+    // A library check ended; delivered says whether its findings were acted on.
+    void libraryCheckFinished(bool delivered);
+    // A full index or sync was cancelled; names are the folders of the cancelled import that
+    // left their collection again. The shell tells the user.
+    void syncCancelled(const QStringList &names);
 
 private:
     // A running full index or sync.
@@ -285,9 +285,8 @@ private:
     template <typename Result>
     void runOnStore(std::function<Result(CacheIndexStore &)> job, std::function<void(Result)> then);
 
-    LibraryChecks::Hooks checkHooks();
-    // The hooks of the relocation code: moved-root detection and the hand-over of findings.
-    Hooks relocationHooks();
+    // A check's findings, when the tracker's generation still matches.
+    void handleFindings(const LibraryCheckFindings &findings, quint64 generation, UserSettings &settings);
     MetadataStores metadataStores() const;
     // Moves hidden and skipped paths, BPM and key values and tags from oldPath to newPath.
     void remapUserData(const QString &oldPath, const QString &newPath);
@@ -303,9 +302,7 @@ private:
     bool storeLoaded_ = false;
     SyncSettings &syncSettings_;
     MissingFileTracker &tracker_;
-    PopUpPresenter &popUps_;
     Clock now_;
-    Hooks hooks_;
     MetadataStores metadataStores_;
 
     bool isInitializing_ = false;

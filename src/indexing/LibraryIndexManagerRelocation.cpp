@@ -45,19 +45,7 @@ QString folderPrefix(const QString &path)
 
 } // namespace
 
-// ---- Wiring ----------------------------------------------------------------------------------------
-
-LibraryIndexManager::Hooks LibraryIndexManager::relocationHooks()
-{
-    Hooks hooks;
-    hooks.detectMovedRoots = [this](UserSettings &settings) { return detectMovedRoots(settings); };
-    // After the tracker took the findings: new items are read in, then moved folders handled.
-    hooks.handleFindings = [this](const LibraryCheckFindings &findings, UserSettings &settings) {
-        refreshFolders(findings.newFiles, findings.newFolders, settings);
-        handleMovedFolders(findings.removedFiles, findings.removedFolders, findings.folderMoves);
-    };
-    return hooks;
-}
+// ---- User data that follows a move -----------------------------------------------------------------
 
 void LibraryIndexManager::setMetadataStores(MetadataStores stores)
 {

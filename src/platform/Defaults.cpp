@@ -1,7 +1,7 @@
 #include "platform/Defaults.h"
 
 #include "platform/AppPaths.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -50,7 +50,7 @@ void Defaults::load()
     const QString aside = filePath_ + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const bool moved = QFile::rename(filePath_, aside);
-    Console::print(moved ? QStringLiteral("Error reading defaults: %1 is unreadable, moved aside to %2")
+    qCWarning(lcPlatform).noquote() << (moved ? QStringLiteral("Error reading defaults: %1 is unreadable, moved aside to %2")
                                .arg(filePath_, aside)
                          : QStringLiteral("Error reading defaults: %1 is unreadable and could not be moved aside")
                                .arg(filePath_));
@@ -196,7 +196,7 @@ bool Defaults::flush()
     AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Console::print(QStringLiteral("Error saving defaults: %1").arg(file.errorString()));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Error saving defaults: %1").arg(file.errorString());
         std::lock_guard lock(mutex_);
         dirty_ = true;
         return false;

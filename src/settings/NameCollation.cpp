@@ -1,6 +1,6 @@
 #include "settings/NameCollation.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 
 #include <QString>
 
@@ -28,7 +28,7 @@ CollatorHandle openCollator()
     if (U_SUCCESS(status))
         ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
     if (U_FAILURE(status)) {
-        Console::print(QStringLiteral("Error opening the name collator: %1").arg(QString::fromLatin1(u_errorName(status))));
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error opening the name collator: %1").arg(QString::fromLatin1(u_errorName(status)));
         return nullptr;
     }
     return collator;

@@ -2,7 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/FolderRules.h"
 #include "platform/NotificationCenter.h"
@@ -105,7 +105,7 @@ QList<BookmarkGroup> UserSettings::readBookmarks()
         QSaveFile file(aside);
         const bool saved = AppPaths::ensureDir(dir) && file.open(QIODevice::WriteOnly)
             && file.write(data) == data.size() && file.commit();
-        Console::print(saved ? QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1")
+        qCWarning(lcSettings).noquote() << (saved ? QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1")
                                    .arg(aside)
                              : QStringLiteral("Error decoding collections: the stored data is unreadable and could "
                                               "not be saved to %1")
@@ -483,9 +483,13 @@ std::optional<QString> UserSettings::resolveBookmark(const QByteArray &data) con
 {
     const Bookmark::Resolved resolved = Bookmark::resolve(data);
     if (!resolved.ok()) {
-        Console::print(QStringLiteral("Error resolving bookmark: ") + resolved.error);
+        if (!reportedUnresolved_.contains(data)) {
+            reportedUnresolved_.insert(data);
+            qCWarning(lcSettings).noquote() << QStringLiteral("Error resolving bookmark: ") + resolved.error;
+        }
         return std::nullopt;
     }
+    reportedUnresolved_.remove(data);
     return resolved.path;
 }
 
@@ -501,7 +505,7 @@ bool UserSettings::addRoot(const QString &folderPath, int groupIndex)
     }
     const Bookmark::Created created = Bookmark::create(target);
     if (!created.ok()) {
-        Console::print(QStringLiteral("Error creating bookmark: ") + created.error);
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark: ") + created.error;
         return false;
     }
     QList<BookmarkGroup> groups = bookmarks_;
@@ -564,7 +568,7 @@ QList<QUuid> UserSettings::replaceRelocatedRoot(const QString &oldPath, const QS
 {
     const Bookmark::Created created = Bookmark::create(newFolderPath);
     if (!created.ok()) {
-        Console::print(QStringLiteral("Error creating bookmark for relocated root: ") + newFolderPath);
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark for relocated root: ") + newFolderPath;
         return {};
     }
     QList<QUuid> replaced;

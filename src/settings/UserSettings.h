@@ -97,6 +97,8 @@ public:
     QList<QUuid> replaceRelocatedRoot(const QString &oldPath, const QString &newFolderPath);
     void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);
     std::optional<QString> rootURL(int rootIndex) const;
+    // The path of a root's bookmark; a root that does not resolve is reported on the console
+    // once while it stays unresolved, however often it is asked for.
     std::optional<QString> resolveBookmark(const QByteArray &data) const;
     void startAccessingRoots();
     void stopAccessingRoots();
@@ -124,6 +126,8 @@ signals:
     void rootsReordered(const QUuid &groupId);
 
 private:
+    // The bookmarks whose failure to resolve has been reported.
+    mutable QSet<QByteArray> reportedUnresolved_;
     struct Preferences;
     Preferences readPreferences() const;
     QList<BookmarkGroup> readBookmarks();

@@ -1,6 +1,6 @@
 #include "ui/AppFont.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +38,7 @@ QString resolveFamily()
         registerInterFaces();
     if (interAvailable())
         return interFamily;
-    Console::print(QStringLiteral("Font Inter not found; using the system sans-serif"));
+    qCWarning(lcUi).noquote() << QStringLiteral("Font Inter not found; using the system sans-serif");
     QFont fallback;
     fallback.setStyleHint(QFont::SansSerif);
     return QFontInfo(fallback).family();

@@ -1,6 +1,6 @@
 #include "ui/Icon.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 
 #include <QCache>
 #include <QFile>
@@ -65,7 +65,7 @@ QString resolvedPath(const QString &name)
     static QSet<QString> reported;
     if (!reported.contains(name)) {
         reported.insert(name);
-        Console::print(QStringLiteral("Unknown icon \"%1\"").arg(name));
+        qCWarning(lcUi).noquote() << QStringLiteral("Unknown icon \"%1\"").arg(name);
     }
     return Icon::resourcePath(Icon::fallbackName);
 }

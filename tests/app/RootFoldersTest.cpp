@@ -1,19 +1,11 @@
-#include "ui/AddRootFolders.h"
-#include "platform/Bookmark.h"
-#include "library/store/CacheIndexStore.h"
+#include "IndexManagerHarness.h"
 #include "app/ContentView.h"
-#include "platform/Defaults.h"
-#include "upkeep/HiddenFileManager.h"
-#include "indexing/LibraryIndexManager.h"
-#include "upkeep/MissingFileTracker.h"
-#include "ui/PopUpPresenter.h"
+#include "app/SyncCancelledPopUp.h"
 #include "browser/screen/overlays/SyncPopUp.h"
-#include "settings/SyncSettings.h"
-#include "settings/UserSettings.h"
+#include "platform/Bookmark.h"
+#include "ui/AddRootFolders.h"
+#include "ui/PopUpPresenter.h"
 
-#include "TempDir.h"
-
-#include <QCoreApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -24,27 +16,20 @@ using RefusedFolder = AddRootFolders::RefusedFolder;
 using Kind = RootEligibility::Rejection::Kind;
 
 // The root view over a private index, settings and pop-ups.
-struct Shell {
-    TempDir dir;
-    Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    MissingFileTracker tracker;
-    HiddenFileManager hiddenFiles{defaults, tracker};
+struct Shell : IndexManagerHarness {
     PopUpPresenter popUps;
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    LibraryIndexManager manager{std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))),
-                                syncSettings, tracker, popUps, [this] { return now; }};
-    ContentView *view = new ContentView(settings, tracker, popUps, hiddenFiles, manager);
+    ContentView *view = nullptr;
     QString drums = dir.makeDir(QStringLiteral("Samples/Drums"));
 
-    Shell() { EXPECT_TRUE(waitUntil([&] { return manager.isLoaded(); })); }
-    ~Shell()
+    Shell()
     {
-        waitUntil([&] { return !manager.isInitializing(); });
-        manager.waitForStoreJobs();
-        manager.libraryChecks().waitForScans();
-        QCoreApplication::processEvents();
+        start();
+        view = new ContentView(settings, tracker, popUps, hidden, *manager);
+        EXPECT_TRUE(waitUntil([&] { return manager->isLoaded(); }));
+    }
+    ~Shell() override
+    {
+        settle();
         delete view;
     }
 
@@ -88,8 +73,8 @@ TEST(AddRootFolders, RefusedFoldersGetOnePopUpAndTheOthersAreAddedAndIndexed)
     EXPECT_EQ(shell.popUps.config()->title, "Ineligible folder");
     EXPECT_FALSE(shell.popUps.config()->message->startsWith(u'•'));
     EXPECT_EQ(shell.roots(), QStringList{shell.drums});
-    EXPECT_EQ(shell.manager.pendingImport()->paths, QStringList{shell.drums});
-    ASSERT_TRUE(waitUntil([&] { return shell.manager.cachedRootsByGroup().value(shell.settings.bookmarks().first().id)
+    EXPECT_EQ(shell.manager->pendingImport()->paths, QStringList{shell.drums});
+    ASSERT_TRUE(waitUntil([&] { return shell.manager->cachedRootsByGroup().value(shell.settings.bookmarks().first().id)
                                            == QStringList{shell.drums}; }));
 }
 
@@ -105,7 +90,7 @@ TEST(AddRootFolders, NotificationsWithoutFoldersOrWhileNamingAreIgnored)
 
     EXPECT_FALSE(shell.popUps.isShowing());
     EXPECT_TRUE(shell.roots().isEmpty());
-    EXPECT_FALSE(shell.manager.isInitializing());
+    EXPECT_FALSE(shell.manager->isInitializing());
 }
 
 TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
@@ -113,19 +98,19 @@ TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
     for (const auto &[age, syncs] : {std::pair{86399, true}, std::pair{86400, false}}) {
         SCOPED_TRACE(age);
         Shell shell;
-        shell.manager.startFullIndex(shell.settings, false);
-        ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
+        shell.manager->startFullIndex(shell.settings, false);
+        ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
         shell.now = shell.now.addSecs(age);
         bool started = false;
-        QObject::connect(&shell.manager, &LibraryIndexManager::isInitializingChanged, &shell.manager,
-                         [&] { started = started || shell.manager.isInitializing(); });
+        QObject::connect(shell.manager.get(), &LibraryIndexManager::isInitializingChanged, shell.manager.get(),
+                         [&] { started = started || shell.manager->isInitializing(); });
 
         shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
         // A sync starts at once; a rebuild empties the index first.
-        EXPECT_EQ(shell.manager.isInitializing(), syncs);
+        EXPECT_EQ(shell.manager->isInitializing(), syncs);
         ASSERT_TRUE(waitUntil([&] { return started; }));
-        ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
-        EXPECT_EQ(shell.manager.cachedRootsByGroup().value(shell.settings.bookmarks().first().id), QStringList{shell.drums});
+        ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
+        EXPECT_EQ(shell.manager->cachedRootsByGroup().value(shell.settings.bookmarks().first().id), QStringList{shell.drums});
     }
 }
 
@@ -168,18 +153,85 @@ TEST(SyncPopUp, FollowsTheRunAndCancelsIt)
 {
     Shell shell;
     shell.settings.addRoot(shell.drums, 0);
-    SyncPopUp card(shell.settings, shell.manager);
+    SyncPopUp card(shell.settings, *shell.manager);
     EXPECT_FALSE(card.showsCancel());
     card.cancelSync(); // nothing runs: nothing happens
     EXPECT_FALSE(shell.popUps.isShowing());
 
-    shell.manager.startFullIndex(shell.settings, true);
+    shell.manager->startFullIndex(shell.settings, true);
     EXPECT_TRUE(card.showsCancel());
     EXPECT_EQ(card.shownStatus(), "Preparing…");
     EXPECT_TRUE(card.showsIndeterminateProgress());
 
     card.cancelSync();
     EXPECT_FALSE(card.showsCancel());
-    ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
     EXPECT_EQ(shell.popUps.config()->title, "Sync cancelled");
+}
+
+QStringList titles(const AppPopUpConfig &config)
+{
+    QStringList result;
+    for (const PopUpBottomButton &button : config.bottomButtons)
+        result.append(button.title);
+    return result;
+}
+
+TEST(SyncCancelledPopUp, Texts)
+{
+    PopUpPresenter popUps;
+    int resyncs = 0;
+    syncCancelledPopUp({}, popUps, [&] { ++resyncs; });
+    ASSERT_TRUE(popUps.isShowing());
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Sync cancelled"));
+    EXPECT_EQ(popUps.config()->message, QStringLiteral("The sync was cancelled. Your library may not be up to date."));
+    popUps.config()->bottomButtons.first().action();
+    EXPECT_FALSE(popUps.isShowing());
+    EXPECT_EQ(resyncs, 1);
+
+    syncCancelledPopUp({QStringLiteral("Drums")}, popUps, {});
+    syncCancelledPopUp({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, popUps, {}); // replaces it
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Import cancelled"));
+    EXPECT_EQ(popUps.config()->message,
+              QStringLiteral("The indexing of 3 folders was cancelled and they have been removed from the browser."));
+    EXPECT_EQ(titles(*popUps.config()), QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(resyncs, 1);
+}
+
+TEST(SyncCancelledPopUp, TheShellShowsItAndItsResyncSyncsTheChangedRoots)
+{
+    Shell shell;
+    shell.manager->startFullIndex(shell.settings, false);
+    shell.settle();
+    const QString bass = shell.dir.makeDir(QStringLiteral("Samples/Bass"));
+    shell.dir.writeFile(QStringLiteral("Samples/Bass/sub.wav"), "x");
+    shell.settings.addRoot(bass, 0);
+
+    shell.manager->syncLibrary(shell.settings, true, true);
+    shell.manager->cancelSync();
+    shell.settle();
+    ASSERT_TRUE(shell.popUps.isShowing());
+    EXPECT_EQ(shell.popUps.config()->title, QStringLiteral("Sync cancelled"));
+    EXPECT_EQ(titles(*shell.popUps.config()), (QStringList{QStringLiteral("Attempt re-sync"), QStringLiteral("Dismiss")}));
+
+    // "Attempt re-sync" closes the pop-up and syncs the changed roots.
+    shell.popUps.config()->bottomButtons.first().action();
+    EXPECT_FALSE(shell.popUps.isShowing());
+    EXPECT_TRUE(shell.manager->isInitializing());
+    shell.settle();
+    EXPECT_TRUE(shell.manager->cachedRootsByGroup().value(shell.group()).contains(bass));
+}
+
+TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
+{
+    Shell shell;
+    shell.manager->startFullIndex(shell.settings, false); // fresh data: the import syncs at once
+    shell.settle();
+    shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
+    shell.manager->cancelSync();
+    shell.settle();
+    ASSERT_TRUE(shell.popUps.isShowing());
+    EXPECT_EQ(shell.popUps.config()->title, QStringLiteral("Import cancelled"));
+    EXPECT_EQ(shell.popUps.config()->message,
+              QStringLiteral("The indexing of “Drums” was cancelled and the folder has been removed from the browser."));
 }

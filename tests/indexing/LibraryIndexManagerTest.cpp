@@ -1,48 +1,18 @@
-#include "audition/AudioPlayerManager.h"
+#include "IndexManagerHarness.h"
 #include "platform/Bookmark.h"
-#include "library/store/CacheIndexStore.h"
-#include "platform/Defaults.h"
-#include "indexing/LibraryIndexManager.h"
-#include "upkeep/MissingFileTracker.h"
-#include "platform/NotificationCenter.h"
-#include "ui/PopUpPresenter.h"
-#include "indexing/SyncCancelledPopUp.h"
-#include "settings/SyncSettings.h"
-#include "settings/UserSettings.h"
 
-#include "TempDir.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QStringList titles(const AppPopUpConfig &config)
-{
-    QStringList result;
-    for (const PopUpBottomButton &button : config.bottomButtons)
-        result.append(button.title);
-    return result;
-}
-
-// A manager over a private cache file and settings, with a clock the test sets.
-struct Harness {
-    TempDir dir;
-    Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    MissingFileTracker tracker;
-    PopUpPresenter popUps;
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    QString cachePath = dir.filePath(QStringLiteral("SearchIndex.json"));
-    std::unique_ptr<LibraryIndexManager> manager;
+// One collection with the root Lib/A; Lib/B lies beside it:
+//   Lib/A/kick.wav   Lib/A/Sub/snare.wav   Lib/B/hat.wav
+struct Harness : IndexManagerHarness {
     QString a, b;
-    int pathsSynced = 0;
-    ObserverToken syncedObserver = NotificationCenter::defaultCenter().observe(
-        UserSettings::pathsSyncedNotification, [this](const Notification &) { ++pathsSynced; });
 
     Harness()
     {
@@ -51,20 +21,6 @@ struct Harness {
         a = dir.filePath(QStringLiteral("Lib/A"));
         b = dir.filePath(QStringLiteral("Lib/B"));
         settings.addRoot(a, 0);
-    }
-
-    ~Harness()
-    {
-        if (manager)
-            settle();
-    }
-
-    QUuid group() const { return settings.bookmarks().first().id; }
-
-    void start()
-    {
-        manager = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(cachePath), syncSettings,
-                                                        tracker, popUps, [this] { return now; });
     }
 
     // A cache file of the collection as it is now, last changed `age` seconds ago.
@@ -76,17 +32,6 @@ struct Harness {
             roots.append({group(), {QUrl::fromLocalFile(a)}, {}});
         store.buildIndex(roots);
         store.saveCache(now.addMSecs(qint64(-age * 1000)));
-    }
-
-    // Waits until no run is going and every store job and reply has been handled.
-    void settle()
-    {
-        EXPECT_TRUE(waitUntil([&] { return manager->isLoaded() && !manager->isInitializing(); }));
-        manager->waitForStoreJobs();
-        manager->libraryChecks().waitForScans();
-        QCoreApplication::processEvents();
-        manager->waitForStoreJobs();
-        QCoreApplication::processEvents();
     }
 };
 
@@ -175,7 +120,7 @@ TEST(LibraryIndexManager, FullIndexPublishesProgressThenFinishesAndAnnounces)
     EXPECT_TRUE(waitUntil([&] { return !h.settings.isSyncing(); }));
 }
 
-TEST(LibraryIndexManager, CancelledSyncKeepsTheCollectionsAndOffersAResync)
+TEST(LibraryIndexManager, CancelledSyncKeepsTheCollectionsAndTellsTheShell)
 {
     Harness h;
     h.writeCache(60);
@@ -183,9 +128,10 @@ TEST(LibraryIndexManager, CancelledSyncKeepsTheCollectionsAndOffersAResync)
     h.settle();
     h.settings.addRoot(h.b, 0);
     const auto rootsBefore = h.manager->cachedRootsByGroup();
+    QSignalSpy cancelled(h.manager.get(), &LibraryIndexManager::syncCancelled);
 
     h.manager->cancelSync(); // nothing runs: nothing happens
-    EXPECT_FALSE(h.popUps.isShowing());
+    EXPECT_TRUE(cancelled.isEmpty());
 
     h.manager->syncLibrary(h.settings, true, true);
     h.manager->cancelSync();
@@ -198,13 +144,11 @@ TEST(LibraryIndexManager, CancelledSyncKeepsTheCollectionsAndOffersAResync)
     EXPECT_FALSE(h.settings.isSyncing());
     EXPECT_EQ(h.manager->indexProgress(), IndexProgress{});
     EXPECT_EQ(h.pathsSynced, 1);
-    ASSERT_TRUE(h.popUps.isShowing());
-    EXPECT_EQ(h.popUps.config()->title, QStringLiteral("Sync cancelled"));
-    EXPECT_EQ(titles(*h.popUps.config()), (QStringList{QStringLiteral("Attempt re-sync"), QStringLiteral("Dismiss")}));
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_TRUE(cancelled.first().first().toStringList().isEmpty()) << "no import: a cancelled sync";
 
-    // "Attempt re-sync" closes the pop-up and syncs the changed roots.
-    h.popUps.config()->bottomButtons.first().action();
-    EXPECT_FALSE(h.popUps.isShowing());
+    // The re-sync the shell offers syncs the changed roots.
+    h.manager->requestSync(h.settings);
     EXPECT_TRUE(h.manager->isInitializing());
     h.settle();
     EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), (QStringList{h.a, h.b}));
@@ -223,7 +167,8 @@ TEST(LibraryIndexManager, CancelledImportRemovesOnlyTheFoldersItAdded)
         if (h.settings.addRoot(folder, 0))
             added.append(QUrl::fromLocalFile(folder));
     }
-    h.manager->beginImport(added, 0);
+    QSignalSpy cancelled(h.manager.get(), &LibraryIndexManager::syncCancelled);
+    h.manager->beginImport(added, h.group());
     h.manager->syncLibrary(h.settings, true, true);
     h.manager->cancelSync();
     h.settle();
@@ -232,10 +177,8 @@ TEST(LibraryIndexManager, CancelledImportRemovesOnlyTheFoldersItAdded)
     EXPECT_EQ(Bookmark::storedPath(h.settings.bookmarks().first().paths.first()), h.a);
     EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), QStringList{h.a});
     EXPECT_FALSE(h.manager->pendingImport());
-    ASSERT_TRUE(h.popUps.isShowing());
-    EXPECT_EQ(h.popUps.config()->title, QStringLiteral("Import cancelled"));
-    EXPECT_EQ(h.popUps.config()->message,
-              QStringLiteral("The indexing of “B” was cancelled and the folder has been removed from the browser."));
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(cancelled.first().first().toStringList(), QStringList{QStringLiteral("B")});
     // A's entries are still indexed.
     bool kickIndexed = false;
     h.manager->query<bool>([&](const CacheIndexStore &store) { return store.fileInfo(h.a + "/kick.wav").has_value(); },
@@ -257,9 +200,8 @@ TEST(LibraryIndexManager, SmallChangesStampSaveAndAnnounce)
     EXPECT_EQ(*subfolders, QStringList{h.a + "/Sub"});
     EXPECT_TRUE(ofFile->isEmpty());
 
-    QList<QVariantMap> posted;
-    ObserverToken observer = NotificationCenter::defaultCenter().observe(
-        libraryFileRemovedNotification, [&](const Notification &n) { posted.append(n.userInfo); });
+    QList<QVariantMap> &posted = h.posted;
+    posted.clear();
 
     h.now = h.now.addSecs(10);
     h.manager->reindexFolders(h.a + "/Sub");
@@ -316,23 +258,126 @@ TEST(LibraryIndexManager, CollectionRootsAndRootsChanged)
     EXPECT_TRUE(h.manager->rootsChanged(h.settings));
 }
 
-TEST(LibraryIndexManager, SyncCancelledPopUpTexts)
+TEST(LibraryIndexManager, RequestSyncSyncsWhenTheRootsChangedOrARootIsNotIndexedAndChecksOtherwise)
 {
-    PopUpPresenter popUps;
-    int resyncs = 0;
-    syncCancelledPopUp({}, popUps, [&] { ++resyncs; });
-    ASSERT_TRUE(popUps.isShowing());
-    EXPECT_EQ(popUps.config()->title, QStringLiteral("Sync cancelled"));
-    EXPECT_EQ(popUps.config()->message, QStringLiteral("The sync was cancelled. Your library may not be up to date."));
-    popUps.config()->bottomButtons.first().action();
-    EXPECT_FALSE(popUps.isShowing());
-    EXPECT_EQ(resyncs, 1);
+    Harness h;
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    QSignalSpy finished(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
 
-    syncCancelledPopUp({QStringLiteral("Drums")}, popUps, {});
-    syncCancelledPopUp({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, popUps, {}); // replaces it
-    EXPECT_EQ(popUps.config()->title, QStringLiteral("Import cancelled"));
-    EXPECT_EQ(popUps.config()->message,
-              QStringLiteral("The indexing of 3 folders was cancelled and they have been removed from the browser."));
-    EXPECT_EQ(titles(*popUps.config()), QStringList{QStringLiteral("OK")});
-    EXPECT_EQ(resyncs, 1);
+    h.manager->requestSync(h.settings); // every root indexed: the checks
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_FALSE(h.manager->isInitializing());
+
+    h.settings.addRoot(h.b, 0); // a root added: a sync at once
+    h.manager->requestSync(h.settings);
+    EXPECT_TRUE(h.manager->isInitializing());
+    h.settle();
+    EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), (QStringList{h.a, h.b}));
+
+    // A root in the collection's indexed roots that the store lacks: a sync once the store said so.
+    const QString c = h.dir.makeDir(QStringLiteral("Lib/C"));
+    h.dir.writeFile(QStringLiteral("Lib/C/tom.wav"), "x");
+    h.settings.addRoot(c, 0);
+    h.manager->refreshGroupRoots(h.settings, h.group());
+    h.manager->requestSync(h.settings);
+    EXPECT_FALSE(h.manager->isInitializing());
+    ASSERT_TRUE(waitUntil([&] { return h.manager->isInitializing(); }));
+    h.settle();
+    EXPECT_TRUE(h.ask<bool>([&](const CacheIndexStore &store) { return store.fileInfo(c + "/tom.wav").has_value(); }));
+}
+
+TEST(LibraryIndexManager, MovedRootsStartASyncAndAreNoticedWhenPathUpdatesAreWatched)
+{
+    Harness h;
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    h.settings.removeRoots({h.a}, 0);
+    h.settings.addRoot(h.b, 0); // A "moved" to B
+
+    h.manager->checkLibrary(h.settings, true, true, false);
+    EXPECT_TRUE(h.manager->isInitializing()) << "a moved root starts a sync at once";
+    h.settle();
+
+    h.settings.removeRoots({h.b}, 0);
+    h.settings.addRoot(h.a, 0); // and back
+    h.manager->requestSync(h.settings);
+    EXPECT_TRUE(h.manager->libraryChecks().pendingMovedNotices().isEmpty()) << "\"Detect path updates\" is off";
+    h.settle();
+    h.settings.removeRoots({h.a}, 0);
+    h.settings.addRoot(h.b, 0);
+    h.syncSettings.setNotifyPathUpdates(true);
+    h.manager->requestSync(h.settings);
+    EXPECT_EQ(h.manager->libraryChecks().pendingMovedNotices(), (QList<MovedFolder>{{h.a, h.b}}));
+}
+
+TEST(LibraryIndexManager, FindingsOfACheckThatBeganBeforeAWorkspaceSwitchAreDropped)
+{
+    Harness h;
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    h.posted.clear();
+    QFile::remove(h.a + "/kick.wav");
+    QSignalSpy finished(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+
+    h.manager->runLibraryChecks(h.settings);
+    h.tracker.resetForWorkspaceSwitch(); // the switch happens while the scan runs
+    ASSERT_TRUE(finished.wait(5000));
+    h.settle();
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(h.posted.isEmpty());
+
+    h.manager->runLibraryChecks(h.settings);
+    ASSERT_TRUE(finished.wait(5000));
+    h.settle();
+    EXPECT_TRUE(finished.last().first().toBool());
+    ASSERT_EQ(h.posted.size(), 1);
+    EXPECT_EQ(h.posted.first().value("paths").toStringList(), QStringList{h.a + "/kick.wav"});
+}
+
+TEST(LibraryIndexManager, ACancelledImportFindsItsCollectionByIdAfterTheCollectionsChanged)
+{
+    Harness h;
+    h.settings.addGroup(QStringLiteral("Import here"), {});
+    h.settings.addGroup(QStringLiteral("Holds B"), {});
+    h.settings.addRoot(h.b, 2);
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    const QUuid importInto = h.group(1), holdsB = h.group(2);
+
+    ASSERT_TRUE(h.settings.addRoot(h.b, 1));
+    h.manager->beginImport({QUrl::fromLocalFile(h.b)}, importInto);
+    QSignalSpy cancelled(h.manager.get(), &LibraryIndexManager::syncCancelled);
+    h.manager->syncLibrary(h.settings, true, true);
+    h.settings.removeGroup(0); // while the import runs: every later collection moves up one place
+    h.manager->cancelSync();
+    h.settle();
+
+    ASSERT_EQ(h.settings.bookmarks().size(), 2);
+    EXPECT_EQ(h.settings.bookmarks()[0].id, importInto);
+    EXPECT_TRUE(h.settings.bookmarks()[0].paths.isEmpty()) << "the import's folder left its own collection";
+    ASSERT_EQ(h.settings.bookmarks()[1].paths.size(), 1) << "the other collection keeps its root";
+    EXPECT_EQ(Bookmark::storedPath(h.settings.bookmarks()[1].paths.first()), h.b);
+    EXPECT_EQ(h.manager->cachedRootsByGroup().value(holdsB), QStringList{h.b});
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(cancelled.first().first().toStringList(), QStringList{QStringLiteral("B")});
+
+    // A collection deleted during its import has nothing left to take out; the collection now
+    // in its place keeps the same folder.
+    ASSERT_TRUE(h.settings.addRoot(h.a, 1));
+    ASSERT_TRUE(h.settings.addRoot(h.a, 0));
+    h.manager->beginImport({QUrl::fromLocalFile(h.a)}, importInto);
+    h.manager->syncLibrary(h.settings, true, true);
+    h.settings.removeGroup(0);
+    h.manager->cancelSync();
+    h.settle();
+    ASSERT_EQ(h.settings.bookmarks().size(), 1);
+    EXPECT_EQ(h.settings.bookmarks()[0].id, holdsB);
+    EXPECT_EQ(h.settings.bookmarks()[0].paths.size(), 2);
+    EXPECT_TRUE(cancelled.last().first().toStringList().isEmpty());
 }

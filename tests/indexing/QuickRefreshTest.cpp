@@ -1,22 +1,8 @@
-#include "audition/AudioPlayerManager.h"
-#include "library/index/CacheDate.h"
-#include "library/store/CacheIndexStore.h"
-#include "platform/Defaults.h"
-#include "upkeep/HiddenFileManager.h"
-#include "indexing/LibraryIndexManager.h"
-#include "library/annotations/MetadataOverrideStore.h"
-#include "upkeep/MissingFileTracker.h"
-#include "platform/NotificationCenter.h"
-#include "ui/PopUpPresenter.h"
-#include "settings/SyncSettings.h"
-#include "library/annotations/TagStore.h"
-#include "settings/UserSettings.h"
-
-#include "TempDir.h"
-#include "WAVBytes.h"
+#include "IndexManagerHarness.h"
 #include "PathLists.h"
+#include "WAVBytes.h"
+#include "library/index/CacheDate.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -145,24 +131,7 @@ namespace {
 // A manager over a private cache file, settings and metadata stores, with a clock the test
 // sets; one collection with the root Lib/Alpha:
 //   kick.wav   gone.wav   Drums/snare.wav   Drums/Inner/clap.wav
-struct Harness {
-    TempDir dir;
-    Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    MissingFileTracker tracker;
-    PopUpPresenter popUps;
-    HiddenFileManager hidden{defaults, tracker};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    QString cachePath = dir.filePath(QStringLiteral("SearchIndex.json"));
-    std::unique_ptr<LibraryIndexManager> manager;
-    QString root;
-    QList<QVariantMap> posted;
-    ObserverToken observer = NotificationCenter::defaultCenter().observe(
-        libraryFileRemovedNotification, [this](const Notification &n) { posted.append(n.userInfo); });
-
+struct Harness : IndexManagerHarness {
     explicit Harness(bool index = true)
     {
         for (const char *file : {"Lib/Alpha/kick.wav", "Lib/Alpha/gone.wav", "Lib/Alpha/Drums/snare.wav",
@@ -170,9 +139,7 @@ struct Harness {
             dir.writeFile(QString::fromUtf8(file), "x");
         root = path("");
         settings.addRoot(root, 0);
-        manager = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(cachePath), syncSettings,
-                                                        tracker, popUps, [this] { return now; });
-        manager->setMetadataStores({&hidden, &overrides, &tags});
+        start();
         if (index) {
             manager->startFullIndex(settings, false);
             settle();
@@ -181,7 +148,7 @@ struct Harness {
         posted.clear();
     }
 
-    ~Harness() { settle(); }
+    QString root;
 
     QString path(const char *relative) const
     {
@@ -190,18 +157,6 @@ struct Harness {
     }
 
     const CacheIndexStore &store() const { return manager->loadedStore(); }
-
-    // Waits until no run or refresh is going and every store job and reply has been handled.
-    void settle()
-    {
-        EXPECT_TRUE(waitUntil([&] {
-            return manager->isLoaded() && !manager->isInitializing() && !manager->isQuickRefreshing();
-        }));
-        for (int round = 0; round < 2; ++round) {
-            manager->waitForStoreJobs();
-            QCoreApplication::processEvents();
-        }
-    }
 };
 
 QStringList listed(const QVariantMap &info, const char *key)

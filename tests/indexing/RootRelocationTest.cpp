@@ -1,21 +1,7 @@
-#include "audition/AudioPlayerManager.h"
-#include "library/store/CacheIndexStore.h"
-#include "platform/Defaults.h"
-#include "upkeep/HiddenFileManager.h"
-#include "library/checks/LibraryCheckFindings.h"
-#include "indexing/LibraryIndexManager.h"
-#include "library/annotations/MetadataOverrideStore.h"
-#include "upkeep/MissingFileTracker.h"
-#include "platform/NotificationCenter.h"
-#include "ui/PopUpPresenter.h"
-#include "settings/SyncSettings.h"
-#include "library/annotations/TagStore.h"
-#include "settings/UserSettings.h"
-
-#include "TempDir.h"
+#include "IndexManagerHarness.h"
 #include "PathLists.h"
+#include "library/checks/LibraryCheckFindings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QThread>
@@ -33,21 +19,7 @@ using Result = LibraryIndexManager::RelocationResult;
 //   Drive/Other/o.wav
 //
 // Collection 0 holds Kicks, Snares, Docs and Other; collection 1 holds Kicks and Loops.
-struct Library {
-    TempDir dir;
-    Defaults defaults{dir.filePath("defaults.plist")};
-    UserSettings settings{defaults};
-    SyncSettings syncSettings{defaults};
-    MissingFileTracker tracker;
-    PopUpPresenter popUps;
-    HiddenFileManager hidden{defaults, tracker};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    std::unique_ptr<LibraryIndexManager> manager;
-    QList<QVariantMap> announced;
-    ObserverToken observer = NotificationCenter::defaultCenter().observe(
-        libraryFileRemovedNotification, [this](const Notification &n) { announced.append(n.userInfo); });
-
+struct Library : IndexManagerHarness {
     Library()
     {
         for (const char *file : {"Drive/Old/Kicks/k1.wav", "Drive/Old/Kicks/k2.wav", "Drive/Old/Kicks/Sub/deep.wav",
@@ -59,40 +31,14 @@ struct Library {
             settings.addRoot(path(root), 0);
         for (const char *root : {"Drive/Old/Kicks", "Drive/Old/Loops"})
             settings.addRoot(path(root), 1);
-        manager = std::make_unique<LibraryIndexManager>(
-            std::make_unique<CacheIndexStore>(dir.filePath("SearchIndex.json")), syncSettings, tracker, popUps);
-        manager->setMetadataStores({&hidden, &overrides, &tags});
+        start();
         manager->startFullIndex(settings, false);
         settle();
-        announced.clear();
+        posted.clear();
     }
 
-    ~Library() { settle(); }
-
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-    QUuid group(int index) const { return settings.bookmarks()[index].id; }
     QStringList cachedRoots(int index) const { return manager->cachedRootsByGroup().value(group(index)); }
 
-    void settle()
-    {
-        EXPECT_TRUE(waitUntil([&] { return manager->isLoaded() && !manager->isInitializing(); }));
-        for (int round = 0; round < 3; ++round) {
-            manager->waitForStoreJobs();
-            manager->libraryChecks().waitForScans();
-            QCoreApplication::processEvents();
-        }
-    }
-
-    // A read of the store, answered through the manager.
-    template <typename T>
-    T ask(std::function<T(const CacheIndexStore &)> read)
-    {
-        std::optional<T> answer;
-        QObject context;
-        manager->query<T>(read, &context, [&](T value) { answer = value; });
-        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
-        return answer.value_or(T());
-    }
     QStringList found(const QString &query, int groupIndex, bool keywords = false)
     {
         const QUuid id = group(groupIndex);
@@ -159,20 +105,18 @@ TEST(RootRelocation, MissingRootWithSiblingsCascading)
     EXPECT_FALSE(lib.indexed(oldKicks));
 
     // One announcement per relocated root, the first for Kicks.
-    ASSERT_EQ(lib.announced.size(), 3);
-    EXPECT_EQ(sorted(lib.announced[0]["paths"].toStringList()),
+    ASSERT_EQ(lib.posted.size(), 3);
+    EXPECT_EQ(sorted(lib.posted[0]["paths"].toStringList()),
               sorted({oldKicks + "/k1.wav", oldKicks + "/k2.wav", oldKicks + "/Sub/deep.wav", oldKicks}));
-    EXPECT_TRUE(lib.announced[0]["reindexed"].toBool());
-    EXPECT_EQ(lib.announced[0]["addedPaths"].toStringList(), QStringList{newKicks});
+    EXPECT_TRUE(lib.posted[0]["reindexed"].toBool());
+    EXPECT_EQ(lib.posted[0]["addedPaths"].toStringList(), QStringList{newKicks});
 
     // The relocation survives a reload of the cache file.
     lib.manager.reset();
     CacheIndexStore reloaded(lib.dir.filePath("SearchIndex.json"));
     EXPECT_EQ(reloaded.loadCache().roots.value(lib.group(1)), (QStringList{newKicks, lib.path("Drive/New/Loops")}));
     EXPECT_TRUE(reloaded.fileInfo(newKicks + "/k2.wav"));
-    lib.manager = std::make_unique<LibraryIndexManager>(
-        std::make_unique<CacheIndexStore>(lib.dir.filePath("SearchIndex.json")), lib.syncSettings, lib.tracker,
-        lib.popUps);
+    lib.start();
 }
 
 TEST(RootRelocation, UserDataFollowsTheRelocatedRoot)
@@ -213,8 +157,8 @@ TEST(RootRelocation, TheSameFolderReachableAgainIsIndexedAgain)
     EXPECT_EQ(bpmChanged.count(), 0);
     EXPECT_EQ(lib.found("k3", 1), QStringList{kicks + "/k3.wav"});
     EXPECT_EQ(lib.cachedRoots(1).first(), kicks);
-    ASSERT_EQ(lib.announced.size(), 1);
-    EXPECT_EQ(lib.announced[0]["addedPaths"].toStringList(), QStringList{kicks});
+    ASSERT_EQ(lib.posted.size(), 1);
+    EXPECT_EQ(lib.posted[0]["addedPaths"].toStringList(), QStringList{kicks});
 }
 
 TEST(RootRelocation, AFolderBelowARootMovesWithinTheLibrary)
@@ -232,8 +176,8 @@ TEST(RootRelocation, AFolderBelowARootMovesWithinTheLibrary)
     EXPECT_TRUE(lib.found("deep", 1).isEmpty());
     EXPECT_EQ(lib.cachedRoots(1), (QStringList{lib.path("Drive/Old/Kicks"), lib.path("Drive/Old/Loops")}))
         << "roots stay as they were";
-    ASSERT_EQ(lib.announced.size(), 1);
-    EXPECT_EQ(lib.announced[0]["addedPaths"].toStringList(), QStringList{to});
+    ASSERT_EQ(lib.posted.size(), 1);
+    EXPECT_EQ(lib.posted[0]["addedPaths"].toStringList(), QStringList{to});
 }
 
 TEST(RootRelocation, ARelocationThatChangesNothingSaysSo)
@@ -270,7 +214,7 @@ TEST(RootRelocation, ARelocationThatChangesNothingSaysSo)
         EXPECT_EQ(lib.settings.bookmarks(), bookmarks);
         EXPECT_EQ(lib.manager->cachedRootsByGroup(), roots);
         EXPECT_EQ(lib.overrides.bpmOverrides().keys(), QStringList{oldPath + "/k1.wav"});
-        EXPECT_TRUE(lib.announced.isEmpty());
+        EXPECT_TRUE(lib.posted.isEmpty());
         EXPECT_TRUE(lib.indexed(lib.path("Drive/Old/Kicks"))) << "the old root's entries stay";
         EXPECT_EQ(lib.found("k2", 1), QStringList{lib.path("Drive/Old/Kicks/k2.wav")});
     }
@@ -363,15 +307,15 @@ TEST(RootRelocation, MovedFolderFoundByTheCheckKeepsItsUserData)
 
     QThread::msleep(25); // a new modification time for the renamed folder's parent
     ASSERT_TRUE(QDir().rename(from, to));
-    QSignalSpy finished(&lib.manager->libraryChecks(), &LibraryChecks::checkFinished);
-    lib.manager->libraryChecks().checkLibrary(lib.settings, true, true, true);
+    QSignalSpy finished(lib.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    lib.manager->checkLibrary(lib.settings, true, true, true);
     ASSERT_TRUE(finished.wait(5000));
     lib.settle();
     EXPECT_EQ(lib.tags.assignments().keys(), QStringList{to});
     EXPECT_EQ(lib.hidden.hiddenPaths(), QSet<QString>{to + "/deep.wav"});
     EXPECT_FALSE(lib.indexed(from));
     bool announcedOld = false;
-    for (const QVariantMap &info : std::as_const(lib.announced))
+    for (const QVariantMap &info : std::as_const(lib.posted))
         announcedOld = announcedOld || info["paths"].toStringList().contains(from + "/deep.wav");
     EXPECT_TRUE(announcedOld);
 }

@@ -169,7 +169,7 @@ TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
         {"no url", R"({"directoryIndex":{"/S":{"path":"/S","files":[{"path":"/S/a.wav","name":"a.wav"}],"subdirectories":[],"lastModified":1}},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.9"})", true},
         {"no version", R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1})", true},
         {"bad collection id", R"({"directoryIndex":{},"searchIndex":["x",{}],"groupRoots":[],"lastUpdate":1,"version":"2.9"})", true},
-        {"older version", R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.8"})", false},
+        {"older version", R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.8"})", true},
         {"a list at the top", "[]", true},
     };
     for (const Case &c : cases) {
@@ -186,6 +186,13 @@ TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
             EXPECT_TRUE(printed.front().startsWith(QStringLiteral("❌ Failed to load cache: "))) << c.what;
         }
     }
+
+    // A cache of another version says so.
+    writeAll(cache, R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.8"})");
+    CapturedConsole console;
+    store.loadCache();
+    EXPECT_EQ(console.lines(),
+              QStringList{QStringLiteral("❌ Failed to load cache: it is of version 2.8, this version reads 2.9; the index is rebuilt")});
 }
 
 TEST(CacheFile, LoadDropsTheLegacyKeysAndCountsANameIndexAsData)

@@ -138,6 +138,45 @@ TEST_F(IndexBuildTest, StoppedBuildKeepsThePreviousIndex)
     }
 }
 
+TEST_F(IndexBuildTest, AFolderTheWalkCannotReadIsReportedWithItsReason)
+{
+    const QString file = fixture.path("notes.txt");
+    const QString tooLong = fixture.root + u'/' + QString(300, u'x');
+    CapturedConsole console;
+    IndexBuilder builder;
+    CacheIndexStore::indexDirectory(file, group, fixture.root, builder);
+    CacheIndexStore::indexDirectory(tooLong, group, fixture.root, builder);
+    EXPECT_EQ(console.lines(), (QStringList{QStringLiteral("Error indexing directory %1: Not a directory").arg(file),
+                                            QStringLiteral("Error indexing directory %1: File name too long").arg(tooLong)}));
+}
+
+TEST_F(IndexBuildTest, ARebuildKeepsTheEntriesOfRootsItCannotReach)
+{
+    const QString drums = fixture.path("Drums"), empty = fixture.path("Empty");
+    const QUuid other = QUuid::createUuid();
+    const auto snares = [&](const QUuid &id) { return paths(store.search("snare", id, false, ListingOptions())); };
+    store.buildIndex({collection(group, {drums, empty}), collection(other, {drums})});
+    ASSERT_EQ(snares(group), QStringList{fixture.path("Drums/Snare.wav")});
+
+    // Drums' drive is not mounted during the rebuild: its root does not resolve.
+    const auto roots = store.buildIndex({collection(group, {empty}, {drums}), collection(other, {}, {drums})});
+    EXPECT_EQ(roots.value(group), (QStringList{empty, drums}));
+    EXPECT_EQ(snares(group), QStringList{fixture.path("Drums/Snare.wav")});
+    EXPECT_EQ(snares(other), QStringList{fixture.path("Drums/Snare.wav")});
+    EXPECT_EQ(paths(store.search("boom", group, false, ListingOptions())),
+              QStringList{fixture.path("Drums/Kicks 808/Boom.mid")});
+    ASSERT_TRUE(store.directoryInfo(drums));
+    EXPECT_EQ(store.directoryInfo(drums)->subdirectories, QStringList{fixture.path("Drums/Kicks 808")});
+
+    // A collection that never indexed the root gains nothing; a root that left the collections
+    // takes its entries along.
+    const QUuid newcomer = QUuid::createUuid();
+    store.buildIndex({collection(group, {empty}), collection(newcomer, {}, {drums})});
+    EXPECT_TRUE(snares(group).isEmpty());
+    EXPECT_TRUE(snares(newcomer).isEmpty());
+    EXPECT_FALSE(store.fileInfo(fixture.path("Drums/Snare.wav")));
+}
+
 TEST_F(IndexBuildTest, QueriesReadThePreviousIndexUntilTheBuildInstallsItsOwn)
 {
     store.buildIndex({collection(group, {fixture.path("Drums")})});

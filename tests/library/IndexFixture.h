@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturedConsole.h"
 #include "TempDir.h"
 
 #include <QByteArray>
@@ -56,45 +57,3 @@ private:
     void link(const char *target, const char *name) const { (void)::symlink(target, native(name).c_str()); }
 };
 
-// Whatever the code under test prints to the console (stdout) while this object lives.
-class CapturedConsole {
-public:
-    CapturedConsole()
-    {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        file_ = std::tmpfile();
-        ::dup2(::fileno(file_), STDOUT_FILENO);
-    }
-    ~CapturedConsole()
-    {
-        restore();
-        std::fclose(file_);
-    }
-
-    // The lines printed so far; ends the capture.
-    QStringList lines()
-    {
-        restore();
-        std::rewind(file_);
-        QByteArray text;
-        char buffer[4096];
-        while (const size_t read = std::fread(buffer, 1, sizeof buffer, file_))
-            text.append(buffer, qsizetype(read));
-        return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    int saved_ = -1;
-    std::FILE *file_ = nullptr;
-};

@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "settings/UserSettings.h"
 
+#include "CapturedConsole.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -230,4 +231,32 @@ TEST(UserSettings, ReloadFromDefaultsRewritesClampedValuesAndFactoryResetStartsO
     EXPECT_EQ(settings->volume(), 0.5f);
     EXPECT_FALSE(settings->isSynced());
     EXPECT_FALSE(f.defaults->contains("selectedPathIndex"));
+}
+
+TEST(UserSettings, ARootThatDoesNotResolveIsReportedOnceWhileItStaysSo)
+{
+    Fixture f;
+    const QString drums = f.dir.makeDir("Drums");
+    auto settings = f.start();
+    ASSERT_TRUE(settings->addRoot(drums, 0));
+    ASSERT_TRUE(QDir(drums).removeRecursively());
+
+    CapturedConsole console;
+    for (int asked = 0; asked < 5; ++asked) {
+        settings->startAccessingRoots();
+        EXPECT_FALSE(settings->rootURL(0));
+    }
+    EXPECT_EQ(console.lines().size(), 1);
+
+    // Back, then gone again: reported again.
+    f.dir.makeDir("Drums");
+    EXPECT_EQ(settings->rootURL(0), drums);
+    ASSERT_TRUE(QDir(drums).removeRecursively());
+    CapturedConsole again;
+    settings->stopAccessingRoots();
+    settings->stopAccessingRoots();
+    const QStringList lines = again.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith("Error resolving bookmark: ")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(drums)) << lines.first().toStdString();
 }

@@ -1,7 +1,7 @@
 #include "audition/views/WaveformView.h"
 
 #include "audition/AudioPlayerManager.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "audition/views/MaskedProgressPainter.h"
 #include "ui/Palette.h"
 #include "audition/views/PreviewLoadingIndicator.h"
@@ -70,7 +70,7 @@ void WaveformView::renderWaveform(bool clearImage, QSize size)
             if (error.isEmpty() && !image.isNull()) {
                 setImage(image);
             } else {
-                Console::print(QStringLiteral("Failed to load waveform image: ") + error);
+                qCWarning(lcAudition).noquote() << QStringLiteral("Failed to load waveform image: ") + error;
                 setImage(std::nullopt);
             }
         });

@@ -1,8 +1,10 @@
 #include "browser/screen/BrowserState.h"
 
+#include "browser/screen/BrowserNotifications.h"
+#include "library/index/LibraryChangeNotification.h"
 #include "audition/AudioPlayerManager.h"
 #include "platform/Bookmark.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/FolderRules.h"
 #include "upkeep/HiddenFileManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
@@ -23,9 +25,6 @@
 #include <utility>
 
 namespace {
-
-const QString unfocusSearchFieldNotification = QStringLiteral("UnfocusSearchField");
-const QString workspaceDidLoadNotification = QStringLiteral("WorkspaceDidLoad");
 
 // Strips leading and trailing tabs and space separators; line breaks stay.
 QString trimmedQuery(const QString &query)
@@ -984,7 +983,7 @@ void BrowserState::keepSelectionInResults()
     const auto row = std::find_if(searchResults.cbegin(), searchResults.cend(),
                                   [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
     if (row == searchResults.cend()) {
-        Console::print(QStringLiteral("❌ Browser selection not found in search results"));
+        qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
         return;
     }
     selectedNodeId = row->id;

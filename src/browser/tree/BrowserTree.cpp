@@ -1,5 +1,6 @@
 #include "browser/tree/BrowserTree.h"
 
+#include "browser/screen/BrowserNotifications.h"
 #include "audition/AudioPlayerManager.h"
 #include "browser/tree/BrowserTreeLoad.h"
 #include "library/annotations/MetadataOverrideStore.h"
@@ -15,13 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-
-namespace {
-
-const QString unfocusSearchFieldNotification = QStringLiteral("UnfocusSearchField");
-const QString workspaceDidLoadNotification = QStringLiteral("WorkspaceDidLoad");
-
-} // namespace
 
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
 #include "library/annotations/MetadataOverrideStore.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/Defaults.h"
 
 #include <QVariantList>
@@ -31,9 +31,9 @@ std::optional<qint64> wholeNumber(const QVariant &value)
 void reportSkipped(qsizetype skipped, const QString &key)
 {
     if (skipped > 0)
-        Console::print(QStringLiteral("Error loading metadata overrides: skipped %1 malformed entries of \"%2\"")
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: skipped %1 malformed entries of \"%2\"")
                            .arg(skipped)
-                           .arg(key));
+                           .arg(key);
 }
 
 // The stored dictionary, or nothing (reported when the key holds something else).
@@ -43,7 +43,7 @@ std::optional<QVariantMap> storedDictionary(const Defaults &defaults, const QStr
         return std::nullopt;
     std::optional<QVariantMap> stored = defaults.dictionary(key);
     if (!stored)
-        Console::print(QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key));
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key);
     return stored;
 }
 
@@ -110,7 +110,7 @@ QSet<QString> MetadataOverrideStore::loadPaths(const QString &key) const
         return paths;
     const std::optional<QVariantList> stored = defaults_.array(key);
     if (!stored) {
-        Console::print(QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key));
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key);
         return paths;
     }
     qsizetype skipped = 0;

@@ -1,6 +1,6 @@
 #include "library/annotations/TagStore.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "settings/NameText.h"
 #include "platform/Uuid.h"
@@ -30,12 +30,12 @@ void storeSet(TagPathMap &map, const QString &path, const QSet<QUuid> &set)
 void reportSkipped(qsizetype skipped, const QString &key)
 {
     if (skipped > 0)
-        Console::print(QStringLiteral("Error loading tags: skipped %1 malformed entries of \"%2\"").arg(skipped).arg(key));
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: skipped %1 malformed entries of \"%2\"").arg(skipped).arg(key);
 }
 
 void reportWrongType(const QString &key)
 {
-    Console::print(QStringLiteral("Error loading tags: \"%1\" holds a value of the wrong type").arg(key));
+    qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" holds a value of the wrong type").arg(key);
 }
 
 QVariantMap encodePathMap(const TagPathMap &map)

@@ -5,20 +5,17 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 
-#include <functional>
-
 class CacheIndexStore;
-class SyncSettings;
 class UserSettings;
 
-// The library checks of the index manager: which root folders moved, which drives are
-// unplugged, what is gone, new or moved below the roots. The manager owns one and supplies
-// what belongs to it (its root table, its moved-root detection, its sync, the tracker's
-// generation, what to do with the findings). The disk scan runs on a worker thread of its
-// own; everything else, and every hook, runs on the main thread.
+// The library checks: which root folders moved, which drives are unplugged, what is gone, new
+// or moved below the roots. The caller (the index manager) gathers what a check looks at and
+// decides what to do with what it finds; the checks only scan and report. The disk scan runs
+// on a worker thread of its own; the calls and every signal are on the main thread.
 class LibraryChecks : public QObject {
     Q_OBJECT
 public:
@@ -27,32 +24,28 @@ public:
         QStringList stillMissing; // missing root folders not found elsewhere
     };
 
-    struct Hooks {
-        std::function<QList<ResolvedCollection>(UserSettings &)> collectionRoots;
-        std::function<MovedRoots(UserSettings &)> detectMovedRoots;
-        // True when the collections' roots differ from the indexed ones.
-        std::function<bool(UserSettings &)> rootsChanged;
-        // An animated sync that shows moved-root notices and ends with runLibraryChecks.
-        std::function<void(UserSettings &)> syncLibrary;
-        // The missing-items tracker's generation; a workspace switch raises it.
-        std::function<quint64()> trackerGeneration;
-        // The findings of a check whose generation still holds: the tracker's updateFromScan,
-        // then refreshFolders with the new items, then the moved-folder handling.
-        std::function<void(const LibraryCheckFindings &, UserSettings &)> deliverFindings;
+    // What one check looks at, gathered on the main thread.
+    struct Request {
+        QList<ResolvedCollection> roots; // the collections' roots, resolved
+        MovedRoots movedRoots; // the caller's moved-root detection
+        quint64 generation = 0; // the missing-items tracker's generation at the start
+        bool checkDriveState = true;
+        bool detectMissingItems = true;
+        bool notifyPathUpdates = true;
     };
 
-    // The store must outlive this object; so must the settings handed to the operations.
-    LibraryChecks(CacheIndexStore &store, SyncSettings &syncSettings, Hooks hooks, QObject *parent = nullptr);
+    // The store must outlive this object.
+    explicit LibraryChecks(CacheIndexStore &store, QObject *parent = nullptr);
     ~LibraryChecks() override;
 
-    // The check with the user's three check settings.
-    void runLibraryChecks(UserSettings &settings);
-    // The toolbar's and the settings screen's sync: a sync when the roots changed or a root is
-    // not indexed yet, the checks otherwise.
-    void requestSync(UserSettings &settings);
-    // The check itself. An empty index is not checked; findings of a check that began before a
-    // workspace switch are dropped.
-    void checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems, bool notifyPathUpdates);
+    // Scans the index against the disk and answers with findingsReady, or with checkDropped
+    // when the index is empty or the settings are gone. The findings carry the moved-root notices (the queued ones first,
+    // the first per old path wins) when path updates are watched, and the roots still missing
+    // when missing items are detected. The settings only ride along to the answer.
+    void checkLibrary(const Request &request, UserSettings &settings);
+    // Asks the store, off the main thread (a build may hold it for a moment), whether every
+    // root path is indexed; answers with rootsIndexed.
+    void checkRootsIndexed(const QStringList &rootPaths, UserSettings &settings);
 
     // Moved root folders waiting for the next check (first found, first shown).
     const QList<MovedFolder> &pendingMovedNotices() const { return pendingMovedNotices_; }
@@ -62,13 +55,15 @@ public:
     void waitForScans() { scans_.waitForDone(); }
 
 signals:
-    // A check ended; delivered says whether its findings were handed over.
-    void checkFinished(bool delivered);
+    // The findings of a check begun at `generation`, for the settings it was asked with; not
+    // emitted when those settings are gone.
+    void findingsReady(const LibraryCheckFindings &findings, quint64 generation, UserSettings *settings);
+    // A check ended with nothing to hand over: the index was empty or the settings are gone.
+    void checkDropped();
+    void rootsIndexed(bool allIndexed, UserSettings *settings);
 
 private:
     CacheIndexStore &store_;
-    SyncSettings &syncSettings_;
-    Hooks hooks_;
     QList<MovedFolder> pendingMovedNotices_;
     QThreadPool scans_;
 };

@@ -3,7 +3,7 @@
 #include "library/metadata/AudioFileTypes.h"
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/index/CacheDate.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/index/IndexTokens.h"
 
@@ -44,8 +44,8 @@ QThreadPool &metadataReaders()
 
 void reportInvalidName(const QString &folder, const QByteArray &name)
 {
-    Console::print(QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
-                       .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ "))));
+    qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                       .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ ")));
 }
 
 // A folder as the counting pass listed it, kept for the walk that follows on the same thread,
@@ -139,7 +139,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
     const FolderKey key = identity ? FolderKey{identity->device, identity->inode} : FolderKey{0, 0};
     if (identity && std::find(walkStack_.begin(), walkStack_.end(), key) != walkStack_.end()) {
-        Console::print(QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path));
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path);
         return;
     }
     std::optional<std::vector<DirectoryListing::Entry>> entries;
@@ -151,7 +151,9 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
     }
     if (!identity || !entries) {
-        Console::print(QStringLiteral("Error indexing directory ") + path);
+        const QString reason = DirectoryListing::failureReason(path);
+        qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: %2")
+                           .arg(path, reason.isEmpty() ? QStringLiteral("it changed while being read") : reason));
         return;
     }
 

@@ -71,6 +71,21 @@ std::optional<quint64> itemInode(const QString &path)
     return quint64(info.st_ino);
 }
 
+QString failureReason(const QString &folderPath)
+{
+    const QByteArray native = QFile::encodeName(folderPath);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return qt_error_string(errno);
+    if (!S_ISDIR(info.st_mode))
+        return qt_error_string(ENOTDIR);
+    DIR *folder = ::opendir(native.constData());
+    if (!folder)
+        return qt_error_string(errno);
+    ::closedir(folder);
+    return {};
+}
+
 std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
 {
     DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());

@@ -42,6 +42,10 @@ std::optional<FolderIdentity> identify(const QString &folderPath);
 // cannot be read.
 std::optional<quint64> itemInode(const QString &path);
 
+// Why the folder cannot be identified or listed, in the system's words ("Permission denied",
+// "File name too long", "Not a directory"); empty when it can be listed after all.
+QString failureReason(const QString &folderPath);
+
 // The folder's entries but "." and ".."; nullopt when it cannot be listed. Entries that vanish
 // while being looked at and broken links are left out; entries that cannot be examined are
 // listed as Unknown. A name that is not valid UTF-8 is left

@@ -5,10 +5,12 @@
 #include "platform/Bookmark.h"
 #include "library/index/CacheDate.h"
 #include "library/store/CacheFileFormat.h"
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
+#include "library/scan/DiskProbe.h"
+#include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
 
 #include <QDir>
@@ -166,11 +168,15 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
 
     CacheFileFormat::DecodeResult result = CacheFileFormat::decode(bytes);
     if (!result.decoded) {
-        Console::print(QStringLiteral("❌ Failed to load cache: ") + result.error);
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to load cache: ") + result.error;
         return {};
     }
-    if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion))
+    if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion)) {
+        qCWarning(lcLibrary).noquote() << (QStringLiteral("❌ Failed to load cache: it is of version %1, this version reads %2; the index is rebuilt")
+                           .arg(result.decoded->version.isEmpty() ? QStringLiteral("(none)") : result.decoded->version,
+                                QLatin1String(CacheFileFormat::currentVersion)));
         return {};
+    }
 
     std::unique_ptr<IndexData> loaded = std::move(result.decoded->index);
     loaded->rebuildKeywordIndex();
@@ -191,13 +197,13 @@ void CacheIndexStore::saveCache(const QDateTime &lastUpdate)
         bytes = CacheFileFormat::encode(*data_, CacheDate::fromDateTime(lastUpdate));
     }
     if (bytes.isEmpty()) {
-        Console::print(QStringLiteral("❌ Failed to save cache: the index holds a value that JSON cannot express"));
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: the index holds a value that JSON cannot express");
         return;
     }
     AppPaths::ensureDir(QFileInfo(cacheFilePath_).absolutePath());
     QSaveFile file(cacheFilePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        Console::print(QStringLiteral("❌ Failed to save cache: ") + file.errorString());
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.errorString();
 }
 
 void CacheIndexStore::clearAll()
@@ -249,6 +255,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
 
     IndexBuilder builder;
     GroupRoots newRoots;
+    GroupRoots unreachable;
     for (const ResolvedCollection &collection : collections) {
         QStringList paths;
         for (const QUrl &url : collection.urls) {
@@ -257,9 +264,14 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
             const QString root = rootPathOf(url);
             paths.append(root);
             const Bookmark::AccessScope access(root);
+            if (!DiskProbe::list(access.path()) && DiskProbe::presence(access.path()) != DiskProbe::Presence::Gone) {
+                unreachable[collection.groupID].append(root);
+                continue;
+            }
             indexDirectory(root, collection.groupID, root, builder, &progress, stop);
         }
         paths.append(collection.unresolvedPaths);
+        unreachable[collection.groupID].append(collection.unresolvedPaths);
         newRoots.insert(collection.groupID, paths);
         if (stop.stop_requested())
             return groupRoots();
@@ -268,11 +280,48 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
         return groupRoots();
 
     std::unique_ptr<IndexData> built = builder.take();
+    if (const std::unique_ptr<IndexData> kept = entriesBelowRoots(unreachable))
+        built->merge(*kept);
     built->groupRoots = newRoots;
     installWithNameOrder(std::move(built));
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     return newRoots;
+}
+
+std::unique_ptr<IndexData> CacheIndexStore::entriesBelowRoots(const GroupRoots &roots) const
+{
+    QSet<QUuid> groups;
+    bool known = false;
+    {
+        std::shared_lock lock(mutex_);
+        for (auto it = roots.cbegin(); it != roots.cend(); ++it) {
+            for (const QString &root : it.value()) {
+                if (data_->groupRoots.value(it.key()).contains(root) && data_->folderRecord(data_->findFolder(root))) {
+                    groups.insert(it.key());
+                    known = true;
+                }
+            }
+        }
+    }
+    if (!known)
+        return nullptr;
+
+    // A copy of the index without every collection and root but the given ones.
+    auto kept = std::make_unique<IndexData>();
+    {
+        std::shared_lock lock(mutex_);
+        kept->merge(*data_);
+        kept->groupRoots = data_->groupRoots;
+    }
+    IndexSync::keepGroups(*kept, groups);
+    for (const QUuid &group : std::as_const(groups)) {
+        QStringList others = kept->groupRoots.value(group);
+        others.removeIf([&](const QString &root) { return roots.value(group).contains(root); });
+        if (!others.isEmpty())
+            IndexSync::removeRoots(*kept, others, group);
+    }
+    return kept;
 }
 
 // ---- Queries -----------------------------------------------------------------------------------

@@ -68,7 +68,9 @@ public:
 
     // ---- Scans -----------------------------------------------------------------------------
     // Counts, then indexes every resolved collection's roots into a fresh builder and installs
-    // it with the new root lists in one step. Returns the new groupRoots, or the unchanged ones
+    // it with the new root lists in one step. Roots that cannot be reached now (unresolved, as on
+    // a drive that is not mounted, or a folder that is there but cannot be listed) are not walked and
+    // keep the entries the index held for them. Returns the new groupRoots, or the unchanged ones
     // when stopped. Reports go to the handler on this thread, in order.
     GroupRoots buildIndex(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
                           std::stop_token stop = {});
@@ -148,6 +150,9 @@ private:
     // Works out the name order of maps about to be installed (on the caller's thread, no lock
     // held), installs them and keeps the order for the queries.
     void installWithNameOrder(std::unique_ptr<IndexData> data);
+    // A copy of what the index holds at or below the given roots of each collection (roots it
+    // lists for that collection only), with their tokens; null when it holds none of them.
+    std::unique_ptr<IndexData> entriesBelowRoots(const GroupRoots &roots) const;
     // The name order of the installed maps (call with mutex_ held, shared): the kept one, or one
     // built now when the maps gained records since. Null while another query builds it; the
     // caller then sorts by collation keys.

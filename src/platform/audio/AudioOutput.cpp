@@ -1,6 +1,6 @@
 #include "platform/audio/AudioOutput.h"
 
-#include "platform/Console.h"
+#include "platform/Logging.h"
 #include "platform/audio/QuietAlsa.h"
 
 #include <portaudio.h>
@@ -68,13 +68,13 @@ bool AudioOutput::startPortAudio()
     QuietAlsa::install();
     PaError error = withoutStderr([] { return Pa_Initialize(); });
     if (error != paNoError) {
-        Console::print(QStringLiteral("Error opening audio output: %1").arg(QString::fromUtf8(Pa_GetErrorText(error))));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Error opening audio output: %1").arg(QString::fromUtf8(Pa_GetErrorText(error)));
         return false;
     }
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo *info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info) {
-        Console::print(QStringLiteral("Error opening audio output: no output device"));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Error opening audio output: no output device");
         Pa_Terminate();
         return false;
     }
@@ -93,7 +93,7 @@ bool AudioOutput::startPortAudio()
     if (error == paNoError)
         error = Pa_StartStream(stream);
     if (error != paNoError) {
-        Console::print(QStringLiteral("Error opening audio output: %1").arg(QString::fromUtf8(Pa_GetErrorText(error))));
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Error opening audio output: %1").arg(QString::fromUtf8(Pa_GetErrorText(error)));
         if (stream)
             Pa_CloseStream(stream);
         Pa_Terminate();
@@ -158,7 +158,7 @@ bool AudioOutput::addSource(AudioSource *source)
         if (slot.compare_exchange_strong(expected, source))
             return true;
     }
-    Console::print(QStringLiteral("Error adding audio source: the mixer is full"));
+    qCWarning(lcPlatform).noquote() << QStringLiteral("Error adding audio source: the mixer is full");
     return false;
 }
 

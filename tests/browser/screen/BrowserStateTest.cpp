@@ -1,5 +1,6 @@
 #include "BrowserFixture.h"
 
+#include "library/index/LibraryChangeNotification.h"
 #include "platform/Bookmark.h"
 
 #include <gtest/gtest.h>

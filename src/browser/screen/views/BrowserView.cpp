@@ -165,7 +165,7 @@ void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
     using Action = TreeRowMenuEntry::Action;
     switch (entry.action) {
     case Action::attemptResync:
-        index_.libraryChecks().checkLibrary(settings_, true, true, true);
+        index_.checkLibrary(settings_, true, true, true);
         break;
     case Action::locateInFileManager:
         if (relocateMissingFolder_)

@@ -29,8 +29,7 @@ protected:
         settings.addRoot(dir.filePath(QStringLiteral("Drums")), 0);
         syncSettings.setUseCacheFirstLaunch(true);
         manager = std::make_unique<LibraryIndexManager>(
-            std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))), syncSettings, tracker,
-            popUps);
+            std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))), syncSettings, tracker);
         view = std::make_unique<BrowserView>(settings, overlays, *manager);
         view->resize(320, 700);
         view->show();

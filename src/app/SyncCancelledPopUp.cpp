@@ -1,4 +1,4 @@
-#include "indexing/SyncCancelledPopUp.h"
+#include "app/SyncCancelledPopUp.h"
 
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
