@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QSet>
 
+#include "CapturedConsole.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,11 +46,10 @@ TEST(Icon, EveryNameInTheTableIsACompiledResourceDrawnInTheAskedColour)
 
 TEST(Icon, UnknownNameDrawsTheFallbackAndSaysSoOnce)
 {
-    testing::internal::CaptureStdout();
+    CapturedConsole console;
     const QPixmap first = Icon::pixmap("no.such.icon", {32, 32}, Qt::white);
     Icon::pixmap("no.such.icon", {24, 24}, Qt::white);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Unknown icon \"no.such.icon\"\n");
+    EXPECT_EQ(console.lines(), QStringList{QStringLiteral("Unknown icon \"no.such.icon\"")});
     EXPECT_TRUE(Icon::resourcePath("no.such.icon").isEmpty());
     EXPECT_FALSE(opaqueColors(first).isEmpty());
     // Menus get the same drawing through QIcon.
