@@ -6,6 +6,8 @@
 #include "app/DarkAppearance.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
+#include "app/WorkspacesMenu.h"
+#include "workspaces/WorkspaceManager.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/UserSettings.h"
 
@@ -57,10 +59,23 @@ int run(int argc, char **argv)
                              index.quickRefresh(settings);
                      });
 
-    MainWindow window(new ContentView(settings, PopUpPresenter::shared()));
+    // Workspaces: a guarded action re-reads the stores and has the index rebuilt; while one
+    // loads no quick refresh runs, and while the index is built no workspace action starts.
+    WorkspaceManager &workspaces = WorkspaceManager::shared();
+    QObject::connect(&workspaces, &WorkspaceManager::rebuildRequested, &index,
+                     [&index, &settings] { index.rebuildIndex(settings, false); });
+    index.setWorkspaceLoading([&workspaces] { return workspaces.isLoading(); });
+    QObject::connect(&index, &LibraryIndexManager::isInitializingChanged, &workspaces,
+                     [&index, &workspaces] { workspaces.setIndexBusy(index.isInitializing()); });
+
+    auto *content = new ContentView(settings, PopUpPresenter::shared());
+    MainWindow window(content);
+    QObject::connect(&workspaces, &WorkspaceManager::isLoadingChanged, content,
+                     [content](bool loading) { content->setWorkspaceLoading(loading); });
     AppDelegate delegate;
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());
+    WorkspacesMenu workspacesMenu(delegate.workspacesMenu(), workspaces, PopUpPresenter::shared(), &window);
     window.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "browser/screen/views/BrowserView.h"
 #include "library/store/CacheIndexStore.h"
 #include "app/ContentViewStandIns.h"
+#include "app/WorkspaceLoadingOverlay.h"
 #include "ui/FileManagerReveal.h"
 #include "upkeep/HiddenFileManager.h"
 #include "indexing/LibraryIndexManager.h"
@@ -67,7 +68,7 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     syncIssueLayer_ = addLayer(Layer::SyncIssue, true, int(T::ScaleFade), syncIssueAnimationMs);
     popUpLayer_ = addLayer(Layer::PopUp, true, int(T::ScaleFade), popUpAnimationMs);
     workspaceLoadingLayer_ = addLayer(Layer::WorkspaceLoading, false, int(T::Fade), workspaceLoadingAnimationMs);
-    workspaceLoadingLayer_->setContent(ContentViewStandIns::workspaceLoadingOverlay(settings_),
+    workspaceLoadingLayer_->setContent(new WorkspaceLoadingOverlay(indexManager_, settings_),
                                        OverlayLayer::Placement::Fill);
 
     connect(&settings_, &UserSettings::isSyncingChanged, this, &ContentView::updateSyncProgress);

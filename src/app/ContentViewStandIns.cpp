@@ -24,9 +24,4 @@ QWidget *settingsScreen(UserSettings &)
     return filled(Palette::grey1A);
 }
 
-QWidget *workspaceLoadingOverlay(UserSettings &)
-{
-    return filled(Palette::grey1A);
-}
-
 } // namespace ContentViewStandIns

@@ -8,6 +8,5 @@ class UserSettings;
 namespace ContentViewStandIns {
 
 QWidget *settingsScreen(UserSettings &settings);
-QWidget *workspaceLoadingOverlay(UserSettings &settings);
 
 } // namespace ContentViewStandIns

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "library/scan/IndexProgress.h"
+
+#include <QColor>
+#include <QWidget>
+
+class LibraryIndexManager;
+class QLabel;
+class QProgressBar;
+class QVariantAnimation;
+class UserSettings;
+
+// A bar whose short segment sweeps over its track, left to right, again and again.
+class IndeterminateBar : public QWidget {
+    Q_OBJECT
+public:
+    IndeterminateBar(QColor tint, int trackWidth, int segmentWidth, QWidget *parent = nullptr);
+    void setTint(const QColor &tint);
+    double phase() const { return phase_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QColor tint_;
+    int trackWidth_;
+    int segmentWidth_;
+    double phase_ = 0;
+    QVariantAnimation *sweep_;
+};
+
+// The full-window cover while a workspace loads: "Loading workspace", the index's progress as a
+// status line, a determinate or an indeterminate bar, and the folder count. It only mirrors the
+// index manager's progress. Main thread only.
+class WorkspaceLoadingOverlay : public QWidget {
+    Q_OBJECT
+public:
+    WorkspaceLoadingOverlay(LibraryIndexManager &indexManager, UserSettings &settings, QWidget *parent = nullptr);
+
+    static QString statusText(const IndexProgress &progress);
+    // "across N folders", or one space that keeps the line's height.
+    static QString folderText(const IndexProgress &progress);
+    // Whether the determinate bar shows (else the indeterminate one).
+    static bool showsDeterminateBar(const IndexProgress &progress);
+
+private:
+    void update(const IndexProgress &progress);
+    void applyTint();
+
+    LibraryIndexManager &indexManager_;
+    UserSettings &settings_;
+    QLabel *status_;
+    QLabel *folders_;
+    QProgressBar *bar_;
+    IndeterminateBar *indeterminate_;
+};

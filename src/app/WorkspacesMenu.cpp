@@ -1,0 +1,190 @@
+#include "app/WorkspacesMenu.h"
+
+#include "ui/ColorHex.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+#include "workspaces/AppBackup.h"
+#include "workspaces/WorkspaceManager.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+#include <QWidget>
+
+namespace {
+
+const QString kFilter = QStringLiteral("PLIM workspace (*.plim)");
+
+QString escapedForMenu(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+WorkspacesMenu::WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPresenter &popUps, QWidget *dialogParent,
+                               QObject *parent)
+    : QObject(parent)
+    , menu_(menu)
+    , manager_(manager)
+    , popUps_(popUps)
+    , dialogParent_(dialogParent)
+{
+    chooseImport_ = [this](const QString &) {
+        return QFileDialog::getOpenFileName(dialogParent_, QStringLiteral("Import Workspace"), QDir::homePath(), kFilter,
+                                            nullptr, QFileDialog::DontUseNativeDialog);
+    };
+    chooseExport_ = [this](const QString &proposed) {
+        QString path = QFileDialog::getSaveFileName(dialogParent_, QStringLiteral("Export Workspace"),
+                                                    QDir::home().filePath(proposed), kFilter, nullptr,
+                                                    QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".plim")))
+            path += QStringLiteral(".plim");
+        return path;
+    };
+    if (menu_)
+        connect(menu_, &QMenu::aboutToShow, this, &WorkspacesMenu::rebuild);
+}
+
+void WorkspacesMenu::rebuild()
+{
+    if (!menu_)
+        return;
+    menu_->clear();
+    const bool busy = manager_.isBusy();
+    for (const WorkspaceManager::Workspace &workspace : manager_.workspaces()) {
+        QAction *row = menu_->addAction(escapedForMenu(workspace.name));
+        const bool active = workspace.id == manager_.activeID();
+        row->setCheckable(true);
+        row->setChecked(active);
+        row->setEnabled(!busy || active);
+        const QUuid id = workspace.id;
+        connect(row, &QAction::triggered, this, [this, id] {
+            if (id != manager_.activeID())
+                manager_.switchTo(id);
+        });
+    }
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("New"), this, &WorkspacesMenu::newWorkspace)->setEnabled(!busy);
+    menu_->addAction(QStringLiteral("Duplicate"), this, &WorkspacesMenu::duplicateWorkspace)->setEnabled(!busy);
+    menu_->addAction(QStringLiteral("Rename\u2026"), this, &WorkspacesMenu::renameWorkspace);
+    menu_->addAction(QStringLiteral("Delete\u2026"), this, &WorkspacesMenu::deleteWorkspace)
+        ->setEnabled(manager_.workspaces().size() >= 2 && !busy);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Import\u2026"), this, &WorkspacesMenu::importWorkspace)->setEnabled(!busy);
+    menu_->addAction(QStringLiteral("Export\u2026"), this, &WorkspacesMenu::exportWorkspace);
+}
+
+void WorkspacesMenu::promptForName(const QString &title, const QString &confirmTitle, const QString &initialText,
+                                   std::function<void(const QString &)> confirm)
+{
+    if (dialogParent_) {
+        dialogParent_->window()->raise();
+        dialogParent_->window()->activateWindow();
+    }
+    AppPopUpConfig config;
+    config.title = title;
+    config.textField = popUps_.textField(QStringLiteral("Workspace name"), initialText, confirmTitle, Palette::white,
+                                         std::move(confirm));
+    popUps_.setConfig(config);
+}
+
+void WorkspacesMenu::showError(const QString &message)
+{
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Workspaces");
+    config.message = message;
+    config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
+    popUps_.setConfig(config);
+}
+
+void WorkspacesMenu::newWorkspace()
+{
+    promptForName(QStringLiteral("New workspace"), QStringLiteral("Create"), QStringLiteral("Workspace"),
+                  [this](const QString &name) { manager_.createWorkspace(name); });
+}
+
+void WorkspacesMenu::duplicateWorkspace()
+{
+    QPointer<WorkspacesMenu> self(this);
+    promptForName(QStringLiteral("Duplicate workspace"), QStringLiteral("Duplicate"),
+                  manager_.activeName() + QStringLiteral(" copy"), [self](const QString &name) {
+                      if (!self)
+                          return;
+                      if (!self->manager_.duplicateWorkspace(name))
+                          self->showError(duplicateFailedMessage);
+                  });
+}
+
+void WorkspacesMenu::renameWorkspace()
+{
+    promptForName(QStringLiteral("Rename workspace"), QStringLiteral("Rename"), manager_.activeName(),
+                  [this](const QString &name) { manager_.renameWorkspace(manager_.activeID(), name); });
+}
+
+void WorkspacesMenu::deleteWorkspace()
+{
+    if (manager_.workspaces().size() < 2)
+        return;
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Delete \u201C") + manager_.activeName() + QStringLiteral("\u201D?");
+    config.message = QStringLiteral("This permanently removes this workspace. Your other workspaces are unaffected.");
+    config.bottomButtons = {
+        popUps_.button(QStringLiteral("Cancel"), Palette::white),
+        popUps_.button(QStringLiteral("Delete"), colorFromHex(QStringLiteral("F07676")),
+                       [this] { manager_.deleteWorkspace(manager_.activeID()); }),
+    };
+    popUps_.setConfig(config);
+}
+
+std::optional<QByteArray> WorkspacesMenu::readBackup(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxImportBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxImportBytes + 1);
+    if (bytes.size() > maxImportBytes || !AppBackup::isValidBackup(bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+void WorkspacesMenu::importWorkspace()
+{
+    const QString path = chooseImport_ ? chooseImport_(QString()) : QString();
+    if (path.isEmpty())
+        return;
+    if (!readBackup(path)) {
+        showError(invalidFileMessage);
+        return;
+    }
+    promptForName(QStringLiteral("Import workspace"), QStringLiteral("Import"), QFileInfo(path).completeBaseName(),
+                  [this, path](const QString &name) {
+                      // The file may have changed while the name was asked for.
+                      if (const std::optional<QByteArray> bytes = readBackup(path))
+                          manager_.importWorkspace(name, *bytes);
+                  });
+}
+
+QString WorkspacesMenu::exportFileName(const QString &workspaceName)
+{
+    QString name = workspaceName;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QChar(u'\0'), QLatin1Char('-'));
+    return name + QStringLiteral(".plim");
+}
+
+void WorkspacesMenu::exportWorkspace()
+{
+    const QString path = chooseExport_ ? chooseExport_(exportFileName(manager_.activeName())) : QString();
+    if (path.isEmpty())
+        return;
+    const std::optional<QByteArray> backup = manager_.liveBackup();
+    QSaveFile file(path);
+    if (!backup || !file.open(QIODevice::WriteOnly) || file.write(*backup) != backup->size() || !file.commit())
+        showError(WorkspaceManager::saveFailedMessage);
+}

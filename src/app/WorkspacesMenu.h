@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class PopUpPresenter;
+class QMenu;
+class QWidget;
+class WorkspaceManager;
+
+// The "Workspaces" menu: rebuilt from the manager each time it opens; its rows switch, and its
+// entries ask for a name, a confirmation or a file, then hand over to the manager. Import and
+// export go through the Qt file dialogs. Main thread only.
+class WorkspacesMenu : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString invalidFileMessage = QStringLiteral("That file isn\u2019t a valid PLIM workspace.");
+    static inline const QString duplicateFailedMessage = QStringLiteral("Couldn\u2019t write the duplicated workspace file.");
+    // An imported file larger than this is not a workspace.
+    static constexpr qint64 maxImportBytes = 256LL * 1024 * 1024;
+
+    // Picks a file; an empty path when cancelled. Tests replace the dialogs.
+    using FileChooser = std::function<QString(const QString &proposedName)>;
+
+    WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPresenter &popUps, QWidget *dialogParent,
+                   QObject *parent = nullptr);
+
+    void rebuild();
+    void setImportChooser(FileChooser chooser) { chooseImport_ = std::move(chooser); }
+    void setExportChooser(FileChooser chooser) { chooseExport_ = std::move(chooser); }
+
+    void newWorkspace();
+    void duplicateWorkspace();
+    void renameWorkspace();
+    void deleteWorkspace();
+    void importWorkspace();
+    void exportWorkspace();
+
+    // The proposed export file name: the workspace's name with "/" and NUL replaced, and ".plim".
+    static QString exportFileName(const QString &workspaceName);
+    // The file's bytes when it is a valid backup of an acceptable size.
+    static std::optional<QByteArray> readBackup(const QString &path);
+
+private:
+    void promptForName(const QString &title, const QString &confirmTitle, const QString &initialText,
+                       std::function<void(const QString &)> confirm);
+    void showError(const QString &message);
+
+    QPointer<QMenu> menu_;
+    WorkspaceManager &manager_;
+    PopUpPresenter &popUps_;
+    QPointer<QWidget> dialogParent_;
+    FileChooser chooseImport_;
+    FileChooser chooseExport_;
+};

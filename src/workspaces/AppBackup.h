@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class Defaults;
+
+// The backup file: a binary property list holding a format marker and the stored values of a
+// fixed list of per-user default keys (settings, collections, per-file metadata, tags, hidden
+// and skipped items, hotkey banks). Workspace files and exports share it.
+// Main thread only (it reads and writes the defaults store).
+namespace AppBackup {
+
+inline const QString formatKey = QStringLiteral("__plimBackupFormat");
+inline const QString formatValue = QStringLiteral("PLIM.AppBackup.v1");
+
+// The backed-up keys, in the order every operation walks them.
+const QStringList &backedUpKeys();
+// Keys of older versions removed whenever a backup is applied or a workspace starts blank.
+const QStringList &legacyCacheKeys();
+
+// Whether a path passes the pruning rule: it exists, or its parent is "/" (or shorter), or the
+// parent is gone too, or the disk cannot say (permission and I/O errors keep the path). Only a
+// path gone from a parent folder that exists fails.
+bool keepsPath(const QString &path);
+
+// A backup of the defaults, the path-keyed maps and lists pruned; nothing when a value cannot
+// be serialized. The path check is injectable for tests.
+std::optional<QByteArray> makeBackupData(const Defaults &defaults,
+                                         const std::function<bool(const QString &)> &keepPath = keepsPath);
+
+// A property list (binary or XML) whose top level is a non-empty dictionary with the marker.
+bool isValidBackup(const QByteArray &bytes);
+
+// Loads a valid backup into the defaults: each backed-up key is set to the backup's value, or
+// removed when the backup lacks it or holds a value of the wrong type for that key; collection
+// roots that may not be roots (drives, home and system folders) are left out. The legacy cache
+// keys are removed and the store is written. False, and nothing changed, for invalid bytes.
+bool applyBackup(Defaults &defaults, const QByteArray &bytes);
+
+// Removes every backed-up key and the legacy cache keys, then writes the store.
+void clearWorkspaceDefaults(Defaults &defaults);
+
+} // namespace AppBackup

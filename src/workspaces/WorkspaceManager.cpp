@@ -1,0 +1,394 @@
+#include "workspaces/WorkspaceManager.h"
+
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
+#include "platform/AppPaths.h"
+#include "platform/Logging.h"
+#include "platform/Defaults.h"
+#include "settings/SyncSettings.h"
+#include "settings/UserSettings.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "workspaces/AppBackup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kRegistry = QStringLiteral("WorkspaceRegistry");
+const QString kActiveID = QStringLiteral("ActiveWorkspaceID");
+const QString kStopAudio = QStringLiteral("stopAudioNotification");
+
+QString canonical(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
+                                   QObject *parent)
+    : QObject(parent)
+    , defaults_(defaults)
+    , stores_(stores)
+    , popUps_(popUps)
+    , directory_(std::move(directory))
+    , activeID_(QUuid::createUuid())
+{
+    loadRegistry();
+}
+
+WorkspaceManager::~WorkspaceManager() = default;
+
+WorkspaceManager &WorkspaceManager::shared()
+{
+    static auto *instance = new WorkspaceManager(
+        Defaults::standard(),
+        Stores{UserSettings::shared(), SyncSettings::shared(), HiddenFileManager::shared(),
+               MetadataOverrideStore::shared(), TagStore::shared(), MissingFileTracker::shared()},
+        PopUpPresenter::shared(), defaultDirectory());
+    return *instance;
+}
+
+QString WorkspaceManager::defaultDirectory()
+{
+    return AppPaths::dataDir() + QStringLiteral("/Workspaces");
+}
+
+QString WorkspaceManager::activeName() const
+{
+    const qsizetype index = indexOf(activeID_);
+    return index < 0 ? QString() : workspaces_[index].name;
+}
+
+QString WorkspaceManager::filePath(const QUuid &id) const
+{
+    return directory_ + QLatin1Char('/') + canonical(id) + QStringLiteral(".plim");
+}
+
+qsizetype WorkspaceManager::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < workspaces_.size(); ++i) {
+        if (workspaces_[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+QString WorkspaceManager::uniqueName(const QString &base) const
+{
+    const auto taken = [this](const QString &name) {
+        return std::any_of(workspaces_.cbegin(), workspaces_.cend(),
+                           [&](const Workspace &workspace) { return workspace.name == name; });
+    };
+    if (!taken(base))
+        return base;
+    for (qint64 n = 2;; ++n) {
+        const QString candidate = base + QLatin1Char(' ') + QString::number(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+// ---- Registry ------------------------------------------------------------------------------
+
+void WorkspaceManager::loadRegistry()
+{
+    QList<Workspace> decoded;
+    const QVariant stored = defaults_.object(kRegistry);
+    QByteArray json;
+    if (stored.typeId() == QMetaType::QByteArray)
+        json = stored.toByteArray();
+    else if (stored.typeId() == QMetaType::QString)
+        json = stored.toString().toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+        const QJsonValue name = object.value(QStringLiteral("name"));
+        if (id.isNull() || !name.isString()) {
+            decoded.clear();
+            break;
+        }
+        decoded.append({id, name.toString()});
+    }
+
+    if (decoded.isEmpty()) {
+        workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
+        activeID_ = workspaces_.first().id;
+        if (!saveLiveState())
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + filePath(activeID_);
+        saveRegistry();
+        return;
+    }
+    workspaces_ = decoded;
+    const std::optional<QString> storedActive = defaults_.string(kActiveID);
+    const QUuid wanted = storedActive ? QUuid::fromString(*storedActive) : QUuid();
+    activeID_ = indexOf(wanted) >= 0 ? wanted : workspaces_.first().id;
+    if (!storedActive || wanted != activeID_)
+        saveRegistry();
+}
+
+void WorkspaceManager::saveRegistry()
+{
+    QJsonArray array;
+    for (const Workspace &workspace : workspaces_)
+        array.append(QJsonObject{{QStringLiteral("id"), canonical(workspace.id)}, {QStringLiteral("name"), workspace.name}});
+    defaults_.set(kRegistry, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    defaults_.set(kActiveID, canonical(activeID_));
+    emit workspacesChanged();
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+bool WorkspaceManager::ensureDirectory() const
+{
+    if (!AppPaths::ensureDir(directory_)) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error creating the workspaces folder: ") + directory_;
+        return false;
+    }
+    ::chmod(QFile::encodeName(directory_).constData(), 0700);
+    return true;
+}
+
+bool WorkspaceManager::writeFile(const QString &path, const QByteArray &bytes) const
+{
+    if (!ensureDirectory())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing workspace file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> WorkspaceManager::liveBackup() const
+{
+    return AppBackup::makeBackupData(defaults_);
+}
+
+bool WorkspaceManager::saveLiveState()
+{
+    const std::optional<QByteArray> backup = liveBackup();
+    if (!backup) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
+        return false;
+    }
+    return writeFile(filePath(activeID_), *backup);
+}
+
+void WorkspaceManager::loadFile(const QUuid &id)
+{
+    const QString path = filePath(id);
+    QFile file(path);
+    if (!file.exists()) {
+        AppBackup::clearWorkspaceDefaults(defaults_);
+        return;
+    }
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (AppBackup::isValidBackup(bytes)) {
+        AppBackup::applyBackup(defaults_, bytes);
+        return;
+    }
+    // Kept for the user to look at; the blank workspace writes a new file when it is left.
+    file.close();
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const bool moved = QFile::rename(path, aside);
+    qCWarning(lcWorkspaces).noquote() << moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
+                         : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path);
+    AppBackup::clearWorkspaceDefaults(defaults_);
+}
+
+// ---- Guard, reload and load wait ------------------------------------------------------------
+
+void WorkspaceManager::setLoading(bool loading)
+{
+    if (isLoading_ == loading)
+        return;
+    isLoading_ = loading;
+    emit isLoadingChanged(loading);
+}
+
+void WorkspaceManager::performGuarded(std::function<bool()> action)
+{
+    if (isBusy()) {
+        AppPopUpConfig config;
+        config.title = QStringLiteral("Workspaces");
+        config.message = QStringLiteral("A sync is still running. Let it finish before switching workspaces.");
+        config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
+        popUps_.setConfig(config);
+        return;
+    }
+    setLoading(true);
+    NotificationCenter::defaultCenter().post(kStopAudio);
+    QTimer::singleShot(actionDelayMs, this, [this, action = std::move(action)] {
+        if (!action()) {
+            setLoading(false);
+            return;
+        }
+        reloadAllStores();
+    });
+}
+
+void WorkspaceManager::reloadAllStores()
+{
+    stores_.settings.reloadFromDefaults();
+    stores_.syncSettings.reload();
+    stores_.hiddenFiles.reloadFromDefaults();
+    stores_.overrides.reload();
+    stores_.tags.reload();
+    stores_.missingFiles.resetForWorkspaceSwitch();
+    beginLoadWait();
+    emit rebuildRequested();
+}
+
+void WorkspaceManager::beginLoadWait()
+{
+    loadToken_.reset();
+    const quint64 generation = ++loadGeneration_;
+    QPointer<WorkspaceManager> self(this);
+    loadToken_ = NotificationCenter::defaultCenter().observe(UserSettings::pathsSyncedNotification, [self](const Notification &) {
+        if (self)
+            self->finishLoading();
+    });
+    QTimer::singleShot(loadFallbackMs, this, [this, generation] {
+        if (loadGeneration_ == generation)
+            finishLoading();
+    });
+}
+
+void WorkspaceManager::finishLoading()
+{
+    if (!isLoading_)
+        return;
+    NotificationCenter::defaultCenter().post(didLoadNotification);
+    setLoading(false);
+    loadToken_.reset();
+}
+
+void WorkspaceManager::showSaveFailed()
+{
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Workspaces");
+    config.message = saveFailedMessage;
+    config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
+    popUps_.setConfig(config);
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+
+void WorkspaceManager::switchTo(const QUuid &id)
+{
+    performGuarded([this, id] {
+        if (indexOf(id) < 0)
+            return false;
+        if (!saveLiveState()) {
+            showSaveFailed();
+            return false;
+        }
+        activeID_ = id;
+        saveRegistry();
+        loadFile(id);
+        return true;
+    });
+}
+
+void WorkspaceManager::createWorkspace(const QString &name)
+{
+    performGuarded([this, name] {
+        if (!saveLiveState()) {
+            showSaveFailed();
+            return false;
+        }
+        const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+        workspaces_.append(workspace);
+        activeID_ = workspace.id;
+        saveRegistry();
+        AppBackup::clearWorkspaceDefaults(defaults_);
+        return true;
+    });
+}
+
+bool WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name)
+{
+    // The copy must hold the live state, so a failed save fails the duplicate.
+    if (!saveLiveState())
+        return false;
+    const Workspace workspace{QUuid::createUuid(), uniqueName(name.value_or(activeName() + QStringLiteral(" copy")))};
+    QFile source(filePath(activeID_));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    if (!writeFile(filePath(workspace.id), source.readAll()))
+        return false;
+    workspaces_.append(workspace);
+    activeID_ = workspace.id;
+    saveRegistry();
+    return true;
+}
+
+void WorkspaceManager::renameWorkspace(const QUuid &id, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    const qsizetype index = indexOf(id);
+    if (trimmed.isEmpty() || index < 0)
+        return;
+    workspaces_[index].name = trimmed;
+    saveRegistry();
+}
+
+void WorkspaceManager::deleteWorkspace(const QUuid &id)
+{
+    const qsizetype index = indexOf(id);
+    if (workspaces_.size() < 2 || index < 0)
+        return;
+    if (id != activeID_) {
+        workspaces_.removeAt(index);
+        QFile::remove(filePath(id));
+        saveRegistry();
+        return;
+    }
+    performGuarded([this, id] {
+        const qsizetype at = indexOf(id);
+        if (at < 0 || workspaces_.size() < 2)
+            return false;
+        workspaces_.removeAt(at);
+        QFile::remove(filePath(id));
+        activeID_ = workspaces_[std::min(at, workspaces_.size() - 1)].id;
+        saveRegistry();
+        loadFile(activeID_);
+        return true;
+    });
+}
+
+void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &backup)
+{
+    performGuarded([this, name, backup] {
+        if (!saveLiveState()) {
+            showSaveFailed();
+            return false;
+        }
+        const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+        writeFile(filePath(workspace.id), backup);
+        workspaces_.append(workspace);
+        activeID_ = workspace.id;
+        saveRegistry();
+        AppBackup::applyBackup(defaults_, backup);
+        return true;
+    });
+}

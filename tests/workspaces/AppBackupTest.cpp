@@ -1,0 +1,146 @@
+#include "workspaces/AppBackup.h"
+
+#include "platform/Defaults.h"
+#include "platform/PropertyList.h"
+#include "settings/BookmarkGroup.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Store {
+    TempDir dir;
+    Defaults defaults{dir.filePath("defaults.plist")};
+};
+
+QVariantMap decoded(const QByteArray &bytes)
+{
+    return PropertyList::decode(bytes).value_or(QVariant()).toMap();
+}
+
+} // namespace
+
+TEST(AppBackup, KeysInTheirFixedOrder)
+{
+    const QStringList &keys = AppBackup::backedUpKeys();
+    ASSERT_EQ(keys.size(), 37);
+    EXPECT_EQ(keys.first(), "selectedTheme");
+    EXPECT_EQ(keys[12], "bookmarks");
+    EXPECT_EQ(keys[20], "FileBPMOverrides");
+    EXPECT_EQ(keys[31], "hotkeyGlobalSets");
+    EXPECT_EQ(keys.last(), "sampleHotkeys");
+    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 37);
+}
+
+TEST(AppBackup, PathRuleDropsOnlyWhatIsGoneFromAFolderThatExists)
+{
+    TempDir dir;
+    const QString present = dir.writeFile("Kicks/kick.wav");
+    QFile::link(dir.filePath("loop"), dir.filePath("loop")); // a link to itself cannot be followed
+    const struct {
+        QString path;
+        bool kept;
+    } cases[] = {
+        {present, true},
+        {dir.filePath("Kicks/deleted.wav"), false},
+        {dir.filePath("Unplugged/Kicks/kick.wav"), true}, // its folder is gone too
+        {"/Samples", true},                                // parent "/"
+        {"/", true},
+        {dir.filePath("loop/kick.wav"), true},             // cannot be checked
+        {dir.filePath(QString(300, 'x')), true},           // name too long to check
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AppBackup::keepsPath(c.path), c.kept) << c.path.toStdString();
+}
+
+TEST(AppBackup, BuildingPrunesPathKeyedValuesAndLeavesTheDefaults)
+{
+    Store s;
+    s.defaults.set("volume", 0.25);
+    s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {"/gone.wav", qint64(90)}});
+    s.defaults.set("FileBPMCleared", QVariantList{"/gone.wav", "/keep.wav"});
+    s.defaults.set("FileKeyCleared", QVariantList{"/gone.wav", qint64(3)}); // not a list of strings: as it is
+    s.defaults.set("unrelated", true);
+    const auto keep = [](const QString &path) { return path != "/gone.wav"; };
+
+    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults, keep).value());
+    EXPECT_EQ(backup.value(AppBackup::formatKey).toString(), AppBackup::formatValue);
+    EXPECT_DOUBLE_EQ(backup.value("volume").toDouble(), 0.25);
+    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), QStringList{"/keep.wav"});
+    EXPECT_EQ(backup.value("FileBPMCleared").toList(), QVariantList{"/keep.wav"});
+    EXPECT_EQ(backup.value("FileKeyCleared").toList().size(), 2);
+    EXPECT_FALSE(backup.contains("unrelated"));
+    EXPECT_EQ(s.defaults.dictionary("FileBPMOverrides")->size(), 2);
+
+    Store fresh;
+    const QVariantMap empty = decoded(AppBackup::makeBackupData(fresh.defaults).value());
+    EXPECT_EQ(empty.keys(), QStringList{AppBackup::formatKey});
+    EXPECT_TRUE(AppBackup::isValidBackup(AppBackup::makeBackupData(fresh.defaults).value()));
+}
+
+TEST(AppBackup, Validity)
+{
+    const QVariantMap marked{{AppBackup::formatKey, AppBackup::formatValue}, {"volume", 0.5}};
+    const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                      "<key>__plimBackupFormat</key><string>PLIM.AppBackup.v1</string></dict></plist>");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"binary with the marker", PropertyList::encodeBinary(marked), true},
+        {"XML with the marker", xml, true},
+        {"a list at the top", PropertyList::encodeBinary(QVariantList{AppBackup::formatValue}), false},
+        {"an empty dictionary", PropertyList::encodeBinary(QVariantMap{}), false},
+        {"another marker", PropertyList::encodeBinary(QVariantMap{{AppBackup::formatKey, "PLIM.AppBackup.v2"}}), false},
+        {"a marker of another type", PropertyList::encodeBinary(QVariantMap{{AppBackup::formatKey, qint64(1)}}), false},
+        {"not a property list", QByteArray("{\"__plimBackupFormat\": \"PLIM.AppBackup.v1\"}"), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AppBackup::isValidBackup(c.bytes), c.valid) << c.name;
+}
+
+TEST(AppBackup, ApplyingSetsRemovesAndChecksEveryValue)
+{
+    Store s;
+    s.defaults.set("selectedPathIndex", qint64(3));
+    s.defaults.set("PLIMCacheData", QByteArray("old"));
+    s.defaults.set("PLIMCacheLastUpdate", 1.0);
+    s.defaults.set("unrelated", true);
+    TempDir roots;
+    const QString samples = roots.makeDir("Samples");
+    BookmarkGroup group{QUuid::createUuid(), "Drums", {samples.toUtf8(), QByteArray("/"), QDir::homePath().toUtf8()}, "F07676"};
+    const QVariantMap backup{
+        {AppBackup::formatKey, AppBackup::formatValue},
+        {"volume", qint64(1)},                   // a whole number is a number
+        {"sortByBPM", "yes"},                    // wrong type: removed
+        {"bookmarks", BookmarkGroup::encodeList({group})},
+        {"hotkeyMode", "B"},
+    };
+    ASSERT_TRUE(AppBackup::applyBackup(s.defaults, PropertyList::encodeBinary(backup)));
+
+    EXPECT_EQ(s.defaults.integer("volume"), 1);
+    EXPECT_FALSE(s.defaults.contains("sortByBPM"));
+    EXPECT_FALSE(s.defaults.contains("selectedPathIndex"));
+    EXPECT_FALSE(s.defaults.contains("PLIMCacheData"));
+    EXPECT_FALSE(s.defaults.contains("PLIMCacheLastUpdate"));
+    EXPECT_TRUE(s.defaults.contains("unrelated"));
+    EXPECT_EQ(s.defaults.string("hotkeyMode"), "B");
+    const auto groups = BookmarkGroup::decodeList(s.defaults.data("bookmarks").value());
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->first().paths, QList<QByteArray>{samples.toUtf8()});
+
+    // Invalid bytes change nothing.
+    EXPECT_FALSE(AppBackup::applyBackup(s.defaults, QByteArray("junk")));
+    EXPECT_EQ(s.defaults.string("hotkeyMode"), "B");
+
+    AppBackup::clearWorkspaceDefaults(s.defaults);
+    EXPECT_FALSE(s.defaults.contains("hotkeyMode"));
+    EXPECT_FALSE(s.defaults.contains("bookmarks"));
+    EXPECT_TRUE(s.defaults.contains("unrelated"));
+}

@@ -1,0 +1,237 @@
+#include "workspaces/WorkspaceManager.h"
+
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "settings/SyncSettings.h"
+#include "settings/UserSettings.h"
+#include "ui/PopUpPresenter.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "workspaces/AppBackup.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One user's stores over a private defaults file, and a manager over them.
+struct Harness {
+    TempDir dir;
+    QString workspaces = dir.filePath("Workspaces");
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    SyncSettings sync{defaults};
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    PopUpPresenter popUps;
+    std::unique_ptr<WorkspaceManager> manager;
+
+    explicit Harness(bool create = true)
+    {
+        defaults.setSaveDelay(0);
+        if (create)
+            make();
+    }
+    void make(const QString &directory = {})
+    {
+        manager = std::make_unique<WorkspaceManager>(
+            defaults, WorkspaceManager::Stores{settings, sync, hidden, overrides, tags, missing}, popUps,
+            directory.isEmpty() ? workspaces : directory);
+        QObject::connect(manager.get(), &WorkspaceManager::rebuildRequested, manager.get(), [this] { ++rebuilds; });
+    }
+    // Waits for the guarded action to run and the load to end.
+    bool settle()
+    {
+        const int before = rebuilds;
+        if (!waitUntil([&] { return !manager->isLoading() || rebuilds > before; }, 3000))
+            return false;
+        NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+        return !manager->isLoading();
+    }
+    QStringList names() const
+    {
+        QStringList list;
+        for (const auto &workspace : manager->workspaces())
+            list.append(workspace.name);
+        return list;
+    }
+    int rebuilds = 0;
+};
+
+} // namespace
+
+TEST(WorkspaceManager, FirstRunSavesTheLiveStateAsWorkspaceOne)
+{
+    Harness h(false);
+    h.defaults.set("volume", 0.3);
+    h.make();
+    ASSERT_EQ(h.names(), QStringList{"Workspace 1"});
+    const QUuid id = h.manager->activeID();
+    EXPECT_EQ(h.defaults.string("ActiveWorkspaceID"), id.toString(QUuid::WithoutBraces).toUpper());
+    QFile file(h.manager->filePath(id));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(AppBackup::isValidBackup(bytes));
+    EXPECT_EQ(QFile(h.workspaces).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST(WorkspaceManager, UnknownActiveIDFallsBackToTheFirstAndIsRewritten)
+{
+    Harness h(false);
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    QJsonArray registry{QJsonObject{{"id", first.toString(QUuid::WithoutBraces)}, {"name", "Beats"}},
+                        QJsonObject{{"id", second.toString(QUuid::WithoutBraces)}, {"name", "Loops"}}};
+    h.defaults.set("WorkspaceRegistry", QJsonDocument(registry).toJson());
+    h.defaults.set("ActiveWorkspaceID", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    h.make();
+    EXPECT_EQ(h.names(), (QStringList{"Beats", "Loops"}));
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_EQ(h.defaults.string("ActiveWorkspaceID"), first.toString(QUuid::WithoutBraces).toUpper());
+}
+
+TEST(WorkspaceManager, CreateSwitchAndDeleteKeepEachWorkspacesState)
+{
+    Harness h;
+    h.settings.setVolume(0.2f);
+    const QUuid first = h.manager->activeID();
+
+    h.manager->createWorkspace("Workspace 1");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Workspace 1 2"}));
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.5f); // a new workspace starts blank
+    EXPECT_EQ(h.rebuilds, 1);
+    h.settings.setVolume(0.9f);
+    h.defaults.flush();
+
+    h.manager->switchTo(first);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f); // the stores re-read the loaded keys
+
+    // Deleting the active last entry activates the new last one, which was saved when left.
+    const QUuid second = h.manager->workspaces().last().id;
+    h.manager->switchTo(second);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.9f);
+    h.manager->deleteWorkspace(second);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FALSE(QFile::exists(h.manager->filePath(second)));
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f);
+    h.manager->deleteWorkspace(first); // never the only one
+    EXPECT_EQ(h.names().size(), 1);
+}
+
+TEST(WorkspaceManager, GuardRefusesASecondActionWhileOneLoads)
+{
+    Harness h;
+    h.manager->createWorkspace("A");
+    h.manager->createWorkspace("B");
+    ASSERT_TRUE(h.popUps.config().has_value());
+    EXPECT_EQ(h.popUps.config()->message, "A sync is still running. Let it finish before switching workspaces.");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.names().size(), 2);
+
+    h.popUps.dismiss();
+    h.manager->setIndexBusy(true);
+    h.manager->createWorkspace("C");
+    EXPECT_TRUE(h.popUps.config().has_value());
+    EXPECT_FALSE(h.manager->isLoading());
+}
+
+TEST(WorkspaceManager, LoadEndsOnceOnTheFirstSyncNotification)
+{
+    Harness h;
+    int loaded = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().observe(WorkspaceManager::didLoadNotification,
+                                                                       [&](const Notification &) { ++loaded; });
+    h.manager->createWorkspace("A");
+    ASSERT_TRUE(waitUntil([&] { return h.rebuilds == 1; }));
+    EXPECT_TRUE(h.manager->isLoading());
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+    EXPECT_FALSE(h.manager->isLoading());
+    EXPECT_EQ(loaded, 1);
+}
+
+TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
+{
+    Harness h;
+    h.settings.setVolume(0.4f);
+    const QUuid first = h.manager->activeID();
+    // The workspace folder turns into a file: nothing can be written there any more.
+    QDir(h.workspaces).removeRecursively();
+    QFile blocker(h.workspaces);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    h.manager->createWorkspace("New");
+    ASSERT_TRUE(waitUntil([&] { return !h.manager->isLoading(); }));
+    EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::saveFailedMessage);
+    EXPECT_EQ(h.names().size(), 1);
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_TRUE(h.defaults.contains("volume"));
+    EXPECT_FALSE(h.manager->duplicateWorkspace(std::nullopt));
+    EXPECT_EQ(h.names().size(), 1);
+}
+
+TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlank)
+{
+    Harness h;
+    h.manager->createWorkspace("Second");
+    ASSERT_TRUE(h.settle());
+    const QUuid first = h.manager->workspaces().first().id;
+    QFile file(h.manager->filePath(first));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a backup");
+    file.close();
+    h.settings.setVolume(0.7f);
+
+    h.manager->switchTo(first);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.5f);
+    const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(h.workspaces).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "not a backup");
+}
+
+TEST(WorkspaceManager, NamesDuplicateRenameAndImport)
+{
+    Harness h;
+    h.manager->renameWorkspace(h.manager->activeID(), "  Beats \n");
+    EXPECT_EQ(h.names(), QStringList{"Beats"});
+    h.manager->renameWorkspace(h.manager->activeID(), " \t ");
+    EXPECT_EQ(h.names(), QStringList{"Beats"});
+
+    h.settings.setVolume(0.6f);
+    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
+    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
+    EXPECT_EQ(h.names(), (QStringList{"Beats", "Beats copy", "Beats copy copy"}));
+    QFile copy(h.manager->filePath(h.manager->activeID()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QVariantMap copied = PropertyList::decode(copy.readAll()).value_or(QVariant()).toMap();
+    EXPECT_DOUBLE_EQ(copied.value("volume").toDouble(), double(0.6f));
+    EXPECT_EQ(h.manager->uniqueName("Beats"), "Beats 2");
+
+    Defaults other(h.dir.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    h.manager->importWorkspace("Beats", AppBackup::makeBackupData(other).value());
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.names().last(), "Beats 2");
+    EXPECT_EQ(h.settings.midiOctaveShift(), 2);
+    EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
+}
