@@ -210,8 +210,8 @@ void WorkspaceManager::loadFile(const QUuid &id)
     const QString aside = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const bool moved = QFile::rename(path, aside);
-    qCWarning(lcWorkspaces).noquote() << moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
-                         : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path);
+    qCWarning(lcWorkspaces).noquote() << (moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
+                         : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path));
     AppBackup::clearWorkspaceDefaults(defaults_);
 }
 
