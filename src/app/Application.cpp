@@ -6,6 +6,9 @@
 #include "app/DarkAppearance.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
+#include "audition/HotkeyManager.h"
+#include "platform/MountWatcher.h"
+#include "platform/NotificationCenter.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/UserSettings.h"
 
@@ -56,6 +59,10 @@ int run(int argc, char **argv)
                          if (state == Qt::ApplicationActive)
                              index.quickRefresh(settings);
                      });
+
+    // Drives coming and going re-check the hotkeys; the manager audits its slots soon after start.
+    MountWatcher mounts(NotificationCenter::defaultCenter());
+    HotkeyManager::shared();
 
     MainWindow window(new ContentView(settings, PopUpPresenter::shared()));
     AppDelegate delegate;

@@ -5,7 +5,6 @@
 #include "audition/views/AssignToHotkeyMenu.h"
 #include "audition/views/BankSlotButton.h"
 #include "audition/views/ChordBankBar.h"
-#include "audition/views/ChordKeyGrid.h"
 #include "audition/views/ChordKeyLabel.h"
 #include "audition/views/ChordKeyPickerLayer.h"
 #include "audition/views/ChordKeyPickerPopUp.h"
@@ -13,6 +12,7 @@
 #include "audition/views/HotkeyBarView.h"
 #include "audition/views/HotkeySetIndicator.h"
 #include "audition/views/HotkeySlotButton.h"
+#include "editors/PianoKeyGrid.h"
 #include "library/metadata/MusicalKey.h"
 #include "platform/AppPaths.h"
 #include "platform/Defaults.h"
@@ -287,7 +287,8 @@ TEST_F(HotkeyViewsTest, ThePickerSetsTheChordKeyAndStaysOpen)
     EXPECT_TRUE(card->minorButton()->isChecked());
 
     // The black key between F and G: F♯ minor.
-    ChordKeyGrid *grid = card->keyGrid();
+    PianoKeyGrid *grid = card->keyGrid();
+    EXPECT_EQ(grid->label(6), "F#");
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->keyRect(6).center().toPoint());
     EXPECT_EQ(hotkeys.chordPitchClass(), 6);
     EXPECT_TRUE(hotkeys.chordIsMinor());

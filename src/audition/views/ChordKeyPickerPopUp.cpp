@@ -1,8 +1,9 @@
 #include "audition/views/ChordKeyPickerPopUp.h"
 
 #include "audition/HotkeyManager.h"
-#include "audition/views/ChordKeyGrid.h"
 #include "audition/views/ChordKeyLabel.h"
+#include "editors/KeyFace.h"
+#include "editors/PianoKeyGrid.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/CardShadow.h"
@@ -41,24 +42,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = rect();
-        const double radius = ChordKeyPickerPopUp::cornerRadius;
-        const QColor accent = Palette::themeColor(settings_);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::grey33);
-        painter.drawRoundedRect(bounds, radius, radius);
-        if (isChecked()) {
-            QColor tint = accent;
-            tint.setAlphaF(0.12f);
-            painter.setBrush(tint);
-            painter.drawRoundedRect(bounds, radius, radius);
-            painter.setPen(QPen(accent, 1.2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(bounds.adjusted(0.6, 0.6, -0.6, -0.6), radius, radius);
-        }
-        painter.setFont(AppFont::regular10());
-        painter.setPen(isChecked() ? accent : Palette::greyB9);
-        painter.drawText(bounds, Qt::AlignCenter, text());
+        KeyFace::paint(painter, rect(), text(), AppFont::regular10(), {isChecked(), isChecked()}, Palette::greyB9,
+                       Palette::themeColor(settings_));
     }
 
 private:
@@ -71,7 +56,7 @@ ChordKeyPickerPopUp::ChordKeyPickerPopUp(HotkeyManager &hotkeys, UserSettings &s
     : QWidget(parent)
     , hotkeys_(hotkeys)
     , settings_(settings)
-    , grid_(new ChordKeyGrid(settings, [&hotkeys](int pitch) { hotkeys.setChordKey(pitch, hotkeys.chordIsMinor()); }, this))
+    , grid_(new PianoKeyGrid(settings, this))
     , major_(new ModeButton(tr("Major"), settings, this))
     , minor_(new ModeButton(tr("Minor"), settings, this))
 {
@@ -89,6 +74,10 @@ ChordKeyPickerPopUp::ChordKeyPickerPopUp(HotkeyManager &hotkeys, UserSettings &s
     setFixedWidth(int(Layout::popUpWidth) + 2 * reach);
     setFixedHeight(sizeHint().height());
 
+    // The tonic changes, the mode stays; the names follow the automatic spelling of the mode.
+    grid_->setStyleOverride(KeySpelling::Auto);
+    connect(grid_, &PianoKeyGrid::keyTapped, this,
+            [this](int pitch) { hotkeys_.setChordKey(pitch, hotkeys_.chordIsMinor()); });
     connect(major_, &QPushButton::clicked, this, [this] { hotkeys_.setChordKey(hotkeys_.chordPitchClass(), false); });
     connect(minor_, &QPushButton::clicked, this, [this] { hotkeys_.setChordKey(hotkeys_.chordPitchClass(), true); });
     connect(&hotkeys_, &HotkeyManager::chordKeyChanged, this, &ChordKeyPickerPopUp::showKey);
@@ -103,7 +92,8 @@ QRect ChordKeyPickerPopUp::cardRect() const
 
 void ChordKeyPickerPopUp::showKey()
 {
-    grid_->setSelection(hotkeys_.chordPitchClass(), hotkeys_.chordIsMinor());
+    grid_->setSelectedPitch(hotkeys_.chordPitchClass());
+    grid_->setQuality(hotkeys_.chordIsMinor());
     major_->setChecked(!hotkeys_.chordIsMinor());
     minor_->setChecked(hotkeys_.chordIsMinor());
 }

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class ChordKeyGrid;
+class PianoKeyGrid;
 class HotkeyManager;
 class QPushButton;
 class UserSettings;
@@ -18,7 +18,7 @@ public:
 
     ChordKeyPickerPopUp(HotkeyManager &hotkeys, UserSettings &settings, QWidget *parent = nullptr);
 
-    ChordKeyGrid *keyGrid() const { return grid_; }
+    PianoKeyGrid *keyGrid() const { return grid_; }
     QPushButton *majorButton() const { return major_; }
     QPushButton *minorButton() const { return minor_; }
     // The card's rectangle inside this widget (the rest is room for its shadow).
@@ -33,7 +33,7 @@ private:
 
     HotkeyManager &hotkeys_;
     UserSettings &settings_;
-    ChordKeyGrid *grid_;
+    PianoKeyGrid *grid_;
     QPushButton *major_;
     QPushButton *minor_;
     QImage shadow_;
