@@ -7,6 +7,9 @@
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
 #include "app/WorkspacesMenu.h"
+#include "audition/HotkeyManager.h"
+#include "platform/MountWatcher.h"
+#include "platform/NotificationCenter.h"
 #include "workspaces/WorkspaceManager.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/UserSettings.h"
@@ -58,6 +61,10 @@ int run(int argc, char **argv)
                          if (state == Qt::ApplicationActive)
                              index.quickRefresh(settings);
                      });
+
+    // Drives coming and going re-check the hotkeys; the manager audits its slots soon after start.
+    MountWatcher mounts(NotificationCenter::defaultCenter());
+    HotkeyManager::shared();
 
     // Workspaces: a guarded action re-reads the stores and has the index rebuilt; while one
     // loads no quick refresh runs, and while the index is built no workspace action starts.

@@ -1,5 +1,6 @@
 #include "workspaces/WorkspaceManager.h"
 
+#include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
 #include "platform/AppPaths.h"
@@ -57,7 +58,8 @@ WorkspaceManager &WorkspaceManager::shared()
     static auto *instance = new WorkspaceManager(
         Defaults::standard(),
         Stores{UserSettings::shared(), SyncSettings::shared(), HiddenFileManager::shared(),
-               MetadataOverrideStore::shared(), TagStore::shared(), MissingFileTracker::shared()},
+               MetadataOverrideStore::shared(), TagStore::shared(), HotkeyManager::shared(),
+               MissingFileTracker::shared()},
         PopUpPresenter::shared(), defaultDirectory());
     return *instance;
 }
@@ -253,6 +255,7 @@ void WorkspaceManager::reloadAllStores()
     stores_.hiddenFiles.reloadFromDefaults();
     stores_.overrides.reload();
     stores_.tags.reload();
+    stores_.hotkeys.reloadFromDefaults();
     stores_.missingFiles.resetForWorkspaceSwitch();
     beginLoadWait();
     emit rebuildRequested();

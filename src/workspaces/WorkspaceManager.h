@@ -12,6 +12,7 @@
 
 class Defaults;
 class HiddenFileManager;
+class HotkeyManager;
 class MetadataOverrideStore;
 class MissingFileTracker;
 class PopUpPresenter;
@@ -46,6 +47,7 @@ public:
         HiddenFileManager &hiddenFiles;
         MetadataOverrideStore &overrides;
         TagStore &tags;
+        HotkeyManager &hotkeys;
         MissingFileTracker &missingFiles;
     };
 

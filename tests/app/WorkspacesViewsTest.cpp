@@ -1,7 +1,9 @@
 #include "app/WorkspaceLoadingOverlay.h"
 #include "app/WorkspacesMenu.h"
 
+#include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
+#include "platform/NotificationCenter.h"
 #include "library/annotations/TagStore.h"
 #include "platform/Defaults.h"
 #include "platform/PropertyList.h"
@@ -53,8 +55,9 @@ struct MenuHarness {
     HiddenFileManager hidden{defaults, missing};
     MetadataOverrideStore overrides{defaults};
     TagStore tags{defaults};
+    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
     PopUpPresenter popUps;
-    WorkspaceManager manager{defaults, {settings, sync, hidden, overrides, tags, missing}, popUps, dir.filePath("Workspaces")};
+    WorkspaceManager manager{defaults, {settings, sync, hidden, overrides, tags, hotkeys, missing}, popUps, dir.filePath("Workspaces")};
     QMenu qmenu;
     WorkspacesMenu menu{&qmenu, manager, popUps, nullptr};
 

@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+#include "platform/MountWatcher.h"
 
 #include "TempDir.h"
 
@@ -52,4 +53,24 @@ TEST(NotificationCenter, AnObserverRemovedByAnEarlierOneIsNotCalled)
     second = center.observe("WorkspaceDidLoad", [&](const Notification &) { ++secondCalls; });
     center.post("WorkspaceDidLoad");
     EXPECT_EQ(secondCalls, 0);
+}
+
+TEST(MountWatcher, PostsWhetherDrivesCameOrWent)
+{
+    NotificationCenter center;
+    QStringList posted;
+    std::vector<ObserverToken> tokens;
+    for (const QString &name : {MountWatcher::didMountNotification, MountWatcher::didUnmountNotification})
+        tokens.push_back(center.observe(name, [&posted](const Notification &n) { posted << n.name; }));
+    MountTable::setOverrideForTesting(MountTable(QStringList{"/", "/media/u/Old"}));
+    MountWatcher watcher(center);
+    MountTable::setOverrideForTesting(std::nullopt);
+
+    watcher.check(MountTable(QStringList{"/", "/media/u/Old"}));
+    EXPECT_TRUE(posted.isEmpty());
+    watcher.check(MountTable(QStringList{"/", "/media/u/New"}));
+    EXPECT_EQ(posted, QStringList({"VolumeDidMount", "VolumeDidUnmount"}));
+    watcher.check(MountTable(QStringList{"/"}));
+    EXPECT_EQ(posted.last(), "VolumeDidUnmount");
+    EXPECT_EQ(posted.size(), 3);
 }

@@ -1,5 +1,6 @@
 #include "workspaces/WorkspaceManager.h"
 
+#include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
 #include "platform/Defaults.h"
@@ -35,6 +36,7 @@ struct Harness {
     HiddenFileManager hidden{defaults, missing};
     MetadataOverrideStore overrides{defaults};
     TagStore tags{defaults};
+    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
     PopUpPresenter popUps;
     std::unique_ptr<WorkspaceManager> manager;
 
@@ -47,7 +49,7 @@ struct Harness {
     void make(const QString &directory = {})
     {
         manager = std::make_unique<WorkspaceManager>(
-            defaults, WorkspaceManager::Stores{settings, sync, hidden, overrides, tags, missing}, popUps,
+            defaults, WorkspaceManager::Stores{settings, sync, hidden, overrides, tags, hotkeys, missing}, popUps,
             directory.isEmpty() ? workspaces : directory);
         QObject::connect(manager.get(), &WorkspaceManager::rebuildRequested, manager.get(), [this] { ++rebuilds; });
     }

@@ -44,6 +44,13 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
             menu.append(locate);
         }
     } else {
+        if (!node.isDirectory) {
+            TreeRowMenuEntry hotkeys = entry(Action::assignHotkey, QStringLiteral("Assign hotkey"), QStringLiteral("keyboard"));
+            hotkeys.urls = tree.selectedURLs(node.id, 9);
+            if (hotkeys.urls.isEmpty())
+                hotkeys.urls = {*url};
+            menu.append(hotkeys);
+        }
         TreeRowMenuEntry show = entry(Action::showInFileManager, QStringLiteral("Show in file manager"),
                                       QStringLiteral("folder"));
         show.urls = tree.finderTargets(node);

@@ -19,6 +19,7 @@ struct TreeRowMenuEntry {
         locateInFileManager,   // the relocation dialog for the missing folder at path
         showInFileManager,     // open the folders holding urls
         removeRootFolders,     // confirm, then take the root folders urls out of the collection
+        assignHotkey,          // the "Assign hotkey" submenu over the files urls
     };
 
     Action action = Action::separator;
@@ -33,7 +34,8 @@ struct TreeRowMenuEntry {
 
 // Builds the context menu of a row of the folder tree from the tree's state. A missing row
 // (its path or an ancestor is missing) offers the re-sync and, for a folder that is the only
-// target, its relocation; a present row opens its folder in the file manager. A root folder
+// target, its relocation; a present row opens its folder in the file manager, and a present
+// file row starts with the hotkey submenu over its batch (the selection, at most nine). A root folder
 // row ends with its removal from the collection, for the selection of roots it belongs to.
 // Window-free; main thread.
 class TreeRowMenu {

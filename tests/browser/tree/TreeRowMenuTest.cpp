@@ -1,5 +1,6 @@
 #include "TreeOpsFixture.h"
 
+#include "audition/HotkeyManager.h"
 #include "platform/Bookmark.h"
 #include "browser/tree/CollectionRootRemoval.h"
 #include "ui/PopUpPresenter.h"
@@ -122,7 +123,7 @@ TEST(TreeRowMenu, EntriesFollowTheRowKindItsStateAndTheSelection)
         {"root outside the selection", [](MenuTree &t) { t.select({t.r2, t.fa}); return t.r1; }, true,
          {"Show in file manager", "Remove"}},
         {"inner folder", [](MenuTree &t) { return t.sub; }, true, {"Show in file manager"}},
-        {"file", [](MenuTree &t) { return t.fa; }, true, {"Show in file manager"}},
+        {"file", [](MenuTree &t) { return t.fa; }, true, {"Assign hotkey", "Show in file manager"}},
         {"missing root", [](MenuTree &t) { return t.gone; }, true,
          {"Attempt re-sync", "Locate in file manager", "---", "Remove"}},
         {"missing root, no relocation dialog", [](MenuTree &t) { return t.gone; }, false,
@@ -170,6 +171,30 @@ TEST(TreeRowMenu, EntriesCarryTheirTargetsIconsAndDestructiveMark)
     EXPECT_EQ(missingRoot.at(1).action, Action::locateInFileManager);
     EXPECT_EQ(missingRoot.at(1).path, t.gonePath);
     EXPECT_EQ(missingRoot.at(3).urls, QList<QUrl>{QUrl::fromLocalFile(t.gonePath)});
+}
+
+TEST(TreeRowMenu, TheHotkeySubmenuTakesTheFileOrTheSelectionItBelongsTo)
+{
+    MenuTree t;
+    EXPECT_EQ(t.menuOf(t.fa).first().urls, urls({t.fa}));
+    t.select({t.fb, t.fa});
+    const TreeRowMenuEntry batch = t.menuOf(t.fa).first();
+    EXPECT_EQ(batch.action, Action::assignHotkey);
+    EXPECT_EQ(batch.urls, urls({t.fb, t.fa}));
+
+    // Drawn as the "Assign hotkey" submenu; its entries assign the batch in order.
+    NotificationCenter notifications;
+    HotkeyManager hotkeys(t.defaults, t.settings, notifications);
+    QMenu menu;
+    TreeRowMenuView::populate(menu, {batch}, {}, &hotkeys);
+    ASSERT_EQ(menu.actions().size(), 1);
+    QMenu *submenu = menu.actions().first()->menu();
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(submenu->title(), "Assign hotkey");
+    EXPECT_EQ(submenu->actions().size(), 8);
+    submenu->actions().at(1)->trigger();
+    EXPECT_EQ(hotkeys.activeBank()[1], t.fb.path);
+    EXPECT_EQ(hotkeys.activeBank()[2], t.fa.path);
 }
 
 TEST(TreeRowMenu, RemoveTargetsAndMissingTargetsFollowTheActionTargetRule)

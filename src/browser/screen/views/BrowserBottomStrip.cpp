@@ -1,21 +1,29 @@
 #include "browser/screen/views/BrowserBottomStrip.h"
 
+#include "audition/MIDISamplePlayerAudition.h"
 #include "audition/views/FilePreviewStrip.h"
+#include "audition/views/HotkeyBarView.h"
 #include "audition/views/OutputLevelBar.h"
+#include "ui/FileDragOut.h"
 #include "ui/Palette.h"
 
 #include <QPalette>
 #include <QVBoxLayout>
 
-BrowserBottomStrip::BrowserBottomStrip(AudioPlayerManager &player, UserSettings &settings, QWidget *parent)
+BrowserBottomStrip::BrowserBottomStrip(AudioPlayerManager &player, UserSettings &settings, HotkeyManager &hotkeys,
+                                       QWidget *parent)
     : QWidget(parent)
+    , hotkeyBar_(new HotkeyBarView(hotkeys, player, MIDISamplePlayer::Audition::shared(), settings, this))
     , preview_(new FilePreviewStrip(player, settings, this))
     , levelBar_(new OutputLevelBar(player, settings, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(hotkeyBar_);
     column->addWidget(preview_);
+    connect(preview_, &FilePreviewStrip::dragOutRequested, this,
+            [this](const QString &path) { FileDragOut::start(this, path); });
 
     auto *levelFrame = new QWidget(this);
     levelFrame->setAutoFillBackground(true);

@@ -1,5 +1,10 @@
 #include "browser/screen/views/BrowserView.h"
 
+#include "audition/HotkeyManager.h"
+#include "audition/views/AssignToHotkeyMenu.h"
+#include "audition/views/ChordBankBar.h"
+#include "audition/views/ChordKeyPickerLayer.h"
+#include "audition/views/HotkeyBarView.h"
 #include "ui/AddRootFolders.h"
 #include "ui/AppFont.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
@@ -52,17 +57,24 @@ BrowserServices servicesFor(UserSettings &settings, OverlayStatus &overlayStatus
 
 BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
                          QWidget *parent)
+    : BrowserView(settings, overlayStatus, index, HotkeyManager::shared(), parent)
+{
+}
+
+BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
+                         HotkeyManager &hotkeys, QWidget *parent)
     : QWidget(parent)
     , settings_(settings)
     , overlayStatus_(overlayStatus)
     , index_(index)
+    , hotkeys_(hotkeys)
     , player_(this)
     , libraryControl_(index)
     , state_(std::make_unique<BrowserState>(servicesFor(settings, overlayStatus, index, libraryControl_, player_)))
     , tree_(std::make_unique<BrowserTree>(*state_))
     , header_(new QLabel(this))
     , sections_(new CollectionSections(settings, this))
-    , bottomStrip_(new BrowserBottomStrip(player_, settings, this))
+    , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
     , popUps_(&PopUpPresenter::shared())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -99,6 +111,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
     connectSections();
     connectModels();
+    connectHotkeys();
     updateHeader();
     refreshRows();
 }
@@ -156,7 +169,8 @@ void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalP
     if (entries.isEmpty())
         return;
     QMenu menu(this);
-    TreeRowMenuView::populate(menu, entries, [this](const TreeRowMenuEntry &entry) { runRowMenuEntry(entry); });
+    TreeRowMenuView::populate(
+        menu, entries, [this](const TreeRowMenuEntry &entry) { runRowMenuEntry(entry); }, &hotkeys_);
     menu.exec(globalPos);
 }
 
@@ -188,8 +202,63 @@ void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
         break;
     }
     case Action::separator:
+    case Action::assignHotkey: // a submenu of its own
         break;
     }
+}
+
+void BrowserView::connectHotkeys()
+{
+    // The digit keys reach the hotkeys through the tree's key handling.
+    tree_->setHotkeyHandlers([this](int slot) { playHotkey(slot); },
+                             [this](const QString &path, int slot) { hotkeys_.assign(path, slot); });
+    HotkeyBarView *bar = bottomStrip_->hotkeyBar();
+    connect(bar, &HotkeyBarView::triggered, this, &BrowserView::playHotkey);
+    connect(bar, &HotkeyBarView::locateRequested, this,
+            [](const QString &path) { FileManagerReveal::reveal({QUrl::fromLocalFile(path)}); });
+    connect(bar, &HotkeyBarView::editChordKeyRequested, this,
+            [this] { overlayStatus_.setIsChordKeyPickerOpen(!overlayStatus_.isChordKeyPickerOpen()); });
+    connect(bar, &HotkeyBarView::chordKeyFrameChanged, this, [this] {
+        chordKeyLaidOut_ = true;
+        showChordKeyPicker();
+    });
+    connect(&overlayStatus_, &OverlayStatus::isChordKeyPickerOpenChanged, this, &BrowserView::showChordKeyPicker);
+}
+
+void BrowserView::showChordKeyPicker()
+{
+    const bool open = overlayStatus_.isChordKeyPickerOpen();
+    bottomStrip_->hotkeyBar()->setChordKeyPickerOpen(open);
+    if (!open) {
+        delete chordKeyPicker_;
+        chordKeyPicker_ = nullptr;
+        return;
+    }
+    if (!chordKeyPicker_) {
+        chordKeyPicker_ = new ChordKeyPickerLayer(hotkeys_, settings_, this);
+        connect(chordKeyPicker_, &ChordKeyPickerLayer::closeRequested, this,
+                [this] { overlayStatus_.setIsChordKeyPickerOpen(false); });
+        chordKeyPicker_->show();
+        chordKeyPicker_->raise();
+    }
+    // The floating label covers the key button's label, once the button has been laid out.
+    std::optional<QRect> frame;
+    const ChordBankBar *bank = bottomStrip_->hotkeyBar()->chordBank();
+    if (chordKeyLaidOut_ && bank)
+        frame = QRect(bank->keyButton()->mapTo(this, QPoint(0, 0)), bank->keyButton()->size());
+    chordKeyPicker_->setKeyButtonFrame(frame);
+}
+
+void BrowserView::playHotkey(int slot)
+{
+    const std::optional<FileNode> node = hotkeys_.fileNode(slot);
+    if (!node)
+        return;
+    if (!state_->selectedFile) {
+        state_->selectedFile = node;
+        scheduleRows();
+    }
+    player_.play(*node);
 }
 
 void BrowserView::connectModels()

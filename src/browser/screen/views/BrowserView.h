@@ -12,7 +12,9 @@
 #include <memory>
 
 class BrowserBottomStrip;
+class ChordKeyPickerLayer;
 class CollectionSections;
+class HotkeyManager;
 class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
@@ -29,14 +31,25 @@ class BrowserView : public QWidget {
 public:
     static constexpr int headerHeight = 36;
 
+    // Over the shared hotkey manager, or the given one.
     BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
                 QWidget *parent = nullptr);
+    BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
+                HotkeyManager &hotkeys, QWidget *parent = nullptr);
     ~BrowserView() override;
 
     BrowserState &state() { return *state_; }
     BrowserTree &tree() { return *tree_; }
     AudioPlayerManager &player() { return player_; }
     CollectionSections &sections() const { return *sections_; }
+    BrowserBottomStrip &bottomStrip() const { return *bottomStrip_; }
+    HotkeyManager &hotkeys() const { return hotkeys_; }
+    // Present while the chord key picker is open.
+    ChordKeyPickerLayer *chordKeyPicker() const { return chordKeyPicker_; }
+
+    // Plays the file of a hotkey slot (a chord slot in chords mode); it becomes the selected
+    // file when none is selected. An empty slot does nothing.
+    void playHotkey(int slot);
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -58,11 +71,14 @@ private:
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
     void updateHeader();
+    void connectHotkeys();
+    void showChordKeyPicker();
     bool isKeyHandlingEnabled() const;
 
     UserSettings &settings_;
     OverlayStatus &overlayStatus_;
     LibraryIndexManager &index_;
+    HotkeyManager &hotkeys_;
     AudioPlayerManager player_;
     LibraryIndexControl libraryControl_;
     std::unique_ptr<BrowserState> state_;
@@ -70,6 +86,8 @@ private:
     QLabel *header_;
     CollectionSections *sections_;
     BrowserBottomStrip *bottomStrip_;
+    ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
+    bool chordKeyLaidOut_ = false;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
     std::function<void(const QString &)> relocateMissingFolder_;

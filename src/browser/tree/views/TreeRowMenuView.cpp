@@ -1,5 +1,6 @@
 #include "browser/tree/views/TreeRowMenuView.h"
 
+#include "audition/views/AssignToHotkeyMenu.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
 
@@ -9,11 +10,20 @@
 namespace TreeRowMenuView {
 
 void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
-              const std::function<void(const TreeRowMenuEntry &)> &handler)
+              const std::function<void(const TreeRowMenuEntry &)> &handler, HotkeyManager *hotkeys)
 {
     for (const TreeRowMenuEntry &entry : entries) {
         if (entry.action == TreeRowMenuEntry::Action::separator) {
             menu.addSeparator();
+            continue;
+        }
+        if (entry.action == TreeRowMenuEntry::Action::assignHotkey) {
+            if (hotkeys) {
+                QStringList paths;
+                for (const QUrl &url : entry.urls)
+                    paths.append(url.toLocalFile());
+                AssignToHotkeyMenu::addTo(menu, *hotkeys, paths);
+            }
             continue;
         }
         const QColor tint = entry.destructive ? Palette::warningRed : Palette::greyB9;

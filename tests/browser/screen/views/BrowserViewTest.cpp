@@ -1,5 +1,10 @@
 #include "browser/screen/views/BrowserView.h"
 
+#include "audition/HotkeyManager.h"
+#include "audition/views/HotkeyBarView.h"
+#include "audition/views/HotkeySlotButton.h"
+#include "browser/screen/views/BrowserBottomStrip.h"
+
 #include "library/store/CacheIndexStore.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "platform/Defaults.h"
@@ -13,6 +18,7 @@
 #include "settings/UserSettings.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,7 +36,7 @@ protected:
         syncSettings.setUseCacheFirstLaunch(true);
         manager = std::make_unique<LibraryIndexManager>(
             std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))), syncSettings, tracker);
-        view = std::make_unique<BrowserView>(settings, overlays, *manager);
+        view = std::make_unique<BrowserView>(settings, overlays, *manager, hotkeys);
         view->resize(320, 700);
         view->show();
     }
@@ -71,6 +77,8 @@ protected:
     MissingFileTracker tracker;
     PopUpPresenter popUps;
     OverlayStatus overlays;
+    NotificationCenter notifications;
+    HotkeyManager hotkeys{defaults, settings, notifications};
     std::unique_ptr<LibraryIndexManager> manager;
     std::unique_ptr<BrowserView> view;
 };
@@ -100,6 +108,42 @@ TEST_F(BrowserViewTest, KeysAreLeftAloneWhileAnOverlayOwnsTheKeyboard)
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &down);
     EXPECT_FALSE(down.isAccepted());
+}
+
+TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
+{
+    const QString kick = dir.filePath(QStringLiteral("Drums/Kicks/Kick A.wav"));
+    const QString other = dir.filePath(QStringLiteral("Drums/Kicks/Kick B.wav"));
+    hotkeys.assign(kick, 2);
+
+    // "3" by its key code on the main row plays the third slot, which becomes the selected file.
+    QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, 12, 0, 0, QStringLiteral("3"));
+    QCoreApplication::sendEvent(view.get(), &three);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == kick; }, 5000));
+    ASSERT_TRUE(view->state().selectedFile.has_value());
+    EXPECT_EQ(view->state().selectedFile->path, kick);
+    // An empty slot neither stops the preview nor changes the selection.
+    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, 13, 0, 0, QStringLiteral("4"));
+    QCoreApplication::sendEvent(view.get(), &four);
+    EXPECT_EQ(view->player().currentFile().path(), kick);
+
+    // Dropping two files on the slot labelled 5 puts the first into it.
+    HotkeySlotButton *slot = view->bottomStrip().hotkeyBar()->slotButton(4);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(other), QUrl::fromLocalFile(kick)});
+    const QPoint at = slot->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slot, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slot, &drop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.activeBank()[4] == other; }, 2000));
+    EXPECT_EQ(slot->path(), other);
+    EXPECT_EQ(defaults.array(QStringLiteral("hotkeyGlobalSets"))->first().toList().value(4).toString(), other);
+
+    // A click on the slot plays it like its key.
+    QTest::mouseClick(slot, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == other; }, 5000));
 }
 
 } // namespace
