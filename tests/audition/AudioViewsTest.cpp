@@ -1,5 +1,6 @@
 #include "platform/audio/AudioOutput.h"
 #include "audition/AudioPlayerManager.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/Defaults.h"
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/MIDIRegionView.h"
@@ -176,6 +177,7 @@ TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)
     view.resize(200, 30);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.hasImage(); }));
+    ASSERT_TRUE(waitUntil([&] { return manager.audioPlayer() && manager.audioPlayer()->isDecodedWhole(); }));
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 15));
     EXPECT_TRUE(manager.isPlaying());
     EXPECT_NEAR(manager.currentTime(), 0.6, 0.01);
