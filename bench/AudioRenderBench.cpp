@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,7 +101,10 @@ void BM_OpenShortSample(benchmark::State &state)
     AudioOutput output(AudioOutput::Backend::Manual);
     const QString path = sineWav(dir, "short.wav", double(state.range(0)));
     for (auto _ : state) {
+        // Opened and decoded whole, on the worker that opens previews.
         auto player = AudioPlayer::open(path, output, nullptr);
+        while (!player->isDecodedWhole())
+            std::this_thread::yield();
         benchmark::DoNotOptimize(player.get());
     }
 }
@@ -107,9 +112,12 @@ BENCHMARK(BM_OpenShortSample)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // A click on a 10 s WAV in the window to the first buffer of the mixer (manual back end) that
 // holds its sound: the window's thread runs its event loop and the mixer renders a buffer per
-// turn until the sound is there. Figures:
+// turn until the sound is there. Beside it, as the baseline, the way a click went before
+// previews were opened on a worker: the file opened and decoded whole on the window's thread,
+// then played. Figures:
 //   p50_ms, p95_ms               click to the first buffer with sound
 //   click_p50_ms, click_p95_ms   what the click itself holds the window's thread
+template <bool decodeFirst>
 void BM_ClickToFirstBuffer(benchmark::State &state)
 {
     using namespace BenchFigures;
@@ -129,9 +137,19 @@ void BM_ClickToFirstBuffer(benchmark::State &state)
         return std::any_of(buffer.begin(), buffer.end(), [](float v) { return v != 0.0f; });
     };
     std::vector<double> latencies, clicks;
+    std::unique_ptr<AudioPlayer> baseline;
     for (auto _ : state) {
         const auto start = Clock::now();
-        manager.play(node);
+        if constexpr (decodeFirst) {
+            baseline.reset();
+            baseline = AudioPlayer::open(path, output, nullptr);
+            while (!baseline->isDecodedWhole())
+                std::this_thread::yield();
+            baseline->setVolume(1.0f);
+            baseline->play();
+        } else {
+            manager.play(node);
+        }
         const auto clicked = Clock::now();
         do {
             QCoreApplication::processEvents();
@@ -141,13 +159,19 @@ void BM_ClickToFirstBuffer(benchmark::State &state)
         latencies.push_back(millisecondsBetween(start, sounded));
         clicks.push_back(millisecondsBetween(start, clicked));
         manager.stop();
+        if (baseline)
+            baseline->stop();
     }
     state.counters["p50_ms"] = percentile(latencies, 50);
     state.counters["p95_ms"] = percentile(latencies, 95);
     state.counters["click_p50_ms"] = percentile(clicks, 50);
     state.counters["click_p95_ms"] = percentile(clicks, 95);
 }
-BENCHMARK(BM_ClickToFirstBuffer)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToFirstBuffer<false>)->Name("BM_ClickToFirstBuffer")->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToFirstBuffer<true>)
+    ->Name("BM_ClickToFirstBuffer_DecodeFirstBaseline")
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WaveformImage(benchmark::State &state)
 {
