@@ -19,6 +19,9 @@ constexpr int progressIntervalMs = 20;
 constexpr int meterIntervalMs = 33; // 1/30 s
 constexpr int saveVolumeDelayMs = 250;
 constexpr float silentDB = -160.0f;
+// The worker opens files before it lets go of old players.
+constexpr int openPriority = 1;
+constexpr int retirePriority = 0;
 
 float meterLevel(float decibels, float fullScaleDB)
 {
@@ -186,7 +189,7 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
     // Out of the mixer here, at once; its decoder thread is joined on the worker.
     player->pause();
     auto shared = std::make_shared<std::unique_ptr<AudioPlayer>>(std::move(player));
-    worker_.start([shared] { shared->reset(); });
+    worker_.start([shared] { shared->reset(); }, retirePriority); // after any open that waits
 }
 
 void AudioPlayerManager::cancelOpening()
@@ -241,7 +244,7 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
         else
             opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
         QMetaObject::invokeMethod(this, [this, opened] { install(opened); }, Qt::QueuedConnection);
-    });
+    }, openPriority);
 }
 
 void AudioPlayerManager::install(std::shared_ptr<Opened> opened)
