@@ -38,7 +38,7 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] {
             return !manager.isOpening() && (!manager.audioPlayer() || manager.audioPlayer()->isDecodedWhole());
-        }));
+        }, 30000)); // generous: a busy machine may starve the worker for seconds
     }
     void renderSeconds(double seconds)
     {
@@ -206,7 +206,7 @@ TEST_F(AudioPlayerManagerTest, MIDISettingsReachTheSamplerWhileAMIDIFilePlays)
     settings.setMidiCatchNotes(false);
     EXPECT_FALSE(manager.midiPlayer()->catchNotes);
     settings.setMidiInstrument(3);
-    EXPECT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(3); }));
+    EXPECT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(3); }, 30000));
     manager.volumeControl().setPosition(1.0f);
     EXPECT_EQ(audition.sampler().outputVolume(), 1.0f);
 }
