@@ -1,20 +1,32 @@
-// The audio thread's cost per buffer, and what the main thread pays to start a preview.
+// The audio thread's cost per buffer, what the main thread pays to start a preview, and a
+// click's way to sound (scripts/bench --audio).
 
+#include "BenchApplication.h"
+#include "BenchFigures.h"
+
+#include "audition/AudioPlayerManager.h"
 #include "platform/AppPaths.h"
+#include "platform/Defaults.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioPlayer.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "platform/audio/MediaClock.h"
 #include "platform/audio/SamplerUnit.h"
 #include "platform/audio/WaveformRenderer.h"
+#include "settings/UserSettings.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QUuid>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,11 +101,77 @@ void BM_OpenShortSample(benchmark::State &state)
     AudioOutput output(AudioOutput::Backend::Manual);
     const QString path = sineWav(dir, "short.wav", double(state.range(0)));
     for (auto _ : state) {
+        // Opened and decoded whole, on the worker that opens previews.
         auto player = AudioPlayer::open(path, output, nullptr);
+        while (!player->isDecodedWhole())
+            std::this_thread::yield();
         benchmark::DoNotOptimize(player.get());
     }
 }
 BENCHMARK(BM_OpenShortSample)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A click on a 10 s WAV in the window to the first buffer of the mixer (manual back end) that
+// holds its sound: the window's thread runs its event loop and the mixer renders a buffer per
+// turn until the sound is there. Beside it, as the baseline, the way a click went before
+// previews were opened on a worker: the file opened and decoded whole on the window's thread,
+// then played. Figures:
+//   p50_ms, p95_ms               click to the first buffer with sound
+//   click_p50_ms, click_p95_ms   what the click itself holds the window's thread
+template <bool decodeFirst>
+void BM_ClickToFirstBuffer(benchmark::State &state)
+{
+    using namespace BenchFigures;
+    ensureWidgetsApplication();
+    QTemporaryDir dir;
+    const QString path = sineWav(dir, "click.wav", 10, 48000);
+    Defaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+    UserSettings settings(defaults);
+    AudioOutput output(AudioOutput::Backend::Manual, 48000);
+    ManualClock clock;
+    MIDISamplePlayer::Audition audition(output, clock, NoteScheduler::Mode::Manual,
+                                        AppPaths::resourcesDir() + QStringLiteral("/SoundFonts"));
+    AudioPlayerManager manager(settings, output, audition);
+    const FileNode node{QUuid::createUuid(), QStringLiteral("click.wav"), std::nullopt, path};
+    std::vector<float> buffer(blockFrames * 2);
+    const auto sounds = [&] {
+        return std::any_of(buffer.begin(), buffer.end(), [](float v) { return v != 0.0f; });
+    };
+    std::vector<double> latencies, clicks;
+    std::unique_ptr<AudioPlayer> baseline;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if constexpr (decodeFirst) {
+            baseline.reset();
+            baseline = AudioPlayer::open(path, output, nullptr);
+            while (!baseline->isDecodedWhole())
+                std::this_thread::yield();
+            baseline->setVolume(1.0f);
+            baseline->play();
+        } else {
+            manager.play(node);
+        }
+        const auto clicked = Clock::now();
+        do {
+            QCoreApplication::processEvents();
+            output.render(buffer.data(), blockFrames);
+        } while (!sounds());
+        const auto sounded = Clock::now();
+        latencies.push_back(millisecondsBetween(start, sounded));
+        clicks.push_back(millisecondsBetween(start, clicked));
+        manager.stop();
+        if (baseline)
+            baseline->stop();
+    }
+    state.counters["p50_ms"] = percentile(latencies, 50);
+    state.counters["p95_ms"] = percentile(latencies, 95);
+    state.counters["click_p50_ms"] = percentile(clicks, 50);
+    state.counters["click_p95_ms"] = percentile(clicks, 95);
+}
+BENCHMARK(BM_ClickToFirstBuffer<false>)->Name("BM_ClickToFirstBuffer")->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToFirstBuffer<true>)
+    ->Name("BM_ClickToFirstBuffer_DecodeFirstBaseline")
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WaveformImage(benchmark::State &state)
 {

@@ -19,6 +19,9 @@ constexpr int progressIntervalMs = 20;
 constexpr int meterIntervalMs = 33; // 1/30 s
 constexpr int saveVolumeDelayMs = 250;
 constexpr float silentDB = -160.0f;
+// The worker opens files before it lets go of old players.
+constexpr int openPriority = 1;
+constexpr int retirePriority = 0;
 
 float meterLevel(float decibels, float fullScaleDB)
 {
@@ -45,6 +48,7 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , output_(output)
     , audition_(audition)
 {
+    worker_.setMaxThreadCount(1);
     timer_.setInterval(progressIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &AudioPlayerManager::progressTick);
     meterTimer_.setInterval(meterIntervalMs);
@@ -91,7 +95,9 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
 
 AudioPlayerManager::~AudioPlayerManager()
 {
+    generation_.store(~std::uint64_t(0));
     releasePlayers();
+    worker_.waitForDone();
 }
 
 void AudioPlayerManager::setMissingFileHandlers(std::function<void(const QString &)> reportMissing,
@@ -157,6 +163,8 @@ double AudioPlayerManager::duration() const
 
 void AudioPlayerManager::stop()
 {
+    if (pending_)
+        pending_->start = false;
     if (midiPlayer_) {
         if (midiPlayer_->isPlaying()) {
             midiPlayer_->pause();
@@ -170,17 +178,35 @@ void AudioPlayerManager::stop()
 
 void AudioPlayerManager::releasePlayers()
 {
-    audioPlayer_.reset();
+    retire(std::move(audioPlayer_));
     midiPlayer_.reset();
 }
 
-// The steps play and load share: stop, check the file, make it current.
-bool AudioPlayerManager::prepareFile(const FileNode &node, Kind &kind, QString &path)
+void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
+{
+    if (!player)
+        return;
+    // Out of the mixer here, at once; its decoder thread is joined on the worker.
+    player->pause();
+    auto shared = std::make_shared<std::unique_ptr<AudioPlayer>>(std::move(player));
+    worker_.start([shared] { shared->reset(); }, retirePriority); // after any open that waits
+}
+
+void AudioPlayerManager::cancelOpening()
+{
+    ++generation_;
+    pending_.reset();
+}
+
+// Stop, check the file, make it current, and have the worker open it; install() puts the
+// player in when it is ready.
+void AudioPlayerManager::open(const FileNode &node, bool play)
 {
     stop();
     if (!node.path)
-        return false;
-    path = *node.path;
+        return;
+    const QString path = *node.path;
+    cancelOpening();
     if (!QFileInfo::exists(path)) {
         // The players go too: what Space resumes must be the file shown, and none is.
         timer_.stop();
@@ -189,20 +215,76 @@ bool AudioPlayerManager::prepareFile(const FileNode &node, Kind &kind, QString &
         playback_.setProgress(0);
         if (reportMissing_)
             reportMissing_(path);
-        return false;
+        return;
     }
     if (markPresent_)
         markPresent_(path);
     currentFile_.setPath(path);
     playback_.setProgress(0);
+    // The previous preview goes now: until the new one is open there is nothing to resume.
+    timer_.stop();
+    releasePlayers();
+
     const QString extension = QFileInfo(path).suffix().toLower();
-    kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
-    return true;
+    auto opened = std::make_shared<Opened>();
+    opened->generation = generation_.load();
+    opened->kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
+    opened->path = path;
+    pending_ = Pending{opened->generation, play, play};
+
+    AudioOutput *output = &output_;
+    // The manager outlives the worker's tasks and the queued install (its destructor waits
+    // for the tasks; a destroyed object's queued calls are dropped).
+    worker_.start([this, opened, output] {
+        // A newer click waits behind this one: this file is not worth opening.
+        if (opened->generation != generation_.load())
+            return;
+        if (opened->kind == Kind::MIDI)
+            opened->midi = MIDISamplePlayer::readFile(opened->path);
+        else
+            opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
+        QMetaObject::invokeMethod(this, [this, opened] { install(opened); }, Qt::QueuedConnection);
+    }, openPriority);
 }
 
-std::unique_ptr<MIDISamplePlayer> AudioPlayerManager::prepareMIDI(const QString &path)
+void AudioPlayerManager::install(std::shared_ptr<Opened> opened)
 {
-    auto player = MIDISamplePlayer::create(path, MIDIInstrument::at(settings_.midiInstrument()), audition_);
+    if (!pending_ || opened->generation != pending_->generation) {
+        retire(std::move(opened->audio)); // a newer click won
+        return;
+    }
+    const Pending pending = *std::exchange(pending_, std::nullopt);
+    if (opened->kind == Kind::MIDI) {
+        midiPlayer_ = prepareMIDI(opened->path, std::move(opened->midi));
+        if (!midiPlayer_)
+            return;
+        if (!pending.start) {
+            audition_.ensureRunning();
+            return;
+        }
+        midiMeterQueue_.clear();
+        audition_.takeLevels();
+        midiPlayer_->play();
+    } else {
+        // A file that fails to open leaves no player: the one before it is not the file shown.
+        if (!opened->audio) {
+            qCWarning(lcAudition).noquote() << (QLatin1String(pending.fromPlay ? "Error playing audio: " : "Error loading audio: ")
+                           + opened->error);
+            return;
+        }
+        audioPlayer_ = std::move(opened->audio);
+        audioPlayer_->setVolume(gainForPosition(volumeControl_.position()));
+        if (!pending.start)
+            return;
+        audioPlayer_->play();
+    }
+    startMeterTimer();
+    startProgressTimer();
+}
+
+std::unique_ptr<MIDISamplePlayer> AudioPlayerManager::prepareMIDI(const QString &path, std::optional<MIDIFileData> data)
+{
+    auto player = MIDISamplePlayer::create(path, std::move(data), MIDIInstrument::at(settings_.midiInstrument()), audition_);
     if (!player)
         return nullptr;
     audition_.setOutputVolume(gainForPosition(volumeControl_.position()));
@@ -212,62 +294,14 @@ std::unique_ptr<MIDISamplePlayer> AudioPlayerManager::prepareMIDI(const QString 
     return player;
 }
 
-std::unique_ptr<AudioPlayer> AudioPlayerManager::openAudio(const QString &path, const char *failure)
-{
-    QString error;
-    auto player = AudioPlayer::open(path, output_, &error);
-    if (!player) {
-        qCWarning(lcAudition).noquote() << QLatin1String(failure) + error;
-        return nullptr;
-    }
-    player->setVolume(gainForPosition(volumeControl_.position()));
-    player->prepareToPlay();
-    return player;
-}
-
 void AudioPlayerManager::play(const FileNode &node)
 {
-    Kind kind;
-    QString path;
-    if (!prepareFile(node, kind, path))
-        return;
-    if (kind == Kind::MIDI) {
-        audioPlayer_.reset();
-        midiPlayer_.reset(); // the previous player lets go of the sampler first
-        midiPlayer_ = prepareMIDI(path);
-        if (!midiPlayer_)
-            return;
-        midiMeterQueue_.clear();
-        audition_.takeLevels();
-        midiPlayer_->play();
-    } else {
-        midiPlayer_.reset();
-        // A file that fails to open leaves no player: the one before it is not the file shown.
-        audioPlayer_ = openAudio(path, "Error playing audio: ");
-        if (!audioPlayer_)
-            return;
-        audioPlayer_->play();
-    }
-    startMeterTimer();
-    startProgressTimer();
+    open(node, true);
 }
 
 void AudioPlayerManager::load(const FileNode &node)
 {
-    Kind kind;
-    QString path;
-    if (!prepareFile(node, kind, path))
-        return;
-    if (kind == Kind::MIDI) {
-        audioPlayer_.reset();
-        midiPlayer_.reset();
-        midiPlayer_ = prepareMIDI(path);
-        if (midiPlayer_)
-            audition_.ensureRunning();
-    } else {
-        midiPlayer_.reset();
-        audioPlayer_ = openAudio(path, "Error loading audio: ");
-    }
+    open(node, false);
 }
 
 void AudioPlayerManager::resumePlayback()
@@ -282,6 +316,10 @@ void AudioPlayerManager::resumePlayback()
 
 void AudioPlayerManager::togglePlayPause()
 {
+    if (pending_) {
+        pending_->start = !pending_->start;
+        return;
+    }
     if (midiPlayer_) {
         if (midiPlayer_->isPlaying()) {
             midiPlayer_->pause();
@@ -470,6 +508,7 @@ void AudioPlayerManager::stopAudioOnNotification()
 void AudioPlayerManager::resetPlayer()
 {
     stop();
+    cancelOpening();
     releasePlayers();
     currentFile_.setPath(std::nullopt);
     playback_.setProgress(0);

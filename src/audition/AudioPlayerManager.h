@@ -7,8 +7,12 @@
 #include "audition/PlaybackModels.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,7 +28,9 @@ inline const QString stopAudioNotification = QStringLiteral("stopAudioNotificati
 // Previews one file at a time: MIDI files on the shared sampler, everything else through an
 // audio player with metering. Publishes the current file, the progress, the output levels and
 // the volume knob; follows the knob, the MIDI settings, application focus and two
-// notifications. One per browser screen; main thread.
+// notifications. One per browser screen; main thread. A file is opened and decoded on a worker
+// of its own and its player is put in on the main thread when ready; the newest play or load
+// wins, and an older one that finishes later is dropped.
 class AudioPlayerManager : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +55,8 @@ public:
     bool isProgressTimerActive() const { return timer_.isActive(); }
     bool isMeterTimerActive() const { return meterTimer_.isActive(); }
     bool isPlaying() const;
+    // A play or load whose file is still being opened on the worker.
+    bool isOpening() const { return pending_.has_value(); }
 
     double currentTime() const;
     void setCurrentTime(double seconds);
@@ -83,9 +91,26 @@ public:
 
 private:
     enum class Kind { Audio, MIDI };
-    bool prepareFile(const FileNode &node, Kind &kind, QString &path);
-    std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path);
-    std::unique_ptr<AudioPlayer> openAudio(const QString &path, const char *failure);
+    // What the worker made of a file.
+    struct Opened {
+        std::uint64_t generation = 0;
+        Kind kind = Kind::Audio;
+        QString path;
+        std::unique_ptr<AudioPlayer> audio;
+        std::optional<MIDIFileData> midi;
+        QString error;
+    };
+    // The play or load waiting for its file.
+    struct Pending {
+        std::uint64_t generation = 0;
+        bool fromPlay = false; // which of the two asked, for its console line
+        bool start = false;    // whether it plays once open (a pause meanwhile clears it)
+    };
+    void open(const FileNode &node, bool play);
+    void install(std::shared_ptr<Opened> opened);
+    void cancelOpening();
+    std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path, std::optional<MIDIFileData> data);
+    void retire(std::unique_ptr<AudioPlayer> player);
     void applyVolume();
     void applyTuning(int octaveShift);
     void startProgressTimer();
@@ -107,6 +132,11 @@ private:
     std::vector<LevelReading> midiMeterQueue_;
     LevelReading midiMeterDB_;
     bool lastBatchSilent_ = false;
+    std::optional<Pending> pending_;
+    std::atomic<std::uint64_t> generation_{0}; // written on the main thread only
+    // Opens files one at a time, and lets go of audio players (which may wait on their decoder
+    // thread) off the main thread.
+    QThreadPool worker_;
     std::function<void(const QString &)> reportMissing_;
     std::function<void(const QString &)> markPresent_;
     std::vector<ObserverToken> observers_;

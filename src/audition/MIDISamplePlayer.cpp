@@ -18,10 +18,20 @@ std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, 
 std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, const MIDIInstrument &instrument,
                                                            Audition &audition)
 {
+    return create(path, readFile(path), instrument, audition);
+}
+
+std::optional<MIDIFileData> MIDISamplePlayer::readFile(const QString &path)
+{
     QFile file(path);
-    std::optional<MIDIFileData> data;
-    if (file.open(QIODevice::ReadOnly))
-        data = MIDIFileParser::parse(file.readAll());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return MIDIFileParser::parse(file.readAll());
+}
+
+std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, std::optional<MIDIFileData> data,
+                                                           const MIDIInstrument &instrument, Audition &audition)
+{
     if (!data || data->notes.empty()) {
         qCWarning(lcAudition).noquote() << QStringLiteral("Error loading MIDI file: no readable notes in ") + QFileInfo(path).fileName();
         return nullptr;

@@ -12,12 +12,18 @@
 
 // Plays the notes of one MIDI file on the shared sampler. Its position runs on the media
 // clock from an anchor while it plays; its notes go to the sampler through the engine's note
-// scheduler. Main thread.
+// scheduler. Main thread, except readFile.
 class MIDISamplePlayer {
 public:
     class Audition; // the shared sampler engine (MIDISamplePlayerAudition.h)
 
-    // Reads and parses the file; nullptr (with a console line when it has no notes) otherwise.
+    // Any thread: reads and parses the file; nothing when it cannot be read or parsed.
+    static std::optional<MIDIFileData> readFile(const QString &path);
+    // A player for what readFile gave; nullptr (with a console line when it has no notes)
+    // otherwise.
+    static std::unique_ptr<MIDISamplePlayer> create(const QString &path, std::optional<MIDIFileData> data,
+                                                    const MIDIInstrument &instrument, Audition &audition);
+    // Reads the file here and now.
     static std::unique_ptr<MIDISamplePlayer> create(const QString &path, const MIDIInstrument &instrument);
     static std::unique_ptr<MIDISamplePlayer> create(const QString &path, const MIDIInstrument &instrument,
                                                     Audition &audition);

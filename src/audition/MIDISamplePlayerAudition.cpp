@@ -5,10 +5,15 @@
 #include "platform/Logging.h"
 #include "platform/audio/MediaClock.h"
 #include "platform/audio/SamplerUnit.h"
+#include "platform/audio/SoundBank.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 MIDISamplePlayer::Audition &MIDISamplePlayer::Audition::shared()
 {
@@ -43,28 +48,57 @@ bool MIDISamplePlayer::Audition::isRunning() const
 
 void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument)
 {
-    if (loadedInstrument_ == instrument)
+    if (loadedInstrument_ == instrument && wantedInstrument_ == instrument)
         return;
+    wantedInstrument_ = instrument;
     if (soundFontsDir_.isEmpty()) {
         loadedInstrument_.reset();
         qCWarning(lcAudition).noquote() << QStringLiteral("MIDI: soundfont %1 not found, using default sampler tone").arg(instrument.fileName);
         return;
     }
-    // The unit may only change its sound bank while it is out of the mixer.
-    const bool wasRunning = isRunning();
-    if (wasRunning)
-        output_.removeSource(sampler_.get());
-    QString error;
-    ++soundFontLoads_;
-    if (sampler_->loadSoundBank(QDir(soundFontsDir_).filePath(instrument.fileName), instrument.program, &error)) {
-        loadedInstrument_ = instrument;
-    } else {
-        loadedInstrument_.reset();
-        qCWarning(lcAudition).noquote() << QStringLiteral("MIDI: could not load soundfont %1, using default sampler tone: %2")
-                           .arg(instrument.fileName, error);
+    const BankKey key{instrument.fileName, instrument.program};
+    if (banks_.count(key)) {
+        installLoaded(instrument);
+        return;
     }
-    if (wasRunning)
-        output_.addSource(sampler_.get());
+    if (!reading_.insert(key).second)
+        return; // on its way; put in when it arrives, if still wanted
+    // Reading a sound font takes a while (up to several megabytes): a worker reads it and the
+    // main thread puts it in.
+    const QString path = QDir(soundFontsDir_).filePath(instrument.fileName);
+    const int rate = sampler_->sampleRate();
+    QPointer<Audition> guard(this);
+    QThreadPool::globalInstance()->start([guard, instrument, key, path, rate] {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->bank = SoundBank::load(path, instrument.program, rate, &loaded->error);
+        if (!QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, instrument, key, loaded] {
+                if (!guard)
+                    return;
+                guard->reading_.erase(key);
+                ++guard->soundFontLoads_;
+                guard->banks_[key] = std::move(*loaded);
+                if (guard->wantedInstrument_ == instrument)
+                    guard->installLoaded(instrument);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MIDISamplePlayer::Audition::installLoaded(const MIDIInstrument &instrument)
+{
+    const Loaded &loaded = banks_.at({instrument.fileName, instrument.program});
+    sampler_->setSoundBank(loaded.bank);
+    if (loaded.bank) {
+        loadedInstrument_ = instrument;
+        return;
+    }
+    loadedInstrument_.reset();
+    qCWarning(lcAudition).noquote() << (QStringLiteral("MIDI: could not load soundfont %1, using default sampler tone: %2")
+                       .arg(instrument.fileName, loaded.error));
 }
 
 bool MIDISamplePlayer::Audition::ensureRunning(QString *error)
@@ -73,11 +107,7 @@ bool MIDISamplePlayer::Audition::ensureRunning(QString *error)
     idleTimer_.stop();
     if (isRunning())
         return true;
-    // The instrument is loaded again whenever the engine starts.
-    if (const auto instrument = loadedInstrument_) {
-        loadedInstrument_.reset();
-        loadInstrument(*instrument);
-    }
+    // The instrument stays loaded through a stop: the sampler keeps its sound bank.
     sampler_->reset();
     if (!output_.addSource(sampler_.get())) {
         if (error)

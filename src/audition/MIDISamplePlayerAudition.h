@@ -9,18 +9,23 @@
 #include <QString>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class AudioOutput;
 class MediaClock;
 class NoteSink;
 class SamplerUnit;
+class SoundBank;
 
 // The one sampler engine every MIDI preview plays on: a sampler unit in the output mixer
 // ("running" while it is there), the instrument loaded into it, the note scheduler, and the
-// idle stop 30 s after the last pause. Main thread.
+// idle stop 30 s after the last pause. Main thread; sound fonts are read on a worker, each
+// once, and kept for the engine's life, through idle stops and restarts.
 class MIDISamplePlayer::Audition : public QObject {
 public:
     static constexpr double idleStopDelay = 30.0;
@@ -38,9 +43,14 @@ public:
     NoteScheduler &scheduler() { return *scheduler_; }
     MediaClock &clock() { return clock_; }
 
+    // Puts the instrument into the sampler: at once when its sound font was read before, else
+    // once a worker has read it (unless another instrument was asked for meanwhile).
     void loadInstrument(const MIDIInstrument &instrument);
+    // The instrument in the sampler; absent when the last one asked for could not be loaded.
     std::optional<MIDIInstrument> loadedInstrument() const { return loadedInstrument_; }
-    // Sound font loads so far (an instrument already loaded is not loaded again).
+    // True while a sound font is being read.
+    bool isLoadingInstrument() const { return !reading_.empty(); }
+    // Sound font files read so far (each file is read once).
     int soundFontLoads() const { return soundFontLoads_; }
 
     // Starts the engine when it is stopped; false (and the reason) when it cannot start.
@@ -70,6 +80,7 @@ public:
 
 private:
     void stopEngine();
+    void installLoaded(const MIDIInstrument &instrument);
 
     AudioOutput &output_;
     MediaClock &clock_;
@@ -78,6 +89,15 @@ private:
     std::unique_ptr<NoteScheduler> scheduler_;
     MIDISamplePlayer *owner_ = nullptr;
     std::optional<MIDIInstrument> loadedInstrument_;
+    std::optional<MIDIInstrument> wantedInstrument_;
+    // Every sound font read, by file and program; no bank for one that failed (with its reason).
+    using BankKey = std::pair<QString, int>;
+    struct Loaded {
+        std::shared_ptr<SoundBank> bank;
+        QString error;
+    };
+    std::map<BankKey, Loaded> banks_;
+    std::set<BankKey> reading_;
     int soundFontLoads_ = 0;
     std::optional<double> idleDeadline_;
     QTimer idleTimer_;

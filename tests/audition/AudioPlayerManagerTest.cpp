@@ -13,7 +13,9 @@
 #include "SineWav.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,14 @@ protected:
         const QString path = dir.filePath(name);
         writeSineWav(path, seconds, 48000, channels);
         return path;
+    }
+    // Lets the worker open the file and the event loop put its player in; an audio file is
+    // then decoded whole, so that positions are exact.
+    void opened()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            return !manager.isOpening() && (!manager.audioPlayer() || manager.audioPlayer()->isDecodedWhole());
+        }, 30000)); // generous: a busy machine may starve the worker for seconds
     }
     void renderSeconds(double seconds)
     {
@@ -56,6 +66,7 @@ TEST_F(AudioPlayerManagerTest, GainCurveRunsFromMinusThirtyDecibelsToUnity)
 
     manager.volumeControl().setPosition(0);
     manager.play(node(wav("a.wav", 1)));
+    opened();
     ASSERT_TRUE(manager.audioPlayer());
     EXPECT_NEAR(manager.audioPlayer()->volume(), 0.0316f, 1e-4); // no mute at the bottom
 }
@@ -64,6 +75,7 @@ TEST_F(AudioPlayerManagerTest, PlaysSeeksAndLeavesTheProgressBelowOneWhenAudioEn
 {
     const QString path = wav("a.wav", 2.0);
     manager.play(node(path));
+    opened();
     EXPECT_EQ(manager.currentFile().path(), path);
     EXPECT_TRUE(manager.isProgressTimerActive());
     EXPECT_TRUE(manager.isMeterTimerActive());
@@ -93,6 +105,7 @@ TEST_F(AudioPlayerManagerTest, PlaysSeeksAndLeavesTheProgressBelowOneWhenAudioEn
 TEST_F(AudioPlayerManagerTest, SkipsForwardAndBackward)
 {
     manager.play(node(wav("a.wav", 4.0)));
+    opened();
     manager.setCurrentTime(3.5);
     manager.skipForward(1.0); // half a second left
     EXPECT_DOUBLE_EQ(manager.currentTime(), 4.0);
@@ -121,9 +134,11 @@ TEST_F(AudioPlayerManagerTest, AFileThatIsGoneOrUnreadableLeavesNothingToResume)
     manager.setMissingFileHandlers([&](const QString &p) { missing << p; }, [&](const QString &p) { present << p; });
     const QString first = wav("first.wav", 1.0);
     manager.play(node(first));
+    opened();
     EXPECT_EQ(present, QStringList{first});
 
-    manager.play(node(dir.filePath("gone.wav")));
+    manager.play(node(dir.filePath("gone.wav"))); // reported at once, nothing to open
+    EXPECT_FALSE(manager.isOpening());
     EXPECT_FALSE(manager.currentFile().path());
     EXPECT_EQ(manager.playback().progress(), 0);
     EXPECT_EQ(missing, QStringList{dir.filePath("gone.wav")});
@@ -132,14 +147,17 @@ TEST_F(AudioPlayerManagerTest, AFileThatIsGoneOrUnreadableLeavesNothingToResume)
     EXPECT_FALSE(manager.isPlaying());
 
     manager.play(node(first));
+    opened();
     const QString broken = dir.writeFile("broken.wav", "no audio in here");
     manager.play(node(broken));
+    opened();
     EXPECT_EQ(manager.currentFile().path(), broken);
     EXPECT_FALSE(manager.audioPlayer());
     manager.togglePlayPause();
     EXPECT_FALSE(manager.isPlaying());
 
     manager.play(FileNode{QUuid::createUuid(), "no path", std::nullopt, std::nullopt});
+    EXPECT_FALSE(manager.isOpening());
     EXPECT_EQ(manager.currentFile().path(), broken);
 }
 
@@ -148,6 +166,7 @@ TEST_F(AudioPlayerManagerTest, MIDIFilesPlayOnTheSamplerToProgressOneAndAgainFro
     const QString path = dir.filePath("LOOP.MID");
     ASSERT_TRUE(writeMIDITestFile(path, {{60, 0, 1}, {64, 0.5, 2}}));
     manager.play(node(path));
+    opened();
     ASSERT_TRUE(manager.midiPlayer());
     EXPECT_FALSE(manager.audioPlayer());
     EXPECT_TRUE(manager.isPlaying());
@@ -166,6 +185,7 @@ TEST_F(AudioPlayerManagerTest, MIDIFilesPlayOnTheSamplerToProgressOneAndAgainFro
 
     // A MIDI file the reader rejects leaves no player at all.
     manager.play(node(dir.writeFile("bad.mid", "nothing")));
+    opened();
     EXPECT_FALSE(manager.midiPlayer());
     manager.togglePlayPause();
     EXPECT_FALSE(manager.isPlaying());
@@ -178,6 +198,7 @@ TEST_F(AudioPlayerManagerTest, MIDISettingsReachTheSamplerWhileAMIDIFilePlays)
     const QString path = dir.filePath("a.mid");
     ASSERT_TRUE(writeMIDITestFile(path, {{60, 0, 1}}));
     manager.play(node(path));
+    opened();
     EXPECT_EQ(audition.sampler().globalTuning(), 1200.0f);
     settings.setMidiOctaveShift(5);
     EXPECT_EQ(manager.midiPlayer()->octaveShift, 5);
@@ -185,15 +206,82 @@ TEST_F(AudioPlayerManagerTest, MIDISettingsReachTheSamplerWhileAMIDIFilePlays)
     settings.setMidiCatchNotes(false);
     EXPECT_FALSE(manager.midiPlayer()->catchNotes);
     settings.setMidiInstrument(3);
-    EXPECT_EQ(audition.loadedInstrument(), MIDIInstrument::at(3));
+    EXPECT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(3); }, 30000));
     manager.volumeControl().setPosition(1.0f);
     EXPECT_EQ(audition.sampler().outputVolume(), 1.0f);
+}
+
+TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
+{
+    const QString a = wav("a.wav", 1.0), b = wav("b.wav", 3.0), c = wav("c.wav", 2.0);
+    manager.play(node(a));
+    // The click returns before the file is opened; the file shown is already the new one.
+    EXPECT_TRUE(manager.isOpening());
+    EXPECT_FALSE(manager.audioPlayer());
+    EXPECT_EQ(manager.currentFile().path(), a);
+    opened();
+    ASSERT_TRUE(manager.audioPlayer());
+    EXPECT_TRUE(manager.isPlaying());
+
+    // The first open finishes (its player waits in the event queue) before the second click.
+    manager.play(node(b));
+    QThread::msleep(300);
+    manager.play(node(c));
+    opened();
+    ASSERT_TRUE(manager.audioPlayer());
+    EXPECT_NEAR(manager.duration(), 2.0, 0.001);
+    EXPECT_EQ(manager.currentFile().path(), c);
+    EXPECT_TRUE(manager.isPlaying());
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(manager.duration(), 2.0, 0.001);
+
+    // An audio file still opening loses to a MIDI click, and the other way round.
+    const QString midi = dir.filePath("a.mid");
+    ASSERT_TRUE(writeMIDITestFile(midi, {{60, 0, 1}}));
+    manager.play(node(b));
+    manager.play(node(midi));
+    opened();
+    EXPECT_FALSE(manager.audioPlayer());
+    ASSERT_TRUE(manager.midiPlayer());
+    manager.play(node(midi));
+    manager.play(node(a));
+    opened();
+    EXPECT_FALSE(manager.midiPlayer());
+    ASSERT_TRUE(manager.audioPlayer());
+    EXPECT_NEAR(manager.duration(), 1.0, 0.001);
+
+    // Clearing the preview drops an open on its way.
+    manager.play(node(b));
+    manager.resetPlayer();
+    EXPECT_FALSE(manager.isOpening());
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(manager.audioPlayer());
+    EXPECT_FALSE(manager.currentFile().path());
+}
+
+TEST_F(AudioPlayerManagerTest, PausingOrTogglingWhileAFileOpensDecidesWhetherItStarts)
+{
+    const QString a = wav("a.wav", 1.0);
+    manager.play(node(a));
+    NotificationCenter::defaultCenter().post(stopAudioNotification);
+    opened();
+    ASSERT_TRUE(manager.audioPlayer());
+    EXPECT_FALSE(manager.isPlaying());
+    EXPECT_FALSE(manager.isProgressTimerActive());
+
+    manager.load(node(a));
+    manager.togglePlayPause(); // Alt+Space right after revealing a file
+    opened();
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_TRUE(manager.isProgressTimerActive());
 }
 
 TEST_F(AudioPlayerManagerTest, MetersRiseAtOnceAndFallByATenthPerTick)
 {
     manager.volumeControl().setPosition(1.0f);
     manager.play(node(wav("mono.wav", 2.0, 1)));
+    opened();
     renderSeconds(0.1);
     manager.meterTick();
     // A sine of amplitude 0.5 is -9 dBFS: ((-9 + 65) / 60)² ≈ 0.87 on both sides.
@@ -248,6 +336,7 @@ TEST_F(AudioPlayerManagerTest, NotificationsPauseOrClearThePreview)
 {
     const QString path = wav("a.wav", 2.0);
     manager.play(node(path));
+    opened();
     NotificationCenter::defaultCenter().post(stopAudioNotification);
     EXPECT_FALSE(manager.isPlaying());
     EXPECT_EQ(manager.currentFile().path(), path);

@@ -1,5 +1,6 @@
 #include "platform/audio/AudioOutput.h"
 #include "audition/AudioPlayerManager.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/Defaults.h"
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/MIDIRegionView.h"
@@ -23,9 +24,78 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The widget drawn on a transparent background.
+QImage painted(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The runs of rows [first, last] in which some pixel of columns [x0, x1) is drawn.
+std::vector<std::pair<int, int>> paintedRuns(const QImage &image, int x0, int x1)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        bool drawn = false;
+        for (int x = x0; x < x1 && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) > 0;
+        if (!drawn)
+            continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+TEST(StereoLevelMeter, LabelsAndRowsStandApartWithTheDotsBesideTheirLabel)
+{
+    StereoLevels levels;
+    levels.setLeft(1);
+    levels.setRight(1);
+    StereoLevelMeter meter(levels, Qt::cyan);
+    meter.resize(120, meter.sizeHint().height());
+    const QImage image = painted(meter);
+    const auto labels = paintedRuns(image, 0, int(StereoLevelMeter::labelWidth));
+    ASSERT_EQ(labels.size(), 2u); // "L" above "R", with clear rows between them
+    const int dotsX = int(StereoLevelMeter::labelWidth + StereoLevelMeter::labelSpacing);
+    const auto dots = paintedRuns(image, dotsX, dotsX + int(StereoLevelMeter::dotSize));
+    ASSERT_EQ(dots.size(), 2u);
+    for (int row = 0; row < 2; ++row) {
+        // Each row's dots lie within the height of its label.
+        EXPECT_GE(dots[size_t(row)].first, labels[size_t(row)].first - 1) << row;
+        EXPECT_LE(dots[size_t(row)].second, labels[size_t(row)].second + 1) << row;
+    }
+}
+
+TEST(VolumeKnob, TheBodysShadowIsBlurred)
+{
+    const QImage shadow = VolumeKnob::bodyShadow(VolumeKnob::bodyDiameter, VolumeKnob::shadowRadius, 1);
+    const int middle = shadow.width() / 2;
+    EXPECT_NEAR(qAlpha(shadow.pixel(middle, middle)), 128, 2); // black at half opacity inside
+
+    // Below the body the shadow fades out over a couple of pixels instead of ending at a line.
+    VolumeControl control;
+    VolumeKnob knob(control, Qt::red);
+    const QImage image = painted(knob);
+    const int x = knob.width() / 2;
+    const int bottom = knob.height() / 2 + int(VolumeKnob::bodyDiameter / 2); // the body's lower edge
+    const int a1 = qAlpha(image.pixel(x, bottom + 1));
+    const int a2 = qAlpha(image.pixel(x, bottom + 2));
+    const int a3 = qAlpha(image.pixel(x, bottom + 4));
+    EXPECT_GT(a1, a2);
+    EXPECT_GT(a2, 0);
+    EXPECT_LT(a2, 64);
+    EXPECT_LT(a3, a2);
+}
 
 TEST(StereoLevelMeter, DotsIntensityAndColours)
 {
@@ -176,6 +246,7 @@ TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)
     view.resize(200, 30);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.hasImage(); }));
+    ASSERT_TRUE(waitUntil([&] { return manager.audioPlayer() && manager.audioPlayer()->isDecodedWhole(); }));
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 15));
     EXPECT_TRUE(manager.isPlaying());
     EXPECT_NEAR(manager.currentTime(), 0.6, 0.01);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -191,10 +192,47 @@ TEST_F(MIDISamplerTest, RefusesFilesWithoutNotesAndDoesNotReloadTheLoadedInstrum
     EXPECT_FALSE(MIDISamplePlayer::create(dir.writeFile("empty.mid", "MThd"), MIDIInstrument::at(0), audition));
     EXPECT_FALSE(MIDISamplePlayer::create(dir.filePath("absent.mid"), MIDIInstrument::at(0), audition));
     auto first = makePlayer();
+    ASSERT_TRUE(waitUntil([&] { return !audition.isLoadingInstrument(); }));
     const int loads = audition.soundFontLoads();
     auto second = makePlayer();
+    EXPECT_FALSE(audition.isLoadingInstrument());
     EXPECT_EQ(audition.soundFontLoads(), loads);
     EXPECT_EQ(audition.loadedInstrument(), MIDIInstrument::at(0));
+}
+
+// Sound fonts are read on a worker, each file once: switching back and forth and restarting
+// the engine after its idle stop read nothing again, and the instrument still sounds.
+TEST(SamplerSoundFonts, EachSoundFontIsReadOnceOffTheCallingThreadAndKept)
+{
+    AudioOutput output(AudioOutput::Backend::Manual);
+    ManualClock clock;
+    MIDISamplePlayer::Audition audition(output, clock, NoteScheduler::Mode::Manual, soundFontsDir());
+    const MIDIInstrument piano = MIDIInstrument::at(0), pad = MIDIInstrument::at(3);
+    audition.loadInstrument(piano);
+    EXPECT_TRUE(audition.isLoadingInstrument()); // the call does not wait for the file
+    audition.loadInstrument(piano);              // already on its way: not read twice
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == piano; }));
+    audition.loadInstrument(pad);
+    EXPECT_EQ(audition.loadedInstrument(), piano); // the piano plays until the pad is in
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == pad; }));
+    audition.loadInstrument(piano);
+    EXPECT_EQ(audition.loadedInstrument(), piano); // kept: in at once
+    EXPECT_EQ(audition.soundFontLoads(), 2);
+
+    ASSERT_TRUE(audition.ensureRunning());
+    audition.scheduleIdleStop();
+    clock.advance(MIDISamplePlayer::Audition::idleStopDelay);
+    audition.checkIdleStop();
+    ASSERT_FALSE(audition.isRunning());
+    ASSERT_TRUE(audition.ensureRunning());
+    EXPECT_FALSE(audition.isLoadingInstrument());
+    EXPECT_EQ(audition.soundFontLoads(), 2);
+    EXPECT_EQ(audition.loadedInstrument(), piano);
+    audition.scheduler().sendNow({0, NoteScheduler::Kind::NoteOn, 60, 100, 0, 0});
+    audition.scheduler().runDue();
+    std::vector<float> out(size_t(output.sampleRate() / 10) * 2);
+    output.render(out.data(), output.sampleRate() / 10);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f);
 }
 
 TEST(SamplerSoundFonts, EveryInstrumentLoadsAndSounds)
@@ -205,7 +243,7 @@ TEST(SamplerSoundFonts, EveryInstrumentLoadsAndSounds)
         ManualClock clock;
         MIDISamplePlayer::Audition audition(output, clock, NoteScheduler::Mode::Manual, soundFontsDir());
         audition.loadInstrument(instrument);
-        ASSERT_EQ(audition.loadedInstrument(), instrument);
+        ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == instrument; }));
         ASSERT_TRUE(audition.ensureRunning());
         audition.scheduler().sendNow({0, NoteScheduler::Kind::NoteOn, 60, 100, 0, 0});
         audition.scheduler().runDue();
@@ -228,7 +266,9 @@ TEST(SamplerSoundFonts, AMissingSoundFontLeavesNoInstrument)
     TempDir empty;
     MIDISamplePlayer::Audition audition(output, clock, NoteScheduler::Mode::Manual, empty.path());
     audition.loadInstrument(MIDIInstrument::at(0));
+    ASSERT_TRUE(waitUntil([&] { return !audition.isLoadingInstrument(); }));
     EXPECT_FALSE(audition.loadedInstrument());
+    EXPECT_EQ(audition.soundFontLoads(), 1);
     EXPECT_TRUE(audition.ensureRunning()); // it still runs, silently
 }
 

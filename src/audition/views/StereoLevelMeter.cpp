@@ -4,9 +4,11 @@
 #include "ui/ColorHex.h"
 #include "audition/PlaybackModels.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 StereoLevelMeter::StereoLevelMeter(StereoLevels &levels, QColor themeColor, QWidget *parent)
     : QWidget(parent)
@@ -16,6 +18,28 @@ StereoLevelMeter::StereoLevelMeter(StereoLevels &levels, QColor themeColor, QWid
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(&levels_, &StereoLevels::leftChanged, this, qOverload<>(&QWidget::update));
     connect(&levels_, &StereoLevels::rightChanged, this, qOverload<>(&QWidget::update));
+}
+
+namespace {
+
+constexpr qreal labelPointSize = 7.7;
+constexpr qreal rowGap = 1;
+
+} // namespace
+
+qreal StereoLevelMeter::rowHeight() const
+{
+    return std::max(dotSize, std::ceil(QFontMetricsF(AppFont::make(labelPointSize)).height()));
+}
+
+QSize StereoLevelMeter::sizeHint() const
+{
+    return {120, int(std::ceil(2 * rowHeight() + rowGap))};
+}
+
+QSize StereoLevelMeter::minimumSizeHint() const
+{
+    return {40, sizeHint().height()};
 }
 
 void StereoLevelMeter::setThemeColor(const QColor &color)
@@ -55,18 +79,19 @@ void StereoLevelMeter::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor unlit = colorFromHex(QStringLiteral("333333"));
     const int count = dotCount(width());
-    const qreal rowHeight = dotSize;
-    const qreal rowsHeight = 2 * rowHeight + 1;
-    const qreal top = (height() - rowsHeight) / 2;
-    painter.setFont(AppFont::make(7.7));
+    // Two rows, each as high as its label, 1 apart, centred together in the height.
+    const qreal rowSize = rowHeight();
+    const qreal top = (height() - (2 * rowSize + rowGap)) / 2;
+    painter.setFont(AppFont::make(labelPointSize));
     const qreal levels[2] = {levels_.left(), levels_.right()};
     const char *labels[2] = {"L", "R"};
     for (int row = 0; row < 2; ++row) {
-        const qreal y = top + row * (rowHeight + 1);
+        const qreal rowTop = top + row * (rowSize + rowGap);
         painter.setPen(unlit);
-        painter.drawText(QRectF(0, y - 4, labelWidth, rowHeight + 8), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(0, rowTop, labelWidth, rowSize), Qt::AlignLeft | Qt::AlignVCenter,
                          QLatin1String(labels[row]));
         painter.setPen(Qt::NoPen);
+        const qreal y = rowTop + (rowSize - dotSize) / 2;
         const qreal x0 = labelWidth + labelSpacing;
         for (int i = 0; i < count; ++i) {
             const QRectF dot(x0 + (dotSize + dotSpacing) * i, y, dotSize, dotSize);

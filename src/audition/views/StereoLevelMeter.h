@@ -7,7 +7,8 @@ class StereoLevels;
 
 // Two rows of dots, "L" and "R", lit from the left as far as the level reaches, the lit edge
 // fading over a few dots; the dots turn from the accent colour to yellow, orange and red
-// towards the end of the row.
+// towards the end of the row. Each row is as high as its label, the two rows 1 apart, and the
+// dots are centred on the label. Main thread.
 class StereoLevelMeter : public QWidget {
     Q_OBJECT
 public:
@@ -19,8 +20,8 @@ public:
 
     StereoLevelMeter(StereoLevels &levels, QColor themeColor, QWidget *parent = nullptr);
     void setThemeColor(const QColor &color);
-    QSize sizeHint() const override { return {120, 14}; }
-    QSize minimumSizeHint() const override { return {40, 14}; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // Dots that fit a row of the given width; at least 4.
     static int dotCount(qreal width);
@@ -33,6 +34,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    qreal rowHeight() const;
+
     StereoLevels &levels_;
     QColor themeColor_;
 };

@@ -10,6 +10,8 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <utility>
 
 VolumeKnob::VolumeKnob(VolumeControl &control, QColor themeColor, QWidget *parent)
@@ -38,6 +40,55 @@ qreal VolumeKnob::pointerAngle(float position)
     return (qreal(position) - 0.5) * sweepDegrees;
 }
 
+QImage VolumeKnob::bodyShadow(qreal diameter, qreal radius, qreal scale)
+{
+    // A Gaussian blur whose spread (two standard deviations) is the radius.
+    const double sigma = std::max(radius * scale / 2, 0.1);
+    const int reach = int(std::ceil(3 * sigma));
+    const int side = int(std::ceil(diameter * scale)) + 2 * reach;
+    QImage disc(side, side, QImage::Format_ARGB32_Premultiplied);
+    disc.fill(Qt::transparent);
+    {
+        QPainter painter(&disc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 128));
+        painter.drawEllipse(QRectF(reach, reach, diameter * scale, diameter * scale));
+    }
+    std::vector<double> kernel(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int k = -reach; k <= reach; ++k)
+        sum += kernel[size_t(k + reach)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    for (double &weight : kernel)
+        weight /= sum;
+    // Black throughout: only the alpha channel needs blurring, across and then down.
+    std::vector<double> alpha(size_t(side) * side), across(alpha.size(), 0.0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            alpha[size_t(y) * side + x] = qAlpha(disc.pixel(x, y));
+    auto blur = [&](const std::vector<double> &from, std::vector<double> &to, int dx, int dy) {
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                double value = 0;
+                for (int k = -reach; k <= reach; ++k) {
+                    const int sx = x + k * dx, sy = y + k * dy;
+                    if (sx >= 0 && sx < side && sy >= 0 && sy < side)
+                        value += kernel[size_t(k + reach)] * from[size_t(sy) * side + sx];
+                }
+                to[size_t(y) * side + x] = value;
+            }
+        }
+    };
+    blur(alpha, across, 1, 0);
+    blur(across, alpha, 0, 1);
+    QImage shadow(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            shadow.setPixel(x, y, qRgba(0, 0, 0, std::clamp(int(std::lround(alpha[size_t(y) * side + x])), 0, 255)));
+    shadow.setDevicePixelRatio(scale);
+    return shadow;
+}
+
 void VolumeKnob::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -59,8 +110,12 @@ void VolumeKnob::paintEvent(QPaintEvent *)
     QRadialGradient body(QPointF(0, -r + 0.3 * bodyDiameter), bodyDiameter);
     body.setColorAt(0, colorFromHex(QStringLiteral("2E2E2E")));
     body.setColorAt(1, colorFromHex(QStringLiteral("0A0A0A")));
-    painter.setBrush(QColor(0, 0, 0, 128)); // the shadow, a point below
-    painter.drawEllipse(QPointF(0, 1), r + 0.5, r + 0.5);
+    // The shadow, blurred, a point below.
+    const qreal scale = devicePixelRatioF();
+    if (shadow_.isNull() || shadow_.devicePixelRatio() != scale)
+        shadow_ = bodyShadow(bodyDiameter, shadowRadius, scale);
+    const qreal shadowSide = shadow_.width() / scale;
+    painter.drawImage(QPointF(-shadowSide / 2, -shadowSide / 2 + 1), shadow_);
     painter.setBrush(body);
     painter.setPen(QPen(QColor(255, 255, 255, int(0.08 * 255)), 0.5));
     painter.drawEllipse(QPointF(0, 0), r, r);

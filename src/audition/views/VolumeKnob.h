@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ public:
     static constexpr qreal bodyDiameter = 22;
     static constexpr int tickCount = 28;
     static constexpr qreal pointsPerRange = 200;
+    static constexpr qreal shadowRadius = 2;
 
     VolumeKnob(VolumeControl &control, QColor themeColor, QWidget *parent = nullptr);
     void setThemeColor(const QColor &color);
@@ -24,6 +26,9 @@ public:
     static float positionAfterDrag(float position, qreal dy);
     // The pointer's angle in degrees from straight up.
     static qreal pointerAngle(float position);
+    // The body's shadow: a disc of black at half opacity, `diameter` points across, blurred over
+    // `radius` points, drawn at `scale` pixels per point with room for the blur around it.
+    static QImage bodyShadow(qreal diameter, qreal radius, qreal scale);
     // A drag is under way: the cursor is hidden and the mouse grabbed.
     bool isDragging() const { return isDragging_; }
 
@@ -46,4 +51,5 @@ private:
     QColor themeColor_;
     bool isDragging_ = false;
     QPoint anchor_; // global position the cursor is held at
+    QImage shadow_; // bodyShadow for the screen's scale, made when first drawn there
 };

@@ -57,7 +57,6 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
         av_channel_layout_default(&in, std::max(decoder->codec_->ch_layout.nb_channels, 1));
     else
         av_channel_layout_copy(&in, &decoder->codec_->ch_layout);
-    decoder->sourceChannels_ = in.nb_channels;
     decoder->outChannels_ = in.nb_channels == 1 ? 1 : 2;
     decoder->outRate_ = outputRate > 0 ? outputRate : decoder->codec_->sample_rate;
     AVChannelLayout out{};
@@ -173,18 +172,6 @@ int AudioDecoder::read(float *out, int maxFrames)
         written += take;
     }
     return written;
-}
-
-std::vector<float> AudioDecoder::readAll()
-{
-    std::vector<float> all;
-    if (duration_ > 0)
-        all.reserve(size_t(duration_ * outRate_ + outRate_) * outChannels_);
-    std::vector<float> chunk(size_t(8192) * outChannels_);
-    while (const int frames = read(chunk.data(), 8192))
-        all.insert(all.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(frames) * outChannels_);
-    all.shrink_to_fit();
-    return all;
 }
 
 bool AudioDecoder::seek(double seconds)

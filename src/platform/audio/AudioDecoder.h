@@ -24,15 +24,12 @@ public:
     AudioDecoder &operator=(const AudioDecoder &) = delete;
 
     int channels() const { return outChannels_; }        // 1 or 2
-    int sourceChannels() const { return sourceChannels_; }
     int sampleRate() const { return outRate_; }
     // From the container; 0 when it does not say.
     double duration() const { return duration_; }
 
     // Fills up to maxFrames frames; 0 at the end of the file (or on an error that ends it).
     int read(float *out, int maxFrames);
-    // Every remaining frame.
-    std::vector<float> readAll();
     // Moves to the frame nearest the time; the next read starts there.
     bool seek(double seconds);
 
@@ -49,7 +46,6 @@ private:
     int streamIndex_ = -1;
     int outRate_ = 48000;
     int outChannels_ = 2;
-    int sourceChannels_ = 0;
     double duration_ = 0;
     double timeBase_ = 0;
     bool inputEnded_ = false;

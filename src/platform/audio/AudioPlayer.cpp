@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -23,17 +24,22 @@ std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString &path, AudioOutput 
     if (!decoder)
         return nullptr;
     std::unique_ptr<AudioPlayer> player(new AudioPlayer(output, output.sampleRate(), decoder->channels()));
-    if (decoder->duration() > 0 && decoder->duration() <= wholeFileLimit) {
-        player->samples_ = decoder->readAll();
-        player->totalFrames_ = std::int64_t(player->samples_.size()) / player->channels_;
-        if (player->totalFrames_ == 0) {
+    const double duration = decoder->duration();
+    player->totalFrames_ = std::int64_t(std::llround(duration * output.sampleRate()));
+    player->decoder_ = std::move(decoder);
+    if (duration > 0 && duration <= wholeFileLimit) {
+        // Room for far more than the container says, for a duration that was only estimated
+        // (the last frames of a longer file are dropped).
+        const double room = std::max(duration * 4, 30.0);
+        player->chunks_.resize(size_t(std::ceil(room * output.sampleRate() / chunkFrames)));
+        if (!player->decodeWholeStep()) {
             if (error)
                 *error = QStringLiteral("The file holds no playable audio.");
             return nullptr;
         }
+        player->decoderThread_ = std::thread([p = player.get()] { p->decodeWholeLoop(); });
     } else {
-        player->totalFrames_ = std::int64_t(std::llround(decoder->duration() * output.sampleRate()));
-        player->decoder_ = std::move(decoder);
+        player->streaming_ = true;
         player->blockData_.assign(size_t(blockCount) * blockFrames * player->channels_, 0.0f);
         player->blocks_.resize(blockCount);
         player->decoderThread_ = std::thread([p = player.get()] { p->decodeLoop(); });
@@ -143,12 +149,12 @@ void AudioPlayer::render(float *mix, int frames)
         position_.store(seek);
     if (!playing_.load(std::memory_order_relaxed)) {
         // Paused after a seek: make room for the decoder to fill from the new place.
-        if (samples_.empty())
+        if (streaming_)
             dropStaleBlocks();
         return;
     }
     MeterChunk meter;
-    meter.frames = samples_.empty() ? renderStream(mix, frames, meter) : renderWhole(mix, frames, meter);
+    meter.frames = streaming_ ? renderStream(mix, frames, meter) : renderWhole(mix, frames, meter);
     if (meter.frames > 0)
         meterQueue_.push(meter);
 }
@@ -170,14 +176,52 @@ void AudioPlayer::mixFrames(const float *source, int frames, float *mix, MeterCh
 
 int AudioPlayer::renderWhole(float *mix, int frames, MeterChunk &meter)
 {
-    const std::int64_t total = std::int64_t(samples_.size()) / channels_;
-    const std::int64_t position = position_.load();
-    const int count = int(std::clamp<std::int64_t>(total - position, 0, frames));
-    mixFrames(samples_.data() + position * channels_, count, mix, meter);
-    position_.store(position + count);
-    if (position + count >= total)
+    // Whole first: once it is set, the decoded count is final.
+    const bool whole = decodedWhole_.load(std::memory_order_acquire);
+    const std::int64_t decoded = decodedFrames_.load(std::memory_order_acquire);
+    std::int64_t position = position_.load();
+    int done = 0;
+    while (done < frames && position < decoded) {
+        const size_t chunk = size_t(position / chunkFrames);
+        const int offset = int(position % chunkFrames);
+        const int take = int(std::min<std::int64_t>({frames - done, chunkFrames - offset, decoded - position}));
+        mixFrames(chunks_[chunk].get() + size_t(offset) * channels_, take, mix + size_t(done) * 2, meter);
+        done += take;
+        position += take;
+    }
+    position_.store(position);
+    // Caught up with a decoder that is not done: silence until it is ahead again.
+    if (whole && position >= decoded)
         playing_.store(false);
-    return count;
+    return done;
+}
+
+bool AudioPlayer::decodeWholeStep()
+{
+    const std::int64_t decoded = decodedFrames_.load(std::memory_order_relaxed);
+    const size_t chunk = size_t(decoded / chunkFrames);
+    if (chunk >= chunks_.size())
+        return false;
+    const int offset = int(decoded % chunkFrames);
+    if (!chunks_[chunk])
+        chunks_[chunk] = std::make_unique<float[]>(size_t(chunkFrames) * channels_);
+    const int frames = decoder_->read(chunks_[chunk].get() + size_t(offset) * channels_,
+                                      std::min(blockFrames, chunkFrames - offset));
+    if (frames <= 0)
+        return false;
+    decodedFrames_.store(decoded + frames, std::memory_order_release);
+    return true;
+}
+
+void AudioPlayer::decodeWholeLoop()
+{
+    while (!stopDecoder_.load() && decodeWholeStep()) {
+    }
+    if (stopDecoder_.load())
+        return;
+    decoder_.reset();
+    totalFrames_.store(decodedFrames_.load());
+    decodedWhole_.store(true, std::memory_order_release);
 }
 
 void AudioPlayer::dropStaleBlocks()

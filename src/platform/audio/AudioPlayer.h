@@ -15,9 +15,12 @@ class AudioDecoder;
 class AudioOutput;
 
 // Plays one audio file through the output mixer, with metering. Short files are decoded whole
-// when opened; long ones are decoded on a thread of their own, a little ahead of the audio
-// thread, through a lock-free ring of blocks. All methods but render() belong to the thread
-// that opened the player (the main thread).
+// into memory: open() decodes their first block and a thread of their own the rest, while
+// the audio thread already plays what is there. Long ones are decoded on a thread of their own,
+// a little ahead of the audio thread, through a lock-free ring of blocks.
+// open() may run on any thread but the audio thread (a worker: it reads the file); the player
+// then belongs to one thread (the main thread, once handed there), which calls every other
+// method but render(), the audio thread's.
 class AudioPlayer : public AudioSource {
 public:
     // Files up to this long (seconds) are decoded whole.
@@ -28,8 +31,6 @@ public:
                                              double wholeFileLimit = defaultWholeFileLimit);
     ~AudioPlayer() override;
 
-    // Nothing to prepare beyond what open() did; kept so that callers read like the platform.
-    void prepareToPlay() { }
     // Starts or resumes; at the end it starts again from the beginning.
     void play();
     void pause();
@@ -46,7 +47,9 @@ public:
     void setVolume(float gain) { volume_.store(gain); }
     // Channels of the file as decoded for playing: 1 (mono) or 2.
     int numberOfChannels() const { return channels_; }
-    bool isStreaming() const { return decoderThread_.joinable(); }
+    bool isStreaming() const { return streaming_; }
+    // Decoded whole: every frame of the file is in memory (for tests and benchmarks).
+    bool isDecodedWhole() const { return !streaming_ && decodedWhole_.load(); }
 
     // Takes the levels played since the last call; the powers then read them, in dBFS (-160
     // when nothing played), measured before the volume.
@@ -61,6 +64,7 @@ public:
 
 private:
     static constexpr int blockFrames = 2048;
+    static constexpr int chunkFrames = 16384; // whole file: memory is taken a chunk at a time
     static constexpr int blockCount = 64; // about 2.7 s at 48 kHz
     struct Block {
         std::uint64_t generation = 0;
@@ -76,6 +80,8 @@ private:
 
     AudioPlayer(AudioOutput &output, int sampleRate, int channels);
     void decodeLoop();
+    bool decodeWholeStep();
+    void decodeWholeLoop();
     int renderWhole(float *mix, int frames, MeterChunk &meter);
     int renderStream(float *mix, int frames, MeterChunk &meter);
     void dropStaleBlocks();
@@ -85,10 +91,14 @@ private:
     AudioOutput &output_;
     const int sampleRate_;
     const int channels_;
+    bool streaming_ = false;
     std::unique_ptr<AudioDecoder> decoder_;
 
-    // Whole file.
-    std::vector<float> samples_;
+    // Whole file: chunks filled in order by the decoder thread; the audio thread reads the
+    // frames below decodedFrames_.
+    std::vector<std::unique_ptr<float[]>> chunks_;
+    std::atomic<std::int64_t> decodedFrames_{0};
+    std::atomic<bool> decodedWhole_{false};
 
     // Streaming: the block ring, filled by the decoder thread and read by the audio thread.
     std::vector<float> blockData_;

@@ -1,16 +1,17 @@
 #include "platform/audio/SamplerUnit.h"
 
-#include <fluidsynth.h>
+#include "platform/audio/SoundBank.h"
 
-#include <QFileInfo>
+#include <fluidsynth.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-constexpr int midiChannels = 16;
+constexpr int midiChannels = SoundBank::midiChannels;
 
 unsigned char midiByte(int value)
 {
@@ -20,63 +21,19 @@ unsigned char midiByte(int value)
 } // namespace
 
 SamplerUnit::SamplerUnit(int sampleRate)
-    : chunker_(sampleRate)
+    : sampleRate_(sampleRate)
+    , chunker_(sampleRate)
 {
-    // FluidSynth reports through our own messages; its log would only repeat them.
-    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, nullptr, nullptr);
-    settings_ = new_fluid_settings();
-    fluid_settings_setnum(settings_, "synth.sample-rate", double(sampleRate));
-    // Only the audio thread touches the synth while it renders; no locking needed or wanted.
-    fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
-    fluid_settings_setnum(settings_, "synth.gain", 0.6);
-    fluid_settings_setint(settings_, "synth.midi-channels", midiChannels);
-    synth_ = new_fluid_synth(settings_);
-    // Every channel plays the instrument, the tenth as well (no General MIDI drum kit here).
-    if (synth_)
-        fluid_synth_set_channel_type(synth_, 9, CHANNEL_TYPE_MELODIC);
 }
 
-SamplerUnit::~SamplerUnit()
-{
-    if (synth_)
-        delete_fluid_synth(synth_);
-    if (settings_)
-        delete_fluid_settings(settings_);
-}
+SamplerUnit::~SamplerUnit() = default;
 
-bool SamplerUnit::loadSoundBank(const QString &path, int program, QString *error)
+void SamplerUnit::setSoundBank(std::shared_ptr<SoundBank> bank)
 {
-    if (!synth_) {
-        if (error)
-            *error = QStringLiteral("the synthesizer could not be created");
-        return false;
-    }
-    if (soundFontId_ >= 0) {
-        fluid_synth_sfunload(synth_, soundFontId_, 1);
-        soundFontId_ = -1;
-    }
-    if (!QFileInfo(path).isFile()) {
-        if (error)
-            *error = QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(path).fileName());
-        return false;
-    }
-    const int id = fluid_synth_sfload(synth_, QFile::encodeName(path).constData(), 0);
-    if (id == FLUID_FAILED) {
-        if (error)
-            *error = QStringLiteral("The file “%1” is not a readable sound font.").arg(QFileInfo(path).fileName());
-        return false;
-    }
-    for (int channel = 0; channel < midiChannels; ++channel) {
-        if (fluid_synth_program_select(synth_, channel, id, 0, std::clamp(program, 0, 127)) != FLUID_OK) {
-            fluid_synth_sfunload(synth_, id, 1);
-            if (error)
-                *error = QStringLiteral("The sound font holds no instrument at program %1.").arg(program);
-            return false;
-        }
-    }
-    soundFontId_ = id;
-    return true;
+    SoundBank *raw = bank.get();
+    if (bank && std::find(banks_.begin(), banks_.end(), bank) == banks_.end())
+        banks_.push_back(std::move(bank));
+    wanted_.store(raw, std::memory_order_release);
 }
 
 void SamplerUnit::startNote(int pitch, int velocity, int channel)
@@ -106,8 +63,8 @@ void SamplerUnit::reset()
 {
     while (messages_.pop()) {
     }
-    if (synth_)
-        fluid_synth_all_sounds_off(synth_, -1);
+    if (playing_)
+        fluid_synth_all_sounds_off(playing_->synth(), -1);
 }
 
 void SamplerUnit::applyTuning()
@@ -118,33 +75,45 @@ void SamplerUnit::applyTuning()
     appliedTuning_ = cents;
     const float semitones = std::trunc(cents / 100.0f);
     for (int channel = 0; channel < midiChannels; ++channel) {
-        fluid_synth_set_gen(synth_, channel, GEN_COARSETUNE, semitones);
-        fluid_synth_set_gen(synth_, channel, GEN_FINETUNE, cents - semitones * 100.0f);
+        fluid_synth_set_gen(playing_->synth(), channel, GEN_COARSETUNE, semitones);
+        fluid_synth_set_gen(playing_->synth(), channel, GEN_FINETUNE, cents - semitones * 100.0f);
     }
 }
 
 void SamplerUnit::render(float *mix, int frames)
 {
-    if (!synth_)
-        return;
+    SoundBank *wanted = wanted_.load(std::memory_order_acquire);
+    if (wanted != playing_) {
+        if (playing_)
+            fluid_synth_all_sounds_off(playing_->synth(), -1);
+        playing_ = wanted;
+        appliedTuning_ = std::numeric_limits<float>::quiet_NaN(); // tune the bank now playing
+    }
+    fluid_synth_t *synth = playing_ ? playing_->synth() : nullptr;
     while (auto message = messages_.pop()) {
+        if (!synth)
+            continue; // no instrument: the message has nothing to play
         switch (message->kind) {
         case Message::NoteOn:
-            fluid_synth_noteon(synth_, message->channel, message->data1, message->data2);
+            fluid_synth_noteon(synth, message->channel, message->data1, message->data2);
             break;
         case Message::NoteOff:
-            fluid_synth_noteoff(synth_, message->channel, message->data1);
+            fluid_synth_noteoff(synth, message->channel, message->data1);
             break;
         case Message::Controller:
-            fluid_synth_cc(synth_, message->channel, message->data1, message->data2);
+            fluid_synth_cc(synth, message->channel, message->data1, message->data2);
             break;
         }
     }
-    applyTuning();
+    if (synth)
+        applyTuning();
     const float gain = outputVolume_.load(std::memory_order_relaxed);
     for (int done = 0; done < frames;) {
         const int count = std::min(frames - done, scratchFrames);
-        fluid_synth_write_float(synth_, count, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
+        if (synth)
+            fluid_synth_write_float(synth, count, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
+        else
+            std::fill_n(scratch_.begin(), count * 2, 0.0f);
         float *out = mix + size_t(done) * 2;
         for (int i = 0; i < count * 2; ++i) {
             scratch_[size_t(i)] *= gain;

@@ -9,15 +9,17 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 
-struct _fluid_synth_t;
-struct _fluid_hashtable_t;
+class SoundBank;
 
-// A General MIDI sampler: FluidSynth, rendered by the output mixer on the audio thread. Note
-// and controller messages come from one thread (the MIDI schedule thread) and reach the synth
-// through a lock-free queue, so rendering never waits; the output level of every 1/30 s of
-// sound goes the other way through another.
+// A General MIDI sampler: the sound bank it is given (FluidSynth), rendered by the output mixer
+// on the audio thread. Note and controller messages come from one thread (the MIDI schedule
+// thread) and reach the synth through a lock-free queue, so rendering never waits; the output
+// level of every 1/30 s of sound goes the other way through another. Sound banks are set from
+// the main thread and switched by the audio thread at the start of its next buffer.
 class SamplerUnit : public AudioSource, public NoteSink {
 public:
     explicit SamplerUnit(int sampleRate);
@@ -25,10 +27,13 @@ public:
     SamplerUnit(const SamplerUnit &) = delete;
     SamplerUnit &operator=(const SamplerUnit &) = delete;
 
-    // Only while the unit is not in the mixer. Replaces the sound bank; on failure the unit is
-    // left without one (and is silent) and *error says why.
-    bool loadSoundBank(const QString &path, int program, QString *error);
-    bool hasSoundBank() const { return soundFontId_ >= 0; }
+    int sampleRate() const { return sampleRate_; }
+
+    // Main thread, at any time, in or out of the mixer. The unit plays the bank from its next
+    // buffer on (what the previous bank sounded stops) and keeps every bank it was given for
+    // as long as it lives; nullptr leaves it silent.
+    void setSoundBank(std::shared_ptr<SoundBank> bank);
+    bool hasSoundBank() const { return wanted_.load() != nullptr; }
 
     // From the schedule thread only. Values outside MIDI's ranges are ignored (keys) or
     // clamped (velocities, controllers).
@@ -62,14 +67,15 @@ private:
 
     void applyTuning();
 
-    _fluid_hashtable_t *settings_ = nullptr;
-    _fluid_synth_t *synth_ = nullptr;
-    int soundFontId_ = -1;
+    const int sampleRate_;
+    std::vector<std::shared_ptr<SoundBank>> banks_; // main thread
+    std::atomic<SoundBank *> wanted_{nullptr};
+    SoundBank *playing_ = nullptr; // audio thread
     SpscQueue<Message, 4096> messages_;
     SpscQueue<LevelReading, 256> levels_;
     LevelChunker chunker_;
     std::atomic<float> tuningCents_{0};
-    float appliedTuning_ = 0; // audio thread
+    float appliedTuning_ = 0; // audio thread, for the bank playing
     std::atomic<float> outputVolume_{1.0f};
     std::array<float, scratchFrames * 2> scratch_{};
 };

@@ -49,6 +49,7 @@ TEST_F(AudioPlayerTest, PlaysPausesSeeksAndStopsAtTheEnd)
     QString error;
     auto player = AudioPlayer::open(path, output, &error);
     ASSERT_TRUE(player) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return player->isDecodedWhole(); }));
     EXPECT_NEAR(player->duration(), 1.0, 0.001);
     EXPECT_EQ(player->numberOfChannels(), 2);
     EXPECT_FALSE(player->isPlaying());
@@ -82,6 +83,7 @@ TEST_F(AudioPlayerTest, MetersBeforeTheVolumeAndMonoFeedsBothSides)
     ASSERT_TRUE(writeSineWav(path, 1.0, 48000, 1, 1000.0, 0.5));
     auto player = AudioPlayer::open(path, output, nullptr);
     ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->isDecodedWhole(); }));
     EXPECT_EQ(player->numberOfChannels(), 1);
     player->updateMeters();
     EXPECT_EQ(player->averagePower(0), -160.0f);
@@ -96,6 +98,34 @@ TEST_F(AudioPlayerTest, MetersBeforeTheVolumeAndMonoFeedsBothSides)
     EXPECT_EQ(player->averagePower(1), player->averagePower(0));
     for (size_t i = 0; i < out.samples.size(); i += 2)
         ASSERT_EQ(out.samples[i], out.samples[i + 1]);
+}
+
+// A short file plays at once from the block open() decoded, while its decoder thread fills in
+// the rest; across the memory's chunks the sound is the same as from a file decoded first.
+TEST_F(AudioPlayerTest, ShortFilesPlayFromTheirFirstBlockWhileTheRestIsDecoded)
+{
+    const QString path = dir.filePath("short.wav");
+    ASSERT_TRUE(writeSineWav(path, 3.0, 44100, 2));
+    auto early = AudioPlayer::open(path, output, nullptr);
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(early->isStreaming());
+    early->play();
+    Rendered played = render(output, 0.02); // within the first block
+    EXPECT_GT(played.peak(), 0.4f);
+    ASSERT_TRUE(waitUntil([&] { return early->isDecodedWhole(); }));
+    const Rendered rest = render(output, 3.1);
+    played.samples.insert(played.samples.end(), rest.samples.begin(), rest.samples.end());
+    EXPECT_FALSE(early->isPlaying());
+    early.reset();
+
+    auto late = AudioPlayer::open(path, output, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return late->isDecodedWhole(); }));
+    late->play();
+    Rendered reference = render(output, 0.02);
+    const Rendered lateRest = render(output, 3.1);
+    reference.samples.insert(reference.samples.end(), lateRest.samples.begin(), lateRest.samples.end());
+    EXPECT_NEAR(late->duration(), 3.0, 0.001);
+    EXPECT_EQ(played.samples, reference.samples);
 }
 
 TEST_F(AudioPlayerTest, StreamsLongFilesThroughTheDecoderThread)
