@@ -17,6 +17,7 @@ class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
 class QLabel;
+class ScrollTargetFollower;
 struct TreeRowMenuEntry;
 class UserSettings;
 
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<BrowserTree> tree_;
     QLabel *header_;
     CollectionSections *sections_;
+    ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
