@@ -60,6 +60,9 @@ struct SearchInputs {
 // One collection's rows: the index's answer, filtered and ordered. Worker thread.
 QList<LightweightNode> collectionRows(SearchInputs &inputs, const QUuid &id, const QString &trimmed, std::stop_token stop)
 {
+    // Folder mode lists nothing without a text or a filter: the index is not asked.
+    if (inputs.filters.mode == SearchFilters::Mode::Folder && trimmed.isEmpty() && !ResultFiltering::narrows(inputs.filters))
+        return {};
     CollectionRows found = inputs.index->collectionRows({trimmed, inputs.filters, inputs.options}, id, inputs.snapshot, stop);
     QList<LightweightNode> rows;
     if (inputs.filters.mode == SearchFilters::Mode::Files) {
