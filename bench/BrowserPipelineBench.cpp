@@ -109,7 +109,7 @@ struct Screen : BrowserModels {
 
     bool isIdle() const
     {
-        return !state->isSearching() && !state->isSearchTimerActive() && !state->isFilterDebounceActive();
+        return !state->isSearching() && !state->pipeline().isSearchTimerActive() && !state->pipeline().isFilterDebounceActive();
     }
 
     // Runs the event loop until the condition holds (checked after each change of the state) or
@@ -167,9 +167,9 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     Screen screen(*store);
     BrowserState &state = *screen.state;
     const bool byFilters = !pipelineCase.filters.isEmpty();
-    const double fixedDelayMs = BrowserState::searchDelayMs + (byFilters ? BrowserState::filterDebounceMs : 0);
+    const double fixedDelayMs = SearchPipeline::searchDelayMs + (byFilters ? SearchPipeline::filterDebounceMs : 0);
     const ListingOptions options = ListingOptions::from(screen.settings);
-    const auto published = [&] { return state.allSearchResults.contains(group); };
+    const auto published = [&] { return state.pipeline().allSearchResults().contains(group); };
 
     std::vector<double> latencies;
     std::vector<double> queries;
@@ -179,7 +179,7 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         // Cleared results and an idle worker, as after the user emptied the field.
         state.setSearchText(QString());
         state.setSearchFilters(SearchFilters{});
-        if (!screen.runUntil([&] { return screen.isIdle() && state.allSearchResults.isEmpty(); })) {
+        if (!screen.runUntil([&] { return screen.isIdle() && state.pipeline().allSearchResults().isEmpty(); })) {
             benchmarkState.SkipWithError("the search did not settle");
             return;
         }

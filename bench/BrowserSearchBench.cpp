@@ -1,5 +1,5 @@
 #include "browser/screen/LightweightNode.h"
-#include "browser/screen/ResultFiltering.h"
+#include "library/annotations/ResultFiltering.h"
 #include "library/index/StableFileID.h"
 
 #include <benchmark/benchmark.h>

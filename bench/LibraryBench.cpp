@@ -1,7 +1,8 @@
 // The index on generated libraries on disk (see GeneratedLibrary.h), each figure beside a
 // baseline measured in the same run:
 //   indexing           against `find ROOT -printf '%i %T@\n'` over the same tree
-//   search             against a lower-case substring scan over all names and a sort
+//   search             the answer in display order (record ids) against a lower-case substring
+//                      scan over all names and a sort; records_p50_ms: the answer as file records
 //   cache load / save  against a bare SAX parse of the file / writing the same bytes
 //   memory             resident bytes per indexed file
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
@@ -267,17 +268,25 @@ void BM_LibrarySearch(benchmark::State &state, const char *text)
         names.push_back(file.name);
     const ListingOptions options;
     std::vector<double> searches;
+    std::vector<double> materialised;
     std::vector<double> scans;
     qsizetype results = 0;
     for (auto _ : state) {
         scans.push_back(secondsOf([&] { benchmark::DoNotOptimize(scanNames(names, query)); }));
-        const double seconds = secondsOf([&] { results = store.search(query, group, true, options).size(); });
+        // The index's answer in display order: record ids, as results stay until rows are made.
+        std::vector<IndexData::Id> records;
+        const double seconds = secondsOf([&] { records = store.searchOrder(query, group, true, options); });
+        results = qsizetype(records.size());
         searches.push_back(seconds);
         state.SetIterationTime(seconds);
+        // The same answer made into file records (paths, names, ids); freeing them is not timed.
+        QList<FileInfo> infos;
+        materialised.push_back(secondsOf([&] { infos = store.search(query, group, true, options); }));
     }
     state.counters["results"] = double(results);
     state.counters["p50_ms"] = percentile(searches, 50) * 1e3;
     state.counters["p95_ms"] = percentile(searches, 95) * 1e3;
+    state.counters["records_p50_ms"] = percentile(materialised, 50) * 1e3;
     state.counters["scan_p50_ms"] = percentile(scans, 50) * 1e3;
     state.counters["scan_p95_ms"] = percentile(scans, 95) * 1e3;
     state.counters["p50_x"] = percentile(searches, 50) / percentile(scans, 50);

@@ -71,8 +71,8 @@ TEST_F(IndexQueriesTest, EveryQueryTokenMatchesAPartOfANameTokenOrAFolderKeyword
     EXPECT_TRUE(search("").isEmpty());
     EXPECT_TRUE(search(" -_. ").isEmpty());
     EXPECT_TRUE(store.search(QStringLiteral("kick"), QUuid::createUuid(), true, byName).isEmpty());
-    // A ":" on disk is shown as "/" and tokenized from the shown name.
-    EXPECT_EQ(names(search("right")), QStringList{QStringLiteral("Left/Right.wav")});
+    // A ":" on disk is shown as it is (names on Linux are never rewritten) and tokenized from it.
+    EXPECT_EQ(names(search("right")), QStringList{QStringLiteral("Left:Right.wav")});
     EXPECT_EQ(names(store.search(QStringLiteral("kick"), extra, true, byName)), QStringList{QStringLiteral("Kick.wav")});
 }
 
@@ -97,7 +97,7 @@ TEST_F(IndexQueriesTest, FolderQueriesStayInsideTheCollection)
 
     EXPECT_EQ(names(store.allFiles(drums, true, byName)),
               (QStringList{QStringLiteral("808 Kick Hard.wav"), QStringLiteral("Kick Hard 128 BPM.wav"), QStringLiteral("Kick.wav"),
-                           QStringLiteral("Left/Right.wav"), QStringLiteral("Snare.wav")}));
+                           QStringLiteral("Left:Right.wav"), QStringLiteral("Snare.wav")}));
     EXPECT_EQ(store.allFiles(extra, false, byName).size(), 1);
 }
 

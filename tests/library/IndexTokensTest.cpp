@@ -62,7 +62,7 @@ TEST(IndexTokens, PathArithmetic)
     EXPECT_EQ(IndexTokens::deletingLastPathComponent(u"/"), u"/");
     EXPECT_EQ(IndexTokens::deletingLastPathComponent(u"/a/b/"), u"/a");
     EXPECT_EQ(IndexTokens::appendingPathComponent(u"/", u"x"), QStringLiteral("/x"));
-    EXPECT_EQ(IndexTokens::displayName(u"/a/Left:Right.wav"), QStringLiteral("Left/Right.wav"));
+    EXPECT_EQ(IndexTokens::displayName(u"/a/Left:Right.wav"), QStringLiteral("Left:Right.wav"));
 
     EXPECT_TRUE(IndexTokens::isPathUnder(u"/Samples/Drums", u"/Samples/Drums"));
     EXPECT_TRUE(IndexTokens::isPathUnder(u"/Samples/Drums/x.wav", u"/Samples/Drums"));

@@ -15,25 +15,10 @@ BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesInFolder(const Q
     return result;
 }
 
-QList<FileInfo> StoreIndexQueries::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
-                                          const ListingOptions &options) const
+CollectionRows StoreIndexQueries::collectionRows(const CollectionQuery &query, const QUuid &collectionID,
+                                                 MetadataInheritance &snapshot, std::stop_token stop) const
 {
-    return store_.search(query, collectionID, includeFolderKeywords, options);
-}
-
-QList<FolderEntry> StoreIndexQueries::searchFolders(const QString &query, const QUuid &collectionID) const
-{
-    return store_.searchFolders(query, collectionID);
-}
-
-QList<FileInfo> StoreIndexQueries::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const
-{
-    return store_.allFiles(collectionID, sorted, options);
-}
-
-QList<FolderEntry> StoreIndexQueries::allFolders(const QUuid &collectionID) const
-{
-    return store_.allFolders(collectionID);
+    return store_.collectionRows(query, collectionID, snapshot, stop);
 }
 
 QStringList StoreIndexQueries::recordedSubfolders(const QString &path) const

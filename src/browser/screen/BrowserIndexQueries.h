@@ -2,12 +2,16 @@
 
 #include "library/index/FileInfo.h"
 #include "library/index/IndexOrder.h"
+#include "library/annotations/MetadataInheritance.h"
+#include "library/store/CollectionQuery.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <stop_token>
 
 class CacheIndexStore;
 class UserSettings;
@@ -29,12 +33,10 @@ public:
     {
         return {filesInFolder(path, options), false};
     }
-    // The collection's files that match every token of the lower-cased query.
-    virtual QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
-                                   const ListingOptions &options) const = 0;
-    virtual QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const = 0;
-    virtual QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const = 0;
-    virtual QList<FolderEntry> allFolders(const QUuid &collectionID) const = 0;
+    // One collection's search rows, filtered with the snapshot's user metadata and in display
+    // order (CacheIndexStore::collectionRows); empty when stopped.
+    virtual CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID,
+                                          MetadataInheritance &snapshot, std::stop_token stop) const = 0;
     // The subfolder paths the index recorded for exactly that folder; empty when it holds none.
     virtual QStringList recordedSubfolders(const QString &) const { return {}; }
 };
@@ -49,11 +51,8 @@ public:
 
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override;
     FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override;
-    QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
-                           const ListingOptions &options) const override;
-    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const override;
-    QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const override;
-    QList<FolderEntry> allFolders(const QUuid &collectionID) const override;
+    CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
+                                  std::stop_token stop) const override;
     QStringList recordedSubfolders(const QString &path) const override;
 
 private:

@@ -11,51 +11,18 @@
 #include "upkeep/MissingFileTracker.h"
 #include "ui/OverlayStatus.h"
 #include "settings/PathSet.h"
-#include "browser/screen/ResultFiltering.h"
+#include "library/annotations/ResultFiltering.h"
 #include "settings/SyncSettings.h"
 #include "library/annotations/TagStore.h"
 #include "settings/UserSettings.h"
 
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <mutex>
-#include <stop_token>
 #include <utility>
 
 namespace {
 
-// Strips leading and trailing tabs and space separators; line breaks stay.
-QString trimmedQuery(const QString &query)
-{
-    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = query.size();
-    while (begin < end && isBlank(query.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(query.at(end - 1)))
-        --end;
-    return query.sliced(begin, end - begin);
-}
-
-SearchFilters withoutSeed(SearchFilters filters)
-{
-    filters.shuffleSeed.reset();
-    return filters;
-}
-
-// Files mode with no BPM, key or tag filter; the seed does not count.
-bool filtersEmpty(const SearchFilters &filters)
-{
-    return withoutSeed(filters).isEmpty();
-}
-
-// A seed with no BPM, key or tag filter beside it only shuffles when there is text to shuffle.
-bool holdsLoneSeed(const SearchFilters &filters)
-{
-    return filters.shuffleSeed && !ResultFiltering::narrows(filters);
-}
 
 QString parentPath(const QString &path)
 {
@@ -72,72 +39,22 @@ QString displayName(const QString &path)
     QString name = path.section(u'/', -1);
     if (name.isEmpty())
         name = path;
-    return name.replace(u':', u'/');
+    return name;
 }
 
 } // namespace
 
-// One search task: cancelled through its stop source, current while its generation is.
-struct BrowserState::SearchRun {
-    std::stop_source stop;
-    quint64 generation = 0;
-};
-
-// How a worker reaches the screen: the owner is cleared, under the lock, when it goes away.
-struct BrowserState::Mailbox {
-    std::mutex mutex;
-    BrowserState *owner = nullptr;
-
-    void post(std::function<void(BrowserState &)> action)
-    {
-        std::lock_guard lock(mutex);
-        if (!owner)
-            return;
-        BrowserState *target = owner;
-        QMetaObject::invokeMethod(target, [target, action = std::move(action)] { action(*target); }, Qt::QueuedConnection);
-    }
-};
-
 BrowserState::BrowserState(BrowserServices services, QObject *parent)
     : QObject(parent)
     , services_(std::move(services))
-    , searchText_(lastSearchText)
-    , searchFilters_(SharedSearchState::filters)
-    , appliedSearchFilters_(SharedSearchState::filters)
-    , mailbox_(std::make_shared<Mailbox>())
+    , pipeline_(services_)
 {
-    mailbox_->owner = this;
-    // Precise timers: a coarse one may fire up to 5% early or late, and the delays are meant to
-    // gather keystrokes and filter edits, not to add to each search by chance.
-    searchTimer_.setTimerType(Qt::PreciseTimer);
-    searchTimer_.setSingleShot(true);
-    searchTimer_.setInterval(searchDelayMs);
-    connect(&searchTimer_, &QTimer::timeout, this, [this] { startSearchTask(searchTimerQuery_); });
-    filterDebounceTimer_.setTimerType(Qt::PreciseTimer);
-    filterDebounceTimer_.setSingleShot(true);
-    filterDebounceTimer_.setInterval(filterDebounceMs);
-    connect(&filterDebounceTimer_, &QTimer::timeout, this, [this] { applyFiltersAndSearch(debouncedFilters_); });
+    connect(&pipeline_, &SearchPipeline::changed, this, &BrowserState::changed);
+    connect(&pipeline_, &SearchPipeline::resultsPublished, this, &BrowserState::refreshSearchResults);
+    connect(&pipeline_, &SearchPipeline::searchTextCleared, this, &BrowserState::keepSelectionAfterSearchCleared);
 }
 
-BrowserState::~BrowserState()
-{
-    cancelSearchTask();
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->owner = nullptr;
-}
-
-// ---- Predicates -------------------------------------------------------------------------------
-
-bool BrowserState::isSearchActive() const
-{
-    return !searchText_.isEmpty() || searchFilters_.mode == SearchFilters::Mode::Folder
-        || ResultFiltering::narrows(searchFilters_);
-}
-
-bool BrowserState::isSearchPending() const
-{
-    return isSearching_ || searchFilters_ != appliedSearchFilters_ || searchText_ != currentSearchQuery;
-}
+BrowserState::~BrowserState() = default;
 
 // ---- Life cycle ---------------------------------------------------------------------------------
 
@@ -145,10 +62,7 @@ void BrowserState::handleAppear()
 {
     if (services_.player)
         services_.player->volumeControl().setPosition(services_.settings.volume());
-    if (searchFilters_ != appliedSearchFilters_)
-        applyFiltersAndSearch(searchFilters_);
-    if (std::exchange(searchInterrupted_, false) && !searchTimer_.isActive())
-        performSearch(searchText_, false);
+    pipeline_.handleAppear();
 
     currentGroupIndex = services_.settings.selectedGroup();
     if (BrowserLibraryControl *library = services_.library; library && !library->isInitializing()) {
@@ -161,9 +75,6 @@ void BrowserState::handleAppear()
 
     observers_.clear();
     NotificationCenter &center = services_.notifications;
-    observers_.push_back(center.observe(unfocusSearchFieldNotification, [this](const Notification &) {
-        handleUnfocusSearchField();
-    }));
     observers_.push_back(center.observe(UserSettings::pathsSyncedNotification, [this](const Notification &) {
         handlePathsSynced();
     }));
@@ -177,6 +88,8 @@ void BrowserState::handleAppear()
         handleLibraryFileRemoved(notification);
     }));
     connectChangeActions();
+    // The paths missing while the screen was away: a later change is measured against them.
+    captureMissingPaths();
     shown_ = true;
     emit changed();
 }
@@ -189,14 +102,7 @@ void BrowserState::captureMissingPaths()
 void BrowserState::handleDisappear()
 {
     saveGroupState(currentGroupIndex);
-    // A search that has not published yet is run again when the screen comes back, so that
-    // "Searching..." never stays on with nothing running.
-    if (searchTimer_.isActive() || searchTask_)
-        searchInterrupted_ = true;
-    searchTimer_.stop();
-    filterDebounceTimer_.stop();
-    cancelSearchTask();
-    setIsSearching(false);
+    pipeline_.handleDisappear();
     observers_.clear();
     for (const QMetaObject::Connection &connection : std::as_const(changeActions_))
         disconnect(connection);
@@ -248,7 +154,7 @@ void BrowserState::connectChangeActions()
 void BrowserState::handleUnfocusSearchField()
 {
     isSearchFieldFocused = false;
-    if (searchText_.isEmpty() && filtersEmpty(searchFilters_))
+    if (pipeline_.isEmpty())
         showSearch = false;
     emit changed();
 }
@@ -274,7 +180,7 @@ void BrowserState::handleWorkspaceDidLoad()
     selectedFile.reset();
     phantomSelectionURL.reset();
     phantomSelectionName.reset();
-    allSearchResults.clear();
+    pipeline_.clearResults();
     setSearchResults({});
     currentGroupIndex = services_.settings.selectedGroup();
     loadGroup(currentGroupIndex);
@@ -298,7 +204,7 @@ void BrowserState::handleSelectedGroupChange(int newIndex)
     if (isRevealingInBrowser && revealTargetURL) {
         revealTargetInTree();
     } else if (isSearchActive()) {
-        performSearch(searchText_);
+        pipeline_.performSearch(searchText());
     }
     emit changed();
 }
@@ -309,7 +215,7 @@ void BrowserState::saveGroupState(int index)
     if (!id)
         return;
     GroupCacheData snapshot{rootNodes, nodeChildren, expandedFolders, selectedNodeId, selectedNodeIds, {}};
-    if (!searchText_.isEmpty())
+    if (!searchText().isEmpty())
         snapshot.searchResults = searchResults;
     else if (const auto cached = groupCache.constFind(*id); cached != groupCache.cend())
         snapshot.searchResults = cached->searchResults;
@@ -323,7 +229,7 @@ void BrowserState::loadGroup(int index)
     if (cached == groupCache.cend()) {
         expandedFolders.clear();
         nodeChildren.clear();
-        if (searchText_.isEmpty()) {
+        if (searchText().isEmpty()) {
             selectedNodeId.reset();
             clearSelection();
         }
@@ -333,7 +239,7 @@ void BrowserState::loadGroup(int index)
     rootNodes = cached->rootNodes;
     nodeChildren = cached->nodeChildren;
     expandedFolders = cached->expandedFolders;
-    if (searchText_.isEmpty()) {
+    if (searchText().isEmpty()) {
         selectedNodeId = cached->selectedNodeId;
         selectedNodeIds = cached->selectedNodeIds;
         selectionOrder = QList<QUuid>(cached->selectedNodeIds.cbegin(), cached->selectedNodeIds.cend());
@@ -418,8 +324,7 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
     };
     if (!removed.isEmpty()) {
         setSearchResults(nodesExcludingPaths(searchResults, removed));
-        for (auto entry = allSearchResults.begin(); entry != allSearchResults.end(); ++entry)
-            *entry = nodesExcludingPaths(*entry, removed);
+        pipeline_.removePaths(removed);
         pruneChildren(nodeChildren);
         for (GroupCacheData &snapshot : groupCache) {
             snapshot.searchResults = nodesExcludingPaths(snapshot.searchResults, removed);
@@ -438,10 +343,8 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
                 loadChildren(node->id, false);
         }
     }
-    if (reindexed && !searchText_.isEmpty()) {
-        currentSearchQuery.clear();
-        performSearch(searchText_);
-    }
+    if (reindexed)
+        pipeline_.rerunAfterReindex();
     emit changed();
 }
 
@@ -651,16 +554,6 @@ void BrowserState::reloadFoldersInSkippedPaths(const QList<LightweightNode> &nod
     }
 }
 
-std::optional<QList<LightweightNode>> BrowserState::resultsOfCollection(const std::optional<QUuid> &collectionId) const
-{
-    if (!collectionId)
-        return std::nullopt;
-    const auto entry = allSearchResults.constFind(*collectionId);
-    if (entry == allSearchResults.cend())
-        return std::nullopt;
-    return *entry;
-}
-
 bool BrowserState::isShownInResults(const LightweightNode &node) const
 {
     return !services_.hiddenFiles.isExcluded(node.path);
@@ -685,7 +578,7 @@ QList<LightweightNode> BrowserState::keepShownRows(const QList<LightweightNode> 
 void BrowserState::refilterSearchResults()
 {
     const QList<LightweightNode> held =
-        resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
+        pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
     setSearchResults(keepShownRows(held));
 }
 
@@ -734,236 +627,15 @@ void BrowserState::handleMissingPathsChange(const QSet<QString> &newPaths)
     emit changed();
 }
 
-// ---- Search pipeline --------------------------------------------------------------------------
-
-void BrowserState::setSearchText(const QString &text)
-{
-    if (text == searchText_)
-        return;
-    searchText_ = text;
-    handleSearchTextChange(text);
-    emit changed();
-}
-
-void BrowserState::setSearchFilters(const SearchFilters &filters)
-{
-    if (filters == searchFilters_)
-        return;
-    searchFilters_ = filters;
-    scheduleFilterSearch(filters);
-    emit changed();
-}
-
-void BrowserState::handleSearchTextChange(const QString &newText)
-{
-    const QString old = std::exchange(lastSearchText, newText);
-    if (newText.isEmpty() && !old.isEmpty())
-        keepSelectionAfterSearchCleared();
-    if (holdsLoneSeed(searchFilters_) && trimmedQuery(newText).isEmpty())
-        setSearchFilters(withoutSeed(searchFilters_));
-    performSearch(newText);
-}
-
-void BrowserState::scheduleFilterSearch(const SearchFilters &newFilters)
-{
-    SharedSearchState::filters = newFilters;
-    if (holdsLoneSeed(newFilters) && trimmedQuery(searchText_).isEmpty()) {
-        setSearchFilters(withoutSeed(newFilters));
-        return;
-    }
-    debouncedFilters_ = newFilters;
-    filterDebounceTimer_.start();
-}
-
-void BrowserState::applyFiltersAndSearch(const SearchFilters &filters)
-{
-    const SearchFilters old = std::exchange(appliedSearchFilters_, filters);
-    if (filters == old)
-        return;
-    if (withoutSeed(filters) == withoutSeed(old) && !allSearchResults.isEmpty()
-        && (!filtersEmpty(filters) || !searchText_.isEmpty())) {
-        refreshSearchResults();
-        emit changed();
-        return;
-    }
-    setIsSearching(true);
-    currentSearchQuery.clear();
-    allSearchResults.clear();
-    performSearch(searchText_);
-    emit changed();
-}
-
-void BrowserState::performSearch(const QString &query)
-{
-    performSearch(query, true);
-}
-
-void BrowserState::performSearch(const QString &query, bool useHeldResults)
-{
-    searchTimer_.stop();
-    cancelSearchTask();
-    ++searchGeneration_;
-    if (query.isEmpty() && filtersEmpty(searchFilters_)) {
-        setIsSearching(false);
-        allSearchResults.clear();
-        currentSearchQuery.clear();
-        setSearchResults({});
-        return;
-    }
-    if (useHeldResults && query == currentSearchQuery && !allSearchResults.isEmpty()) {
-        refreshSearchResults();
-        setIsSearching(false);
-        return;
-    }
-    setIsSearching(true);
-    searchTimerQuery_ = query;
-    searchTimer_.start();
-}
-
-void BrowserState::cancelSearchTask()
-{
-    if (searchTask_) {
-        searchTask_->stop.request_stop();
-        searchTask_.reset();
-    }
-}
-
-QList<QUuid> BrowserState::searchScope() const
-{
-    QList<QUuid> ids;
-    for (const BookmarkGroup &collection : services_.settings.bookmarks())
-        ids.append(collection.id);
-    const std::optional<QUuid> selected = services_.settings.groupID(services_.settings.selectedGroup());
-    if (!selected)
-        return ids;
-    if (const qsizetype at = ids.indexOf(*selected); at > 0) {
-        ids.remove(at);
-        ids.prepend(*selected);
-    }
-    return ids;
-}
-
-namespace {
-
-// Everything one search works from, taken on the main thread when it starts.
-struct SearchInputs {
-    QString query;
-    SearchFilters filters;
-    MetadataInheritance snapshot;
-    QList<QUuid> scope;
-    ListingOptions options;
-    std::shared_ptr<const BrowserIndexQueries> index;
-};
-
-// One collection's rows: the index's answer, filtered and ordered. Worker thread.
-QList<LightweightNode> collectionRows(SearchInputs &inputs, const QUuid &id, const QString &trimmed)
-{
-    const SearchFilters &filters = inputs.filters;
-    const bool narrow = ResultFiltering::narrows(filters);
-    const QString lowered = trimmed.toLower();
-    QList<LightweightNode> rows;
-    if (filters.mode == SearchFilters::Mode::Files) {
-        const bool sortAfterFilter = trimmed.isEmpty() && narrow;
-        QList<FileInfo> infos = trimmed.isEmpty() ? inputs.index->allFiles(id, !sortAfterFilter, inputs.options)
-                                                  : inputs.index->search(lowered, id, true, inputs.options);
-        if (narrow) {
-            infos = ResultFiltering::fileMatchesFilters(infos, filters, inputs.snapshot);
-            if (sortAfterFilter)
-                ResultFiltering::sortFiles(infos, inputs.options);
-        }
-        rows.reserve(infos.size());
-        for (const FileInfo &info : std::as_const(infos))
-            rows.append(LightweightNode::file(info));
-        return rows;
-    }
-    if (trimmed.isEmpty() && !narrow)
-        return rows;
-    QList<FolderEntry> folders = trimmed.isEmpty() ? inputs.index->allFolders(id) : inputs.index->searchFolders(lowered, id);
-    if (narrow)
-        folders = ResultFiltering::filterFolderResults(folders, filters, inputs.snapshot);
-    folders = ResultFiltering::topMostFolders(folders);
-    rows.reserve(folders.size());
-    for (const FolderEntry &folder : std::as_const(folders))
-        rows.append(LightweightNode::folder(folder));
-    return rows;
-}
-
-} // namespace
-
-void BrowserState::startSearchTask(const QString &query)
-{
-    cancelSearchTask();
-    auto run = std::make_shared<SearchRun>();
-    run->generation = ++searchGeneration_;
-    searchTask_ = run;
-    setIsSearching(true);
-    if (!services_.index) {
-        publishFinal(run, {}, query);
-        return;
-    }
-
-    auto inputs = std::make_shared<SearchInputs>(SearchInputs{
-        query, searchFilters_, metadataSnapshot(services_.overrides, services_.tags), searchScope(),
-        ListingOptions::from(services_.settings), services_.index});
-    QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_] {
-        const std::stop_token stop = run->stop.get_token();
-        const QString trimmed = trimmedQuery(inputs->query);
-        QHash<QUuid, QList<LightweightNode>> accumulator;
-        for (qsizetype i = 0; i < inputs->scope.size(); ++i) {
-            if (stop.stop_requested())
-                return;
-            const QUuid &id = inputs->scope.at(i);
-            QList<LightweightNode> rows = collectionRows(*inputs, id, trimmed);
-            accumulator.insert(id, rows);
-            if (i == 0) {
-                mailbox->post([run, id, rows = std::move(rows)](BrowserState &state) mutable {
-                    state.publishEarly(run, id, std::move(rows));
-                });
-            }
-        }
-        if (stop.stop_requested())
-            return;
-        mailbox->post([run, accumulator = std::move(accumulator), query = inputs->query](BrowserState &state) mutable {
-            state.publishFinal(run, std::move(accumulator), query);
-        });
-    });
-}
-
-bool BrowserState::isCurrent(const SearchRun &run) const
-{
-    return !run.stop.stop_requested() && run.generation == searchGeneration_;
-}
-
-void BrowserState::publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, QList<LightweightNode> rows)
-{
-    if (!isCurrent(*run))
-        return;
-    allSearchResults.insert(id, std::move(rows));
-    refreshSearchResults();
-    emit changed();
-}
-
-void BrowserState::publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, QList<LightweightNode>> results,
-                                const QString &query)
-{
-    if (!isCurrent(*run))
-        return;
-    allSearchResults = std::move(results);
-    currentSearchQuery = query;
-    refreshSearchResults();
-    if (searchTask_ == run)
-        searchTask_.reset();
-    setIsSearching(false);
-    emit changed();
-}
+// ---- Search results ---------------------------------------------------------------------------
 
 void BrowserState::refreshSearchResults()
 {
     const std::optional<QUuid> id = services_.settings.groupID(services_.settings.selectedGroup());
-    const QList<LightweightNode> held = resultsOfCollection(id).value_or(QList<LightweightNode>{});
+    const QList<LightweightNode> held = pipeline_.resultsOfCollection(id).value_or(QList<LightweightNode>{});
     QList<LightweightNode> rows = keepShownRows(held);
-    if (searchFilters_.shuffleSeed)
-        ResultFiltering::shuffleResults(rows, *searchFilters_.shuffleSeed);
+    if (const std::optional<quint64> seed = searchFilters().shuffleSeed)
+        ResultFiltering::shuffleResults(rows, *seed);
     setSearchResults(std::move(rows));
     keepSelectionInResults();
 }
@@ -1041,23 +713,10 @@ void BrowserState::toggleSearch()
     if (showSearch) {
         isSearchFieldFocused = true;
     } else {
-        // Both values change before either handler runs: the text handler must not start a
-        // search with the filters that are being cleared.
-        const bool textChanged = !std::exchange(searchText_, QString()).isEmpty();
-        const bool filtersChanged = std::exchange(searchFilters_, SearchFilters{}) != SearchFilters{};
-        services_.overlayStatus.setIsFilterPanelOpen(false);
         isSearchFieldFocused = false;
-        if (textChanged)
-            handleSearchTextChange(searchText_);
-        if (filtersChanged)
-            scheduleFilterSearch(searchFilters_);
+        pipeline_.clearTextAndFilters();
     }
     emit changed();
-}
-
-void BrowserState::setIsSearching(bool value)
-{
-    isSearching_ = value;
 }
 
 void BrowserState::setSearchResults(QList<LightweightNode> rows)

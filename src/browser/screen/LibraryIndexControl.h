@@ -37,22 +37,10 @@ public:
     {
         return store().orderedFilesInFolder(path, options);
     }
-    QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
-                           const ListingOptions &options) const override
+    CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
+                                  std::stop_token stop) const override
     {
-        return store().search(query, collectionID, includeFolderKeywords, options);
-    }
-    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const override
-    {
-        return store().searchFolders(query, collectionID);
-    }
-    QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const override
-    {
-        return store().allFiles(collectionID, sorted, options);
-    }
-    QList<FolderEntry> allFolders(const QUuid &collectionID) const override
-    {
-        return store().allFolders(collectionID);
+        return store().collectionRows(query, collectionID, snapshot, stop);
     }
     QStringList recordedSubfolders(const QString &path) const override
     {

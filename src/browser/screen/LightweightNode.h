@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 // What one row of the tree or the result list shows. Rows are built by the thousand on worker
 // threads, so the URL is not stored: every row this browser builds stands for a local file or
@@ -37,6 +38,10 @@ struct LightweightNode {
     static LightweightNode file(const FileInfo &info)
     {
         return {info.id, info.name, info.path, true, false, info.bpm, info.key};
+    }
+    static LightweightNode file(FileInfo &&info)
+    {
+        return {info.id, std::move(info.name), std::move(info.path), true, false, info.bpm, std::move(info.key)};
     }
     // A folder row: the id the index gives the path, so it equals the folder's tree row.
     static LightweightNode folder(const FolderEntry &entry);

@@ -25,9 +25,13 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
 {
     mailbox_->owner = this;
     installHooks();
+    connect(this, &BrowserTree::childrenApplied, this, &BrowserTree::continueReveal);
     // A collection switch or a workspace load replaces the tree state: loads begun before it
     // belong to a tree that is gone.
-    connect(&state_.services().settings, &UserSettings::selectedGroupChanged, this, [this] { ++treeRun_; });
+    connect(&state_.services().settings, &UserSettings::selectedGroupChanged, this, [this] {
+        ++treeRun_;
+        revealPending_.reset();
+    });
     observers_.push_back(
         state_.services().notifications.observe(workspaceDidLoadNotification, [this](const Notification &) { ++treeRun_; }));
 }
@@ -124,6 +128,14 @@ void BrowserTree::deselectAll()
     state_.selectedNodeId.reset();
     state_.clearSelection();
     notifyChanged();
+}
+
+void BrowserTree::clearSelectionOnBackgroundTap()
+{
+    if (!state_.selectedNodeId && state_.selectedNodeIds.isEmpty())
+        return;
+    deselectAll();
+    saveGroupState();
 }
 
 bool BrowserTree::isSelectedID(const QUuid &id) const
@@ -318,7 +330,7 @@ void BrowserTree::handleNodeTap(const LightweightNode &node, bool cmd, bool shif
         state_.phantomSelectionName.reset();
         applyFileTap(node, cmd, shift);
         notifyChanged();
-        state_.services().notifications.post(unfocusSearchFieldNotification);
+        emit searchFieldUnfocused();
         return;
     }
     if (cmd || shift) {
@@ -415,7 +427,7 @@ void BrowserTree::searchResultTap(const LightweightNode &node, bool cmd, bool sh
         applyMissingStateGuard(node);
     selectNodeAndPreview(node, cmd, shift);
     notifyChanged();
-    state_.services().notifications.post(unfocusSearchFieldNotification);
+    emit searchFieldUnfocused();
 }
 
 void BrowserTree::selectNodeAndPreview(const LightweightNode &node, bool cmd, bool shift)

@@ -54,6 +54,9 @@ public:
 
     // ---- Selection state and lookups ---------------------------------------------------------
     void deselectAll();
+    // A click on the list's empty area: a selection is cleared and the collection's state
+    // saved; with nothing selected nothing happens.
+    void clearSelectionOnBackgroundTap();
     bool isSelectedID(const QUuid &id) const;             // in the multi-selection
     bool isInSelection(const QUuid &id) const;            // the focus or in the multi-selection
     bool isMissing(const LightweightNode &node) const;    // the path or an ancestor is missing
@@ -82,6 +85,21 @@ public:
     void collapseRecursively(const QUuid &id);
     void collapseOneFolder(const LightweightNode &node);
     void adoptPhantomSelection(const QList<LightweightNode> &nodes);
+
+    // ---- Hide, skip and locate (BrowserTreeHiding.cpp) ------------------------------------------
+    // The hide mark of a row: hides or shows the row, or the selection holding it, as the row's
+    // own state says; with Alt on a folder it skips instead.
+    void toggleHidden(const LightweightNode &node, bool altHeld);
+    void applyHidden(bool hide, const QList<LightweightNode> &targets);
+    // Skips or unskips the folder, or the selection's folders; an auto-skipped folder only flips
+    // its exemption.
+    void toggleSkipped(const LightweightNode &node);
+    void applySkipped(bool skip, const QList<LightweightNode> &folders);
+    void toggleNestedSkipExempt(const LightweightNode &node);
+    // The locate dot: a file row scrolls to itself; a folder row opens the folders down to the
+    // selected (or phantom) file and scrolls to it, listing folders that are not loaded yet.
+    void locateNode(const LightweightNode &node);
+    void revealPath(const QString &path);
 
     // ---- Clicks --------------------------------------------------------------------------------
     // A click on a tree row or a folder result row; cmd is Ctrl, option is Alt.
@@ -125,11 +143,14 @@ public:
 signals:
     // A folder's children were written into nodeChildren (each batch of a load).
     void childrenApplied(const QUuid &folderId);
+    // A click on a row takes the keyboard from the search field.
+    void searchFieldUnfocused();
 
 private:
     struct PendingLoad {
         quint64 serial = 0;
         bool expand = false;
+        bool opened = false; // an expansion whose first batch opened the folder; the rest follows
     };
     struct LoadTicket;
     struct LoadResult;
@@ -154,6 +175,10 @@ private:
     void applyReloaded(const LoadTicket &ticket, LoadResult result);
     void storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded);
 
+    // Hide, skip and locate.
+    QList<LightweightNode> actionTargets(const LightweightNode &node) const;
+    void continueReveal();
+
     // Clicks.
     bool applyMissingStateGuard(const LightweightNode &node);
     void applyFileTap(const LightweightNode &node, bool cmd, bool shift);
@@ -177,4 +202,6 @@ private:
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;
     std::vector<ObserverToken> observers_;
+    // A reveal waiting for a folder's list.
+    std::optional<QString> revealPending_;
 };

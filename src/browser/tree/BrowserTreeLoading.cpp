@@ -142,10 +142,12 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
     state_.loadingNodes.insert(id);
 
     // A newer load of the folder replaces one under way; a tap's expansion survives a reload
-    // that overtakes it.
-    if (const auto pending = pendingLoads_.constFind(id); pending != pendingLoads_.cend() && pending->expand)
+    // that overtakes it before it opened the folder. Once open, only the rest of its files is
+    // pending: a reload lists them and leaves the folder as the user has it since.
+    if (const auto pending = pendingLoads_.constFind(id);
+        pending != pendingLoads_.cend() && pending->expand && !pending->opened)
         expand = true;
-    const PendingLoad load{++nextLoadSerial_, expand};
+    const PendingLoad load{++nextLoadSerial_, expand, false};
     pendingLoads_.insert(id, load);
     const LoadTicket ticket{id, load.serial, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex), expand};
 
@@ -247,6 +249,8 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
     // With more to follow the load stays pending: the full list comes as its own step.
     if (!result.moreFollow)
         pendingLoads_.remove(id);
+    else
+        pendingLoads_[id].opened = true;
     saveGroupState();
     state_.refreshTreeVisibility();
     emit childrenApplied(id);

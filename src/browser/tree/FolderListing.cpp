@@ -17,9 +17,7 @@ QString lastComponent(const QString &path)
 
 LightweightNode folderNode(const QString &path, const QString &name)
 {
-    QString shown = name;
-    shown.replace(u':', u'/');
-    return {stableFileID(path), shown, path, true, true, std::nullopt, std::nullopt};
+    return {stableFileID(path), name, path, true, true, std::nullopt, std::nullopt};
 }
 
 LightweightNode folderNode(const QString &path)

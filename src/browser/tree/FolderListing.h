@@ -23,7 +23,7 @@ struct Contents {
     bool listedFromDisk = true;     // false: the folder could not be read
 };
 
-// The row of a folder: the id the path gives for this run, the name with ":" shown as "/".
+// The row of a folder: the id the path gives for this run, the name as it is on disk.
 LightweightNode folderNode(const QString &path, const QString &name);
 LightweightNode folderNode(const QString &path);
 

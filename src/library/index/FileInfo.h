@@ -10,7 +10,7 @@
 struct FileInfo {
     QUuid id; // stableFileID(path): valid within one run, never stored as identity
     QString path;
-    QString name; // display name: the last path component with ":" shown as "/"
+    QString name; // display name: the last path component as it is on disk
     std::optional<qint64> bpm;
     std::optional<QString> key; // spelling, "m" appended for minor
     std::optional<double> duration; // seconds, always finite
@@ -24,7 +24,7 @@ struct FileInfo {
 // A folder as the search and the folder listings return it.
 struct FolderEntry {
     QString path;
-    QString name; // the last path component with ":" shown as "/"
+    QString name; // the last path component as it is on disk
 
     friend bool operator==(const FolderEntry &, const FolderEntry &) = default;
 };

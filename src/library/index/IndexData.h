@@ -95,6 +95,8 @@ public:
     // The display name in UTF-8, valid until the next record is added.
     std::string_view fileNameText(Id record) const;
     FileInfo fileInfo(Id record) const;
+    // The key string of a record, or null when it has none.
+    const QString *keyOf(const FileRecord &file) const { return file.key ? &keys_[file.key - 1] : nullptr; }
     qsizetype fileIndexCount() const;
     Id fileRecordCount() const { return Id(fileRecords_.size()); }
 

@@ -168,9 +168,7 @@ QString appendingPathComponent(QStringView folder, QStringView name)
 
 QString displayName(QStringView path)
 {
-    QString name = lastPathComponent(path).toString();
-    name.replace(u':', u'/');
-    return name;
+    return lastPathComponent(path).toString();
 }
 
 bool isPathUnder(QStringView path, QStringView root)

@@ -35,7 +35,7 @@ QStringView deletingLastPathComponent(QStringView path);
 QStringView lastPathComponent(QStringView path);
 // The folder path with the name appended as one more component.
 QString appendingPathComponent(QStringView folder, QStringView name);
-// What a file or folder shows: its last path component with every ":" shown as "/".
+// What a file or folder shows: its last path component as it is on disk.
 QString displayName(QStringView path);
 
 // True when the path equals the root or starts with the root followed by "/" (a root already

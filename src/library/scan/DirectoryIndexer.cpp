@@ -190,8 +190,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             handleTried = true;
         }
         QByteArray systemName; // only with a folder handle to read it beside
-        QString displayName = entry.name;
-        displayName.replace(u':', u'/');
+        const QString &displayName = entry.name;
         IndexData::Id file = IndexData::none;
         if (folderID != IndexData::none) {
             component.resize(size_t(entry.name.size()));
@@ -207,7 +206,6 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             const IndexData::Id filePath = index.internFilePath(folderID, component);
             if (handle)
                 systemName = QByteArray(component.data(), qsizetype(component.size()));
-            std::replace(component.begin(), component.end(), ':', '/');
             file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
         } else {
             file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});

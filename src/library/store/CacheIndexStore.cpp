@@ -12,6 +12,7 @@
 #include "library/scan/DiskProbe.h"
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
+#include "library/store/StoreQueryParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 
 #include <string>
 #include <vector>
+
+using namespace StoreQueryParts;
 
 namespace {
 
@@ -30,52 +33,6 @@ QString rootPathOf(const QUrl &url)
         path.chop(1);
     return path;
 }
-
-// The distinct tokens of a query, as the vocabulary holds them.
-std::vector<std::string> queryTokens(const QString &query)
-{
-    std::vector<std::string> tokens;
-    IndexTokens::forEachToken(query, 1, [&](std::string_view token) { tokens.emplace_back(token); });
-    std::sort(tokens.begin(), tokens.end());
-    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
-    return tokens;
-}
-
-bool isUnderAnyRoot(QStringView path, const QStringList &roots)
-{
-    return std::any_of(roots.begin(), roots.end(), [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
-}
-
-// One bit per file path id.
-class PathSet {
-public:
-    explicit PathSet(IndexData::Id size)
-        : words_((size_t(size) + 63) / 64, 0)
-    {
-    }
-    void insert(IndexData::Id id) { words_[id / 64] |= quint64(1) << (id % 64); }
-    void intersect(const PathSet &other)
-    {
-        for (size_t i = 0; i < words_.size(); ++i)
-            words_[i] &= other.words_[i];
-    }
-    bool isEmpty() const
-    {
-        return std::all_of(words_.begin(), words_.end(), [](quint64 word) { return word == 0; });
-    }
-    std::vector<IndexData::Id> ids() const
-    {
-        std::vector<IndexData::Id> result;
-        for (size_t i = 0; i < words_.size(); ++i) {
-            for (quint64 word = words_[i]; word != 0; word &= word - 1)
-                result.push_back(IndexData::Id(i * 64 + size_t(__builtin_ctzll(word))));
-        }
-        return result;
-    }
-
-private:
-    std::vector<quint64> words_;
-};
 
 } // namespace
 
@@ -100,6 +57,8 @@ void CacheIndexStore::install(std::unique_ptr<IndexData> data)
         data_.swap(data);
         std::lock_guard keeping(nameOrderMutex_);
         nameOrder_.reset();
+        for (std::shared_ptr<const ListingPermutation> &order : listingOrders_)
+            order.reset();
     }
     // `data` now holds the previous maps; they are freed here, outside the lock.
 }
@@ -107,11 +66,15 @@ void CacheIndexStore::install(std::unique_ptr<IndexData> data)
 void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
 {
     std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(*data);
+    // The listing order of the default preferences comes ready with it.
+    const NameOrderOptions defaults{false, true};
+    std::shared_ptr<const ListingPermutation> listing = ListingPermutation::build(*data, order, defaults);
     install(std::move(data));
     std::shared_lock lock(mutex_);
     if (order->index == data_.get()) {
         std::lock_guard keeping(nameOrderMutex_);
         nameOrder_ = std::move(order);
+        listingOrders_[ListingPermutation::slotOf(defaults)] = std::move(listing);
     }
 }
 
@@ -393,90 +356,6 @@ QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const Listin
     return files;
 }
 
-QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
-                                        const ListingOptions &options) const
-{
-    const std::vector<std::string> tokens = queryTokens(query);
-    if (tokens.empty())
-        return {};
-    QList<FileInfo> files;
-    std::vector<quint32> ordinals;
-    {
-        std::shared_lock lock(mutex_);
-        const IndexData &index = *data_;
-        const auto names = index.searchIndex.constFind(collectionID);
-        if (names == index.searchIndex.constEnd())
-            return {};
-        const IndexData::Postings *keywords = nullptr;
-        if (includeFolderKeywords) {
-            const auto found = index.keywordIndex.constFind(collectionID);
-            if (found != index.keywordIndex.constEnd())
-                keywords = &found.value();
-        }
-        std::optional<PathSet> result;
-        for (const std::string &token : tokens) {
-            PathSet matches(index.filePathCount());
-            index.vocabulary().forEachContaining(token, [&](TokenVocabulary::Id id) {
-                for (const IndexData::Postings *postings : {&names.value(), keywords}) {
-                    if (!postings)
-                        continue;
-                    const auto found = postings->find(id);
-                    if (found == postings->end())
-                        continue;
-                    for (const IndexData::Id path : found->second)
-                        matches.insert(path);
-                }
-            });
-            if (result)
-                result->intersect(matches);
-            else
-                result = std::move(matches);
-            if (result->isEmpty())
-                return {};
-        }
-        const std::vector<IndexData::Id> paths = result->ids();
-        files = fileInfos(index, paths);
-        ordinals = nameOrdinalsOf(index, paths);
-    }
-    if (ordinals.empty())
-        IndexOrder::sortSearchResults(files, query, options);
-    else
-        IndexOrder::sortSearchResults(files, ordinals, query, options);
-    return files;
-}
-
-QList<FolderEntry> CacheIndexStore::searchFolders(const QString &query, const QUuid &collectionID) const
-{
-    const std::vector<std::string> tokens = queryTokens(query);
-    if (tokens.empty())
-        return {};
-    QList<FolderEntry> folders;
-    {
-        std::shared_lock lock(mutex_);
-        const IndexData &index = *data_;
-        const QStringList roots = index.groupRoots.value(collectionID);
-        if (roots.isEmpty())
-            return {};
-        std::vector<std::string> nameTokens;
-        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
-            const QString &path = index.folderPath(folder);
-            if (!isUnderAnyRoot(path, roots))
-                return;
-            const QString name = IndexTokens::displayName(path);
-            nameTokens.clear();
-            IndexTokens::forEachToken(name, 1, [&](std::string_view token) { nameTokens.emplace_back(token); });
-            const bool matches = std::all_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
-                return std::any_of(nameTokens.begin(), nameTokens.end(),
-                                   [&](const std::string &nameToken) { return nameToken.find(token) != std::string::npos; });
-            });
-            if (matches)
-                folders.append({path, name});
-        });
-    }
-    IndexOrder::sortFolderListing(folders);
-    return folders;
-}
-
 QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const
 {
     QList<FileInfo> files;
@@ -515,25 +394,6 @@ QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted
     else if (sorted)
         IndexOrder::sortFileListing(files, ordinals, options);
     return files;
-}
-
-QList<FolderEntry> CacheIndexStore::allFolders(const QUuid &collectionID) const
-{
-    QList<FolderEntry> folders;
-    {
-        std::shared_lock lock(mutex_);
-        const IndexData &index = *data_;
-        const QStringList roots = index.groupRoots.value(collectionID);
-        if (roots.isEmpty())
-            return {};
-        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
-            const QString &path = index.folderPath(folder);
-            if (isUnderAnyRoot(path, roots))
-                folders.append({path, IndexTokens::displayName(path)});
-        });
-    }
-    IndexOrder::sortFolderListing(folders);
-    return folders;
 }
 
 // ---- Reads for the index manager ---------------------------------------------------------------

@@ -5,9 +5,12 @@
 #include "library/index/IndexBuilder.h"
 #include "library/index/IndexData.h"
 #include "library/index/IndexOrder.h"
+#include "library/index/ListingPermutation.h"
+#include "library/store/CollectionQuery.h"
 #include "library/scan/IndexProgress.h"
 #include "library/index/NameOrdinals.h"
 #include "library/index/ResolvedCollection.h"
+#include "library/annotations/MetadataInheritance.h"
 #include "library/scan/ScanProgress.h"
 
 #include <QDateTime>
@@ -130,6 +133,17 @@ public:
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder = nullptr) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
+    // The file record ids search() answers, in the same order; record ids are only good for
+    // counting and comparing within one installed index. Empty when the answer holds a path
+    // that has no record (search() then lists it by its name).
+    std::vector<IndexData::Id> searchOrder(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                                           const ListingOptions &options) const;
+    // One collection's rows for the browser (CacheIndexStoreRows.cpp): the files (or folders)
+    // matching the text, of them those that pass the filters with the user's metadata of the
+    // snapshot, in display order; built in one pass under one lock, records walked in the kept
+    // listing order. Empty when stopped. Call it off the main thread.
+    CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
+                                  std::stop_token stop = {}) const;
     QList<FolderEntry> searchFolders(const QString &query, const QUuid &collectionID) const;
     QList<FileInfo> allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const;
     QList<FolderEntry> allFolders(const QUuid &collectionID) const;
@@ -157,6 +171,13 @@ private:
     // built now when the maps gained records since. Null while another query builds it; the
     // caller then sorts by collation keys.
     std::shared_ptr<const NameOrdinals> nameOrder(const IndexData &index) const;
+    // The listing order for the options (call with mutex_ held, shared): kept, or built now;
+    // null while another query builds the name order.
+    std::shared_ptr<const ListingPermutation> listingOrder(const IndexData &index, NameOrderOptions options) const;
+    // The records of the matched paths in display order; empty when a path has no record.
+    std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order,
+                                              const std::vector<IndexData::Id> &paths, QStringView query,
+                                              const ListingOptions &options, std::stop_token stop) const;
     // The name ordinals of the records of the paths, in their order; empty when one has none.
     std::vector<quint32> nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
 
@@ -168,6 +189,10 @@ private:
     mutable std::mutex nameOrderMutex_; // guards nameOrder_
     mutable std::shared_ptr<const NameOrdinals> nameOrder_;
     mutable std::mutex nameOrderBuild_; // one build at a time
+    // The listing orders built from nameOrder_, one per pair of name options; guarded by
+    // nameOrderMutex_, dropped with it.
+    mutable std::shared_ptr<const ListingPermutation> listingOrders_[4];
+    mutable std::mutex listingOrderBuild_; // one build at a time
     std::mutex saveMutex_; // one save at a time, in call order
     std::mutex scanMutex_; // one scan at a time
 };

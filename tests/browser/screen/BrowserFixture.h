@@ -3,6 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "BrowserModels.h"
 #include "browser/screen/BrowserState.h"
+#include "library/annotations/ResultFiltering.h"
 #include "platform/Defaults.h"
 #include "upkeep/HiddenFileManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
@@ -43,35 +44,36 @@ public:
     }
 
     QList<FileInfo> filesInFolder(const QString &, const ListingOptions &) const override { return {}; }
-    QList<FileInfo> search(const QString &query, const QUuid &collection, bool, const ListingOptions &) const override
+    // A name matches when it holds the lower-cased text; filters and order as the pipeline
+    // has them: filter-only listings in the listing order, the rest in the index's order.
+    CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collection, MetadataInheritance &snapshot,
+                                  std::stop_token) const override
     {
         wait(collection);
-        QList<FileInfo> found;
-        for (const FileInfo &info : files.value(collection)) {
-            if (info.name.toLower().contains(query))
-                found.append(info);
+        const QString lowered = query.text.toLower();
+        const bool narrow = ResultFiltering::narrows(query.filters);
+        CollectionRows rows;
+        if (query.filters.mode == SearchFilters::Mode::Files) {
+            for (const FileInfo &info : files.value(collection)) {
+                if (info.name.toLower().contains(lowered))
+                    rows.files.append(info);
+            }
+            if (narrow)
+                rows.files = ResultFiltering::fileMatchesFilters(rows.files, query.filters, snapshot);
+            if (narrow && query.text.isEmpty())
+                IndexOrder::sortFileListing(rows.files, query.options);
+            return rows;
         }
-        return found;
-    }
-    QList<FolderEntry> searchFolders(const QString &query, const QUuid &collection) const override
-    {
-        wait(collection);
-        QList<FolderEntry> found;
+        if (query.text.isEmpty() && !narrow)
+            return rows;
         for (const FolderEntry &folder : folders.value(collection)) {
-            if (folder.name.toLower().contains(query))
-                found.append(folder);
+            if (folder.name.toLower().contains(lowered))
+                rows.folders.append(folder);
         }
-        return found;
-    }
-    QList<FileInfo> allFiles(const QUuid &collection, bool, const ListingOptions &) const override
-    {
-        wait(collection);
-        return files.value(collection);
-    }
-    QList<FolderEntry> allFolders(const QUuid &collection) const override
-    {
-        wait(collection);
-        return folders.value(collection);
+        if (narrow)
+            rows.folders = ResultFiltering::filterFolderResults(rows.folders, query.filters, snapshot);
+        rows.folders = ResultFiltering::topMostFolders(rows.folders);
+        return rows;
     }
 
 private:

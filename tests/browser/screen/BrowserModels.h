@@ -30,7 +30,7 @@ struct BrowserModels {
 
     BrowserModels()
     {
-        BrowserState::lastSearchText.clear();
+        SearchPipeline::lastSearchText.clear();
         SharedSearchState::filters = {};
     }
 

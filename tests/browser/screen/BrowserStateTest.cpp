@@ -93,7 +93,7 @@ TEST(BrowserLibraryChanges, RemovedPathsLeaveEveryHeldCopy)
 
     f.center.post(libraryFileRemovedNotification, {{"paths", QStringList{"/A/Loops/kick loop.wav"}}});
     EXPECT_EQ(f.resultPaths(), QStringList{"/A/kick 120.wav"});
-    EXPECT_EQ(f.state->allSearchResults.value(f.a).size(), 1);
+    EXPECT_EQ(f.state->pipeline().allSearchResults().value(f.a).size(), 1);
     EXPECT_EQ(f.state->nodeChildren.value(folder.id), QList<LightweightNode>{other});
     EXPECT_EQ(f.state->groupCache.value(f.b).searchResults, QList<LightweightNode>{other});
     EXPECT_TRUE(f.state->groupCache.value(f.b).nodeChildren.value(folder.id).isEmpty());
@@ -117,13 +117,13 @@ TEST(BrowserLibraryChanges, AddedPathsReloadLoadedParentsOnceAndReindexRerunsTex
     SearchFilters filters;
     filters.minBPM = 120;
     f.state->setSearchFilters(filters);
-    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->isFilterDebounceActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->pipeline().isFilterDebounceActive(); }));
     f.state->applyLibraryChange({}, true, {});
-    EXPECT_FALSE(f.state->isSearchTimerActive()); // a search by filters alone is not re-run
+    EXPECT_FALSE(f.state->pipeline().isSearchTimerActive()); // a search by filters alone is not re-run
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
     f.state->applyLibraryChange({}, true, {});
-    EXPECT_TRUE(f.state->isSearchTimerActive());
+    EXPECT_TRUE(f.state->pipeline().isSearchTimerActive());
 }
 
 TEST(BrowserLibraryChanges, RootsKeepTheirIdsAndOtherSnapshotsGoWhenCollectionsChange)
@@ -137,7 +137,7 @@ TEST(BrowserLibraryChanges, RootsKeepTheirIdsAndOtherSnapshotsGoWhenCollectionsC
     f.state->handleAppear();
     ASSERT_EQ(f.state->rootNodes.size(), 1);
     const QUuid id = f.state->rootNodes.first().id;
-    EXPECT_EQ(f.state->rootNodes.first().name, "One/Two");
+    EXPECT_EQ(f.state->rootNodes.first().name, "One:Two"); // a ":" is shown as it is
     f.state->groupCache.insert(f.a, {});
     f.state->groupCache.insert(f.b, {});
 
@@ -170,6 +170,21 @@ TEST(BrowserLifeCycle, ObserversLiveWhileShownAndRegisterOnce)
     EXPECT_EQ(sorts, 2);
 }
 
+TEST(BrowserLifeCycle, AppearingTakesTheMissingPathsOfThatMoment)
+{
+    BrowserFixture f;
+    f.missing.reportMissingFolder(QUrl::fromLocalFile("/Volumes/Drive/Lib"));
+    ASSERT_FALSE(f.missing.missingPaths().isEmpty());
+    f.state->handleAppear();
+    EXPECT_EQ(f.state->lastMissingPaths, f.missing.missingPaths());
+    f.state->handleDisappear();
+
+    // Found again while the screen was away: the next appearance starts from none.
+    f.missing.clearMissing("/Volumes/Drive/Lib");
+    f.state->handleAppear();
+    EXPECT_EQ(f.state->lastMissingPaths, f.missing.missingPaths());
+}
+
 TEST(BrowserLifeCycle, UnfocusClosesAnEmptyStripAndWorkspaceLoadEmptiesHeldState)
 {
     BrowserFixture f;
@@ -179,19 +194,19 @@ TEST(BrowserLifeCycle, UnfocusClosesAnEmptyStripAndWorkspaceLoadEmptiesHeldState
     SearchFilters tagged;
     tagged.tags = {QUuid::createUuid()};
     f.state->setSearchFilters(tagged);
-    f.center.post("UnfocusSearchField");
+    f.state->handleUnfocusSearchField();
     EXPECT_FALSE(f.state->isSearchFieldFocused);
     EXPECT_TRUE(f.state->showSearch);
     f.state->setSearchFilters({});
-    f.center.post("UnfocusSearchField");
+    f.state->handleUnfocusSearchField();
     EXPECT_FALSE(f.state->showSearch);
 
     f.state->setSearchText("kick");
-    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->isFilterDebounceActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->pipeline().isFilterDebounceActive(); }));
     f.state->saveGroupState(0);
     f.center.post("WorkspaceDidLoad");
     EXPECT_TRUE(f.state->groupCache.isEmpty());
-    EXPECT_TRUE(f.state->allSearchResults.isEmpty());
+    EXPECT_TRUE(f.state->pipeline().allSearchResults().isEmpty());
     EXPECT_TRUE(f.state->searchResults.isEmpty());
     EXPECT_EQ(f.state->searchText(), "kick");
 }

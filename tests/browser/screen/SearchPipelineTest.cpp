@@ -6,7 +6,7 @@ namespace {
 
 bool searchDone(const BrowserState &state)
 {
-    return !state.isSearching() && !state.isSearchTimerActive() && !state.isFilterDebounceActive();
+    return !state.isSearching() && !state.pipeline().isSearchTimerActive() && !state.pipeline().isFilterDebounceActive();
 }
 
 } // namespace
@@ -15,20 +15,20 @@ TEST(SearchPipeline, KeystrokesWithinTheDelayStartOneSearchForTheWholeWord)
 {
     BrowserFixture f;
     f.state->handleAppear();
-    const quint64 before = f.state->searchGeneration();
+    const quint64 before = f.state->pipeline().searchGeneration();
     for (const char *text : {"k", "ki", "kic", "kick"})
         f.state->setSearchText(text);
     EXPECT_TRUE(f.state->isSearching());
-    EXPECT_TRUE(f.state->isSearchTimerActive());
+    EXPECT_TRUE(f.state->pipeline().isSearchTimerActive());
     EXPECT_EQ(f.index->queries, 0);
 
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
-    EXPECT_EQ(f.state->searchGeneration(), before + 5);
+    EXPECT_EQ(f.state->pipeline().searchGeneration(), before + 5);
     EXPECT_EQ(f.index->queries, 3); // one task over the three collections
     EXPECT_EQ(f.resultPaths(), (QStringList{"/A/kick 120.wav", "/A/Loops/kick loop.wav"}));
-    EXPECT_EQ(f.state->currentSearchQuery, "kick");
-    EXPECT_EQ(f.state->allSearchResults.value(f.c).size(), 1);
-    EXPECT_EQ(BrowserState::lastSearchText, "kick");
+    EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "kick");
+    EXPECT_EQ(f.state->pipeline().allSearchResults().value(f.c).size(), 1);
+    EXPECT_EQ(SearchPipeline::lastSearchText, "kick");
 
     // The same query again, and a switch of collection, are answered from the held results.
     f.settings.setSelectedGroup(1);
@@ -42,20 +42,20 @@ TEST(SearchPipeline, SelectedCollectionPublishesFirstAndTheRestTogetherAtTheEnd)
     BrowserFixture f;
     f.settings.setSelectedGroup(1);
     f.state->handleAppear();
-    EXPECT_EQ(f.state->searchScope(), (QList<QUuid>{f.b, f.a, f.c}));
+    EXPECT_EQ(f.state->pipeline().searchScope(), (QList<QUuid>{f.b, f.a, f.c}));
 
     f.index->gate(f.a);
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->searchResults.isEmpty(); }));
     EXPECT_EQ(f.resultPaths(), QStringList{"/B/kick b.wav"});
     EXPECT_TRUE(f.state->isSearching());
-    EXPECT_EQ(f.state->allSearchResults.keys(), QList<QUuid>{f.b});
-    EXPECT_TRUE(f.state->currentSearchQuery.isEmpty());
+    EXPECT_EQ(f.state->pipeline().allSearchResults().keys(), QList<QUuid>{f.b});
+    EXPECT_TRUE(f.state->pipeline().currentSearchQuery().isEmpty());
 
     f.index->open();
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
-    EXPECT_EQ(f.state->allSearchResults.size(), 3);
-    EXPECT_EQ(f.state->currentSearchQuery, "kick");
+    EXPECT_EQ(f.state->pipeline().allSearchResults().size(), 3);
+    EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "kick");
 }
 
 TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
@@ -64,7 +64,7 @@ TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
     f.state->handleAppear();
     f.index->gate(f.a);
     f.state->setSearchText("kick");
-    ASSERT_TRUE(waitUntil([&] { return f.state->hasSearchTask() && f.index->queries > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return f.state->pipeline().hasSearchTask() && f.index->queries > 0; }));
 
     f.state->setSearchText("");
     EXPECT_FALSE(f.state->isSearching());
@@ -72,8 +72,8 @@ TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
     f.index->open();
     QTest::qWait(100);
     EXPECT_TRUE(f.state->searchResults.isEmpty());
-    EXPECT_TRUE(f.state->allSearchResults.isEmpty());
-    EXPECT_TRUE(f.state->currentSearchQuery.isEmpty());
+    EXPECT_TRUE(f.state->pipeline().allSearchResults().isEmpty());
+    EXPECT_TRUE(f.state->pipeline().currentSearchQuery().isEmpty());
 }
 
 TEST(SearchPipeline, FilterEditsAreDebouncedAndASeedAloneReordersHeldRows)
@@ -85,7 +85,7 @@ TEST(SearchPipeline, FilterEditsAreDebouncedAndASeedAloneReordersHeldRows)
     SearchFilters filters;
     filters.minBPM = 120;
     f.state->setSearchFilters(filters);
-    EXPECT_TRUE(f.state->isFilterDebounceActive());
+    EXPECT_TRUE(f.state->pipeline().isFilterDebounceActive());
     EXPECT_EQ(SharedSearchState::filters, filters);
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
     const QStringList ordered{"/A/k1.wav", "/A/k2.wav", "/A/k3.wav", "/A/k4.wav"};
@@ -111,9 +111,9 @@ TEST(SearchPipeline, LoneSeedWithoutTextIsDroppedAtOnce)
     seedOnly.shuffleSeed = 9;
     f.state->setSearchFilters(seedOnly);
     EXPECT_FALSE(f.state->searchFilters().shuffleSeed);
-    ASSERT_TRUE(waitUntil([&] { return !f.state->isFilterDebounceActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.state->pipeline().isFilterDebounceActive(); }));
     EXPECT_FALSE(f.state->isSearching());
-    EXPECT_FALSE(f.state->isSearchTimerActive());
+    EXPECT_FALSE(f.state->pipeline().isSearchTimerActive());
 
     // Deleting the text drops a lone seed, folder mode or not.
     f.state->setSearchText("kick");
@@ -138,7 +138,7 @@ TEST(SearchPipeline, BlankQueryListsEveryFileAndFolderModeWithoutFilterAsksNothi
     folders.mode = SearchFilters::Mode::Folder;
     f.state->setSearchFilters(folders);
     const int queries = f.index->queries;
-    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state) && f.state->allSearchResults.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state) && f.state->pipeline().allSearchResults().size() == 3; }));
     EXPECT_EQ(f.index->queries, queries);
     EXPECT_TRUE(f.state->searchResults.isEmpty());
     EXPECT_TRUE(f.state->isSearchActive());
@@ -152,16 +152,16 @@ TEST(SearchPipeline, SearchPendingWhenTheScreenWentAwayRunsAgainWhenItReturns)
     EXPECT_TRUE(f.state->isSearching());
     f.state->handleDisappear();
     EXPECT_FALSE(f.state->isSearching());
-    EXPECT_FALSE(f.state->isSearchTimerActive());
+    EXPECT_FALSE(f.state->pipeline().isSearchTimerActive());
     QTest::qWait(100);
     EXPECT_TRUE(f.state->searchResults.isEmpty());
 
     f.state->handleAppear();
     EXPECT_TRUE(f.state->isSearching());
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
-    EXPECT_EQ(f.state->currentSearchQuery, "kick");
+    EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "kick");
     EXPECT_EQ(f.state->searchResults.size(), 2);
-    EXPECT_FALSE(f.state->isSearchPending());
+    EXPECT_FALSE(f.state->pipeline().isSearchPending());
 }
 
 TEST(SearchPipeline, NewScreenStartsFromTheLastTextAndFilters)
@@ -179,7 +179,7 @@ TEST(SearchPipeline, NewScreenStartsFromTheLastTextAndFilters)
     EXPECT_EQ(next.searchText(), "snare");
     EXPECT_EQ(next.searchFilters(), filters);
     next.handleAppear();
-    EXPECT_FALSE(next.isSearchTimerActive()); // equal filters: nothing to apply at appearance
+    EXPECT_FALSE(next.pipeline().isSearchTimerActive()); // equal filters: nothing to apply at appearance
 }
 
 TEST(SearchPipeline, HiddenRowsAreLeftOutUnlessHideModeOrOnlyHiddenSaysOtherwise)
@@ -259,5 +259,5 @@ TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
     EXPECT_TRUE(f.state->searchFilters().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
     EXPECT_TRUE(f.state->searchResults.isEmpty());
-    EXPECT_FALSE(f.state->isSearchPending());
+    EXPECT_FALSE(f.state->pipeline().isSearchPending());
 }

@@ -44,7 +44,7 @@ TEST(BrowserTreeClicks, PlainClickOnFileSelectsOnlyItAsksForScrollPreviewsAndUnf
 {
     SelectionTree t;
     int unfocusPosts = 0;
-    ObserverToken token = t.center.observe("UnfocusSearchField", [&](const Notification &) { ++unfocusPosts; });
+    QObject::connect(t.tree.get(), &BrowserTree::searchFieldUnfocused, [&] { ++unfocusPosts; });
     t.state->addToSelection(t.x.id);
     t.state->phantomSelectionURL = QUrl::fromLocalFile("/elsewhere.wav");
 
@@ -247,6 +247,29 @@ TEST(BrowserTreeClicks, ClearingOtherCollectionsSelectionsLeavesTheShownOneAndTh
     t.state->currentGroupIndex = 7; // names no collection: every entry is cleared
     t.tree->clearSelectionInOtherGroups();
     EXPECT_FALSE(t.state->groupCache.value(t.a).selectedNodeId);
+}
+
+TEST(BrowserTreeClicks, BackgroundClickClearsASelectionAndSavesTheCollectionOnlyWhenThereIsOne)
+{
+    SelectionTree f;
+    const QUuid shown = *f.settings.groupID(f.state->currentGroupIndex);
+    f.tree->clearSelectionOnBackgroundTap();
+    EXPECT_FALSE(f.state->groupCache.contains(shown)); // nothing selected: nothing saved
+
+    for (const bool focusOnly : {true, false}) {
+        SCOPED_TRACE(focusOnly ? "focus only" : "multi-selection only");
+        f.state->groupCache.clear();
+        if (focusOnly)
+            f.state->selectedNodeId = f.fa.id;
+        else
+            f.state->addToSelection(f.fb.id);
+        f.tree->clearSelectionOnBackgroundTap();
+        EXPECT_FALSE(f.state->selectedNodeId);
+        EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
+        EXPECT_TRUE(f.state->selectionOrder.isEmpty());
+        ASSERT_TRUE(f.state->groupCache.contains(shown));
+        EXPECT_EQ(f.state->groupCache.value(shown).rootNodes, f.state->rootNodes);
+    }
 }
 
 TEST(BrowserTreeLookups, OrderedSelectionAndNodes)

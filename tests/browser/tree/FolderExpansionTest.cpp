@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 QStringList names(const QList<LightweightNode> &nodes)
@@ -99,7 +101,7 @@ TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
     const QList<LightweightNode> children = f.state->nodeChildren.value(f.root.id);
-    EXPECT_EQ(names(children), (QStringList{".hidden dir", "a/b", "indexed.wav"}));
+    EXPECT_EQ(names(children), (QStringList{".hidden dir", "a:b", "indexed.wav"})); // a ":" is shown as it is
     EXPECT_EQ(children.at(1).path, f.root.path + "/a:b");
     EXPECT_EQ(children.at(1).id, stableFileID(f.root.path + "/a:b")); // the same id on every load
     EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));       // a reload never expands
@@ -169,6 +171,26 @@ TEST(FolderExpansion, ATapsExpansionSurvivesAReloadThatOvertakesIt)
     f.runJobs();
     EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id));
     EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 3);
+}
+
+TEST(FolderExpansion, AReloadWhileTheRestOfAnExpansionIsPendingStaysAReload)
+{
+    FolderOnDisk f(0, 60);
+    bool reloaded = false;
+    QObject::connect(f.tree.get(), &BrowserTree::childrenApplied, [&](const QUuid &id) {
+        if (std::exchange(reloaded, true))
+            return;
+        // The first batch opened the folder; the user closes it and a reload is asked for
+        // while the rest of the expansion's files are still on their way.
+        f.state->expandedFolders.remove(id);
+        f.tree->loadChildren(id, false);
+    });
+    f.tree->loadChildren(f.root.id, true);
+    f.runJobs();
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
+    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 60);
+    EXPECT_FALSE(f.tree->hasPendingLoads());
 }
 
 TEST(FolderExpansion, TheRestOfAnOlderExpandLoadNeverOverwritesANewerList)

@@ -34,10 +34,10 @@ public:
         return filesByFolder.value(path);
     }
     QStringList recordedSubfolders(const QString &path) const override { return subfolders.value(path); }
-    QList<FileInfo> search(const QString &, const QUuid &, bool, const ListingOptions &) const override { return {}; }
-    QList<FolderEntry> searchFolders(const QString &, const QUuid &) const override { return {}; }
-    QList<FileInfo> allFiles(const QUuid &, bool, const ListingOptions &) const override { return {}; }
-    QList<FolderEntry> allFolders(const QUuid &) const override { return {}; }
+    CollectionRows collectionRows(const CollectionQuery &, const QUuid &, MetadataInheritance &, std::stop_token) const override
+    {
+        return {};
+    }
 };
 
 inline FileInfo indexedFile(const QString &path)

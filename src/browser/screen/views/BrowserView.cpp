@@ -5,6 +5,7 @@
 #include "audition/views/ChordBankBar.h"
 #include "audition/views/ChordKeyPickerLayer.h"
 #include "audition/views/HotkeyBarView.h"
+#include "browser/screen/ScrollTargetFollower.h"
 #include "ui/AddRootFolders.h"
 #include "ui/AppFont.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
@@ -28,6 +29,7 @@
 #include "browser/tree/TreeRowsBuilder.h"
 #include "settings/UserSettings.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -74,6 +76,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , tree_(std::make_unique<BrowserTree>(*state_))
     , header_(new QLabel(this))
     , sections_(new CollectionSections(settings, this))
+    , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) { return sections_->scrollToRow(id); }, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
     , popUps_(&PopUpPresenter::shared())
 {
@@ -137,6 +140,12 @@ void BrowserView::connectSections()
                 if (!tree_->isLoadPending(id) && !state_->loadingNodes.contains(id))
                     tree_->loadChildren(id, false);
             });
+    connect(sections_, &CollectionSections::hideToggleClicked, this, [this](const LightweightNode &node) {
+        // Alt held with the click turns the hide mark of a folder into its skip mark.
+        tree_->toggleHidden(node, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    connect(sections_, &CollectionSections::locateClicked, this, [this](const LightweightNode &node) { tree_->locateNode(node); });
+    connect(tree_.get(), &BrowserTree::searchFieldUnfocused, state_.get(), &BrowserState::handleUnfocusSearchField);
     connect(sections_, &CollectionSections::rootDragMoved, tree_.get(), &BrowserTree::handleRootDrag);
     connect(sections_, &CollectionSections::rootMidYsChanged, this, [this](const QHash<QUuid, double> &midYs) {
         // The mid-points stay as they were while a root is dragged.
@@ -144,7 +153,7 @@ void BrowserView::connectSections()
             state_->rootNodeMidYs = midYs;
     });
     connect(sections_, &CollectionSections::backgroundClicked, this, [this] {
-        tree_->deselectAll();
+        tree_->clearSelectionOnBackgroundTap();
         scheduleRows();
     });
     connect(sections_, &CollectionSections::scrollOffsetChanged, this,
@@ -317,8 +326,7 @@ void BrowserView::refreshRows()
         }
     }
     sections_->setRootDrag(state_->draggingRootId, state_->rootDragTargetIndex, state_->rootDragOffsetY);
-    if (state_->scrollTarget)
-        sections_->scrollToRow(*state_->scrollTarget);
+    scrollTarget_->follow();
     bottomStrip_->setHasSelectedFile(state_->selectedFile.has_value());
 }
 

@@ -19,6 +19,7 @@ class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
 class QLabel;
+class ScrollTargetFollower;
 struct TreeRowMenuEntry;
 class UserSettings;
 
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<BrowserTree> tree_;
     QLabel *header_;
     CollectionSections *sections_;
+    ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
     bool chordKeyLaidOut_ = false;

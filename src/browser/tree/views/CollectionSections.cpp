@@ -142,10 +142,12 @@ void CollectionSections::setDragUrlsProvider(std::function<QList<QUrl>(const QUu
         each->setDragUrlsProvider(dragUrls_);
 }
 
-void CollectionSections::scrollToRow(const QUuid &nodeId)
+bool CollectionSections::scrollToRow(const QUuid &nodeId)
 {
-    if (TreeListView *shown = shownList())
+    TreeListView *shown = shownList();
+    if (shown)
         shown->scrollToRow(nodeId);
+    return shown != nullptr;
 }
 
 bool CollectionSections::isDropZoneShown() const

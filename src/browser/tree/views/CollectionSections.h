@@ -59,7 +59,8 @@ public:
     static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
 
 public slots:
-    void scrollToRow(const QUuid &nodeId);
+    // Scrolls the shown list to the row; false when no list is shown.
+    bool scrollToRow(const QUuid &nodeId);
 
 signals:
     void nodeTapped(const LightweightNode &node, bool ctrl, bool shift, bool alt);

@@ -58,7 +58,7 @@ void drawPlaceholderText(QPainter &painter, const QRectF &rect, const QString &t
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-void drawIndexProgress(QPainter &painter, const QRectF &rect, const TreeIndexProgress &progress)
+void drawIndexProgress(QPainter &painter, const QRectF &rect, const TreeIndexProgress &progress, const QColor &themeColor)
 {
     const double inset = TreeRowGeometry::placeholderInset;
     const QRectF bar(rect.left() + inset, rect.top() + 16, rect.width() - 2 * inset, 4);
@@ -69,7 +69,7 @@ void drawIndexProgress(QPainter &painter, const QRectF &rect, const TreeIndexPro
     painter.drawRoundedRect(bar, 2, 2);
     const double fraction = std::clamp(progress.fraction, 0.0, 1.0);
     if (fraction > 0) {
-        painter.setBrush(Palette::greyB9);
+        painter.setBrush(themeColor);
         painter.drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * fraction, bar.height())), 2, 2);
     }
     const QRectF cancel = TreeRowGeometry::cancelButtonRect(rect);
@@ -174,7 +174,7 @@ void paint(QPainter &painter, const TreeRow &row, const QRectF &rowRect, const T
         drawPlaceholderText(painter, content, QStringLiteral("No hidden entries found"));
         break;
     case TreeRow::Kind::IndexProgress:
-        drawIndexProgress(painter, content, style.indexProgress);
+        drawIndexProgress(painter, content, style.indexProgress, style.themeColor);
         break;
     case TreeRow::Kind::Node: {
         const QColor background = backgroundColor(row);

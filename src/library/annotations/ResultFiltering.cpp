@@ -1,4 +1,4 @@
-#include "browser/screen/ResultFiltering.h"
+#include "library/annotations/ResultFiltering.h"
 
 #include "settings/BPMInName.h"
 #include "library/annotations/MetadataResolution.h"

@@ -1,0 +1,34 @@
+#include "browser/screen/ScrollTargetFollower.h"
+
+#include "browser/screen/BrowserState.h"
+
+ScrollTargetFollower::ScrollTargetFollower(BrowserState &state, std::function<bool(const QUuid &)> scrollTo,
+                                           QObject *parent)
+    : QObject(parent)
+    , state_(state)
+    , scrollTo_(std::move(scrollTo))
+{
+    clearTimer_.setSingleShot(true);
+    clearTimer_.setInterval(clearDelayMs);
+    connect(&clearTimer_, &QTimer::timeout, this, [this] {
+        // A newer target set meanwhile is followed on its own.
+        if (state_.scrollTarget && state_.scrollTarget == followed_) {
+            state_.scrollTarget.reset();
+            followed_.reset();
+            emit state_.changed();
+        }
+    });
+}
+
+void ScrollTargetFollower::follow()
+{
+    const std::optional<QUuid> target = state_.scrollTarget;
+    if (target == followed_)
+        return;
+    followed_.reset();
+    clearTimer_.stop();
+    if (!target || !scrollTo_(*target))
+        return;
+    followed_ = target;
+    clearTimer_.start();
+}

@@ -1,0 +1,151 @@
+// The tree's hide, skip and locate actions.
+#include "browser/tree/BrowserTree.h"
+
+#include "browser/tree/VisibleRows.h"
+#include "library/index/IndexTokens.h"
+#include "upkeep/HiddenFileManager.h"
+
+#include <utility>
+
+namespace {
+
+QStringList pathsOf(const QList<LightweightNode> &nodes)
+{
+    QStringList paths;
+    for (const LightweightNode &node : nodes)
+        paths.append(node.path);
+    return paths;
+}
+
+} // namespace
+
+QList<LightweightNode> BrowserTree::actionTargets(const LightweightNode &node) const
+{
+    if (isInSelection(node.id))
+        return orderedSelectedNodes();
+    return {node};
+}
+
+void BrowserTree::toggleHidden(const LightweightNode &node, bool altHeld)
+{
+    if (altHeld && node.isDirectory)
+        return toggleSkipped(node);
+    HiddenFileManager &hidden = state_.services().hiddenFiles;
+    applyHidden(!hidden.hiddenPaths().contains(node.path), actionTargets(node));
+    if (!hidden.isHideModeActive()) {
+        state_.revalidateSelection();
+        state_.refilterSearchResults();
+    }
+    notifyChanged();
+}
+
+void BrowserTree::applyHidden(bool hide, const QList<LightweightNode> &targets)
+{
+    if (targets.isEmpty())
+        return;
+    HiddenFileManager &hidden = state_.services().hiddenFiles;
+    hidden.setHidden(hide, pathsOf(targets));
+    if (hide)
+        return;
+    // An unhidden folder that would now merge into its parent as a lone nested subfolder comes
+    // back as a row of its own.
+    const VisibleRows rows(state_);
+    QStringList exempt;
+    for (const LightweightNode &target : targets) {
+        if (target.isDirectory && !hidden.nestedSkipExemptPaths().contains(target.path) && rows.isAutoSkipped(target))
+            exempt.append(target.path);
+    }
+    if (!exempt.isEmpty())
+        hidden.setNestedSkipExempt(true, exempt);
+}
+
+void BrowserTree::toggleSkipped(const LightweightNode &node)
+{
+    if (VisibleRows(state_).isAutoSkipped(node))
+        return toggleNestedSkipExempt(node);
+    QList<LightweightNode> folders;
+    for (const LightweightNode &target : actionTargets(node)) {
+        if (target.isDirectory)
+            folders.append(target);
+    }
+    HiddenFileManager &hidden = state_.services().hiddenFiles;
+    applySkipped(!hidden.skippedPaths().contains(node.path), folders);
+    if (!hidden.isHideModeActive()) {
+        state_.revalidateSelection();
+        state_.refreshSkippedFolders();
+    }
+    notifyChanged();
+}
+
+void BrowserTree::applySkipped(bool skip, const QList<LightweightNode> &folders)
+{
+    if (!folders.isEmpty())
+        state_.services().hiddenFiles.setSkipped(skip, pathsOf(folders));
+}
+
+void BrowserTree::toggleNestedSkipExempt(const LightweightNode &node)
+{
+    HiddenFileManager &hidden = state_.services().hiddenFiles;
+    hidden.setNestedSkipExempt(!hidden.nestedSkipExemptPaths().contains(node.path), {node.path});
+    notifyChanged();
+}
+
+void BrowserTree::locateNode(const LightweightNode &node)
+{
+    if (!node.isDirectory) {
+        state_.scrollTarget = node.id;
+        notifyChanged();
+        return;
+    }
+    std::optional<QString> path;
+    if (state_.phantomSelectionURL) {
+        path = state_.phantomSelectionURL->toLocalFile();
+    } else if (state_.selectedNodeId) {
+        if (const std::optional<LightweightNode> selected = state_.findNode(*state_.selectedNodeId); selected && selected->hasURL)
+            path = selected->path;
+    }
+    if (path)
+        revealPath(*path);
+}
+
+void BrowserTree::revealPath(const QString &path)
+{
+    revealPending_.reset();
+    const QList<LightweightNode> *level = &state_.rootNodes;
+    std::optional<QUuid> parent;
+    for (;;) {
+        const LightweightNode *next = nullptr;
+        for (const LightweightNode &node : *level) {
+            if (node.hasURL && (node.path == path || IndexTokens::isPathUnder(path, node.path))) {
+                next = &node;
+                break;
+            }
+        }
+        if (!next) {
+            // The folder's list is still coming in: the rest of it may hold the path.
+            if (parent && isLoadPending(*parent))
+                revealPending_ = path;
+            break;
+        }
+        if (next->path == path || !next->isDirectory) {
+            state_.scrollTarget = next->id;
+            break;
+        }
+        state_.expandedFolders.insert(next->id);
+        const auto children = state_.nodeChildren.constFind(next->id);
+        if (children == state_.nodeChildren.cend()) {
+            revealPending_ = path;
+            loadChildren(next->id, true);
+            break;
+        }
+        parent = next->id;
+        level = &*children;
+    }
+    notifyChanged();
+}
+
+void BrowserTree::continueReveal()
+{
+    if (revealPending_)
+        revealPath(*std::exchange(revealPending_, std::nullopt));
+}

@@ -1,0 +1,485 @@
+// The store's file and folder queries for the browser: the search in display order and one
+// collection's filtered rows.
+#include "library/store/CacheIndexStore.h"
+
+#include "library/annotations/MetadataResolution.h"
+#include "library/annotations/ResultFiltering.h"
+#include "library/index/IndexTokens.h"
+#include "library/store/StoreQueryParts.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <numeric>
+
+using namespace StoreQueryParts;
+
+namespace {
+
+// Loops look at the stop token once per this many items.
+constexpr size_t stopCheckInterval = 4096;
+
+// Whether a shown name equals the lower-cased query exactly (IndexOrder's first rank).
+bool isExactName(std::string_view name, QStringView query)
+{
+    // Lower-casing keeps the length of plain ASCII: most names need no lower-cased copy.
+    if (qsizetype(name.size()) != query.size()
+        && std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    return QString::fromUtf8(name.data(), qsizetype(name.size())).toLower() == query;
+}
+
+// The filters of a search tested on file records with the user's metadata, resolved the way
+// ResultFiltering::fileMatchesFilters does from paths, but with the per-path tables looked up
+// once by path id and the inherited values worked out once per folder.
+class RecordFilter {
+public:
+    RecordFilter(const IndexData &index, const SearchFilters &filters, MetadataInheritance &snapshot)
+        : index_(index)
+        , filters_(filters)
+        , snapshot_(snapshot)
+        , hasBPMBound_(filters.minBPM || filters.maxBPM)
+    {
+        const auto byPath = [&](const auto &table, auto &into) {
+            for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+                const IndexData::Id path = index.findFilePath(entry.key());
+                if (path != IndexData::none)
+                    into.insert(path, entry.value());
+            }
+        };
+        const auto setByPath = [&](const QSet<QString> &paths, QSet<IndexData::Id> &into) {
+            for (const QString &path : paths) {
+                const IndexData::Id id = index.findFilePath(path);
+                if (id != IndexData::none)
+                    into.insert(id);
+            }
+        };
+        byPath(snapshot.bpmOverrides, ownBPM_);
+        byPath(snapshot.keyOverrides, ownKey_);
+        setByPath(snapshot.clearedBPM, clearedBPM_);
+        setByPath(snapshot.clearedKey, clearedKey_);
+        byPath(snapshot.tagAssignments, ownTags_);
+        byPath(snapshot.tagExclusions, excludedTags_);
+        folderBPM_.resize(index.folderCount());
+        folderKey_.resize(index.folderCount());
+        folderTags_.resize(index.folderCount());
+        keyVerdicts_.assign(size_t(keyCountHint()), -1);
+    }
+
+    bool passes(IndexData::Id record)
+    {
+        const IndexData::FileRecord &file = index_.fileRecord(record);
+        if (!filters_.tags.isEmpty() && !hasAllTags(file.path))
+            return false;
+        if (hasBPMBound_ && !ResultFiltering::passesBPMBounds(filters_, bpmOf(file)))
+            return false;
+        if (filters_.key && !keyPasses(file))
+            return false;
+        return true;
+    }
+
+private:
+    qsizetype keyCountHint() const { return 64; }
+
+    // The folder of a file path as metadataParentOf gives it: none for a file right below "/".
+    std::optional<QString> parentOf(IndexData::Id path) const
+    {
+        const IndexData::Id folder = index_.folderOfFilePath(path);
+        if (folder == IndexData::none)
+            return std::nullopt;
+        const QString &folderPath = index_.folderPath(folder);
+        if (folderPath.size() < 2)
+            return std::nullopt;
+        return folderPath;
+    }
+
+    std::optional<qint64> bpmOf(const IndexData::FileRecord &file)
+    {
+        if (const auto own = ownBPM_.constFind(file.path); own != ownBPM_.cend())
+            return *own;
+        if (clearedBPM_.contains(file.path))
+            return std::nullopt;
+        if (file.hasBPM)
+            return file.bpm;
+        if (snapshot_.bpmOverrides.isEmpty())
+            return std::nullopt;
+        const IndexData::Id folder = index_.folderOfFilePath(file.path);
+        if (folder == IndexData::none)
+            return std::nullopt;
+        auto &memo = folderBPM_[folder];
+        if (!memo)
+            memo = ancestorBPMOverride(parentOf(file.path), snapshot_.bpmOverrides, snapshot_.bpmMemo);
+        return *memo;
+    }
+
+    bool keyPasses(const IndexData::FileRecord &file)
+    {
+        if (const auto own = ownKey_.constFind(file.path); own != ownKey_.cend())
+            return keyStringPasses(*own);
+        if (clearedKey_.contains(file.path))
+            return false;
+        if (file.key) {
+            if (file.key >= keyVerdicts_.size())
+                keyVerdicts_.resize(file.key + 1, -1);
+            qint8 &verdict = keyVerdicts_[file.key];
+            if (verdict < 0)
+                verdict = qint8(ResultFiltering::passesKey(*filters_.key, *index_.keyOf(file)));
+            return verdict != 0;
+        }
+        if (snapshot_.keyOverrides.isEmpty())
+            return false;
+        const IndexData::Id folder = index_.folderOfFilePath(file.path);
+        if (folder == IndexData::none)
+            return false;
+        auto &memo = folderKey_[folder];
+        if (!memo)
+            memo = ancestorKeyOverride(parentOf(file.path), snapshot_.keyOverrides, snapshot_.keyMemo);
+        return *memo && keyStringPasses(**memo);
+    }
+
+    bool keyStringPasses(const QString &key)
+    {
+        auto verdict = stringVerdicts_.constFind(key);
+        if (verdict == stringVerdicts_.cend())
+            verdict = stringVerdicts_.insert(key, ResultFiltering::passesKey(*filters_.key, key));
+        return *verdict;
+    }
+
+    bool hasAllTags(IndexData::Id path)
+    {
+        if (snapshot_.tagAssignments.isEmpty())
+            return false; // no tag anywhere: a tag filter keeps nothing
+        QSet<QUuid> tags;
+        const IndexData::Id folder = index_.folderOfFilePath(path);
+        if (folder != IndexData::none) {
+            auto &memo = folderTags_[folder];
+            if (!memo)
+                memo = snapshot_.memoizedTagIDs(parentOf(path));
+            tags = *memo;
+        } else {
+            tags = snapshot_.memoizedTagIDs(std::nullopt);
+        }
+        if (const auto assigned = ownTags_.constFind(path); assigned != ownTags_.cend())
+            tags.unite(*assigned);
+        if (const auto excluded = excludedTags_.constFind(path); excluded != excludedTags_.cend())
+            tags.subtract(*excluded);
+        return std::all_of(filters_.tags.cbegin(), filters_.tags.cend(), [&](const QUuid &tag) { return tags.contains(tag); });
+    }
+
+    const IndexData &index_;
+    const SearchFilters &filters_;
+    MetadataInheritance &snapshot_;
+    const bool hasBPMBound_;
+    QHash<IndexData::Id, qint64> ownBPM_;
+    QHash<IndexData::Id, QString> ownKey_;
+    QSet<IndexData::Id> clearedBPM_;
+    QSet<IndexData::Id> clearedKey_;
+    QHash<IndexData::Id, QSet<QUuid>> ownTags_;
+    QHash<IndexData::Id, QSet<QUuid>> excludedTags_;
+    // By folder id, filled as asked: the nearest folder override, the folder's tags.
+    std::vector<std::optional<std::optional<qint64>>> folderBPM_;
+    std::vector<std::optional<std::optional<QString>>> folderKey_;
+    std::vector<std::optional<QSet<QUuid>>> folderTags_;
+    std::vector<qint8> keyVerdicts_; // by key number: -1 not yet known
+    QHash<QString, bool> stringVerdicts_;
+};
+
+// The folders under the roots whose shown name matches every token (all of them without
+// tokens), in the index's record order.
+QList<FolderEntry> foldersOf(const IndexData &index, const QStringList &roots, const std::vector<std::string> &tokens)
+{
+    QList<FolderEntry> folders;
+    std::vector<std::string> nameTokens;
+    index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
+        const QString &path = index.folderPath(folder);
+        if (!isUnderAnyRoot(path, roots))
+            return;
+        QString name = IndexTokens::displayName(path);
+        if (!tokens.empty()) {
+            nameTokens.clear();
+            IndexTokens::forEachToken(name, 1, [&](std::string_view token) { nameTokens.emplace_back(token); });
+            const bool matches = std::all_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
+                return std::any_of(nameTokens.begin(), nameTokens.end(),
+                                   [&](const std::string &nameToken) { return nameToken.find(token) != std::string::npos; });
+            });
+            if (!matches)
+                return;
+        }
+        folders.append({path, std::move(name)});
+    });
+    return folders;
+}
+
+// The records' file infos in their order; the strings are made on the shared pool in slices.
+QList<FileInfo> fileInfosOf(const IndexData &index, const std::vector<IndexData::Id> &records, std::stop_token stop)
+{
+    QList<FileInfo> files(qsizetype(records.size()));
+    FileInfo *out = files.data();
+    constexpr size_t slice = 8192;
+    std::vector<size_t> starts;
+    for (size_t start = 0; start < records.size(); start += slice)
+        starts.push_back(start);
+    const auto fill = [&](size_t start) {
+        if (stop.stop_requested())
+            return;
+        for (size_t i = start; i < std::min(records.size(), start + slice); ++i)
+            out[i] = index.fileInfo(records[i]);
+    };
+    if (starts.size() < 2)
+        std::for_each(starts.begin(), starts.end(), fill);
+    else
+        QtConcurrent::blockingMap(starts, fill);
+    return files;
+}
+
+} // namespace
+
+std::shared_ptr<const ListingPermutation> CacheIndexStore::listingOrder(const IndexData &index, NameOrderOptions options) const
+{
+    const std::shared_ptr<const NameOrdinals> names = nameOrder(index);
+    if (!names)
+        return nullptr;
+    const int slot = ListingPermutation::slotOf(options);
+    const auto kept = [&]() -> std::shared_ptr<const ListingPermutation> {
+        std::lock_guard keeping(nameOrderMutex_);
+        const std::shared_ptr<const ListingPermutation> &order = listingOrders_[slot];
+        return order && order->matches(names.get(), options) ? order : nullptr;
+    };
+    if (auto order = kept())
+        return order;
+    std::lock_guard building(listingOrderBuild_);
+    if (auto order = kept())
+        return order;
+    std::shared_ptr<const ListingPermutation> order = ListingPermutation::build(index, names, options);
+    std::lock_guard keeping(nameOrderMutex_);
+    listingOrders_[slot] = order;
+    return order;
+}
+
+std::vector<IndexData::Id> CacheIndexStore::orderedMatches(const IndexData &index, const ListingPermutation &order,
+                                                           const std::vector<IndexData::Id> &paths, QStringView query,
+                                                           const ListingOptions &options, std::stop_token stop) const
+{
+    // Every matched path must have its record; the walk then keeps the current record of each.
+    PathSet matched(index.filePathCount());
+    for (const IndexData::Id path : paths) {
+        if (index.fileRecordOf(path) == IndexData::none)
+            return {};
+        matched.insert(path);
+    }
+    // Exact names first, audio before MIDI when separated: four runs, each in listing order.
+    std::vector<IndexData::Id> runs[4];
+    const size_t count = order.records.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i % stopCheckInterval == 0 && stop.stop_requested())
+            return {};
+        const IndexData::Id record = order.records[i];
+        const IndexData::Id path = index.fileRecord(record).path;
+        if (!matched.contains(path) || index.fileRecordOf(path) != record)
+            continue;
+        const bool notExact = !isExactName(index.fileNameText(record), query);
+        const bool midi = options.separateMIDIFiles && order.isMIDI[record];
+        runs[2 * int(notExact) + int(midi)].push_back(record);
+    }
+    std::vector<IndexData::Id> records;
+    records.reserve(paths.size());
+    for (const std::vector<IndexData::Id> &run : runs)
+        records.insert(records.end(), run.begin(), run.end());
+    return records;
+}
+
+std::vector<IndexData::Id> CacheIndexStore::searchOrder(const QString &query, const QUuid &collectionID,
+                                                        bool includeFolderKeywords, const ListingOptions &options) const
+{
+    std::shared_lock lock(mutex_);
+    const IndexData &index = *data_;
+    const std::optional<PathSet> matches = matchingPaths(index, queryTokens(query), collectionID, includeFolderKeywords);
+    if (!matches)
+        return {};
+    const std::shared_ptr<const ListingPermutation> order = listingOrder(index, options.names);
+    if (!order)
+        return {};
+    return orderedMatches(index, *order, matches->ids(), query, options, {});
+}
+
+QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
+                                        const ListingOptions &options) const
+{
+    QList<FileInfo> files;
+    std::vector<quint32> ordinals;
+    {
+        std::shared_lock lock(mutex_);
+        const IndexData &index = *data_;
+        const std::optional<PathSet> matches = matchingPaths(index, queryTokens(query), collectionID, includeFolderKeywords);
+        if (!matches)
+            return {};
+        const std::vector<IndexData::Id> paths = matches->ids();
+        if (const std::shared_ptr<const ListingPermutation> order = listingOrder(index, options.names)) {
+            const std::vector<IndexData::Id> records = orderedMatches(index, *order, paths, query, options, {});
+            if (!records.empty())
+                return fileInfosOf(index, records, {});
+        }
+        // A path without a record, or no name order yet: sorted the long way.
+        files = fileInfos(index, paths);
+        ordinals = nameOrdinalsOf(index, paths);
+    }
+    if (ordinals.empty())
+        IndexOrder::sortSearchResults(files, query, options);
+    else
+        IndexOrder::sortSearchResults(files, ordinals, query, options);
+    return files;
+}
+
+QList<FolderEntry> CacheIndexStore::searchFolders(const QString &query, const QUuid &collectionID) const
+{
+    const std::vector<std::string> tokens = queryTokens(query);
+    if (tokens.empty())
+        return {};
+    QList<FolderEntry> folders;
+    {
+        std::shared_lock lock(mutex_);
+        const QStringList roots = data_->groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return {};
+        folders = foldersOf(*data_, roots, tokens);
+    }
+    IndexOrder::sortFolderListing(folders);
+    return folders;
+}
+
+QList<FolderEntry> CacheIndexStore::allFolders(const QUuid &collectionID) const
+{
+    QList<FolderEntry> folders;
+    {
+        std::shared_lock lock(mutex_);
+        const QStringList roots = data_->groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return {};
+        folders = foldersOf(*data_, roots, {});
+    }
+    IndexOrder::sortFolderListing(folders);
+    return folders;
+}
+
+CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, const QUuid &collectionID,
+                                               MetadataInheritance &snapshot, std::stop_token stop) const
+{
+    const SearchFilters &filters = query.filters;
+    const bool narrow = ResultFiltering::narrows(filters);
+    const QString lowered = query.text.toLower();
+    CollectionRows rows;
+
+    if (filters.mode == SearchFilters::Mode::Folder) {
+        if (query.text.isEmpty() && !narrow)
+            return rows;
+        const std::vector<std::string> tokens = queryTokens(lowered);
+        if (!query.text.isEmpty() && tokens.empty())
+            return rows;
+        QList<FolderEntry> folders;
+        {
+            std::shared_lock lock(mutex_);
+            const QStringList roots = data_->groupRoots.value(collectionID);
+            if (roots.isEmpty())
+                return rows;
+            folders = foldersOf(*data_, roots, tokens);
+        }
+        if (stop.stop_requested())
+            return rows;
+        // Filtering and the collapse keep the order, so only what is left is sorted.
+        if (narrow)
+            folders = ResultFiltering::filterFolderResults(folders, filters, snapshot);
+        folders = ResultFiltering::topMostFolders(folders);
+        IndexOrder::sortFolderListing(folders);
+        if (!stop.stop_requested())
+            rows.folders = std::move(folders);
+        return rows;
+    }
+
+    std::shared_lock lock(mutex_);
+    const IndexData &index = *data_;
+    const std::shared_ptr<const ListingPermutation> order = listingOrder(index, query.options.names);
+    std::vector<IndexData::Id> records;
+    if (!query.text.isEmpty()) {
+        const std::optional<PathSet> matches = matchingPaths(index, queryTokens(lowered), collectionID, true);
+        if (!matches)
+            return rows;
+        if (order)
+            records = orderedMatches(index, *order, matches->ids(), lowered, query.options, stop);
+        if (records.empty()) {
+            // A path without a record, or no name order yet: the long way, as search() goes.
+            lock.unlock();
+            QList<FileInfo> files = search(lowered, collectionID, true, query.options);
+            rows.files = narrow ? ResultFiltering::fileMatchesFilters(files, filters, snapshot) : std::move(files);
+            if (stop.stop_requested())
+                rows.files.clear();
+            return rows;
+        }
+        if (narrow) {
+            RecordFilter filter(index, filters, snapshot);
+            std::erase_if(records, [&](IndexData::Id record) { return !filter.passes(record); });
+        }
+    } else {
+        // Every file of the collection's folders, walked in the listing order; a filter keeps
+        // the order, so nothing is sorted afterwards. Files the order cannot tell apart keep
+        // the folders' listing order, as a stable sort of the listing would.
+        const QStringList roots = index.groupRoots.value(collectionID);
+        if (roots.isEmpty())
+            return rows;
+        constexpr quint32 outside = ~quint32(0);
+        std::vector<quint32> position(index.fileRecordCount(), outside);
+        quint32 next = 0;
+        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+            if (isUnderAnyRoot(index.folderPath(folder), roots)) {
+                for (const IndexData::Id file : record.files)
+                    position[file] = next++;
+            }
+        });
+        if (!order) {
+            lock.unlock();
+            QList<FileInfo> files = allFiles(collectionID, !narrow, query.options);
+            if (narrow) {
+                files = ResultFiltering::fileMatchesFilters(files, filters, snapshot);
+                IndexOrder::sortFileListing(files, query.options);
+            }
+            if (!stop.stop_requested())
+                rows.files = std::move(files);
+            return rows;
+        }
+        std::optional<RecordFilter> filter;
+        if (narrow)
+            filter.emplace(index, filters, snapshot);
+        std::vector<IndexData::Id> runs[2]; // audio, then MIDI when separated
+        const size_t count = order->records.size();
+        size_t tieStart[2] = {0, 0};
+        quint32 tieGroup[2] = {outside, outside};
+        for (size_t i = 0; i < count; ++i) {
+            if (i % stopCheckInterval == 0 && stop.stop_requested())
+                return rows;
+            const IndexData::Id record = order->records[i];
+            if (position[record] == outside)
+                continue;
+            if (filter && !filter->passes(record))
+                continue;
+            const int run = int(query.options.separateMIDIFiles && order->isMIDI[record]);
+            std::vector<IndexData::Id> &into = runs[run];
+            if (order->tieGroups[i] != tieGroup[run]) {
+                tieGroup[run] = order->tieGroups[i];
+                tieStart[run] = into.size();
+            }
+            into.push_back(record);
+            // Equal in the order: by the listing position (the run is nearly always one long).
+            if (into.size() - tieStart[run] > 1) {
+                for (size_t j = into.size() - 1; j > tieStart[run] && position[into[j]] < position[into[j - 1]]; --j)
+                    std::swap(into[j], into[j - 1]);
+            }
+        }
+        records = std::move(runs[0]);
+        records.insert(records.end(), runs[1].begin(), runs[1].end());
+    }
+    if (stop.stop_requested())
+        return rows;
+    rows.files = fileInfosOf(index, records, stop);
+    if (stop.stop_requested())
+        rows.files.clear();
+    return rows;
+}

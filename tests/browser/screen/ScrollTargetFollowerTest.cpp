@@ -1,0 +1,43 @@
+#include "BrowserFixture.h"
+#include "browser/screen/ScrollTargetFollower.h"
+
+#include <gtest/gtest.h>
+
+TEST(ScrollTargetFollower, ANewTargetIsScrolledToOnceAndClearedAfterItsScroll)
+{
+    BrowserFixture f;
+    QList<QUuid> scrolls;
+    bool listShown = true;
+    ScrollTargetFollower follower(*f.state, [&](const QUuid &id) {
+        scrolls.append(id);
+        return listShown;
+    });
+    const QUuid row = QUuid::createUuid();
+    f.state->scrollTarget = row;
+    follower.follow();
+    follower.follow(); // the rows made again do not scroll again
+    EXPECT_EQ(scrolls, QList<QUuid>{row});
+    EXPECT_TRUE(f.state->scrollTarget);
+    ASSERT_TRUE(waitUntil([&] { return !f.state->scrollTarget; }));
+    follower.follow();
+    EXPECT_EQ(scrolls.size(), 1);
+
+    // The same row asked for again is scrolled to again.
+    f.state->scrollTarget = row;
+    follower.follow();
+    EXPECT_EQ(scrolls.size(), 2);
+
+    // A newer target before the clearing wins; its own clearing follows.
+    const QUuid other = QUuid::createUuid();
+    f.state->scrollTarget = other;
+    follower.follow();
+    EXPECT_EQ(scrolls.last(), other);
+    ASSERT_TRUE(waitUntil([&] { return !f.state->scrollTarget; }));
+
+    // No list to scroll: the target stays for when one is shown.
+    listShown = false;
+    f.state->scrollTarget = row;
+    follower.follow();
+    QTest::qWait(2 * ScrollTargetFollower::clearDelayMs);
+    EXPECT_EQ(f.state->scrollTarget, row);
+}
