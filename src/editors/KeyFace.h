@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The look shared by the piano keys and the Major / Minor buttons of the key editors: a grey
+// rounded face, tinted with the accent colour when highlighted, a centred title in the accent
+// colour when highlighted (else the idle colour), and an accent outline inside the edge when
+// outlined. Main thread only, like every painter on a widget.
+namespace KeyFace {
+
+inline constexpr double cornerRadius = 3.0;
+inline constexpr double outlineWidth = 1.2;
+inline constexpr double highlightOpacity = 0.12;
+
+struct Look {
+    bool highlighted = false;
+    bool outlined = false;
+};
+
+// The title's colour for a look.
+QColor textColor(Look look, const QColor &idleTextColor, const QColor &themeColor);
+
+void paint(QPainter &painter, const QRectF &rect, const QString &title, const QFont &font, Look look,
+           const QColor &idleTextColor, const QColor &themeColor);
+
+} // namespace KeyFace
