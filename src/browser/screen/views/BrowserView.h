@@ -12,6 +12,8 @@
 #include <memory>
 
 class BrowserBottomStrip;
+class BrowserEditorHost;
+class IconTextButton;
 class CollectionSections;
 class LibraryIndexManager;
 class OverlayStatus;
@@ -37,6 +39,8 @@ public:
     BrowserTree &tree() { return *tree_; }
     AudioPlayerManager &player() { return player_; }
     CollectionSections &sections() const { return *sections_; }
+    BrowserEditorHost &editors() const { return *editors_; }
+    IconTextButton *filterButton() const { return filterButton_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -58,6 +62,7 @@ private:
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
     void updateHeader();
+    void updateFilterButton();
     bool isKeyHandlingEnabled() const;
 
     UserSettings &settings_;
@@ -70,6 +75,8 @@ private:
     QLabel *header_;
     CollectionSections *sections_;
     BrowserBottomStrip *bottomStrip_;
+    IconTextButton *filterButton_;
+    BrowserEditorHost *editors_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
     std::function<void(const QString &)> relocateMissingFolder_;

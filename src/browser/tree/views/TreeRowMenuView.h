@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/tree/TreeRowMenu.h"
+#include "editors/MetadataEditContext.h"
 
 #include <QList>
 
@@ -16,5 +17,9 @@ namespace TreeRowMenuView {
 // QAction text; destructive entries are drawn in the warning colour.
 void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
               const std::function<void(const TreeRowMenuEntry &)> &handler);
+
+// Adds a separator and the entries that open the BPM, key and tag editors for the row and the
+// rows it works on.
+void addMetadataEditEntries(QMenu &menu, const std::function<void(MetadataEditField)> &open);
 
 } // namespace TreeRowMenuView
