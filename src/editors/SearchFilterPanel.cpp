@@ -89,7 +89,7 @@ SearchFilterPanel::SearchFilterPanel(UserSettings &settings, TagStore &tags, Pop
     // The tabs reach over the card's inner padding to its edges: they are placed by hand over
     // a gap of their height (and 2 below them) at the top of the column.
     tabs_ = makeModeTabs();
-    stack->addSpacing(tabs_->sizeHint().height() + 2);
+    stack->addSpacing(tabs_->sizeHint().height() + 2 + contentSpacing);
     stack->addWidget(makeKeySection());
     stack->addWidget(makeBPMSection());
     stack->addWidget(makeTagsSection());
