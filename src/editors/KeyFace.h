@@ -14,6 +14,8 @@ class QPainter;
 namespace KeyFace {
 
 inline constexpr double cornerRadius = 3.0;
+// The gap between keys, and between the key grid's rows and buttons.
+inline constexpr int keyGap = 4;
 inline constexpr double outlineWidth = 1.2;
 inline constexpr double highlightOpacity = 0.12;
 

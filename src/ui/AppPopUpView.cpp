@@ -64,8 +64,7 @@ AppPopUpView::AppPopUpView(const AppPopUpConfig &config, QWidget *parent)
 
 QMargins AppPopUpView::shadowMargins()
 {
-    const int reach = CardShadow::reach(shadowRadius);
-    return {reach, std::max(0, reach - shadowOffsetY), reach, reach + shadowOffsetY};
+    return CardShadow::margins(shadowRadius, shadowOffsetY);
 }
 
 QRect AppPopUpView::cardRect() const
@@ -82,7 +81,10 @@ void AppPopUpView::addTitle(QVBoxLayout *column)
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(makeLabel(config_.title, AppFont::medium16(), Palette::white, this), 1, Qt::AlignTop);
+    // Titles quote names (tags, collections, folders): they are shown as written, never as markup.
+    QLabel *title = makeLabel(config_.title, AppFont::medium16(), Palette::white, this);
+    title->setTextFormat(Qt::PlainText);
+    row->addWidget(title, 1, Qt::AlignTop);
     column->addLayout(row);
 }
 
@@ -192,11 +194,6 @@ void AppPopUpView::showEvent(QShowEvent *event)
 void AppPopUpView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRect card = cardRect();
-    const int reach = CardShadow::reach(shadowRadius);
-    painter.drawImage(QPoint(card.left() - reach, card.top() - reach + shadowOffsetY), shadow_);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card), Layout::popUpCornerRadius, Layout::popUpCornerRadius);
-    painter.fillPath(shape, Palette::grey22);
+    CardShadow::paintCard(painter, cardRect(), shadow_, shadowRadius, shadowOffsetY, Layout::popUpCornerRadius,
+                          Palette::grey22);
 }

@@ -80,4 +80,23 @@ QImage render(QSize cardSize, double cornerRadius, const QColor &color, double b
     return shadow;
 }
 
+QMargins margins(double blurRadius, int offsetY)
+{
+    const int r = reach(blurRadius);
+    return {r, std::max(0, r - offsetY), r, r + offsetY};
+}
+
+void paintCard(QPainter &painter, const QRect &card, const QImage &shadow, double blurRadius, int offsetY,
+               double cornerRadius, const QColor &face)
+{
+    const int r = reach(blurRadius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QPoint(card.left() - r, card.top() - r + offsetY), shadow);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), cornerRadius, cornerRadius);
+    painter.fillPath(shape, face);
+    painter.restore();
+}
+
 } // namespace CardShadow

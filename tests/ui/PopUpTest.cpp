@@ -172,9 +172,11 @@ TEST(AppPopUpView, LaysOutThePartsTheConfigurationHas)
 
 TEST(AppPopUpView, TitleOnlyCardDrawsJustTheTitle)
 {
-    AppPopUpView view(titled("Working"));
+    // Titles quote user names, which are shown as written, never as markup.
+    AppPopUpView view(titled("Delete \"<b>Drums</b> & Bass\"?"));
     view.show();
-    EXPECT_EQ(view.findChildren<QLabel *>().size(), 1);
+    ASSERT_EQ(view.findChildren<QLabel *>().size(), 1);
+    EXPECT_EQ(view.findChild<QLabel *>()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(buttons(view).isEmpty());
     EXPECT_EQ(view.cardRect().height(), 2 * AppPopUpView::padding + view.findChild<QLabel *>()->height());
 }

@@ -9,6 +9,8 @@
 #include "ui/AddRootFolders.h"
 #include "ui/AppFont.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
+#include "browser/screen/views/BrowserEditorHost.h"
+#include "editors/EditorControls.h"
 #include "browser/tree/CollectionRootRemoval.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "ui/FileManagerReveal.h"
@@ -30,6 +32,7 @@
 #include "settings/UserSettings.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -78,6 +81,11 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , sections_(new CollectionSections(settings, this))
     , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) { return sections_->scrollToRow(id); }, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
+    , filterButton_(new IconTextButton(QStringLiteral("PhFilter"), QString(), header_))
+    , editors_(new BrowserEditorHost(*this, *state_, *tree_,
+                                     {settings, overlayStatus, PopUpPresenter::shared(), TagStore::shared(),
+                                      MetadataOverrideStore::shared()},
+                                     headerHeight))
     , popUps_(&PopUpPresenter::shared())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -100,6 +108,15 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     headerPalette.setColor(QPalette::WindowText, Palette::greyB9);
     header_->setPalette(headerPalette);
 
+    // The filter button at the header's right end opens and closes the search filter panel.
+    auto *headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addStretch(1);
+    headerRow->addWidget(filterButton_);
+    filterButton_->setFixedWidth(24);
+    filterButton_->setToolTip(QStringLiteral("Filters"));
+    connect(filterButton_, &QAbstractButton::clicked, editors_, &BrowserEditorHost::toggleFilterPanel);
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -116,6 +133,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     connectModels();
     connectHotkeys();
     updateHeader();
+    updateFilterButton();
     refreshRows();
 }
 
@@ -180,6 +198,9 @@ void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalP
     QMenu menu(this);
     TreeRowMenuView::populate(
         menu, entries, [this](const TreeRowMenuEntry &entry) { runRowMenuEntry(entry); }, &hotkeys_);
+    if (node.hasURL && !tree_->isMissing(node))
+        TreeRowMenuView::addMetadataEditEntries(
+            menu, [this, node](MetadataEditField field) { editors_->openMetadataEditor(node, field); });
     menu.exec(globalPos);
 }
 
@@ -285,6 +306,9 @@ void BrowserView::connectModels()
                         &UserSettings::sortRomanNumeralsChanged, &UserSettings::separateMIDIFilesChanged})
         connect(&settings_, signal, this, &BrowserView::scheduleRows);
     connect(&settings_, &UserSettings::bookmarksChanged, this, &BrowserView::updateHeader);
+    connect(state_.get(), &BrowserState::changed, this, &BrowserView::updateFilterButton);
+    connect(&overlayStatus_, &OverlayStatus::isFilterPanelOpenChanged, this, &BrowserView::updateFilterButton);
+    connect(&settings_, &UserSettings::selectedThemeChanged, this, &BrowserView::updateFilterButton);
     connect(&settings_, &UserSettings::selectedGroupChanged, this, &BrowserView::updateHeader);
     connect(&index_, &LibraryIndexManager::isInitializingChanged, this, &BrowserView::scheduleRows);
     connect(&index_, &LibraryIndexManager::indexProgressChanged, this, &BrowserView::scheduleRows);
@@ -337,6 +361,13 @@ void BrowserView::updateHeader()
     header_->setText(selected >= 0 && selected < collections.size() ? collections.at(selected).name : QString());
 }
 
+void BrowserView::updateFilterButton()
+{
+    // In the accent colour while the panel is open or a filter narrows the search.
+    const bool active = overlayStatus_.isFilterPanelOpen() || !state_->searchFilters().isEmpty();
+    filterButton_->setColor(active ? Palette::themeColor(settings_) : Palette::grey6A);
+}
+
 void BrowserView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -362,6 +393,10 @@ bool BrowserView::isKeyHandlingEnabled() const
 
 void BrowserView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && editors_->handleEscape()) {
+        event->accept();
+        return;
+    }
     if (isKeyHandlingEnabled() && tree_->handleKeyDown(*event)) {
         event->accept();
         return;

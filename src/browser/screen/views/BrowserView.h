@@ -13,6 +13,8 @@
 
 class BrowserBottomStrip;
 class ChordKeyPickerLayer;
+class BrowserEditorHost;
+class IconTextButton;
 class CollectionSections;
 class HotkeyManager;
 class LibraryIndexManager;
@@ -51,6 +53,8 @@ public:
     // Plays the file of a hotkey slot (a chord slot in chords mode); it becomes the selected
     // file when none is selected. An empty slot does nothing.
     void playHotkey(int slot);
+    BrowserEditorHost &editors() const { return *editors_; }
+    IconTextButton *filterButton() const { return filterButton_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -74,6 +78,7 @@ private:
     void updateHeader();
     void connectHotkeys();
     void showChordKeyPicker();
+    void updateFilterButton();
     bool isKeyHandlingEnabled() const;
 
     UserSettings &settings_;
@@ -90,6 +95,8 @@ private:
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
     bool chordKeyLaidOut_ = false;
+    IconTextButton *filterButton_;
+    BrowserEditorHost *editors_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
     std::function<void(const QString &)> relocateMissingFolder_;

@@ -35,4 +35,24 @@ void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
     }
 }
 
+void addMetadataEditEntries(QMenu &menu, const std::function<void(MetadataEditField)> &open)
+{
+    const struct {
+        const char *title;
+        const char *icon;
+        MetadataEditField field;
+    } entries[] = {{"Edit BPM", "PhWaveform", MetadataEditField::bpm},
+                   {"Edit Key", "PhPianoKeys", MetadataEditField::key},
+                   {"Edit Tags", "tag", MetadataEditField::tags}};
+    menu.addSeparator();
+    for (const auto &entry : entries) {
+        QAction *action = menu.addAction(Icon::icon(QString::fromLatin1(entry.icon), Palette::greyB9),
+                                         QString::fromLatin1(entry.title));
+        QObject::connect(action, &QAction::triggered, &menu, [open, field = entry.field] {
+            if (open)
+                open(field);
+        });
+    }
+}
+
 } // namespace TreeRowMenuView

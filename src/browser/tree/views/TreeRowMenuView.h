@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/tree/TreeRowMenu.h"
+#include "editors/MetadataEditContext.h"
 
 #include <QList>
 
@@ -18,5 +19,9 @@ namespace TreeRowMenuView {
 // the "Assign hotkey" submenu over the given hotkeys (left out without them).
 void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
               const std::function<void(const TreeRowMenuEntry &)> &handler, HotkeyManager *hotkeys = nullptr);
+
+// Adds a separator and the entries that open the BPM, key and tag editors for the row and the
+// rows it works on.
+void addMetadataEditEntries(QMenu &menu, const std::function<void(MetadataEditField)> &open);
 
 } // namespace TreeRowMenuView

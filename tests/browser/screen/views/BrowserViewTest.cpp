@@ -4,6 +4,15 @@
 #include "audition/views/HotkeyBarView.h"
 #include "audition/views/HotkeySlotButton.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
+#include "browser/screen/views/BrowserEditorHost.h"
+#include "editors/EditorControls.h"
+#include "editors/MetadataEditPopUp.h"
+#include "editors/PianoKeyGrid.h"
+#include "editors/SearchFilterPanel.h"
+#include "editors/TagEditPopUp.h"
+#include "editors/TagGridView.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 
 #include "library/store/CacheIndexStore.h"
 #include "browser/tree/views/CollectionSections.h"
@@ -19,6 +28,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,6 +42,9 @@ protected:
     {
         dir.writeFile(QStringLiteral("Drums/Kicks/Kick A.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Kicks/Kick B.wav"), "x");
+        dir.writeFile(QStringLiteral("Drums/Keys/Pad Am.wav"), "x");
+        dir.writeFile(QStringLiteral("Drums/Keys/Lead C major.wav"), "x");
+        dir.writeFile(QStringLiteral("Drums/Keys/Bass E minor.wav"), "x");
         settings.addRoot(dir.filePath(QStringLiteral("Drums")), 0);
         syncSettings.setUseCacheFirstLaunch(true);
         manager = std::make_unique<LibraryIndexManager>(
@@ -144,6 +157,88 @@ TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
     // A click on the slot plays it like its key.
     QTest::mouseClick(slot, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == other; }, 5000));
+}
+
+TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    QTest::mouseClick(view->filterButton(), Qt::LeftButton);
+    SearchFilterPanel *panel = view->editors().filterPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_TRUE(overlays.isFilterPanelOpen());
+
+    PianoKeyGrid *grid = panel->keyGrid();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->keyRect(9).center().toPoint());
+    QTest::mouseClick(panel->modeButton(true), Qt::LeftButton);
+    QTest::mouseClick(panel->relativeToggle(), Qt::LeftButton);
+    QLineEdit *min = panel->bpmField(SearchFilterPanelModel::BPMField::min);
+    min->setFocus();
+    QTest::keyClicks(min, "90");
+    EXPECT_EQ(view->state().searchFilters().key, (KeyFilter{9, true, true}));
+    EXPECT_EQ(view->state().searchFilters().minBPM, 90);
+
+    // The search follows: A minor with its relative C major, once the BPM bound is gone.
+    min->clear();
+    EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
+    const auto resultNames = [&] {
+        QStringList names;
+        for (const LightweightNode &node : view->state().searchResults)
+            names << node.name;
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return resultNames() == QStringList{QStringLiteral("Lead C major.wav"), QStringLiteral("Pad Am.wav")}; },
+        10000))
+        << resultNames().join(", ").toStdString();
+
+    // A filter removed elsewhere empties its field; Escape closes the panel, the filters stay.
+    SearchFilters filters = view->state().searchFilters();
+    filters.minBPM.reset();
+    view->state().setSearchFilters(filters);
+    EXPECT_EQ(min->text(), "");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &escape);
+    EXPECT_FALSE(overlays.isFilterPanelOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 1000));
+    EXPECT_TRUE(view->state().searchFilters().key.has_value());
+
+    // A tag deleted from the list leaves the filters too.
+    const QUuid tag = TagStore::shared().appendNewTag();
+    TagStore::shared().renameTag(tag, QStringLiteral("Gone"));
+    filters = view->state().searchFilters();
+    filters.tags = {tag};
+    view->state().setSearchFilters(filters);
+    TagStore::shared().deleteTag(tag);
+    EXPECT_TRUE(view->state().searchFilters().tags.isEmpty());
+}
+
+TEST_F(BrowserViewTest, RowEditorsStoreTheBPMAndTheTagsOfTheRow)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    tap(QStringLiteral("Drums"));
+    const LightweightNode kicks = waitForRow(QStringLiteral("Kicks")).node;
+
+    view->editors().openMetadataEditor(kicks, MetadataEditField::bpm);
+    auto *bpm = qobject_cast<MetadataEditPopUp *>(view->editors().metadataEditor());
+    ASSERT_TRUE(bpm && bpm->isVisible());
+    EXPECT_TRUE(overlays.isMetadataEditorOpen());
+    bpm->bpmField()->setFocus();
+    QTest::keyClicks(bpm->bpmField(), "128");
+    QTest::mouseClick(bpm->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(MetadataOverrideStore::shared().bpmOverrides().value(kicks.path), 128);
+    EXPECT_FALSE(overlays.isMetadataEditorOpen());
+
+    const QUuid tag = TagStore::shared().appendNewTag();
+    TagStore::shared().renameTag(tag, QStringLiteral("Punchy"));
+    view->editors().openMetadataEditor(kicks, MetadataEditField::tags);
+    auto *tags = qobject_cast<TagEditPopUp *>(view->editors().metadataEditor());
+    ASSERT_TRUE(tags && tags->isVisible());
+    QTest::mouseClick(tags->tagGrid()->pill(tag), Qt::LeftButton);
+    QTest::mouseClick(tags->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(TagStore::shared().assignments().value(kicks.path).contains(tag));
+    EXPECT_FALSE(overlays.isMetadataEditorOpen());
+    TagStore::shared().deleteTag(tag);
 }
 
 } // namespace

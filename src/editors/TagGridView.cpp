@@ -1,0 +1,560 @@
+#include "editors/TagGridView.h"
+
+#include "editors/EditorText.h"
+#include "editors/KeyFace.h"
+#include "editors/TagGridModel.h"
+#include "library/annotations/TagStore.h"
+#include "settings/UserSettings.h"
+#include "ui/AppFont.h"
+#include "ui/FlowLayout.h"
+#include "ui/Icon.h"
+#include "ui/Layout.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr int dragThreshold = 8;
+constexpr int focusDelayMs = 50;
+constexpr int addButtonWidth = 30;
+constexpr int addIconSide = 11;
+// The name field reaches this far past its visible part, so typing never scrolls it early.
+constexpr double fieldSlack = 200;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+void paintFace(QPainter &painter, const QRectF &rect, double tintOpacity, const QColor &theme)
+{
+    QPainterPath face;
+    face.addRoundedRect(rect, KeyFace::cornerRadius, KeyFace::cornerRadius);
+    painter.fillPath(face, Palette::grey33);
+    if (tintOpacity > 0)
+        painter.fillPath(face, withAlpha(theme, tintOpacity));
+}
+
+void paintOutline(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    const double inset = KeyFace::outlineWidth / 2;
+    QPen pen(color, KeyFace::outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), KeyFace::cornerRadius - inset,
+                            KeyFace::cornerRadius - inset);
+}
+
+} // namespace
+
+// The "New tag" button: a plus on a grey face, always after the last pill.
+class NewTagButton : public QWidget {
+public:
+    explicit NewTagButton(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(addButtonWidth, int(TagGridModel::buttonHeight));
+        setToolTip(QStringLiteral("New tag"));
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFace(painter, QRectF(rect()), 0, Qt::transparent);
+        const QRect icon((width() - addIconSide) / 2, (height() - addIconSide) / 2, addIconSide, addIconSide);
+        painter.drawPixmap(icon, Icon::pixmap(QStringLiteral("PhPlus"), icon.size(), Palette::grey6A, devicePixelRatioF()));
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+};
+
+// ---- TagPill ----------------------------------------------------------------------------------
+
+TagPill::TagPill(UserSettings &settings, const QUuid &id, QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+    , id_(id)
+{
+    setFixedHeight(int(TagGridModel::buttonHeight));
+    connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void TagPill::setName(const QString &name)
+{
+    if (name_ == name)
+        return;
+    name_ = name;
+    refreshToolTip();
+    updateGeometry();
+    update();
+}
+
+void TagPill::setState(TagButtonState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    refreshToolTip();
+    update();
+}
+
+void TagPill::refreshToolTip()
+{
+    setToolTip(field_ ? QString() : EditorText::plainToolTip(tagPillHelp(name_, state_)));
+}
+
+void TagPill::setEditing(bool editing, const QString &text, double fieldWidth)
+{
+    if (!editing) {
+        if (field_) {
+            field_->deleteLater();
+            field_->hide();
+            field_ = nullptr;
+        }
+        refreshToolTip();
+        updateGeometry();
+        update();
+        return;
+    }
+    if (!field_) {
+        field_ = new QLineEdit(this);
+        field_->setFrame(false);
+        field_->setFont(AppFont::regular11());
+        field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+        QPalette palette = field_->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, Palette::white);
+        field_->setPalette(palette);
+        field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+        field_->setText(text);
+        connect(field_, &QLineEdit::textEdited, this, &TagPill::nameEdited);
+        connect(field_, &QLineEdit::editingFinished, this, &TagPill::nameCommitted);
+        field_->show();
+    } else if (field_->text() != text) {
+        const int cursor = field_->cursorPosition();
+        field_->setText(text);
+        field_->setCursorPosition(std::min<int>(cursor, int(text.size())));
+    }
+    fieldWidth_ = fieldWidth;
+    field_->setGeometry(int(TagGridModel::pillPadding), 0, int(std::ceil(fieldWidth)), height());
+    refreshToolTip();
+    updateGeometry();
+    update();
+}
+
+void TagPill::setDragged(bool dragged)
+{
+    if (dragged_ == dragged)
+        return;
+    dragged_ = dragged;
+    if (dragged)
+        raise();
+    update();
+}
+
+double TagPill::labelWidth() const
+{
+    const double measured = std::ceil(QFontMetricsF(AppFont::regular11()).horizontalAdvance(name_));
+    return std::min(measured, TagGridModel::maxPillWidth);
+}
+
+QSize TagPill::sizeHint() const
+{
+    const double inner = field_ ? fieldWidth_ : labelWidth();
+    return {int(std::ceil(inner + 2 * TagGridModel::pillPadding)), int(TagGridModel::buttonHeight)};
+}
+
+void TagPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor theme = Palette::themeColor(settings_);
+    QRectF rect = QRectF(this->rect());
+    if (dragged_) {
+        // The dragged pill is drawn a little larger about its centre.
+        painter.translate(rect.center());
+        painter.scale(1.06, 1.06);
+        painter.translate(-rect.center());
+    }
+    if (field_) {
+        paintFace(painter, rect, 0.12, theme);
+        paintOutline(painter, rect, withAlpha(theme, 0.5));
+        return;
+    }
+    const TagPillLook look = tagPillLook(state_);
+    paintFace(painter, rect, look.tintOpacity, theme);
+    painter.save();
+    painter.setOpacity(look.labelOpacity);
+    painter.setFont(AppFont::regular11());
+    painter.setPen(look.accentLabel ? theme : Palette::grey6A);
+    const QRectF label = rect.adjusted(TagGridModel::pillPadding, 0, -TagGridModel::pillPadding, 0);
+    const QString text = QFontMetrics(AppFont::regular11()).elidedText(name_, Qt::ElideRight, int(std::ceil(label.width())));
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.restore();
+    if (look.outlined)
+        paintOutline(painter, rect, theme);
+}
+
+void TagPill::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || field_)
+        return;
+    pressPos_ = event->position().toPoint();
+    dragging_ = false;
+}
+
+void TagPill::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!pressPos_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint current = event->position().toPoint();
+    if (!dragging_ && (current - *pressPos_).manhattanLength() < dragThreshold)
+        return;
+    dragging_ = true;
+    emit dragMoved(id_, mapToParent(*pressPos_), mapToParent(current));
+}
+
+void TagPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || !pressPos_)
+        return;
+    const QPoint current = event->position().toPoint();
+    const QPoint start = *pressPos_;
+    pressPos_.reset();
+    if (dragging_) {
+        dragging_ = false;
+        emit dragReleased(mapToParent(current));
+        Q_UNUSED(start);
+        return;
+    }
+    if (rect().contains(current))
+        emit tapped(id_);
+}
+
+void TagPill::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (!field_)
+        emit menuRequested(id_, event->globalPos());
+}
+
+// ---- TagGridView ------------------------------------------------------------------------------
+
+TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter &popUps, StateOf state,
+                         TagAction onTap, TagAction onCreate, double maxHeight, QWidget *parent)
+    : QWidget(parent)
+    , settings_(settings)
+    , store_(store)
+    , popUps_(popUps)
+    , state_(std::move(state))
+    , onTap_(std::move(onTap))
+    , onCreate_(std::move(onCreate))
+    , maxHeight_(maxHeight)
+    , model_(new TagGridModel(store, settings, this))
+    , scroll_(new QScrollArea(this))
+    , content_(new QWidget)
+    , flow_(new FlowLayout(content_, int(TagGridModel::gap)))
+    , addButton_(new NewTagButton(content_))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    flow_->setContentsMargins(0, 0, 0, 0);
+    flow_->addWidget(addButton_);
+    addButton_->onClick = [this] { addTag(); };
+
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(content_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+
+    connect(&store_, &TagStore::tagsChanged, this, &TagGridView::syncPills);
+    connect(model_, &TagGridModel::editingChanged, this, &TagGridView::syncPills);
+    connect(model_, &TagGridModel::created, this, [this](const QUuid &id) {
+        if (onCreate_)
+            onCreate_(id);
+        refreshStates();
+    });
+    syncPills();
+}
+
+TagGridView::~TagGridView()
+{
+    if (monitoring_)
+        qApp->removeEventFilter(this);
+    model_->commitRename();
+    disconnect(model_, nullptr, this, nullptr);
+}
+
+QWidget *TagGridView::newTagButton() const
+{
+    return addButton_;
+}
+
+std::optional<int> TagGridView::indexOf(const QUuid &id) const
+{
+    const QList<SampleTag> &tags = store_.tags();
+    for (int i = 0; i < tags.size(); ++i) {
+        if (tags.at(i).id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void TagGridView::syncPills()
+{
+    const QList<SampleTag> &tags = store_.tags();
+    QSet<QUuid> present;
+    for (const SampleTag &tag : tags)
+        present.insert(tag.id);
+    for (auto it = pills_.begin(); it != pills_.end();) {
+        if (!present.contains(it.key())) {
+            it.value()->deleteLater();
+            it.value()->hide();
+            it = pills_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Take every item out and put the pills back in list order, the button last.
+    while (QLayoutItem *item = flow_->takeAt(0))
+        delete item;
+    for (const SampleTag &tag : tags) {
+        TagPill *pill = pills_.value(tag.id);
+        if (!pill) {
+            pill = new TagPill(settings_, tag.id, content_);
+            connect(pill, &TagPill::tapped, this, [this](const QUuid &id) {
+                if (onTap_)
+                    onTap_(id);
+                refreshStates();
+            });
+            connect(pill, &TagPill::dragMoved, this, [this](const QUuid &id, QPoint start, QPoint location) {
+                dragChanged(id, start, location);
+            });
+            connect(pill, &TagPill::dragReleased, this, [this](QPoint location) { dragEnded(location); });
+            connect(pill, &TagPill::menuRequested, this, &TagGridView::showPillMenu);
+            connect(pill, &TagPill::nameEdited, this, [this, pill](const QString &text) {
+                const QString limited = model_->limitEditingName(text);
+                if (pill->field() && pill->field()->text() != limited)
+                    pill->field()->setText(limited);
+            });
+            connect(pill, &TagPill::nameCommitted, this, [this] { model_->commitRename(); });
+            pills_.insert(tag.id, pill);
+            pill->show();
+        }
+        pill->setName(tag.name);
+        pill->setState(state_ ? state_(tag.id) : TagButtonState::off);
+        const bool editing = model_->editingTagID() == tag.id;
+        const double width = editing ? model_->renameFieldWidth(tag.id).width : 0;
+        pill->setEditing(editing, model_->editingName(), width);
+        flow_->addWidget(pill);
+    }
+    flow_->addWidget(addButton_);
+    if (draggingID_)
+        flow_->setDrag(indexOf(*draggingID_), dropTargetIndex_);
+    updateMouseMonitor();
+    updateHeight();
+    flow_->invalidate();
+    if (!draggingID_)
+        tagFrames_ = currentFrames();
+}
+
+void TagGridView::refreshStates()
+{
+    for (TagPill *pill : std::as_const(pills_))
+        pill->setState(state_ ? state_(pill->id()) : TagButtonState::off);
+}
+
+void TagGridView::updateHeight()
+{
+    const int width = this->width() > 0 && testAttribute(Qt::WA_Resized)
+        ? this->width()
+        : int(Layout::popUpWidth - 2 * Layout::popUpPadding);
+    const double content = flow_->heightForWidth(width);
+    const int height = int(std::ceil(TagGridModel::gridHeight(content, maxHeight_)));
+    if (this->height() != height || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+void TagGridView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scroll_->setGeometry(rect());
+    updateHeight();
+}
+
+QHash<QUuid, QRectF> TagGridView::currentFrames() const
+{
+    QHash<QUuid, QRectF> frames;
+    for (auto it = pills_.cbegin(); it != pills_.cend(); ++it)
+        frames.insert(it.key(), QRectF(it.value()->geometry()));
+    return frames;
+}
+
+void TagGridView::dragChanged(const QUuid &id, QPointF start, QPointF location)
+{
+    if (model_->editingTagID())
+        return;
+    if (!draggingID_) {
+        draggingID_ = id;
+        tagFrames_ = currentFrames();
+        if (TagPill *pill = pills_.value(id))
+            pill->setDragged(true);
+    }
+    flow_->setDragTranslation(location - start);
+    const int target = TagGridModel::dropIndex(location, store_.tags(), tagFrames_);
+    if (dropTargetIndex_ != target)
+        dropTargetIndex_ = target;
+    flow_->setDrag(indexOf(*draggingID_), dropTargetIndex_);
+}
+
+void TagGridView::dragEnded(QPointF location)
+{
+    if (!draggingID_)
+        return;
+    const QUuid id = *draggingID_;
+    const int target = dropTargetIndex_.value_or(TagGridModel::dropIndex(location, store_.tags(), tagFrames_));
+    draggingID_.reset();
+    dropTargetIndex_.reset();
+    flow_->setDragTranslation({});
+    flow_->setDrag(std::nullopt, std::nullopt);
+    if (TagPill *pill = pills_.value(id))
+        pill->setDragged(false);
+    store_.moveTag(id, target);
+    syncPills();
+}
+
+void TagGridView::showPillMenu(const QUuid &id, const QPoint &globalPos)
+{
+    QMenu menu(this);
+    QAction *rename = menu.addAction(QStringLiteral("Edit name"));
+    menu.addSeparator();
+    QAction *remove = menu.addAction(Icon::icon(QStringLiteral("trash"), Palette::warningRed), QStringLiteral("Delete"));
+    QAction *chosen = menu.exec(globalPos);
+    if (chosen == rename)
+        beginRename(id, false);
+    else if (chosen == remove)
+        requestDelete(id);
+}
+
+void TagGridView::requestDelete(const QUuid &id)
+{
+    const std::optional<int> index = indexOf(id);
+    if (!index)
+        return;
+    const QString name = store_.tags().at(*index).name;
+    if (model_->requestDelete(id) == TagGridModel::DeleteRequest::deleted)
+        return;
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Delete \"") + name + QStringLiteral("\"?");
+    config.message = QStringLiteral("This will remove the tag from all of the items it has been assigned to.");
+    config.bottomButtons = {popUps_.button(QStringLiteral("Cancel"), Palette::white),
+                            popUps_.button(QStringLiteral("Delete"), Palette::warningRed,
+                                           [model = QPointer<TagGridModel>(model_), store = &store_, id] {
+                                               if (model)
+                                                   model->confirmDelete(id);
+                                               else
+                                                   store->deleteTag(id);
+                                           })};
+    popUps_.setConfig(config);
+}
+
+void TagGridView::addTag()
+{
+    const std::optional<QUuid> id = model_->addTag();
+    if (!id)
+        return;
+    QTimer::singleShot(0, this, [this, id = *id] { beginRename(id, true); });
+}
+
+void TagGridView::beginRename(const QUuid &id, bool isNew)
+{
+    model_->beginRename(id, isNew);
+    if (model_->editingTagID() != id)
+        return;
+    QTimer::singleShot(focusDelayMs, this, [this, id] {
+        TagPill *pill = pills_.value(id);
+        if (pill && pill->field() && model_->editingTagID() == id) {
+            pill->field()->setFocus(Qt::OtherFocusReason);
+            pill->field()->end(false);
+        }
+    });
+}
+
+void TagGridView::updateMouseMonitor()
+{
+    const bool wanted = model_->editingTagID().has_value();
+    if (wanted == monitoring_)
+        return;
+    monitoring_ = wanted;
+    if (wanted)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool TagGridView::isOverEditPill(const QPoint &globalPos) const
+{
+    const std::optional<QUuid> id = model_->editingTagID();
+    const TagPill *pill = id ? pills_.value(*id) : nullptr;
+    return pill && pill->isVisible() && pill->rect().contains(pill->mapFromGlobal(globalPos));
+}
+
+bool TagGridView::isOverAddButton(const QPoint &globalPos) const
+{
+    return addButton_->isVisible() && addButton_->rect().contains(addButton_->mapFromGlobal(globalPos));
+}
+
+bool TagGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !model_->editingTagID())
+        return false;
+    // Only this window's clicks; a menu or pop-up of another window ends nothing here.
+    if (widget->window() != window())
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint global = mouse->globalPosition().toPoint();
+    const auto commitLater = [this] { QTimer::singleShot(0, model_, &TagGridModel::commitRename); };
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        pressBeganOutsideEditPill_ = !isOverEditPill(global);
+    } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        if (pressBeganOutsideEditPill_ && !isOverEditPill(global)
+            && !(isOverAddButton(global) && model_->isNamingEmptyNewTag()))
+            commitLater();
+    } else if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
+        if (!isOverEditPill(global))
+            commitLater();
+    }
+    return false;
+}

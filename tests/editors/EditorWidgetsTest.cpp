@@ -1,0 +1,225 @@
+#include "EditorFixture.h"
+
+#include "editors/EditorControls.h"
+#include "editors/MetadataEditPopUp.h"
+#include "editors/PianoKeyGrid.h"
+#include "editors/SearchFilterPanel.h"
+#include "editors/TagEditPopUp.h"
+#include "editors/TagGridModel.h"
+#include "editors/TagGridView.h"
+
+#include <QLineEdit>
+
+#include <functional>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Field = SearchFilterPanelModel::BPMField;
+using Section = SearchFilterPanelModel::Section;
+
+void click(QWidget *widget, QPoint at = {-1, -1})
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at == QPoint(-1, -1) ? widget->rect().center() : at);
+}
+
+void clickKey(PianoKeyGrid *grid, int pitch)
+{
+    click(grid, grid->keyRect(pitch).center().toPoint());
+}
+
+// Types into a field that has the keyboard focus, as the user would.
+void type(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST(SearchFilterPanel, ControlsWriteStraightIntoTheFilters)
+{
+    EditorFixture f;
+    SearchFilters filters;
+    SearchFilterPanel panel(f.settings, f.tags, f.popUps,
+                            {[&] { return filters; }, [&](const SearchFilters &value) { filters = value; }}, false);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.cardRect().width(), 260);
+    EXPECT_EQ(panel.keyGrid()->width(), 240);
+    EXPECT_FALSE(panel.shuffleButton()->isEnabled());
+
+    clickKey(panel.keyGrid(), 9);
+    click(panel.modeButton(true));
+    click(panel.relativeToggle());
+    EXPECT_EQ(filters.key, (KeyFilter{9, true, true}));
+    EXPECT_EQ(panel.keyGrid()->relativePitch(), 0);
+    EXPECT_EQ(panel.relativeToggle()->toolTip(), "Include relative major");
+
+    type(panel.bpmField(Field::min), "1a2b3c4");
+    type(panel.bpmField(Field::max), "140");
+    EXPECT_EQ(panel.bpmField(Field::min)->text(), "123");
+    EXPECT_EQ(filters.minBPM, 123);
+    EXPECT_EQ(filters.maxBPM, 140);
+    EXPECT_TRUE(panel.shuffleButton()->isEnabled());
+
+    click(panel.clearButton(Section::bpm));
+    EXPECT_EQ(filters.minBPM, std::nullopt);
+    EXPECT_EQ(panel.bpmField(Field::min)->text(), "");
+    EXPECT_EQ(panel.bpmField(Field::max)->text(), "");
+    EXPECT_FALSE(panel.clearButton(Section::bpm)->isEnabled());
+
+    click(panel.modeTab(SearchFilters::Mode::Folder));
+    EXPECT_EQ(filters.mode, SearchFilters::Mode::Folder);
+    click(panel.shuffleButton());
+    EXPECT_TRUE(filters.shuffleSeed.has_value());
+
+    // A tag pill toggles the tag in the filters.
+    const QUuid tag = f.addTag("Dusty");
+    click(panel.tagGrid()->pill(tag));
+    EXPECT_EQ(filters.tags, QSet<QUuid>{tag});
+    EXPECT_EQ(panel.tagGrid()->pill(tag)->state(), TagButtonState::on);
+}
+
+TEST(MetadataEditPopUp, TypingABPMAndSavingStoresTheOverride)
+{
+    EditorFixture f;
+    f.settings.setHideFileExtensions(true);
+    const MetadataEditItem clicked{"/L/Kick 01.wav", "Kick 01.wav", false, 120, std::nullopt};
+    const MetadataEditContext context = MetadataEditContext::make(
+        MetadataEditField::bpm, clicked, {clicked, {"/L/b.wav", "b.wav", false, {}, {}}, {"/L/c.wav", "c.wav", false, {}, {}}},
+        f.overrides);
+    MetadataEditPopUp popUp(f.settings, context);
+    QObject::connect(&popUp, &MetadataEditPopUp::bpmSaved, &popUp,
+            [&](qint64 bpm) { MetadataEdits::saveBPM(f.overrides, context.paths, bpm); });
+    popUp.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popUp));
+    EXPECT_EQ(popUp.subtitle(), "Kick 01  +2 more");
+    EXPECT_EQ(popUp.bpmField()->text(), "120");
+    EXPECT_TRUE(popUp.clearButton()->isVisible());
+    EXPECT_FALSE(popUp.detectButton()->isVisible());
+
+    popUp.bpmField()->selectAll();
+    type(popUp.bpmField(), "0");
+    EXPECT_FALSE(popUp.saveButton()->isEnabled());
+    popUp.bpmField()->selectAll();
+    type(popUp.bpmField(), "12a8");
+    EXPECT_EQ(popUp.bpmField()->text(), "128");
+    ASSERT_TRUE(popUp.saveButton()->isEnabled());
+    click(popUp.saveButton());
+    f.defaults.flush();
+    const QVariantMap stored = f.defaults.dictionary("FileBPMOverrides").value_or(QVariantMap());
+    EXPECT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.value("/L/c.wav").toLongLong(), 128);
+}
+
+TEST(MetadataEditPopUp, PickingAKeyAndSavingStoresItsAutomaticSpelling)
+{
+    EditorFixture f;
+    f.settings.setKeySpelling(KeySpelling::Sharp);
+    const MetadataEditItem clicked{"/L/Pads", "Pads", true, {}, {}};
+    const MetadataEditContext context = MetadataEditContext::make(MetadataEditField::key, clicked, {}, f.overrides);
+    MetadataEditPopUp popUp(f.settings, context);
+    QObject::connect(&popUp, &MetadataEditPopUp::keySaved, &popUp,
+            [&](const MusicalKey &key) { MetadataEdits::saveKey(f.overrides, context.paths, key); });
+    popUp.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popUp));
+    EXPECT_FALSE(popUp.saveButton()->isEnabled());
+    EXPECT_FALSE(popUp.clearButton()->isVisible());
+
+    clickKey(popUp.keyGrid(), 10);
+    EXPECT_EQ(popUp.keyGrid()->label(10), "A#"); // the grid follows the setting
+    click(popUp.modeButton(false));
+    click(popUp.saveButton());
+    f.defaults.flush();
+    EXPECT_EQ(f.defaults.dictionary("FileKeyOverrides").value_or(QVariantMap()).value("/L/Pads").toString(), "Bb");
+}
+
+TEST(TagEditPopUp, FlippingCreatingAndSavingWritesTheAssignments)
+{
+    EditorFixture f;
+    const QUuid drums = f.addTag("Drums");
+    const QUuid dark = f.addTag("Dark");
+    f.tags.setTag(drums, true, {"/L/Kit"});
+    TagEditPopUp popUp(f.settings, f.tags, f.overrides, f.popUps, {{"/L/Kit/a.wav"}, "a.wav", false});
+    QSignalSpy dismissed(&popUp, &TagEditPopUp::dismissed);
+    popUp.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popUp));
+    TagGridView *grid = popUp.tagGrid();
+    EXPECT_EQ(grid->pill(drums)->state(), TagButtonState::inherited);
+    EXPECT_TRUE(popUp.clearButton()->isVisible());
+    EXPECT_FALSE(popUp.saveButton()->isEnabled());
+
+    click(grid->pill(dark));
+    EXPECT_EQ(grid->pill(dark)->state(), TagButtonState::on);
+    EXPECT_TRUE(popUp.saveButton()->isEnabled());
+
+    // "New tag", a name typed in its field and Return: the tag is created and switched on.
+    click(grid->newTagButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 1000));
+    const QUuid fresh = *grid->model().editingTagID();
+    TagPill *pill = grid->pill(fresh);
+    ASSERT_TRUE(pill && pill->field());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 1000));
+    QTest::keyClicks(pill->field(), "vinyl");
+    EXPECT_TRUE(f.settings.isNamingGroup());
+    QTest::keyClick(pill->field(), Qt::Key_Return);
+    EXPECT_FALSE(f.settings.isNamingGroup());
+    EXPECT_EQ(f.tagNames(), (QStringList{"Drums", "Dark", "Vinyl"}));
+    EXPECT_EQ(grid->pill(fresh)->state(), TagButtonState::on);
+
+    click(popUp.saveButton());
+    EXPECT_EQ(dismissed.size(), 1);
+    f.defaults.flush();
+    EXPECT_EQ(f.tags.assignments().value("/L/Kit/a.wav"), (QSet<QUuid>{dark, fresh}));
+    EXPECT_TRUE(f.defaults.contains("FileTagAssignments"));
+}
+
+TEST(TagGridView, DraggingReordersAndAssignedTagsAskBeforeDeleting)
+{
+    EditorFixture f;
+    const QUuid a = f.addTag("A");
+    const QUuid b = f.addTag("B");
+    const QUuid c = f.addTag("C");
+    TagGridView grid(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; }, {}, {}, 112);
+    grid.resize(240, 25);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_EQ(grid.height(), 25);
+
+    // Drag A right of B's centre: target 2, and the list becomes B, A, C.
+    const QRect bFrame = grid.pill(b)->geometry();
+    grid.dragChanged(a, grid.pill(a)->geometry().center(), QPointF(bFrame.center().x() + 3, bFrame.center().y()));
+    EXPECT_EQ(grid.dropTargetIndex(), 2);
+    grid.dragEnded(QPointF(bFrame.center().x() + 3, bFrame.center().y()));
+    EXPECT_EQ(f.tagNames(), (QStringList{"B", "A", "C"}));
+    EXPECT_EQ(grid.draggingID(), std::nullopt);
+
+    // Many tags: the grid stops at 112 and scrolls.
+    for (int i = 0; i < 40; ++i)
+        f.addTag(QStringLiteral("Tag %1").arg(i));
+    EXPECT_EQ(grid.height(), 112);
+
+    // An unassigned tag goes at once; an assigned one asks, and "Cancel" keeps it.
+    grid.requestDelete(b);
+    EXPECT_EQ(grid.pill(b), nullptr);
+    EXPECT_FALSE(f.popUps.isShowing());
+    f.tags.setTag(c, true, {"/L/a.wav"});
+    grid.requestDelete(c);
+    ASSERT_TRUE(f.popUps.isShowing());
+    const AppPopUpConfig config = *f.popUps.config();
+    EXPECT_EQ(config.title, "Delete \"C\"?");
+    EXPECT_EQ(config.message, "This will remove the tag from all of the items it has been assigned to.");
+    ASSERT_EQ(config.bottomButtons.size(), 2);
+    config.bottomButtons[0].action(); // Cancel
+    EXPECT_NE(grid.pill(c), nullptr);
+    grid.requestDelete(c);
+    const std::function<void()> confirm = f.popUps.config()->bottomButtons[1].action; // Delete
+    confirm();
+    EXPECT_EQ(grid.pill(c), nullptr);
+    EXPECT_TRUE(f.tags.assignments().isEmpty());
+}
