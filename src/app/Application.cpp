@@ -6,6 +6,7 @@
 #include "app/DarkAppearance.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
+#include "app/ToolbarView.h"
 #include "app/WorkspacesMenu.h"
 #include "audition/HotkeyManager.h"
 #include "platform/MountWatcher.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QToolBar>
 
 namespace Application {
 namespace {
@@ -79,6 +81,17 @@ int run(int argc, char **argv)
     MainWindow window(content);
     QObject::connect(&workspaces, &WorkspaceManager::isLoadingChanged, content,
                      [content](bool loading) { content->setWorkspaceLoading(loading); });
+    // The toolbar row at the top of the window, below the menus.
+    auto *toolbar = new QToolBar(QStringLiteral("Toolbar"), &window);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: #1A1A1A; border: none; spacing: 0; padding: 0; }"));
+    auto *toolbarView = new ToolbarView(*content, settings, content->overlayStatus(), PopUpPresenter::shared(),
+                                        content->missingFiles(), content->hiddenFiles(), index, workspaces);
+    toolbarView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolbar->addWidget(toolbarView);
+    window.addToolBar(Qt::TopToolBarArea, toolbar);
     AppDelegate delegate;
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());

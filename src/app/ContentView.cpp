@@ -5,6 +5,7 @@
 #include "browser/screen/views/BrowserView.h"
 #include "library/store/CacheIndexStore.h"
 #include "app/ContentViewStandIns.h"
+#include "app/ToolbarModel.h"
 #include "app/WorkspaceLoadingOverlay.h"
 #include "ui/FileManagerReveal.h"
 #include "upkeep/HiddenFileManager.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
@@ -200,6 +202,29 @@ void ContentView::setShowSettings(bool shown, bool animated)
     // toolbar's settings button hands it back when it closes the screen.
     if (shown)
         overlayStatus_->setIsBrowserHidden(true);
+    emit showSettingsChanged(shown);
+}
+
+void ContentView::toggleSettings()
+{
+    if (!showSettings_) {
+        overlayStatus_->setIsBrowserHidden(true);
+        setShowSettings(true);
+        return;
+    }
+    overlayStatus_->setIsBrowserHidden(false);
+    switch (ToolbarModel::closeSettingsAction(settings_.isSynced(), indexManager_.hasData(), indexManager_.lastCacheUpdate(),
+                                              QDateTime::currentDateTimeUtc())) {
+    case ToolbarModel::CloseAction::none:
+        break;
+    case ToolbarModel::CloseAction::sync:
+        indexManager_.syncLibrary(settings_, true, true);
+        break;
+    case ToolbarModel::CloseAction::rebuild:
+        QTimer::singleShot(0, this, [this] { indexManager_.rebuildIndex(settings_, true); });
+        break;
+    }
+    setShowSettings(false);
 }
 
 void ContentView::setSyncIssueCard(QWidget *card)

@@ -70,6 +70,9 @@ public:
     // The settings screen in place of the browser; changed by the toolbar's settings button.
     bool showSettings() const { return showSettings_; }
     void setShowSettings(bool shown, bool animated = true);
+    // The toolbar's settings button: opens the settings screen, or closes it and, when the
+    // collections' roots changed meanwhile, brings the index up to date.
+    void toggleSettings();
     // The card of the first queued sync issue; null while the queue is empty.
     void setSyncIssueCard(QWidget *card);
     // The workspace loading overlay shows while a workspace loads.
@@ -99,6 +102,9 @@ public:
     static void disableToolbarCustomization(QObject *window);
 
     QSize sizeHint() const override;
+
+signals:
+    void showSettingsChanged(bool shown);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
