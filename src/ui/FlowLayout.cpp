@@ -1,0 +1,164 @@
+#include "ui/FlowLayout.h"
+
+#include "ui/FlowArrangement.h"
+
+#include <QWidget>
+#include <QWidgetItem>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::vector<QSizeF> sizeHints(const QList<QLayoutItem *> &items)
+{
+    std::vector<QSizeF> sizes;
+    sizes.reserve(static_cast<std::size_t>(items.size()));
+    for (QLayoutItem *item : items)
+        sizes.emplace_back(item->sizeHint());
+    return sizes;
+}
+
+} // namespace
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing)
+    : QLayout(parent)
+    , m_spacing(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+    invalidate();
+}
+
+void FlowLayout::insertWidget(int index, QWidget *widget)
+{
+    addChildWidget(widget);
+    auto *item = new QWidgetItemV2(widget);
+    if (index < 0 || index > m_items.size())
+        index = static_cast<int>(m_items.size());
+    m_items.insert(index, item);
+    invalidate();
+}
+
+int FlowLayout::count() const
+{
+    return static_cast<int>(m_items.size());
+}
+
+QLayoutItem *FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    QLayoutItem *item = m_items.takeAt(index);
+    invalidate();
+    return item;
+}
+
+int FlowLayout::spacing() const
+{
+    return m_spacing;
+}
+
+void FlowLayout::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    invalidate();
+}
+
+void FlowLayout::setDrag(std::optional<int> draggingIndex, std::optional<int> targetIndex)
+{
+    if (draggingIndex == m_dragging && targetIndex == m_target)
+        return;
+    m_dragging = draggingIndex;
+    m_target = targetIndex;
+    if (!m_dragging)
+        m_translation = {};
+    setGeometry(geometry());
+}
+
+void FlowLayout::setDragTranslation(QPointF translation)
+{
+    if (translation == m_translation)
+        return;
+    m_translation = translation;
+    if (m_dragging)
+        setGeometry(geometry());
+}
+
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
+
+bool FlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const double inner = std::max(0, width - margins.left() - margins.right());
+    const QSizeF size = FlowArrangement::sizeThatFits(sizeHints(visibleItems()), inner, m_spacing);
+    return static_cast<int>(std::ceil(size.height())) + margins.top() + margins.bottom();
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const QSizeF size = FlowArrangement::sizeThatFits(sizeHints(visibleItems()), std::nullopt, m_spacing);
+    return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())))
+        .grownBy(margins);
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    // As narrow as the widest item; the height then follows from heightForWidth.
+    QSize size(0, 0);
+    for (QLayoutItem *item : visibleItems())
+        size = size.expandedTo(item->minimumSize());
+    return size.grownBy(contentsMargins());
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    const QList<QLayoutItem *> items = visibleItems();
+    const QRectF bounds = contentsRect();
+    const FlowArrangement::Placement placement =
+        FlowArrangement::place(sizeHints(items), bounds, m_spacing, m_dragging, m_target);
+    m_gap.reset();
+    if (placement.gap)
+        m_gap = placement.gap->toRect();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QRectF frame = placement.frames[static_cast<std::size_t>(i)];
+        if (m_dragging && *m_dragging == i && placement.gap)
+            frame.translate(m_translation);
+        items[i]->setGeometry(frame.toRect());
+    }
+}
+
+QList<QLayoutItem *> FlowLayout::visibleItems() const
+{
+    QList<QLayoutItem *> visible;
+    for (QLayoutItem *item : m_items) {
+        if (!item->isEmpty())
+            visible.append(item);
+    }
+    return visible;
+}

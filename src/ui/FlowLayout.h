@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QLayout>
+#include <QList>
+#include <QPointF>
+
+#include <optional>
+
+// A layout that places its widgets left to right at their size hints and wraps them into rows,
+// with spacing() between neighbours in a row and between rows. While one item is dragged
+// (setDrag) the others close up around a gap of its size at the drop position, the dragged item
+// is shifted by the drag's translation, and the last item (an add button) always stays last.
+// Hidden widgets take no place and are not counted in the indices.
+// Height depends on width (heightForWidth). Main thread only.
+class FlowLayout : public QLayout {
+    Q_OBJECT
+public:
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 5);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    // Inserts a widget at the given position among all items (appends when out of range).
+    void insertWidget(int index, QWidget *widget);
+    int count() const override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+
+    int spacing() const override;
+    void setSpacing(int spacing) override;
+
+    // The drag: the position of the dragged item and of the drop target among the visible items
+    // (see FlowArrangement::place). With no dragged item the layout is plain.
+    void setDrag(std::optional<int> draggingIndex, std::optional<int> targetIndex);
+    // How far the dragged item is moved from its own place.
+    void setDragTranslation(QPointF translation);
+    std::optional<int> draggingIndex() const { return m_dragging; }
+    std::optional<int> targetIndex() const { return m_target; }
+    // Where the gap stands in the parent widget, while dragging.
+    std::optional<QRect> gapGeometry() const { return m_gap; }
+
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    QList<QLayoutItem *> visibleItems() const;
+
+    QList<QLayoutItem *> m_items;
+    int m_spacing;
+    std::optional<int> m_dragging;
+    std::optional<int> m_target;
+    QPointF m_translation;
+    std::optional<QRect> m_gap;
+};
