@@ -12,6 +12,7 @@
 #include <memory>
 
 class BrowserBottomStrip;
+class CollectionBar;
 class CollectionSections;
 class LibraryIndexManager;
 class OverlayStatus;
@@ -37,6 +38,7 @@ public:
     BrowserTree &tree() { return *tree_; }
     AudioPlayerManager &player() { return player_; }
     CollectionSections &sections() const { return *sections_; }
+    CollectionBar &collectionBar() const { return *collectionBar_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -58,6 +60,7 @@ private:
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
     void updateHeader();
+    void refreshIndexAfterRootsChanged(bool showMovedNotices);
     bool isKeyHandlingEnabled() const;
 
     UserSettings &settings_;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<BrowserState> state_;
     std::unique_ptr<BrowserTree> tree_;
     QLabel *header_;
+    CollectionBar *collectionBar_;
     CollectionSections *sections_;
     BrowserBottomStrip *bottomStrip_;
     QTimer rowsTimer_;
