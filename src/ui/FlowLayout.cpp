@@ -161,9 +161,14 @@ void FlowLayout::place(QLayoutItem *item, const QRect &frame, bool animated)
     auto *running = widget ? widget->findChild<QPropertyAnimation *>(QStringLiteral("flowLayoutMove"),
                                                                       Qt::FindDirectChildrenOnly)
                            : nullptr;
-    if (!animated || !widget || !widget->isVisible() || widget->geometry().size() != frame.size()) {
+    // A widget's first place is taken at once: it has nowhere to glide from.
+    const char *placed = "flowLayoutPlaced";
+    if (!animated || !widget || !widget->isVisible() || !widget->property(placed).toBool() ||
+        widget->geometry().size() != frame.size()) {
         delete running;
         item->setGeometry(frame);
+        if (widget && widget->isVisible())
+            widget->setProperty(placed, true);
         return;
     }
     if (running && running->endValue().toRect() == frame)

@@ -44,7 +44,24 @@ CollectionBar::~CollectionBar()
 {
     if (monitorInstalled_)
         qApp->removeEventFilter(this);
-    delete popover_;
+    disconnect(model_, nullptr, this, nullptr);
+    if (popover_) {
+        popover_->disconnect();
+        delete popover_;
+    }
+}
+
+void CollectionBar::hideEvent(QHideEvent *event)
+{
+    // Off screen, the bar watches no clicks.
+    QWidget::hideEvent(event);
+    updateMouseMonitor();
+}
+
+void CollectionBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateMouseMonitor();
 }
 
 void CollectionBar::scheduleRebuild()
