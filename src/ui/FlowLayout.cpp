@@ -2,6 +2,7 @@
 
 #include "ui/FlowArrangement.h"
 
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <QWidgetItem>
 
@@ -147,10 +148,41 @@ void FlowLayout::setGeometry(const QRect &rect)
         m_gap = placement.gap->toRect();
     for (qsizetype i = 0; i < items.size(); ++i) {
         QRectF frame = placement.frames[static_cast<std::size_t>(i)];
-        if (m_dragging && *m_dragging == i && placement.gap)
+        const bool dragged = m_dragging && *m_dragging == i && placement.gap;
+        if (dragged)
             frame.translate(m_translation);
-        items[i]->setGeometry(frame.toRect());
+        place(items[i], frame.toRect(), !dragged && m_animationMs > 0);
     }
+}
+
+void FlowLayout::place(QLayoutItem *item, const QRect &frame, bool animated)
+{
+    QWidget *widget = item->widget();
+    auto *running = widget ? widget->findChild<QPropertyAnimation *>(QStringLiteral("flowLayoutMove"),
+                                                                      Qt::FindDirectChildrenOnly)
+                           : nullptr;
+    // A widget's first place is taken at once: it has nowhere to glide from.
+    const char *placed = "flowLayoutPlaced";
+    if (!animated || !widget || !widget->isVisible() || !widget->property(placed).toBool() ||
+        widget->geometry().size() != frame.size()) {
+        delete running;
+        item->setGeometry(frame);
+        if (widget && widget->isVisible())
+            widget->setProperty(placed, true);
+        return;
+    }
+    if (running && running->endValue().toRect() == frame)
+        return;
+    delete running;
+    if (widget->geometry() == frame)
+        return;
+    auto *move = new QPropertyAnimation(widget, "geometry", widget);
+    move->setObjectName(QStringLiteral("flowLayoutMove"));
+    move->setDuration(m_animationMs);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setStartValue(widget->geometry());
+    move->setEndValue(frame);
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QList<QLayoutItem *> FlowLayout::visibleItems() const

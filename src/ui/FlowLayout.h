@@ -37,6 +37,9 @@ public:
     std::optional<int> targetIndex() const { return m_target; }
     // Where the gap stands in the parent widget, while dragging.
     std::optional<QRect> gapGeometry() const { return m_gap; }
+    // When above zero, widgets that change place glide there over this many milliseconds (the
+    // dragged one always follows the pointer at once). Zero, the default, places them at once.
+    void setAnimationDuration(int milliseconds) { m_animationMs = milliseconds; }
 
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
@@ -47,6 +50,7 @@ public:
 
 private:
     QList<QLayoutItem *> visibleItems() const;
+    void place(QLayoutItem *item, const QRect &frame, bool animated);
 
     QList<QLayoutItem *> m_items;
     int m_spacing;
@@ -54,4 +58,5 @@ private:
     std::optional<int> m_target;
     QPointF m_translation;
     std::optional<QRect> m_gap;
+    int m_animationMs = 0;
 };

@@ -19,6 +19,7 @@
 #include "indexing/LibraryIndexManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "upkeep/MissingFileTracker.h"
+#include "upkeep/views/CollectionBar.h"
 #include "platform/NotificationCenter.h"
 #include "ui/OverlayStatus.h"
 #include "ui/Palette.h"
@@ -78,6 +79,8 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , state_(std::make_unique<BrowserState>(servicesFor(settings, overlayStatus, index, libraryControl_, player_)))
     , tree_(std::make_unique<BrowserTree>(*state_))
     , header_(new QLabel(this))
+    , collectionBar_(new CollectionBar(settings, HiddenFileManager::shared(), PopUpPresenter::shared(),
+                                       [this] { refreshIndexAfterRootsChanged(false); }, this))
     , sections_(new CollectionSections(settings, this))
     , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) { return sections_->scrollToRow(id); }, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
@@ -121,6 +124,8 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header_);
+    column->addWidget(collectionBar_);
+    column->addSpacing(2);
     column->addWidget(sections_, 1);
     column->addWidget(bottomStrip_);
 
@@ -186,6 +191,7 @@ void BrowserView::connectSections()
 void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &)> relocateMissingFolder)
 {
     popUps_ = &popUps;
+    collectionBar_->model().setPopUps(popUps);
     relocateMissingFolder_ = std::move(relocateMissingFolder);
 }
 
@@ -220,15 +226,7 @@ void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
         FileManagerReveal::reveal(entry.urls);
         break;
     case Action::removeRootFolders: {
-        // The index follows the collection: a sync while it is fresh, else a full rebuild.
-        LibraryIndexManager &index = index_;
-        UserSettings &settings = settings_;
-        CollectionRootRemoval(settings_, *popUps_, [&index, &settings] {
-            if (index.hasFreshData())
-                index.syncLibrary(settings, true, true);
-            else
-                index.rebuildIndex(settings, true);
-        }).confirm(entry.urls);
+        CollectionRootRemoval(settings_, *popUps_, [this] { refreshIndexAfterRootsChanged(true); }).confirm(entry.urls);
         break;
     }
     case Action::separator:
@@ -289,6 +287,15 @@ void BrowserView::playHotkey(int slot)
         scheduleRows();
     }
     player_.play(*node);
+}
+
+void BrowserView::refreshIndexAfterRootsChanged(bool showMovedNotices)
+{
+    // The index follows the collections: a sync while it is fresh, else a full rebuild.
+    if (index_.hasFreshData())
+        index_.syncLibrary(settings_, true, showMovedNotices);
+    else
+        index_.rebuildIndex(settings_, true);
 }
 
 void BrowserView::connectModels()

@@ -15,6 +15,7 @@ class BrowserBottomStrip;
 class ChordKeyPickerLayer;
 class BrowserEditorHost;
 class IconTextButton;
+class CollectionBar;
 class CollectionSections;
 class HotkeyManager;
 class LibraryIndexManager;
@@ -55,6 +56,7 @@ public:
     void playHotkey(int slot);
     BrowserEditorHost &editors() const { return *editors_; }
     IconTextButton *filterButton() const { return filterButton_; }
+    CollectionBar &collectionBar() const { return *collectionBar_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -79,6 +81,7 @@ private:
     void connectHotkeys();
     void showChordKeyPicker();
     void updateFilterButton();
+    void refreshIndexAfterRootsChanged(bool showMovedNotices);
     bool isKeyHandlingEnabled() const;
 
     UserSettings &settings_;
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<BrowserState> state_;
     std::unique_ptr<BrowserTree> tree_;
     QLabel *header_;
+    CollectionBar *collectionBar_;
     CollectionSections *sections_;
     ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;

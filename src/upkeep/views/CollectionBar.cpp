@@ -1,0 +1,227 @@
+#include "upkeep/views/CollectionBar.h"
+
+#include "settings/UserSettings.h"
+#include "ui/FlowLayout.h"
+#include "ui/Palette.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/views/AddCollectionPill.h"
+#include "upkeep/views/CollectionPill.h"
+#include "upkeep/views/GroupColorPicker.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CollectionBar::CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,
+                             std::function<void()> refreshIndex, QWidget *parent)
+    : QWidget(parent)
+    , model_(new CollectionBarModel(settings, hidden, popUps, std::move(refreshIndex), {}, this))
+    , flow_(new FlowLayout(this, spacing))
+    , addPill_(new AddCollectionPill(*model_, this))
+{
+    flow_->setContentsMargins(padding, padding, padding, padding);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    connect(model_, &CollectionBarModel::changed, this, &CollectionBar::scheduleRebuild);
+    connect(model_, &CollectionBarModel::focusRequested, this, [this] {
+        if (const std::optional<QUuid> id = model_->editingGroupID()) {
+            if (CollectionPill *editing = pills_.value(*id); editing && editing->nameField())
+                editing->nameField()->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    for (auto signal : {&UserSettings::bookmarksChanged, &UserSettings::selectedGroupChanged,
+                        &UserSettings::selectedThemeChanged})
+        connect(&settings, signal, this, &CollectionBar::scheduleRebuild);
+    for (auto signal : {&HiddenFileManager::hiddenGroupIDsChanged, &HiddenFileManager::modesChanged})
+        connect(&hidden, signal, this, &CollectionBar::scheduleRebuild);
+    rebuild();
+}
+
+CollectionBar::~CollectionBar()
+{
+    if (monitorInstalled_)
+        qApp->removeEventFilter(this);
+    disconnect(model_, nullptr, this, nullptr);
+    if (popover_) {
+        popover_->disconnect();
+        delete popover_;
+    }
+}
+
+void CollectionBar::hideEvent(QHideEvent *event)
+{
+    // Off screen, the bar watches no clicks.
+    QWidget::hideEvent(event);
+    updateMouseMonitor();
+}
+
+void CollectionBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateMouseMonitor();
+}
+
+void CollectionBar::scheduleRebuild()
+{
+    // Changes come in bursts (a move stores the list twice); the pills follow once, right after.
+    if (rebuildScheduled_)
+        return;
+    rebuildScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildScheduled_)
+            rebuild();
+    });
+}
+
+void CollectionBar::rebuild()
+{
+    rebuildScheduled_ = false;
+    const QList<CollectionBarModel::GroupItem> items = model_->items();
+    while (flow_->count() > 0)
+        delete flow_->takeAt(0);
+
+    QHash<QUuid, CollectionPill *> kept;
+    for (const CollectionBarModel::GroupItem &item : items) {
+        if (item.isAddButton())
+            continue;
+        CollectionPill *pill = pills_.take(item.id);
+        if (!pill) {
+            pill = new CollectionPill(*model_, item, item.id == model_->pendingNewGroupID(), this);
+            connect(pill, &CollectionPill::dragMoved, this, &CollectionBar::handleDragMoved);
+            connect(pill, &CollectionPill::dragEnded, this, &CollectionBar::handleDragEnded);
+        } else {
+            pill->setItem(item);
+        }
+        kept.insert(item.id, pill);
+        flow_->addWidget(pill);
+        pill->show();
+    }
+    for (CollectionPill *gone : std::as_const(pills_))
+        gone->deleteLater();
+    pills_ = kept;
+    flow_->addWidget(addPill_);
+
+    const std::optional<QUuid> dragged = model_->draggingID();
+    for (CollectionPill *pill : std::as_const(pills_)) {
+        const bool isDragged = dragged == pill->id();
+        if (isDragged && !pill->graphicsEffect()) {
+            auto *shadow = new QGraphicsDropShadowEffect(pill);
+            shadow->setBlurRadius(16);
+            shadow->setOffset(0, 4);
+            shadow->setColor(QColor(0, 0, 0, 89));
+            pill->setGraphicsEffect(shadow);
+            pill->raise();
+        } else if (!isDragged && pill->graphicsEffect()) {
+            pill->setGraphicsEffect(nullptr);
+        }
+    }
+    // The add pill jumps to its new place when a collection is added; otherwise pills glide.
+    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moveMilliseconds);
+    flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
+    flow_->setDragTranslation(model_->dragTranslation());
+    flow_->invalidate();
+    updateGeometry();
+    updateMouseMonitor();
+    updateColorPopover();
+}
+
+void CollectionBar::handleDragMoved(const QUuid &id, QPointF translation, QPoint globalPos)
+{
+    if (!model_->draggingID()) {
+        // The drop targets are the pills' places before the drag.
+        QHash<QUuid, QRectF> frames;
+        for (CollectionPill *pill : std::as_const(pills_))
+            frames.insert(pill->id(), QRectF(pill->geometry()));
+        model_->setPillFrames(frames);
+    }
+    model_->updateDropTarget(id, translation, mapFromGlobal(globalPos));
+    // The dragged pill follows the pointer at once; the rest of the bar on the next turn.
+    flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
+    flow_->setDragTranslation(model_->dragTranslation());
+}
+
+void CollectionBar::handleDragEnded(QPoint globalPos)
+{
+    model_->endPillDrag(mapFromGlobal(globalPos));
+}
+
+bool CollectionBar::isOver(const QWidget *widget, QPoint globalPos) const
+{
+    return widget && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(globalPos));
+}
+
+void CollectionBar::updateMouseMonitor()
+{
+    const bool wanted = model_->editingGroupID().has_value() && isVisible();
+    if (wanted == monitorInstalled_)
+        return;
+    monitorInstalled_ = wanted;
+    if (wanted)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool CollectionBar::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (monitorInstalled_ && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                              type == QEvent::MouseButtonDblClick)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // An event handed on to the parents passes here again; it counts once.
+        if (mouse->timestamp() != lastMonitoredTimestamp_ || int(type) != lastMonitoredType_) {
+            lastMonitoredTimestamp_ = mouse->timestamp();
+            lastMonitoredType_ = int(type);
+            const QPoint global = mouse->globalPosition().toPoint();
+            const std::optional<QUuid> editing = model_->editingGroupID();
+            model_->setHoveringEditPill(editing && isOver(pills_.value(*editing), global));
+            model_->setHoveringAddButton(isOver(addPill_, global));
+            const bool press = type != QEvent::MouseButtonRelease;
+            if (mouse->button() == Qt::LeftButton)
+                model_->handleMouseEvent(press ? CollectionBarModel::MouseEvent::leftDown
+                                               : CollectionBarModel::MouseEvent::leftUp);
+            else if (mouse->button() == Qt::RightButton && press)
+                model_->handleMouseEvent(CollectionBarModel::MouseEvent::rightDown);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CollectionBar::updateColorPopover()
+{
+    const std::optional<QUuid> target = model_->colorPickerTarget();
+    CollectionPill *anchor = target ? pills_.value(*target) : nullptr;
+    if (popover_ && (!anchor || popoverTarget_ != *target)) {
+        QWidget *old = popover_;
+        popover_ = nullptr;
+        old->close();
+        old->deleteLater();
+    }
+    if (!anchor || popover_)
+        return;
+    const std::optional<CollectionBarModel::GroupItem> item = model_->item(*target);
+    if (!item)
+        return;
+    popoverTarget_ = *target;
+    auto *popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto *column = new QVBoxLayout(popup);
+    column->setContentsMargins(0, 0, 0, 0);
+    const QUuid id = *target;
+    column->addWidget(new GroupColorPicker(CollectionBarModel::swatches, item->colorHex,
+                                           [model = model_, id](const QString &hex) { model->setCollectionColor(hex, id); },
+                                           popup));
+    connect(popup, &QObject::destroyed, model_, [model = model_, id] {
+        // Dismissed by a click elsewhere or Escape: the picker is closed.
+        if (model->colorPickerTarget() == id)
+            model->closeColorPicker();
+    });
+    popup->adjustSize();
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 4));
+    popup->move(below.x() - popup->width() / 2, below.y());
+    popover_ = popup;
+    popup->show();
+}

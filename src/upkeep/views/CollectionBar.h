@@ -1,0 +1,67 @@
+#pragma once
+
+#include "upkeep/CollectionBarModel.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+
+class AddCollectionPill;
+class CollectionPill;
+class FlowLayout;
+class HiddenFileManager;
+class PopUpPresenter;
+class UserSettings;
+
+// The strip of collection pills above the browser: one pill per collection the user sees, in
+// rows that wrap, then the add pill. It keeps its pills in step with the collections, the
+// selection and the hide modes; follows a dragged pill with the gap where it would land; watches
+// the application's mouse clicks while a name is edited (a click elsewhere ends the rename); and
+// opens the colour picker under a pill. Main thread only.
+class CollectionBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int padding = 10;
+    static constexpr int spacing = 5;
+    static constexpr int moveMilliseconds = 250;
+
+    // `refreshIndex` brings the index up to date after a collection with root folders is deleted.
+    CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,
+                  std::function<void()> refreshIndex, QWidget *parent = nullptr);
+    ~CollectionBar() override;
+
+    CollectionBarModel &model() { return *model_; }
+    FlowLayout &flow() const { return *flow_; }
+    CollectionPill *pill(const QUuid &id) const { return pills_.value(id); }
+    AddCollectionPill *addPill() const { return addPill_; }
+    // The colour picker on screen, if any.
+    QWidget *colorPopover() const { return popover_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void rebuild();
+    void scheduleRebuild();
+    void handleDragMoved(const QUuid &id, QPointF translation, QPoint globalPos);
+    void handleDragEnded(QPoint globalPos);
+    void updateMouseMonitor();
+    void updateColorPopover();
+    bool isOver(const QWidget *widget, QPoint globalPos) const;
+
+    CollectionBarModel *model_;
+    FlowLayout *flow_;
+    QHash<QUuid, CollectionPill *> pills_;
+    AddCollectionPill *addPill_;
+    bool monitorInstalled_ = false;
+    quint64 lastMonitoredTimestamp_ = 0;
+    int lastMonitoredType_ = 0;
+    QPointer<QWidget> popover_;
+    QUuid popoverTarget_;
+    bool rebuildScheduled_ = false;
+};

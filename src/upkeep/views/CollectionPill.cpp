@@ -1,0 +1,284 @@
+#include "upkeep/views/CollectionPill.h"
+
+#include "settings/UserSettings.h"
+#include "ui/AppFont.h"
+#include "ui/FittedFieldWidth.h"
+#include "ui/Palette.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/HideToggleButton.h"
+#include "upkeep/views/PillReveal.h"
+
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr int dotLeading = 8;
+constexpr int markLeading = 6;
+constexpr int contentSpacing = 4;
+constexpr int nameTrailing = 12;
+constexpr int fieldTrailing = 8;
+constexpr double cornerRadius = 4;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+} // namespace
+
+CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarModel::GroupItem &item, bool isNew,
+                               QWidget *parent)
+    : QWidget(parent)
+    , model_(model)
+    , item_(item)
+    , reveal_(new PillReveal(isNew, this))
+{
+    setAttribute(Qt::WA_Hover);
+    connect(reveal_, &PillReveal::changed, this, qOverload<>(&QWidget::update));
+    refresh();
+}
+
+void CollectionPill::setItem(const CollectionBarModel::GroupItem &item)
+{
+    item_ = item;
+    refresh();
+}
+
+void CollectionPill::refresh()
+{
+    setEditing(model_.editingGroupID() == item_.id);
+    if (field_) {
+        if (field_->text() != model_.editingName())
+            field_->setText(model_.editingName());
+        field_->setPlaceholderText(model_.renamePlaceholder(item_.id));
+        updateFieldWidth();
+    }
+    setFixedSize(sizeHint());
+    update();
+}
+
+void CollectionPill::setEditing(bool editing)
+{
+    if (editing == (field_ != nullptr))
+        return;
+    if (!editing) {
+        field_->removeEventFilter(this);
+        field_->hide();
+        field_->deleteLater();
+        field_ = nullptr;
+        return;
+    }
+    field_ = new QLineEdit(this);
+    field_->setFrame(false);
+    field_->setFont(AppFont::regular12());
+    field_->setTextMargins(0, 0, 0, 0);
+    field_->setContentsMargins(0, 0, 0, 0);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, Palette::white);
+    palette.setColor(QPalette::PlaceholderText, withAlpha(Palette::white, 0.3));
+    field_->setPalette(palette);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
+    field_->setText(model_.editingName());
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        model_.setEditingName(text);
+        if (field_ && field_->text() != model_.editingName()) {
+            const int cursor = field_->cursorPosition();
+            field_->setText(model_.editingName());
+            field_->setCursorPosition(std::min<int>(cursor, int(field_->text().size())));
+        }
+    });
+    connect(field_, &QLineEdit::returnPressed, &model_, &CollectionBarModel::commitRename);
+    field_->show();
+}
+
+bool CollectionPill::eventFilter(QObject *watched, QEvent *event)
+{
+    // Losing the keyboard focus ends the rename, unless a menu took it for a moment.
+    if (watched == field_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        model_.setIsEditing(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+int CollectionPill::fieldWidth() const
+{
+    return int(std::ceil(fittedFieldWidth(model_.renameMeasureText(item_.id), AppFont::regular12(), minFieldWidth,
+                                          maxNameWidth)
+                             .width));
+}
+
+void CollectionPill::updateFieldWidth()
+{
+    if (!field_)
+        return;
+    const int x = dotLeading + dotBox + contentSpacing;
+    field_->setGeometry(x, (pillHeight - 20) / 2, fieldWidth(), 20);
+}
+
+int CollectionPill::nameWidth() const
+{
+    const double text = QFontMetricsF(AppFont::regular12()).horizontalAdvance(item_.name);
+    return std::min(maxNameWidth, int(std::ceil(text)));
+}
+
+QSize CollectionPill::sizeHint() const
+{
+    if (field_)
+        return {dotLeading + dotBox + contentSpacing + fieldWidth() + fieldTrailing, pillHeight};
+    const int leading = model_.showsHideMark(item_) ? markLeading + HideToggleButton::side : dotLeading + dotBox;
+    return {leading + contentSpacing + nameWidth() + nameTrailing, pillHeight};
+}
+
+QRect CollectionPill::leadingMarkRect() const
+{
+    if (!field_ && model_.showsHideMark(item_))
+        return {markLeading, (pillHeight - HideToggleButton::side) / 2, HideToggleButton::side, HideToggleButton::side};
+    return {dotLeading, (pillHeight - dotBox) / 2, dotBox, dotBox};
+}
+
+void CollectionPill::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reveal_->start();
+}
+
+void CollectionPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(reveal_->opacity());
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(reveal_->scale(), reveal_->scale());
+    painter.translate(-centre);
+
+    const bool selected = field_ || model_.isSelected(item_);
+    const bool dimmed = !field_ && model_.isDimmed(item_);
+    const QColor theme = Palette::themeColor(model_.settings());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape, withAlpha(selected ? Palette::grey1A : Palette::grey2A, dimmed ? 0.4 : 1.0));
+    if (selected) {
+        painter.fillPath(shape, withAlpha(theme, 0.25));
+        painter.setPen(QPen(withAlpha(theme, 0.5), 0.8));
+        painter.drawPath(shape);
+    }
+
+    const QRect mark = leadingMarkRect();
+    if (!field_ && model_.showsHideMark(item_)) {
+        const double opacity = (selected && item_.isHidden) ? 0.8 : dimmed ? 0.4 : 1.0;
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        HideToggleButton::paintMark(painter, mark, item_.isHidden, false, theme,
+                                    withAlpha(item_.color, selected ? 1.0 : 0.5), devicePixelRatioF());
+        painter.restore();
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(item_.color, selected ? 1.0 : 0.5));
+        const double inset = (dotBox - dotDiameter) / 2.0;
+        painter.drawEllipse(QRectF(mark).adjusted(inset, inset, -inset, -inset));
+    }
+
+    if (field_)
+        return;
+    painter.setFont(AppFont::regular12());
+    painter.setPen(selected ? Palette::white : Palette::grey66);
+    const QRect nameRect(mark.right() + 1 + contentSpacing, 0, nameWidth(), pillHeight);
+    const QString shown = QFontMetrics(AppFont::regular12()).elidedText(item_.name, Qt::ElideRight, nameWidth());
+    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void CollectionPill::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    dragging_ = false;
+    secondClickOnDot_ = false;
+    pressGlobal_ = event->globalPosition().toPoint();
+}
+
+void CollectionPill::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+    secondClickOnDot_ = pressed_ && !field_ && !model_.showsHideMark(item_) &&
+                        leadingMarkRect().adjusted(-2, -4, 2, 4).contains(event->position().toPoint());
+}
+
+void CollectionPill::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!pressed_)
+        return;
+    const QPoint global = event->globalPosition().toPoint();
+    const QPointF translation = global - pressGlobal_;
+    if (!dragging_ && std::hypot(translation.x(), translation.y()) < CollectionBarModel::dragStartDistance)
+        return;
+    dragging_ = true;
+    emit dragMoved(item_.id, translation, global);
+}
+
+void CollectionPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_)
+        return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    const QUuid id = item_.id;
+    if (dragging_) {
+        dragging_ = false;
+        emit dragEnded(event->globalPosition().toPoint());
+        return;
+    }
+    if (field_ || !rect().contains(event->position().toPoint()))
+        return;
+    if (model_.showsHideMark(item_) && leadingMarkRect().contains(event->position().toPoint())) {
+        model_.toggleCollectionHidden(id);
+        return;
+    }
+    if (secondClickOnDot_) {
+        secondClickOnDot_ = false;
+        model_.openColorPicker(id);
+        return;
+    }
+    model_.handlePillTap(id);
+}
+
+void CollectionPill::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (field_)
+        return;
+    showMenu(event->globalPos());
+}
+
+void CollectionPill::showMenu(QPoint globalPos)
+{
+    const QUuid id = item_.id;
+    const QList<CollectionBarModel::MenuEntry> entries = model_.contextMenu(id);
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    for (const CollectionBarModel::MenuEntry &entry : entries) {
+        if (entry.action == CollectionBarModel::MenuAction::divider) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction *action = menu.addAction(entry.title);
+        const CollectionBarModel::MenuAction kind = entry.action;
+        // Runs after the menu has closed, on the collection as it is then.
+        connect(action, &QAction::triggered, &model_, [model = &model_, kind, id] { model->runMenuAction(kind, id); },
+                Qt::QueuedConnection);
+    }
+    menu.exec(globalPos);
+}

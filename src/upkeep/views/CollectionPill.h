@@ -1,0 +1,71 @@
+#pragma once
+
+#include "upkeep/CollectionBarModel.h"
+
+#include <QPoint>
+#include <QWidget>
+
+class PillReveal;
+class QLineEdit;
+
+// One collection's pill in the collection bar: its colour dot (or the hide mark in hide mode),
+// its name, and the fill and outline of its state; while its name is edited, the name field in
+// its place. A click selects (a quick second one renames), a double click on the dot opens the
+// colour picker, the context menu offers hide, rename, colour and delete, and a move of 8 px
+// starts a drag that the bar follows. Every action names the collection by id.
+// Main thread only.
+class CollectionPill : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int pillHeight = 28;
+    static constexpr int maxNameWidth = 140;
+    static constexpr int minFieldWidth = 5;
+    static constexpr int dotBox = 11;
+    static constexpr int dotDiameter = 9;
+
+    CollectionPill(CollectionBarModel &model, const CollectionBarModel::GroupItem &item, bool isNew,
+                   QWidget *parent = nullptr);
+
+    QUuid id() const { return item_.id; }
+    void setItem(const CollectionBarModel::GroupItem &item);
+    bool isEditingName() const { return field_ != nullptr; }
+    QLineEdit *nameField() const { return field_; }
+    // Updates the look from the model (selection, modes, the name being edited).
+    void refresh();
+    // Where the leading mark (dot or hide mark) is drawn.
+    QRect leadingMarkRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // A drag past 8 px: the translation since the press and the pointer's global position.
+    void dragMoved(const QUuid &id, QPointF translation, QPoint globalPos);
+    void dragEnded(QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setEditing(bool editing);
+    void updateFieldWidth();
+    int fieldWidth() const;
+    int nameWidth() const;
+    void showMenu(QPoint globalPos);
+
+    CollectionBarModel &model_;
+    CollectionBarModel::GroupItem item_;
+    PillReveal *reveal_;
+    QLineEdit *field_ = nullptr;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    bool secondClickOnDot_ = false;
+    QPoint pressGlobal_;
+};

@@ -1,0 +1,154 @@
+#include "upkeep/views/CollectionBar.h"
+
+#include "platform/Defaults.h"
+#include "platform/Uuid.h"
+#include "settings/UserSettings.h"
+#include "ui/FlowLayout.h"
+#include "ui/PopUpPresenter.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "upkeep/views/AddCollectionPill.h"
+#include "upkeep/views/CollectionPill.h"
+#include "upkeep/views/GroupColorPicker.h"
+
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    TempDir dir;
+    QString file = dir.filePath(QStringLiteral("defaults.plist"));
+    Defaults defaults{file};
+    UserSettings settings{defaults};
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    PopUpPresenter popUps;
+    CollectionBar bar{settings, hidden, popUps, {}};
+
+    explicit Window(int width)
+    {
+        QList<BookmarkGroup> groups;
+        for (const char *name : {"Drums", "Bass", "Keys", "Vocals"})
+            groups.append({Uuid::random(), QString::fromLatin1(name), {}, QStringLiteral("EF5356")});
+        settings.setBookmarks(groups);
+        settings.setSelectedGroup(0);
+        bar.resize(width, bar.heightForWidth(width));
+        bar.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        settle();
+    }
+
+    static void settle() { QTest::qWait(30); }
+    CollectionPill *pill(int index) const { return bar.pill(settings.bookmarks().at(index).id); }
+    QStringList names() const
+    {
+        QStringList result;
+        for (const BookmarkGroup &group : settings.bookmarks())
+            result.append(group.name);
+        return result;
+    }
+    // The collections as a fresh read of the defaults file finds them.
+    QStringList storedNames()
+    {
+        defaults.flush();
+        Defaults reread(file);
+        QStringList result;
+        for (const BookmarkGroup &group :
+             BookmarkGroup::decodeList(reread.data(QStringLiteral("bookmarks")).value_or(QByteArray())).value_or(QList<BookmarkGroup>{}))
+            result.append(group.name);
+        return result;
+    }
+    void mouse(QWidget *widget, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, local, widget->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+};
+
+} // namespace
+
+TEST(CollectionBarInWindow, DraggingAPillMovesTheCollectionInTheStoredList)
+{
+    Window w(600);
+    CollectionPill *drums = w.pill(0);
+    const QRect keys = w.pill(2)->geometry();
+    const QPoint start = drums->rect().center();
+    // Left of Keys' centre: the gap opens between Bass and Keys.
+    const QPoint target = drums->mapFrom(&w.bar, QPoint(keys.center().x() - 6, keys.center().y()));
+    w.mouse(drums, QEvent::MouseButtonPress, start);
+    w.mouse(drums, QEvent::MouseMove, start + QPoint(4, 0)); // under 8 px: no drag yet
+    EXPECT_FALSE(w.bar.model().draggingID());
+    w.mouse(drums, QEvent::MouseMove, target);
+    Window::settle();
+    ASSERT_EQ(w.bar.model().draggingID(), w.settings.bookmarks().at(0).id);
+    EXPECT_EQ(w.bar.model().dropTargetIndex(), 2);
+    ASSERT_TRUE(w.bar.flow().gapGeometry());
+    EXPECT_EQ(w.bar.flow().gapGeometry()->x(), CollectionBar::padding + w.pill(1)->width() + CollectionBar::spacing);
+    w.mouse(drums, QEvent::MouseButtonRelease, drums->mapFrom(&w.bar, QPoint(keys.center().x() - 6, keys.center().y())));
+    Window::settle();
+
+    EXPECT_EQ(w.names(), (QStringList{"Bass", "Drums", "Keys", "Vocals"}));
+    EXPECT_EQ(w.storedNames(), w.names());
+    EXPECT_FALSE(w.bar.flow().gapGeometry());
+    EXPECT_EQ(w.settings.selectedGroup(), 1); // the dragged collection is selected
+}
+
+TEST(CollectionBarInWindow, PillsWrapAndKeepTheirSizes)
+{
+    Window w(200);
+    const QRect first = w.pill(0)->geometry();
+    EXPECT_EQ(first.topLeft(), QPoint(CollectionBar::padding, CollectionBar::padding));
+    EXPECT_EQ(first.height(), CollectionPill::pillHeight);
+    EXPECT_GT(w.bar.heightForWidth(200), w.bar.heightForWidth(600));
+    const QRect add = w.bar.addPill()->geometry();
+    EXPECT_EQ(add.size(), QSize(27, 28));
+    EXPECT_GT(add.top(), first.top()); // wrapped onto a later row, still last
+}
+
+TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
+{
+    Window w(600);
+    CollectionPill *bass = w.pill(1);
+    const QPoint name(bass->width() - 20, bass->height() / 2);
+    w.mouse(bass, QEvent::MouseButtonPress, name);
+    w.mouse(bass, QEvent::MouseButtonRelease, name);
+    w.mouse(bass, QEvent::MouseButtonDblClick, name);
+    w.mouse(bass, QEvent::MouseButtonRelease, name);
+    QTest::qWait(CollectionBarModel::focusDelayMilliseconds + 30);
+    ASSERT_TRUE(bass->nameField());
+    QLineEdit *field = bass->nameField();
+    field->selectAll();
+    QTest::keyClicks(field, "  Low End ");
+    QTest::keyClick(field, Qt::Key_Return);
+    Window::settle();
+    EXPECT_EQ(w.names().at(1), "Low End");
+    EXPECT_FALSE(bass->nameField());
+    EXPECT_EQ(w.storedNames().at(1), "Low End");
+
+    CollectionPill *keys = w.pill(2);
+    const QPoint dot = keys->leadingMarkRect().center();
+    w.mouse(keys, QEvent::MouseButtonPress, dot);
+    w.mouse(keys, QEvent::MouseButtonRelease, dot);
+    w.mouse(keys, QEvent::MouseButtonDblClick, dot);
+    w.mouse(keys, QEvent::MouseButtonRelease, dot);
+    Window::settle();
+    EXPECT_FALSE(w.bar.model().editingGroupID());
+    ASSERT_TRUE(w.bar.colorPopover());
+    auto *picker = w.bar.colorPopover()->findChild<GroupColorPicker *>();
+    ASSERT_TRUE(picker);
+    const QPoint swatch = picker->swatchRect(8).center();
+    w.mouse(picker, QEvent::MouseButtonPress, swatch);
+    w.mouse(picker, QEvent::MouseButtonRelease, swatch);
+    Window::settle();
+    EXPECT_EQ(w.settings.bookmarks().at(2).colorHex, "7270F0");
+    EXPECT_FALSE(w.bar.colorPopover());
+}
