@@ -16,6 +16,8 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +104,15 @@ void CacheIndexStore::install(std::unique_ptr<IndexData> data)
     // `data` now holds the previous maps; they are freed here, outside the lock.
 }
 
+void CacheIndexStore::reclaimRemoved()
+{
+    if (!data_->holdsMuchRemoved())
+        return;
+    std::unique_ptr<IndexData> previous = std::exchange(data_, data_->compacted());
+    std::lock_guard keeping(nameOrderMutex_);
+    nameOrder_.reset();
+}
+
 void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
 {
     std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(*data);
@@ -152,25 +163,35 @@ std::vector<quint32> CacheIndexStore::nameOrdinalsOf(const IndexData &index, con
 
 // ---- The cache file ----------------------------------------------------------------------------
 
+void CacheIndexStore::releaseFreedMemory()
+{
+    // A load or a build frees far more than it keeps (the text, the parser's tables, the
+    // previous maps): hand the freed pages back rather than keep them resident.
+    malloc_trim(0);
+}
+
 CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
 {
     Defaults &defaults = Defaults::standard();
     defaults.remove(QStringLiteral("PLIMCacheData"));
     defaults.remove(QStringLiteral("PLIMCacheLastUpdate"));
 
+    // The text is read as the parse reaches it, straight into the parser's buffer.
     QFile file(cacheFilePath_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    const QByteArray bytes = file.readAll();
+    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(file);
     file.close();
-
-    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(bytes);
     if (!result.decoded) {
         Console::print(QStringLiteral("❌ Failed to load cache: ") + result.error);
+        releaseFreedMemory();
         return {};
     }
-    if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion))
+    if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion)) {
+        result.decoded.reset();
+        releaseFreedMemory();
         return {};
+    }
 
     std::unique_ptr<IndexData> loaded = std::move(result.decoded->index);
     loaded->rebuildKeywordIndex();
@@ -179,6 +200,7 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     snapshot.lastUpdate = CacheDate::toDateTime(result.decoded->lastUpdate);
     snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
     installWithNameOrder(std::move(loaded));
+    releaseFreedMemory();
     return snapshot;
 }
 
@@ -209,15 +231,17 @@ void CacheIndexStore::clearAll()
 
 // ---- Scans -------------------------------------------------------------------------------------
 
-void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop)
+void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop,
+                                      DirectoryIndexer::CountedFolders *listings)
 {
-    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop));
+    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop), listings);
 }
 
 void CacheIndexStore::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
-                                     IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+                                     IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
+                                     DirectoryIndexer::CountedFolders *listings)
 {
-    DirectoryIndexer(builder, progress, std::move(stop)).indexDirectory(path, groupID, rootPath);
+    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath);
 }
 
 CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedCollection> &collections,
@@ -234,10 +258,11 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     }
     progress.send({0.0, 0, 0, 0, true});
 
+    DirectoryIndexer::CountedFolders listings;
     for (const ResolvedCollection &collection : collections) {
         for (const QUrl &url : collection.urls) {
             const Bookmark::AccessScope access(rootPathOf(url));
-            countAudioFiles(access.path(), progress, stop);
+            countAudioFiles(access.path(), progress, stop, &listings);
         }
         if (stop.stop_requested())
             return groupRoots();
@@ -257,7 +282,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
             const QString root = rootPathOf(url);
             paths.append(root);
             const Bookmark::AccessScope access(root);
-            indexDirectory(root, collection.groupID, root, builder, &progress, stop);
+            indexDirectory(root, collection.groupID, root, builder, &progress, stop, &listings);
         }
         paths.append(collection.unresolvedPaths);
         newRoots.insert(collection.groupID, paths);
@@ -269,7 +294,9 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
 
     std::unique_ptr<IndexData> built = builder.take();
     built->groupRoots = newRoots;
+    built->shrinkToFit();
     installWithNameOrder(std::move(built));
+    releaseFreedMemory();
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     return newRoots;
@@ -546,6 +573,12 @@ QStringList CacheIndexStore::indexedFolderPaths() const
     QStringList paths;
     data_->forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) { paths.append(data_->folderPath(folder)); });
     return paths;
+}
+
+qsizetype CacheIndexStore::heldRecordCount() const
+{
+    std::shared_lock lock(mutex_);
+    return data_->fileRecordCount();
 }
 
 bool CacheIndexStore::isEmpty() const
