@@ -226,20 +226,26 @@ void BM_LibraryCacheSave(benchmark::State &state)
     const QString copyPath = library.folder.filePath(QStringLiteral("copy.json"));
     double write = 0;
     double save = 0;
+    double writeCPU = 0;
+    double saveCPU = 0;
     for (auto _ : state) {
         const QByteArray bytes = readAll(library.cachePath);
-        write += secondsOf([&] {
+        const auto [writingCPU, writing] = cpuAndWallOf([&] {
             QSaveFile file(copyPath);
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
             file.commit();
         });
-        const double seconds = secondsOf([&] { library.store->saveCache(stamp); });
+        write += writing;
+        writeCPU += writingCPU;
+        const auto [savingCPU, seconds] = cpuAndWallOf([&] { library.store->saveCache(stamp); });
         save += seconds;
+        saveCPU += savingCPU;
         state.SetIterationTime(seconds);
     }
     state.counters["write_ms"] = write / double(state.iterations()) * 1e3;
     state.counters["save_x"] = save / write;
+    state.counters["save_cpu_x"] = saveCPU / writeCPU;
 }
 BENCHMARK(BM_LibraryCacheSave)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

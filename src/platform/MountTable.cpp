@@ -3,6 +3,9 @@
 #include <QFile>
 
 #include <mutex>
+#include <vector>
+
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -39,17 +42,39 @@ MountTable::MountTable(QStringList mountPoints)
 {
 }
 
+bool MountTable::isVirtualFileSystemType(QByteArrayView type)
+{
+    static constexpr const char *types[] = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
+                                            "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "mqueue",
+                                            "hugetlbfs", "binfmt_misc", "autofs", "efivarfs", "selinuxfs", "nsfs",
+                                            "rpc_pipefs", "nfsd"};
+    for (const char *known : types) {
+        if (type == QByteArrayView(known))
+            return true;
+    }
+    return false;
+}
+
 MountTable MountTable::parse(const QByteArray &mountinfo)
 {
     QStringList points;
+    std::vector<dev_t> virtualDevices;
     for (const QByteArray &line : mountinfo.split('\n')) {
-        // mount-id parent-id major:minor root mount-point options ...
+        // mount-id parent-id major:minor root mount-point options [optional fields] - type source ...
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
             continue;
         points.append(decodeOctalEscapes(fields[4]));
+        const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+        const QList<QByteArray> device = fields[2].split(':');
+        if (separator > 0 && separator + 1 < fields.size() && device.size() == 2
+            && isVirtualFileSystemType(fields[separator + 1]))
+            virtualDevices.push_back(makedev(device[0].toUInt(), device[1].toUInt()));
     }
-    return MountTable(points);
+    MountTable table(points);
+    for (const dev_t device : virtualDevices)
+        table.addVirtualDevice(device);
+    return table;
 }
 
 MountTable MountTable::current()

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 // The mount points of this process, read from /proc/self/mountinfo.
 class MountTable {
 public:
@@ -23,7 +25,16 @@ public:
     bool isMountPoint(const QString &path) const { return points_.contains(path); }
     QStringList mountPoints() const { return ordered_; }
 
+    // True when the device holds a file system the kernel makes up rather than stores (proc,
+    // sysfs, devtmpfs, cgroup and the like): walking one reads no files and may never end.
+    bool isVirtualDevice(dev_t device) const { return virtualDevices_.contains(quint64(device)); }
+    // Marks a device as virtual (the parser does this from the file system type).
+    void addVirtualDevice(dev_t device) { virtualDevices_.insert(quint64(device)); }
+    // True for the types of such file systems ("proc", "sysfs", ...).
+    static bool isVirtualFileSystemType(QByteArrayView type);
+
 private:
     QStringList ordered_;
     QSet<QString> points_;
+    QSet<quint64> virtualDevices_;
 };

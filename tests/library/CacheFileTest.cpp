@@ -150,6 +150,29 @@ TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
     }
 }
 
+TEST(CacheFile, NestingDeeperThanACacheIsRejectedWhereItStartsAndTheRestIsNotRead)
+{
+    // At the top, under an unknown key, and inside a file record.
+    const QByteArray starts[] = {QByteArray("["), QByteArray(R"({"extra":)"),
+                                 QByteArray(R"({"directoryIndex":{"/S":{"path":"/S","files":[{"new":)")};
+    for (const QByteArray &start : starts) {
+        const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(start + QByteArray(1 << 20, '['));
+        EXPECT_FALSE(result.decoded) << start.constData();
+        if (start != "[") {
+            EXPECT_EQ(result.error, QStringLiteral("nested deeper than a cache file is")) << start.constData();
+        }
+    }
+
+    // A file of 64 MB is rejected after its first piece.
+    TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("SearchIndex.json"));
+    writeAll(path, QByteArray(R"({"extra":)") + QByteArray(64 << 20, '['));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_FALSE(CacheFileFormat::decode(file).decoded);
+    EXPECT_LE(file.pos(), qint64(4 << 20));
+}
+
 TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
 {
     TempDir dir;

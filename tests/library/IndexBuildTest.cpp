@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "library/index/IndexTokens.h"
+
+#include <QFile>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +208,84 @@ TEST_F(IndexBuildTest, QueuedProgressArrivesOnTheContextThreadInOrder)
     EXPECT_TRUE(reports.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 9; }));
     EXPECT_EQ(reports.last(), (IndexProgress{1, 6, 6, 5, false}));
+}
+
+// A stop request after the time is up, so that a walk that would never end fails its test
+// instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit](std::stop_token cancelled) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, cancelled, limit, [] { return false; });
+            if (!cancelled.stop_requested())
+                stop_.request_stop();
+        })
+    {
+    }
+    std::stop_token token() const { return stop_.get_token(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread thread_;
+};
+
+TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
+{
+    // c0 ... c20, each with one file and two links to the next: 2^20 paths to c20.
+    const int last = 20;
+    const QString chain = fixture.dir.makeDir(QStringLiteral("Chain"));
+    for (int i = 0; i <= last; ++i) {
+        const QString folder = fixture.dir.makeDir(QStringLiteral("Chain/c%1").arg(i));
+        fixture.dir.writeFile(QStringLiteral("Chain/c%1/Hit %1.wav").arg(i));
+        if (i < last) {
+            for (const char *link : {"a", "b"})
+                ASSERT_EQ(::symlink(QFile::encodeName(QStringLiteral("../c%1").arg(i + 1)).constData(),
+                                    QFile::encodeName(folder + u'/' + QLatin1String(link)).constData()), 0);
+        }
+    }
+    const Watchdog watchdog(std::chrono::seconds(20));
+    const auto roots = store.buildIndex({collection(group, {chain})}, record, watchdog.token());
+    ASSERT_EQ(roots.value(group), QStringList{chain});
+    // Every file once, under the path the walk first reached its folder by; the counting pass
+    // enters the same folders.
+    EXPECT_EQ(store.indexedFilePaths().size(), last + 1);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().total, last + 1);
+    // A folder reached again is listed among its parent's subfolders but holds nothing there.
+    const std::optional<DirectoryInfo> c0 = store.directoryInfo(chain + QStringLiteral("/c0"));
+    ASSERT_TRUE(c0);
+    EXPECT_EQ(sorted(c0->subdirectories), sorted({chain + QStringLiteral("/c0/a"), chain + QStringLiteral("/c0/b")}));
+    EXPECT_FALSE(store.directoryInfo(chain + QStringLiteral("/c0/a")) && store.directoryInfo(chain + QStringLiteral("/c0/b")));
+}
+
+TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
+{
+    ASSERT_EQ(::symlink("/proc", QFile::encodeName(fixture.path("proc")).constData()), 0);
+    ASSERT_EQ(::symlink("/sys", QFile::encodeName(fixture.path("sys")).constData()), 0);
+    QString deep = QStringLiteral("Samples/Deep");
+    for (int level = 0; level < DirectoryIndexer::maxDepth + 4; ++level)
+        deep += QStringLiteral("/d");
+    fixture.dir.makeDir(deep);
+    fixture.dir.writeFile(deep + QStringLiteral("/Bottom.wav"));
+
+    CapturedConsole console;
+    const Watchdog watchdog(std::chrono::seconds(20));
+    const auto roots = store.buildIndex({collection(group, {fixture.root})}, record, watchdog.token());
+    const QStringList printed = console.lines();
+    ASSERT_EQ(roots.value(group), QStringList{fixture.root});
+    for (const QString &folder : store.indexedFolderPaths()) {
+        EXPECT_FALSE(IndexTokens::isPathUnder(folder, fixture.path("proc"))) << folder.toStdString();
+        EXPECT_FALSE(IndexTokens::isPathUnder(folder, fixture.path("sys"))) << folder.toStdString();
+        // The root is depth 0, "Deep" depth 1.
+        EXPECT_LE(folder.count(u'/') - fixture.root.count(u'/'), DirectoryIndexer::maxDepth) << folder.toStdString();
+    }
+    EXPECT_EQ(store.indexedFilePaths().size(), 6);
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"virtual file system"); }), 2)
+        << printed.join(u'\n').toStdString();
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"folders deep"); }), 1)
+        << printed.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -171,3 +171,22 @@ TEST_F(IndexSyncTest, RemoveRootAndReplaceRootEditTheRootLists)
     EXPECT_FALSE(store.directoryInfo(b));
     EXPECT_TRUE(found("hat", two).isEmpty());
 }
+
+TEST_F(IndexSyncTest, RefreshedAgainAndAgainTheIndexKeepsTheSizeOfWhatItHolds)
+{
+    store.buildIndex({collection(one, {path("Lib")})});
+    const qsizetype held = store.heldRecordCount();
+    ASSERT_EQ(held, 4);
+    const QStringList files = sorted(store.indexedFilePaths());
+    for (int round = 0; round < 40; ++round) {
+        store.updateFolders(path("Lib/A/Sub"));
+        store.refreshFolders({}, {path("Lib/A/Sub")});
+        store.updateFiles(path("Lib/B/hat.wav"));
+        store.refreshFolders({path("Lib/B/hat.wav")}, {});
+    }
+    EXPECT_LE(store.heldRecordCount(), 2 * held);
+    EXPECT_EQ(sorted(store.indexedFilePaths()), files);
+    EXPECT_EQ(found("snare", one), QStringList{path("Lib/A/Sub/snare.wav")});
+    EXPECT_EQ(found("hat", one), QStringList{path("Lib/B/hat.wav")});
+    EXPECT_EQ(found("sub", one), QStringList{path("Lib/A/Sub/snare.wav")});
+}

@@ -136,6 +136,8 @@ void IndexData::setFolderRecord(Id folder, FolderRecord record)
         ++folderRecordCount_;
         recordPosition_[folder] = quint32(recordOrder_.size());
         recordOrder_.push_back(folder);
+    } else {
+        droppedSinceCount_ += qsizetype(folderRecords_[folder]->files.size());
     }
     folderRecords_[folder] = std::move(record);
 }
@@ -144,8 +146,76 @@ void IndexData::removeFolderRecord(Id folder)
 {
     if (folder >= folderRecords_.size() || !folderRecords_[folder])
         return;
+    droppedSinceCount_ += qsizetype(folderRecords_[folder]->files.size());
     folderRecords_[folder].reset();
     --folderRecordCount_;
+}
+
+bool IndexData::holdsMuchRemoved()
+{
+    // Every record removed since the count lost a reference or was replaced by one added since.
+    const qsizetype added = qsizetype(fileRecordCount()) - qsizetype(recordsAtCount_);
+    const qsizetype mayBeRemoved = qsizetype(removedAtCount_) + std::max<qsizetype>(0, added) + droppedSinceCount_;
+    if (mayBeRemoved * 4 <= qsizetype(fileRecordCount()))
+        return false;
+    std::vector<bool> used(fileRecords_.size(), false);
+    forEachFolderRecord([&](Id, const FolderRecord &folder) {
+        for (const Id file : folder.files)
+            used[file] = true;
+    });
+    for (const FilePathEntry &entry : filePaths_) {
+        if (entry.record != none)
+            used[entry.record] = true;
+    }
+    recordsAtCount_ = fileRecordCount();
+    removedAtCount_ = Id(std::count(used.begin(), used.end(), false));
+    droppedSinceCount_ = 0;
+    return qsizetype(removedAtCount_) * 4 > qsizetype(recordsAtCount_);
+}
+
+std::unique_ptr<IndexData> IndexData::compacted() const
+{
+    auto compact = std::make_unique<IndexData>();
+    // The paths and folders that stay keep the order of their ids (listings of removed paths
+    // come in that order): they are interned first, in order, and merged into after.
+    std::vector<bool> pathUsed(filePaths_.size(), false);
+    std::vector<bool> folderUsed(folderPaths_.size(), false);
+    forEachFolderRecord([&](Id folder, const FolderRecord &record) {
+        folderUsed[folder] = true;
+        for (const Id file : record.files)
+            pathUsed[fileRecords_[file].path] = true;
+        for (const Id subdirectory : record.subdirectories)
+            folderUsed[subdirectory] = true;
+    });
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        if (filePaths_[path].record != none)
+            pathUsed[path] = true;
+    }
+    for (const QMap<QUuid, Postings> *maps : {&searchIndex, &keywordIndex}) {
+        for (const Postings &postings : *maps) {
+            for (const auto &entry : postings) {
+                for (const Id path : entry.second)
+                    pathUsed[path] = true;
+            }
+        }
+    }
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        if (pathUsed[path] && filePaths_[path].folder != none)
+            folderUsed[filePaths_[path].folder] = true;
+    }
+    for (Id folder = 0; folder < folderPaths_.size(); ++folder) {
+        if (folderUsed[folder])
+            compact->internFolder(folderPaths_[folder]);
+    }
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        if (pathUsed[path])
+            compact->internFilePath(filePath(path));
+    }
+    compact->merge(*this);
+    compact->groupRoots = groupRoots;
+    compact->shrinkToFit();
+    compact->recordsAtCount_ = compact->fileRecordCount();
+    return compact;
 }
 
 quint32 IndexData::storeText(QStringView value, quint32 &length)
@@ -264,20 +334,6 @@ void IndexData::addPosting(Postings &postings, TokenVocabulary::Id token, Id pat
     const auto at = std::lower_bound(paths.begin(), paths.end(), path);
     if (at == paths.end() || *at != path)
         paths.insert(at, path);
-}
-
-void IndexData::removePosting(Postings &postings, TokenVocabulary::Id token, Id path)
-{
-    const auto found = postings.find(token);
-    if (found == postings.end())
-        return;
-    std::vector<Id> &paths = found->second;
-    const auto at = std::lower_bound(paths.begin(), paths.end(), path);
-    if (at == paths.end() || *at != path)
-        return;
-    paths.erase(at);
-    if (paths.empty())
-        postings.erase(found);
 }
 
 void IndexData::merge(const IndexData &other)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,12 +67,19 @@ public:
     Id findFilePath(Id folder, std::string_view component) const;
     Id internFilePath(Id folder, std::string_view component);
     QString filePath(Id path) const;
+    // The last component of a file path in UTF-8, valid until the next path is added.
+    std::string_view filePathComponent(Id path) const { return text(filePaths_[path].offset, filePaths_[path].length); }
     // The folder id of a file path (none for a path without "/").
     Id folderOfFilePath(Id path) const { return filePaths_[path].folder; }
     Id filePathCount() const { return Id(filePaths_.size()); }
     // The fileIndex entry of a path: a file record id or none.
     Id fileRecordOf(Id path) const { return filePaths_[path].record; }
-    void setFileRecordOf(Id path, Id record) { filePaths_[path].record = record; }
+    void setFileRecordOf(Id path, Id record)
+    {
+        if (filePaths_[path].record != none)
+            ++droppedSinceCount_;
+        filePaths_[path].record = record;
+    }
 
     // directoryIndex, in the order its records were first stored.
     template <typename Visit>
@@ -91,6 +99,8 @@ public:
     void setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
                          std::optional<double> duration);
     const FileRecord &fileRecord(Id record) const { return fileRecords_[record]; }
+    // The key a record's `key` field stands for (1 or more).
+    const QString &keyText(quint32 key) const { return keys_[key - 1]; }
     QString fileName(Id record) const;
     // The display name in UTF-8, valid until the next record is added.
     std::string_view fileNameText(Id record) const;
@@ -104,12 +114,18 @@ public:
     TokenVocabulary &vocabulary() { return vocabulary_; }
     const TokenVocabulary &vocabulary() const { return vocabulary_; }
     static void addPosting(Postings &postings, TokenVocabulary::Id token, Id path);
-    // Takes the path out of the token's set; a token left without paths is dropped.
-    static void removePosting(Postings &postings, TokenVocabulary::Id token, Id path);
 
     // Writes another index's maps into this one: its folder and fileIndex entries replace those
     // of the same paths, its token sets are united with these. groupRoots is left alone.
     void merge(const IndexData &other);
+
+    // Records, names and paths taken out stay in the tables (ids never move). True when they
+    // may be more than a quarter of the file records: counted exactly, but only once enough has
+    // been taken out or replaced since the last count, so that asking after every edit is cheap.
+    bool holdsMuchRemoved();
+    // The same maps without what was taken out: only the records, paths, folders, names, keys
+    // and tokens that something still refers to, in the same order. Encodes to the same text.
+    std::unique_ptr<IndexData> compacted() const;
 
     QMap<QUuid, Postings> searchIndex;
     QMap<QUuid, Postings> keywordIndex;
@@ -160,6 +176,11 @@ private:
     QHash<QString, quint32> keyIds_;
 
     TokenVocabulary vocabulary_;
+
+    // For holdsMuchRemoved: references to records dropped since the last count, and the counts.
+    qsizetype droppedSinceCount_ = 0;
+    Id recordsAtCount_ = 0;
+    Id removedAtCount_ = 0;
 };
 
 template <typename Visit>

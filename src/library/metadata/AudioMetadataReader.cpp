@@ -132,8 +132,29 @@ bool isRegularFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
-                                const QString &rootPath);
+// Fills what the contents left absent from the display name, then from the folder names, which
+// folderNames gives when called.
+template <typename FolderNames>
+AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &displayName, FolderNames &&folderNames)
+{
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata fromName = nameMetadata(displayName);
+        if (!result.bpm)
+            result.bpm = fromName.bpm;
+        if (!result.key)
+            result.key = fromName.key;
+    }
+    if (!result.bpm || !result.key) {
+        const AudioFileMetadata &fromFolders = folderNames();
+        if (!result.bpm)
+            result.bpm = fromFolders.bpm;
+        if (!result.key)
+            result.key = fromFolders.key;
+    }
+    return result;
+}
+
+AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path);
 
 } // namespace
 
@@ -181,11 +202,29 @@ AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
 
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
 {
-    return fillFromNames(readAudioMetadata(path), path, displayName, rootPath);
+    return fillFromNames(readAudioMetadata(path), displayName, [&] { return folderNameMetadata(path, rootPath); });
 }
 
 AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
                                         const QString &displayName, const QString &rootPath)
+{
+    return fillFromNames(contentsAt(folder, name, path), displayName, [&] { return folderNameMetadata(path, rootPath); });
+}
+
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames)
+{
+    return fillFromNames(readAudioMetadata(path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
+}
+
+AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
+                                        const QString &displayName, const AudioFileMetadata &folderNames)
+{
+    return fillFromNames(contentsAt(folder, name, path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
+}
+
+namespace {
+
+AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path)
 {
     AudioFileMetadata contents;
     const ContentKind kind = contentKindOf(path);
@@ -195,29 +234,7 @@ AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, cons
     } else if (kind != ContentKind::None) {
         contents = readOpened(::openat(folder, name.constData(), openFlags), kind);
     }
-    return fillFromNames(std::move(contents), path, displayName, rootPath);
-}
-
-namespace {
-
-AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &path, const QString &displayName,
-                                const QString &rootPath)
-{
-    if (!result.bpm || !result.key) {
-        const AudioFileMetadata fromName = nameMetadata(displayName);
-        if (!result.bpm)
-            result.bpm = fromName.bpm;
-        if (!result.key)
-            result.key = fromName.key;
-    }
-    if (!result.bpm || !result.key) {
-        const AudioFileMetadata fromFolders = folderNameMetadata(path, rootPath);
-        if (!result.bpm)
-            result.bpm = fromFolders.bpm;
-        if (!result.key)
-            result.key = fromFolders.key;
-    }
-    return result;
+    return contents;
 }
 
 } // namespace

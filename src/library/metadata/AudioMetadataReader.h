@@ -28,6 +28,11 @@ AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displa
 // the contents are opened relative to it, which spares a lookup of the whole path.
 AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
                                         const QString &displayName, const QString &rootPath);
+// The same two with the folder names' tempo and key worked out beforehand (folderNameMetadata
+// of the path and root), as a walk does once per folder for all of its files.
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames);
+AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
+                                        const QString &displayName, const AudioFileMetadata &folderNames);
 
 // The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
 // "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI

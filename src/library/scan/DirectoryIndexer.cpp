@@ -4,10 +4,12 @@
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/index/CacheDate.h"
 #include "platform/Logging.h"
+#include "platform/MountTable.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/index/IndexTokens.h"
 
 #include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -48,26 +50,19 @@ void reportInvalidName(const QString &folder, const QByteArray &name)
                        .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ ")));
 }
 
-// A folder as the counting pass listed it, kept for the walk that follows on the same thread,
-// so that each folder is listed once per scan. The walk takes a listing only while the folder's
-// identity and modification time are still the ones the count saw.
-struct CountedFolder {
-    DirectoryListing::FolderIdentity identity;
-    std::vector<DirectoryListing::Entry> entries;
-    std::vector<QByteArray> invalidNames;
-};
-thread_local QHash<QString, CountedFolder> countedFolders;
-
-std::optional<CountedFolder> takeCountedFolder(const QString &path, const DirectoryListing::FolderIdentity &identity)
+std::optional<DirectoryIndexer::CountedFolder> takeCountedFolder(DirectoryIndexer::CountedFolders *counted, const QString &path,
+                                                                const DirectoryListing::FolderIdentity &identity)
 {
-    const auto found = countedFolders.find(path);
-    if (found == countedFolders.end())
+    if (!counted)
         return std::nullopt;
-    std::optional<CountedFolder> counted;
+    const auto found = counted->find(path);
+    if (found == counted->end())
+        return std::nullopt;
+    std::optional<DirectoryIndexer::CountedFolder> taken;
     if (found->identity == identity && found->identity.contentModified == identity.contentModified)
-        counted = std::move(*found);
-    countedFolders.erase(found);
-    return counted;
+        taken = std::move(*found);
+    counted->erase(found);
+    return taken;
 }
 
 } // namespace
@@ -108,10 +103,49 @@ private:
     int fd_;
 };
 
-DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+class DirectoryIndexer::Bounds {
+public:
+    enum class Verdict { Enter, Visited, Virtual, TooDeep };
+
+    Bounds()
+        : mounts_(MountTable::current())
+    {
+    }
+
+    // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
+    // once is never entered again.
+    Verdict check(const DirectoryListing::FolderIdentity &identity, int depth)
+    {
+        if (depth > maxDepth)
+            return Verdict::TooDeep;
+        if (mounts_.isVirtualDevice(identity.device))
+            return Verdict::Virtual;
+        if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
+            return Verdict::Visited;
+        visited_.insert({quint64(identity.device), quint64(identity.inode)});
+        return Verdict::Enter;
+    }
+
+    // The console line for a folder not entered, if any: a folder entered before is no error.
+    static void report(Verdict verdict, const QString &path)
+    {
+        if (verdict == Verdict::Virtual)
+            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: a virtual file system is never indexed").arg(path));
+        else if (verdict == Verdict::TooDeep)
+            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
+    }
+
+private:
+    MountTable mounts_;
+    QSet<std::pair<quint64, quint64>> visited_;
+};
+
+DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
+                                   CountedFolders *counted)
     : builder_(builder)
     , progress_(progress)
     , stop_(std::move(stop))
+    , counted_(counted)
 {
 }
 
@@ -123,16 +157,19 @@ DirectoryIndexer::~DirectoryIndexer()
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
-    walk(path, groupID, rootPath);
+    bounds_ = std::make_unique<Bounds>();
+    walk(path, groupID, rootPath, 0);
+    bounds_.reset();
     // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
-    countedFolders.removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
+    if (counted_)
+        counted_->removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
     readPendingMetadata(rootPath);
     while (!reading_.empty())
         takeReadMetadata();
 }
 
-void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath)
+void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth)
 {
     if (stop_.stop_requested())
         return;
@@ -142,8 +179,15 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path);
         return;
     }
+    if (identity) {
+        const Bounds::Verdict verdict = bounds_->check(*identity, depth);
+        if (verdict != Bounds::Verdict::Enter) {
+            Bounds::report(verdict, path);
+            return;
+        }
+    }
     std::optional<std::vector<DirectoryListing::Entry>> entries;
-    if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(path, *identity) : std::nullopt) {
+    if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(counted_, path, *identity) : std::nullopt) {
         for (const QByteArray &name : counted->invalidNames)
             reportInvalidName(path, name);
         entries = std::move(counted->entries);
@@ -165,6 +209,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
+    std::shared_ptr<const AudioFileMetadata> folderNames; // worked out at the folder's first file
     std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
     bool handleTried = false;
 
@@ -177,14 +222,16 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
         if (entry.kind == DirectoryListing::Kind::Folder) {
             record.subdirectories.push_back(index.internFolder(entryPath));
-            walk(entryPath, groupID, rootPath);
+            walk(entryPath, groupID, rootPath, depth + 1);
             continue;
         }
         // Only regular files: a pipe or device named like audio would hang the reader.
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
-        if (!keywords)
+        if (!keywords) {
             keywords = index.keywordTokens(path, rootPath);
+            folderNames = std::make_shared<const AudioFileMetadata>(AudioMetadataReader::folderNameMetadata(entryPath, rootPath));
+        }
         if (!handleTried) {
             handle = FolderHandle::open(path);
             handleTried = true;
@@ -214,7 +261,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         }
         record.files.push_back(file);
         index.addToTokenIndexes(file, groupID, *keywords);
-        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName)});
+        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName), folderNames});
         if (pending_.size() >= metadataBatch)
             readPendingMetadata(rootPath);
     }
@@ -242,8 +289,8 @@ void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
                                              const PendingFile &file = reading->files[i];
                                              reading->read[i] = file.folder
                                                  ? AudioMetadataReader::resolveFileMetadataAt(file.folder->descriptor(), file.name, file.path,
-                                                                                              file.displayName, rootPath)
-                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, rootPath);
+                                                                                              file.displayName, *file.folderNames)
+                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, *file.folderNames);
                                          });
     reading_.push_back(std::move(batch));
 }
@@ -268,36 +315,33 @@ void DirectoryIndexer::takeReadMetadata()
     }
 }
 
-void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop)
+void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
+                                       CountedFolders *keep)
 {
-    // Depth first with an explicit stack of (folder, identity) so that link loops end.
-    std::vector<FolderKey> onWalk;
-    std::function<void(const QString &)> count = [&](const QString &folder) {
+    // Depth first, entering the folders the walk will enter, in the same order.
+    Bounds bounds;
+    const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())
             return;
         const auto identity = DirectoryListing::identify(folder);
-        if (!identity)
-            return;
-        const FolderKey key{identity->device, identity->inode};
-        if (std::find(onWalk.begin(), onWalk.end(), key) != onWalk.end())
+        if (!identity || bounds.check(*identity, depth) != Bounds::Verdict::Enter)
             return;
         std::vector<QByteArray> invalidNames;
         auto entries = DirectoryListing::list(folder, [&](const QByteArray &name) { invalidNames.push_back(name); });
         if (!entries)
             return;
-        onWalk.push_back(key);
         for (const DirectoryListing::Entry &entry : *entries) {
             if (stop.stop_requested())
                 break;
             if (entry.kind == DirectoryListing::Kind::Folder) {
                 progress.folderCounted();
-                count(IndexTokens::appendingPathComponent(folder, entry.name));
+                count(IndexTokens::appendingPathComponent(folder, entry.name), depth + 1);
             } else if (entry.kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 ++progress.progTotal;
             }
         }
-        onWalk.pop_back();
-        countedFolders.insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
+        if (keep)
+            keep->insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
     };
-    count(path);
+    count(path, 0);
 }

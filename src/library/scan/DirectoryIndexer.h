@@ -4,8 +4,11 @@
 #include "library/index/IndexBuilder.h"
 #include "library/scan/ScanProgress.h"
 
+#include "library/scan/DirectoryListing.h"
+
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -18,12 +21,32 @@
 
 // The walk of a folder tree below a root of a collection into an IndexBuilder: one folder
 // record per folder, one file record per audio or MIDI file, the files' name tokens and folder
-// keywords. Depth first in listing order; symbolic links are followed, but a link that leads
-// back to a folder the walk is inside is not entered again. File metadata is read on worker
-// threads in batches; the records come out in the same order whatever the timing.
+// keywords. Depth first in listing order; symbolic links are followed. Each real folder (device
+// and file number) is entered once per walk: a folder reached again, by a link or a loop, is
+// listed among its parent's subfolders under the path it was reached by, but holds no record of
+// its own there (its files are indexed once, under the path first reached). Virtual file systems
+// (proc, sysfs, ...) are never entered, nor folders nested deeper than maxDepth. File metadata
+// is read on worker threads in batches; the records come out in the same order whatever the
+// timing. Runs on the thread that calls it (a worker); the readers are its own.
 class DirectoryIndexer {
 public:
-    DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop);
+    // Folders below the root a walk enters, at most.
+    static constexpr int maxDepth = 128;
+
+    // A folder as the counting pass listed it, kept for the walk that follows, so that each
+    // folder is listed once per scan. The walk takes a listing only while the folder's identity
+    // and modification time are still the ones the count saw.
+    struct CountedFolder {
+        DirectoryListing::FolderIdentity identity;
+        std::vector<DirectoryListing::Entry> entries;
+        std::vector<QByteArray> invalidNames;
+    };
+    using CountedFolders = QHash<QString, CountedFolder>;
+
+    // `counted`, when given, holds the counting pass's listings; the walk takes those it uses
+    // and drops the rest below the folders it walks.
+    DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
+                     CountedFolders *counted = nullptr);
     ~DirectoryIndexer();
 
     // Walks the folder (normally the root itself, passed as both paths) and returns when the
@@ -31,8 +54,10 @@ public:
     void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath);
 
     // The counting pass: adds every indexed file below the folder to progTotal and every folder
-    // met to progFolders, reporting every 50th folder. Reads no file.
-    static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop);
+    // met to progFolders, reporting every 50th folder, entering the folders the walk would.
+    // Reads no file. The listings go into `keep`, when given, for the walk that follows.
+    static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
+                                CountedFolders *keep = nullptr);
 
 private:
     // An open folder its files are read relative to; closed with the last file read from it.
@@ -43,12 +68,15 @@ private:
         QString displayName;
         std::shared_ptr<const FolderHandle> folder; // null: read by the full path
         QByteArray name; // the file-system name, beside `folder`
+        std::shared_ptr<const AudioFileMetadata> folderNames; // tempo and key of the folders' names
     };
     struct FolderKey {
         dev_t device;
         ino_t inode;
         friend bool operator==(const FolderKey &, const FolderKey &) = default;
     };
+    // Which folders a walk (and its counting pass, alike) enters.
+    class Bounds;
 
     // Files handed to the readers together, with what they found, by the place in `files`.
     struct Batch {
@@ -58,7 +86,7 @@ private:
         QFuture<void> readers;
     };
 
-    void walk(const QString &path, const QUuid &groupID, const QString &rootPath);
+    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth);
     // Hands the pending files to the readers and goes on walking. A few batches are read at once,
     // so that the readers never wait for the slowest file of one batch; the oldest is taken in
     // first when that many are out.
@@ -69,6 +97,8 @@ private:
     IndexBuilder &builder_;
     ScanProgress *progress_;
     std::stop_token stop_;
+    CountedFolders *counted_;
+    std::unique_ptr<Bounds> bounds_;
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
     std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first

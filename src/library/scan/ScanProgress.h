@@ -19,8 +19,6 @@ public:
     qint64 progStep = 1;
     qint64 progNextReport = 0;
 
-    bool hasHandler() const { return bool(handler_); }
-
     // The start of a full scan.
     void reset()
     {

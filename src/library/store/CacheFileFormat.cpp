@@ -1,242 +1,31 @@
+// The reading half of the cache file's format; CacheFileWriter.cpp writes it.
 #include "library/store/CacheFileFormat.h"
 
 #include "library/index/IndexTokens.h"
 #include "platform/Uuid.h"
 
+#include <QIODevice>
+
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace CacheFileFormat {
 namespace {
 
-// The writer's output: straight into the QByteArray that encode returns, so that a file of
-// hundreds of megabytes is not copied once more at the end.
-class ByteArrayStream {
-public:
-    using Ch = char;
-
-    void Put(char c)
-    {
-        if (at_ == end_)
-            grow();
-        *at_++ = c;
-    }
-    void Flush() {}
-
-    QByteArray take()
-    {
-        bytes_.truncate(at_ ? at_ - bytes_.data() : 0);
-        at_ = end_ = nullptr;
-        return std::move(bytes_);
-    }
-
-private:
-    void grow()
-    {
-        const qsizetype used = at_ ? at_ - bytes_.data() : 0;
-        bytes_.resize(std::max<qsizetype>(4096, 2 * bytes_.size())); // new bytes are left as they are
-        at_ = bytes_.data() + used;
-        end_ = bytes_.data() + bytes_.size();
-    }
-
-    QByteArray bytes_;
-    char *at_ = nullptr;
-    char *end_ = nullptr;
-};
-
-using JsonWriter = rapidjson::Writer<ByteArrayStream>;
-
-// Strings are escaped by hand: the file writes "/" as "\/", which the library's writer never does.
-class Emitter {
-public:
-    explicit Emitter(JsonWriter &writer)
-        : writer_(writer)
-    {
-    }
-
-    // Appends the quoted, escaped form of a UTF-8 string.
-    static void appendQuoted(std::string &out, std::string_view utf8)
-    {
-        out.push_back('"');
-        for (const char c : utf8) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static const char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(hex[(c >> 4) & 0xF]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-            }
-        }
-        out.push_back('"');
-    }
-
-    void string(std::string_view utf8)
-    {
-        buffer_.clear();
-        appendQuoted(buffer_, utf8);
-        quoted(buffer_);
-    }
-
-    // A string already quoted and escaped by appendQuoted.
-    void quoted(const std::string &text) { writer_.RawValue(text.data(), text.size(), rapidjson::kStringType); }
-
-    void string(const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        string(std::string_view(utf8.constData(), size_t(utf8.size())));
-    }
-
-    void key(const char *name) { string(std::string_view(name)); }
-
-    JsonWriter &writer() { return writer_; }
-
-private:
-    JsonWriter &writer_;
-    std::string buffer_;
-};
-
-void writeFile(Emitter &out, const IndexData &index, IndexData::Id record)
-{
-    // The record's path and id as fileInfo works them out, once.
-    const FileInfo info = index.fileInfo(record);
-    JsonWriter &w = out.writer();
-    w.StartObject();
-    out.key("id");
-    out.string(Uuid::toString(info.id));
-    out.key("path");
-    out.string(info.path);
-    out.key("name");
-    out.string(index.fileName(record));
-    if (info.bpm) {
-        out.key("bpm");
-        w.Int64(*info.bpm);
-    }
-    if (info.key) {
-        out.key("key");
-        out.string(*info.key);
-    }
-    if (info.duration) {
-        out.key("duration");
-        w.Double(*info.duration);
-    }
-    out.key("url");
-    out.string(QString::fromLatin1(info.url().toEncoded(QUrl::FullyEncoded)));
-    w.EndObject();
-}
-
-void writeFolder(Emitter &out, const IndexData &index, IndexData::Id folder, const IndexData::FolderRecord &record)
-{
-    JsonWriter &w = out.writer();
-    out.string(index.folderPath(folder));
-    w.StartObject();
-    out.key("path");
-    out.string(index.folderPath(folder));
-    out.key("files");
-    w.StartArray();
-    for (const IndexData::Id file : record.files)
-        writeFile(out, index, file);
-    w.EndArray();
-    out.key("subdirectories");
-    w.StartArray();
-    for (const IndexData::Id subdirectory : record.subdirectories)
-        out.string(index.folderPath(subdirectory));
-    w.EndArray();
-    out.key("lastModified");
-    w.Double(record.lastModified);
-    if (record.contentModified) {
-        out.key("contentModified");
-        w.Double(*record.contentModified);
-    }
-    if (record.inode) {
-        out.key("inode");
-        w.Uint64(*record.inode);
-    }
-    w.EndObject();
-}
-
-// Token maps are written in a canonical order, so that an index saved, loaded and saved again
-// gives the same file: tokens by their text, paths in the order the folder records list them.
-void writeTokenMaps(Emitter &out, const IndexData &index, const QMap<QUuid, IndexData::Postings> &maps)
-{
-    std::vector<quint32> rank(index.filePathCount(), ~quint32(0));
-    quint32 next = 0;
-    index.forEachFolderRecord([&](IndexData::Id, const IndexData::FolderRecord &folder) {
-        for (const IndexData::Id file : folder.files) {
-            quint32 &fileRank = rank[index.fileRecord(file).path];
-            if (fileRank == ~quint32(0))
-                fileRank = next++;
-        }
-    });
-    // Paths that only the token maps name come last, by their text.
-    std::vector<std::pair<QString, IndexData::Id>> strays;
-    for (IndexData::Id path = 0; path < rank.size(); ++path) {
-        if (rank[path] == ~quint32(0))
-            strays.emplace_back(index.filePath(path), path);
-    }
-    std::sort(strays.begin(), strays.end());
-    for (const auto &stray : strays)
-        rank[stray.second] = next++;
-
-    // Each path is written under several tokens: escape it once.
-    std::vector<std::string> quotedPaths(index.filePathCount());
-    const auto quotedPath = [&](IndexData::Id path) -> const std::string & {
-        std::string &text = quotedPaths[path];
-        if (text.empty()) {
-            const QByteArray utf8 = index.filePath(path).toUtf8();
-            Emitter::appendQuoted(text, std::string_view(utf8.constData(), size_t(utf8.size())));
-        }
-        return text;
-    };
-
-    JsonWriter &w = out.writer();
-    std::vector<std::pair<std::string_view, TokenVocabulary::Id>> tokens;
-    std::vector<IndexData::Id> paths;
-    w.StartArray();
-    for (auto it = maps.cbegin(); it != maps.cend(); ++it) {
-        out.string(Uuid::toString(it.key()));
-        tokens.clear();
-        for (const auto &entry : it.value())
-            tokens.emplace_back(index.vocabulary().token(entry.first), entry.first);
-        std::sort(tokens.begin(), tokens.end());
-        w.StartObject();
-        for (const auto &[text, token] : tokens) {
-            out.string(text);
-            paths = it.value().at(token);
-            std::sort(paths.begin(), paths.end(), [&](IndexData::Id a, IndexData::Id b) { return rank[a] < rank[b]; });
-            w.StartArray();
-            for (const IndexData::Id path : paths)
-                out.quoted(quotedPath(path));
-            w.EndArray();
-        }
-        w.EndObject();
-    }
-    w.EndArray();
-}
-
 // ---- Reading -------------------------------------------------------------------------------
+
+constexpr size_t maxNesting = 8;
 
 enum class Context { Start, Top, DirectoryMap, Directory, Files, File, Subdirectories, SearchArray, TokenMap, TokenPaths, RootsArray, RootList, End };
 
@@ -264,9 +53,10 @@ enum class Field {
     TokenValue,
 };
 
+// Strings are parsed in place: views of them stay valid until the parse ends.
 struct PendingFile {
-    std::string path; // as the file spells it, UTF-8
-    std::string name; // UTF-8
+    std::string_view path; // as the file spells it, UTF-8
+    std::string_view name; // UTF-8
     bool hasName = false;
     std::optional<qint64> bpm;
     std::optional<QString> key;
@@ -285,8 +75,10 @@ struct PendingFolder {
 
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    Handler()
+    // readPosition gives where the parser is in the text.
+    explicit Handler(std::function<const char *()> readPosition)
         : index_(std::make_unique<IndexData>())
+        , readPosition_(std::move(readPosition))
     {
     }
 
@@ -322,6 +114,9 @@ public:
     {
         if (skipScalar())
             return true;
+        // Parsing in place, the library's version hands the position after the number.
+        if (text == readPosition_())
+            text -= length;
         const char *end = text + length;
         if (std::string_view(text, length).find_first_of(".eE") == std::string_view::npos) {
             int64_t signedValue = 0;
@@ -389,6 +184,8 @@ public:
 
     bool StartObject()
     {
+        if (!mayNest())
+            return false;
         if (beginSkip())
             return true;
         switch (context()) {
@@ -424,6 +221,8 @@ public:
 
     bool StartArray()
     {
+        if (!mayNest())
+            return false;
         if (beginSkip())
             return true;
         switch (context()) {
@@ -512,7 +311,18 @@ private:
         return true;
     }
 
-    // Values of unknown keys (and the files' "id") are read over whatever their shape.
+    // A cache file nests five deep (the top, its folder map, a folder, its files, a file); the
+    // value of an unknown key may nest a little further. Anything deeper is no cache file and
+    // is rejected where it starts, before the parser's own stack grows with it.
+    bool mayNest()
+    {
+        if (stack_.size() + size_t(skipDepth_) < maxNesting)
+            return true;
+        return fail(QStringLiteral("nested deeper than a cache file is"));
+    }
+
+    // Values of unknown keys (and the files' "id") are read over whatever their shape, within
+    // the bound on nesting.
     bool beginSkip()
     {
         if (skipDepth_ > 0) {
@@ -561,6 +371,7 @@ private:
             std::vector<IndexData::Id> &paths = *tokenPaths_;
             std::sort(paths.begin(), paths.end());
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            paths.shrink_to_fit(); // no room grown while reading stays with the index
             tokenPaths_ = nullptr;
             return true;
         }
@@ -655,7 +466,8 @@ private:
 
     // The id of a file path, interned as (folder, last component) without a string of its own.
     // Paths come folder by folder (a folder's files, then each token's paths in folder order),
-    // so the folder of the path before is tried first.
+    // so the folder of the path before is tried first, then the folders met so far by their
+    // UTF-8 text (views into the parsed text), and only then the index's own folder table.
     IndexData::Id pathId(std::string_view utf8)
     {
         const size_t slash = utf8.rfind('/');
@@ -663,8 +475,11 @@ private:
             return index_->internFilePath(IndexData::none, utf8);
         const std::string_view folder = utf8.substr(0, slash);
         if (lastFolder_ == IndexData::none || folder != lastFolderText_) {
-            lastFolder_ = index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())));
-            lastFolderText_.assign(folder);
+            const auto [known, added] = foldersByText_.try_emplace(folder, IndexData::none);
+            if (added)
+                known->second = index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())));
+            lastFolder_ = known->second;
+            lastFolderText_ = folder;
         }
         return index_->internFilePath(lastFolder_, utf8.substr(slash + 1));
     }
@@ -679,13 +494,13 @@ private:
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
         if (context() == Context::File && field_ == Field::Path) {
-            file_.path.assign(utf8);
+            file_.path = utf8;
             hasFilePath_ = true;
             field_ = Field::None;
             return true;
         }
         if (context() == Context::File && field_ == Field::Name) {
-            file_.name.assign(utf8);
+            file_.name = utf8;
             file_.hasName = true;
             field_ = Field::None;
             return true;
@@ -738,8 +553,10 @@ private:
     }
 
     std::unique_ptr<IndexData> index_;
+    std::function<const char *()> readPosition_;
     IndexData::Id lastFolder_ = IndexData::none;
-    std::string lastFolderText_;
+    std::string_view lastFolderText_;
+    std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
@@ -755,22 +572,28 @@ private:
     QString version_;
 };
 
-// True when the bytes are well-formed UTF-8: no stray or missing continuation bytes, overlong
-// forms, surrogates or code points above U+10FFFF (the reader's own rule). Runs of ASCII, most of
-// a cache file, are checked eight bytes at a time.
-bool isWellFormedUtf8(QByteArrayView bytes)
+// Checks bytes for well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
+// surrogates or code points above U+10FFFF (the reader's own rule). Runs of ASCII, most of a
+// cache file, are checked eight bytes at a time. Returns where checking stopped: `end`; the
+// start of a sequence cut short by `end` when more bytes follow (`more`); or the first byte of
+// an ill-formed sequence, with illFormed set.
+const char *checkUtf8(const char *from, const char *end, bool more, bool &illFormed)
 {
-    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *const end = at + bytes.size();
-    while (at < end) {
-        while (end - at >= 8) {
+    const auto *at = reinterpret_cast<const unsigned char *>(from);
+    const auto *const stop = reinterpret_cast<const unsigned char *>(end);
+    const auto done = [&](bool bad) {
+        illFormed = bad;
+        return reinterpret_cast<const char *>(at);
+    };
+    while (at < stop) {
+        while (stop - at >= 8) {
             quint64 word;
             std::memcpy(&word, at, sizeof word);
             if (word & 0x8080808080808080ull)
                 break;
             at += 8;
         }
-        if (at == end)
+        if (at == stop)
             break;
         const unsigned char lead = *at;
         if (lead < 0x80) {
@@ -795,67 +618,127 @@ bool isWellFormedUtf8(QByteArrayView bytes)
             else if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            return false;
+            return done(true);
         }
-        if (end - at <= continuations || at[1] < low || at[1] > high)
-            return false;
-        for (int i = 2; i <= continuations; ++i) {
+        const qsizetype available = stop - at - 1;
+        if (available >= 1 && (at[1] < low || at[1] > high))
+            return done(true);
+        for (int i = 2; i <= continuations && i <= available; ++i) {
             if (at[i] < 0x80 || at[i] > 0xBF)
-                return false;
+                return done(true);
         }
+        if (available < continuations)
+            return done(!more);
         at += continuations + 1;
     }
-    return true;
+    return done(false);
 }
+
+// The text being parsed, in place: strings are unescaped where they stand and numbers read
+// where they stand, so nothing is copied onto the parser's stack. The bytes come in piece by
+// piece as the parser reaches them, each piece checked for well-formed UTF-8 as it arrives: a
+// text rejected early is never read whole, and its unread part takes no memory. The stream
+// interface is the JSON library's.
+class InPlaceText {
+public:
+    using Ch = char;
+    // Fills up to `size` bytes at `into`; returns how many, 0 at the end, -1 on a read error.
+    using Source = std::function<qsizetype(char *into, qsizetype size)>;
+
+    InPlaceText(qsizetype size, Source source)
+        : buffer_(new char[size_t(size) + 1]) // left as it is: pages never written take no memory
+        , end_(buffer_.get() + size)
+        , raw_(buffer_.get())
+        , filled_(buffer_.get())
+        , src_(buffer_.get())
+        , source_(std::move(source))
+    {
+    }
+
+    Ch Peek()
+    {
+        if (src_ == filled_)
+            fill();
+        return *src_;
+    }
+    Ch Take()
+    {
+        if (src_ == filled_)
+            fill();
+        return *src_++;
+    }
+    size_t Tell() const { return size_t(src_ - buffer_.get()); }
+    const Ch *position() const { return src_; }
+    Ch *PutBegin() { return dst_ = src_; }
+    void Put(Ch c) { *dst_++ = c; }
+    size_t PutEnd(Ch *begin) { return size_t(dst_ - begin); }
+    void Flush() {}
+
+    // Where the text stopped being well-formed UTF-8, or -1.
+    qsizetype illFormedAt() const { return illFormedAt_; }
+    bool readFailed() const { return readFailed_; }
+
+private:
+    static constexpr qsizetype piece = qsizetype(1) << 20;
+
+    void fill()
+    {
+        while (src_ == filled_ && !finished_) {
+            bool more = false;
+            if (raw_ < end_) {
+                const qsizetype got = source_(raw_, std::min(piece, qsizetype(end_ - raw_)));
+                if (got < 0)
+                    readFailed_ = true;
+                else
+                    raw_ += got;
+                more = got > 0 && raw_ < end_;
+            }
+            bool illFormed = false;
+            filled_ = const_cast<char *>(checkUtf8(filled_, raw_, more, illFormed));
+            if (illFormed)
+                illFormedAt_ = filled_ - buffer_.get();
+            if (illFormed || !more) {
+                // The parser meets the end of the text where the well-formed part ends.
+                *filled_ = '\0';
+                finished_ = true;
+            }
+        }
+    }
+
+    std::unique_ptr<char[]> buffer_;
+    char *const end_;
+    char *raw_; // the end of what was read
+    char *filled_; // the end of what was checked, and handed to the parser
+    char *src_;
+    char *dst_ = nullptr;
+    Source source_;
+    qsizetype illFormedAt_ = -1;
+    bool finished_ = false;
+    bool readFailed_ = false;
+};
 
 } // namespace
 
-QByteArray encode(const IndexData &index, double lastUpdate)
-{
-    ByteArrayStream buffer;
-    JsonWriter writer(buffer);
-    Emitter out(writer);
-    writer.StartObject();
-    out.key("directoryIndex");
-    writer.StartObject();
-    index.forEachFolderRecord(
-        [&](IndexData::Id folder, const IndexData::FolderRecord &record) { writeFolder(out, index, folder, record); });
-    writer.EndObject();
-    out.key("searchIndex");
-    writeTokenMaps(out, index, index.searchIndex);
-    out.key("groupRoots");
-    writer.StartArray();
-    for (auto it = index.groupRoots.cbegin(); it != index.groupRoots.cend(); ++it) {
-        out.string(Uuid::toString(it.key()));
-        writer.StartArray();
-        for (const QString &root : it.value())
-            out.string(root);
-        writer.EndArray();
-    }
-    writer.EndArray();
-    out.key("lastUpdate");
-    writer.Double(lastUpdate);
-    out.key("version");
-    out.string(std::string_view(currentVersion));
-    writer.EndObject();
-    if (!writer.IsComplete())
-        return {};
-    return buffer.take();
-}
+namespace {
 
-DecodeResult decode(QByteArrayView bytes)
+DecodeResult decodeText(qsizetype size, InPlaceText::Source source)
 {
-    Handler handler;
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(bytes.data(), size_t(bytes.size()));
-    // Text that is well-formed UTF-8 as a whole (checked in one quick pass) has no string that the
-    // reader's own check, string by string, would reject: it is parsed without that check. Other
-    // text is parsed with it, so that its error is reported as ever.
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    const rapidjson::ParseResult parsed = isWellFormedUtf8(bytes)
-        ? reader.Parse<flags>(stream, handler)
-        : reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
+    InPlaceText text(size, std::move(source));
+    Handler handler([&text] { return text.position(); });
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult parsed = reader.Parse<flags>(text, handler);
     DecodeResult result;
+    if (text.readFailed()) {
+        result.error = QStringLiteral("the file could not be read");
+        return result;
+    }
+    if (text.illFormedAt() >= 0) {
+        result.error = QStringLiteral("%1 (at byte %2)")
+                           .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding)))
+                           .arg(text.illFormedAt());
+        return result;
+    }
     if (!parsed) {
         result.error = !handler.error.isEmpty()
             ? handler.error
@@ -866,6 +749,23 @@ DecodeResult decode(QByteArrayView bytes)
     if (!result.decoded)
         result.error = handler.error.isEmpty() ? QStringLiteral("incomplete document") : handler.error;
     return result;
+}
+
+} // namespace
+
+DecodeResult decode(QByteArrayView bytes)
+{
+    qsizetype copied = 0;
+    return decodeText(bytes.size(), [&](char *into, qsizetype size) {
+        std::memcpy(into, bytes.data() + copied, size_t(size));
+        copied += size;
+        return size;
+    });
+}
+
+DecodeResult decode(QIODevice &file)
+{
+    return decodeText(file.size(), [&](char *into, qsizetype size) { return qsizetype(file.read(into, size)); });
 }
 
 } // namespace CacheFileFormat

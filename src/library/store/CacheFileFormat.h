@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 
 #include <memory>
@@ -34,6 +35,11 @@ struct DecodeResult {
 };
 
 // Reads any key order and escaped or plain slashes; ignores unknown keys and the files' "id".
+// Text nested deeper than a cache file ever is, or not well-formed UTF-8, is rejected where it
+// starts.
 DecodeResult decode(QByteArrayView bytes);
+// The same for an open file, read piece by piece as the parse reaches it and parsed where it was
+// read: a file rejected early is not read whole.
+DecodeResult decode(QIODevice &file);
 
 } // namespace CacheFileFormat

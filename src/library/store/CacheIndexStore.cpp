@@ -19,6 +19,8 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,15 @@ void CacheIndexStore::install(std::unique_ptr<IndexData> data)
             order.reset();
     }
     // `data` now holds the previous maps; they are freed here, outside the lock.
+}
+
+void CacheIndexStore::reclaimRemoved()
+{
+    if (!data_->holdsMuchRemoved())
+        return;
+    std::unique_ptr<IndexData> previous = std::exchange(data_, data_->compacted());
+    std::lock_guard keeping(nameOrderMutex_);
+    nameOrder_.reset();
 }
 
 void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
@@ -117,27 +128,36 @@ std::vector<quint32> CacheIndexStore::nameOrdinalsOf(const IndexData &index, con
 
 // ---- The cache file ----------------------------------------------------------------------------
 
+void CacheIndexStore::releaseFreedMemory()
+{
+    // A load or a build frees far more than it keeps (the text, the parser's tables, the
+    // previous maps): hand the freed pages back rather than keep them resident.
+    malloc_trim(0);
+}
+
 CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
 {
     Defaults &defaults = Defaults::standard();
     defaults.remove(QStringLiteral("PLIMCacheData"));
     defaults.remove(QStringLiteral("PLIMCacheLastUpdate"));
 
+    // The text is read as the parse reaches it, straight into the parser's buffer.
     QFile file(cacheFilePath_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    const QByteArray bytes = file.readAll();
+    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(file);
     file.close();
-
-    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(bytes);
     if (!result.decoded) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to load cache: ") + result.error;
+        releaseFreedMemory();
         return {};
     }
     if (result.decoded->version != QLatin1String(CacheFileFormat::currentVersion)) {
         qCWarning(lcLibrary).noquote() << (QStringLiteral("❌ Failed to load cache: it is of version %1, this version reads %2; the index is rebuilt")
                            .arg(result.decoded->version.isEmpty() ? QStringLiteral("(none)") : result.decoded->version,
                                 QLatin1String(CacheFileFormat::currentVersion)));
+        result.decoded.reset();
+        releaseFreedMemory();
         return {};
     }
 
@@ -148,6 +168,7 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     snapshot.lastUpdate = CacheDate::toDateTime(result.decoded->lastUpdate);
     snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
     installWithNameOrder(std::move(loaded));
+    releaseFreedMemory();
     return snapshot;
 }
 
@@ -178,15 +199,17 @@ void CacheIndexStore::clearAll()
 
 // ---- Scans -------------------------------------------------------------------------------------
 
-void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop)
+void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop,
+                                      DirectoryIndexer::CountedFolders *listings)
 {
-    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop));
+    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop), listings);
 }
 
 void CacheIndexStore::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
-                                     IndexBuilder &builder, ScanProgress *progress, std::stop_token stop)
+                                     IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
+                                     DirectoryIndexer::CountedFolders *listings)
 {
-    DirectoryIndexer(builder, progress, std::move(stop)).indexDirectory(path, groupID, rootPath);
+    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath);
 }
 
 CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedCollection> &collections,
@@ -203,10 +226,11 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     }
     progress.send({0.0, 0, 0, 0, true});
 
+    DirectoryIndexer::CountedFolders listings;
     for (const ResolvedCollection &collection : collections) {
         for (const QUrl &url : collection.urls) {
             const Bookmark::AccessScope access(rootPathOf(url));
-            countAudioFiles(access.path(), progress, stop);
+            countAudioFiles(access.path(), progress, stop, &listings);
         }
         if (stop.stop_requested())
             return groupRoots();
@@ -231,7 +255,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
                 unreachable[collection.groupID].append(root);
                 continue;
             }
-            indexDirectory(root, collection.groupID, root, builder, &progress, stop);
+            indexDirectory(root, collection.groupID, root, builder, &progress, stop, &listings);
         }
         paths.append(collection.unresolvedPaths);
         unreachable[collection.groupID].append(collection.unresolvedPaths);
@@ -246,7 +270,9 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     if (const std::unique_ptr<IndexData> kept = entriesBelowRoots(unreachable))
         built->merge(*kept);
     built->groupRoots = newRoots;
+    built->shrinkToFit();
     installWithNameOrder(std::move(built));
+    releaseFreedMemory();
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     return newRoots;
@@ -455,6 +481,12 @@ QStringList CacheIndexStore::indexedFolderPaths() const
     QStringList paths;
     data_->forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) { paths.append(data_->folderPath(folder)); });
     return paths;
+}
+
+qsizetype CacheIndexStore::heldRecordCount() const
+{
+    std::shared_lock lock(mutex_);
+    return data_->fileRecordCount();
 }
 
 bool CacheIndexStore::isEmpty() const

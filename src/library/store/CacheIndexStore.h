@@ -11,6 +11,7 @@
 #include "library/index/NameOrdinals.h"
 #include "library/index/ResolvedCollection.h"
 #include "library/annotations/MetadataInheritance.h"
+#include "library/scan/DirectoryIndexer.h"
 #include "library/scan/ScanProgress.h"
 
 #include <QDateTime>
@@ -77,11 +78,15 @@ public:
     // when stopped. Reports go to the handler on this thread, in order.
     GroupRoots buildIndex(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
                           std::stop_token stop = {});
-    // The counting pass of a scan: adds to the counters' progTotal and progFolders.
-    static void countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop = {});
-    // Walks a folder below a root into a builder; advances the counters when given.
+    // The counting pass of a scan: adds to the counters' progTotal and progFolders, and keeps the
+    // folders' listings in `listings`, when given, for the walk that follows.
+    static void countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop = {},
+                                DirectoryIndexer::CountedFolders *listings = nullptr);
+    // Walks a folder below a root into a builder; advances the counters when given, and takes
+    // the counting pass's listings from `listings`, when given.
     static void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
-                               IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {});
+                               IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {},
+                               DirectoryIndexer::CountedFolders *listings = nullptr);
 
     // ---- Collection sync ---------------------------------------------------------------------
     // Brings the maps in line with the collections: drops the collections and roots that are
@@ -90,8 +95,6 @@ public:
     // when it ends, finished or stopped.
     GroupRoots syncGroups(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
                           std::stop_token stop = {});
-    // Drops every collection not in `keep`, with the entries that only its roots covered.
-    void addRoot(const QSet<QUuid> &keep);
     // Takes roots out of one collection, with every folder and file entry at or below them.
     void removeRoot(const QStringList &roots, const QUuid &groupID);
     // Sets one collection's root list; nothing else changes.
@@ -156,8 +159,16 @@ public:
     QStringList indexedFilePaths() const; // the keys of fileIndex
     QStringList indexedFolderPaths() const; // the keys of directoryIndex
     bool isEmpty() const;
+    // The file records the maps hold, those taken out but not yet reclaimed included.
+    qsizetype heldRecordCount() const;
 
 private:
+    // Hands the pages the allocator keeps free back to the system.
+    static void releaseFreedMemory();
+    // After edits that take entries out or replace them (call with mutex_ held, exclusive):
+    // once what was taken out passes a share of the records, the maps are made anew without it,
+    // so that an index refreshed again and again keeps the size of what it holds.
+    void reclaimRemoved();
     QList<FileInfo> fileInfos(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
     // Installs new maps in one step; the old ones are freed outside the lock.
     void install(std::unique_ptr<IndexData> data);

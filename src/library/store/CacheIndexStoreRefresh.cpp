@@ -81,6 +81,7 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
 
         std::unique_lock lock(mutex_);
         data_->merge(built);
+        reclaimRemoved();
         const QStringView parentPath = IndexTokens::deletingLastPathComponent(folder);
         if (parentPath == folder)
             continue;

@@ -96,7 +96,9 @@ std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath,
     std::lock_guard scanning(scanMutex_);
     if (groupIDs.isEmpty()) {
         std::unique_lock lock(mutex_);
-        return IndexSync::removeFolder(*data_, oldPath);
+        QStringList removed = IndexSync::removeFolder(*data_, oldPath);
+        reclaimRemoved();
+        return removed;
     }
     // Checked before anything is taken out: a folder that cannot be read must not cost the
     // user the old root's entries.
@@ -136,6 +138,7 @@ std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath,
     data_->merge(found);
     if (found.folderRecord(found.findFolder(newPath)))
         linkIntoParent(*data_, newPath);
+    reclaimRemoved();
     return removed;
 }
 

@@ -22,9 +22,10 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
     }
     progress.send({0.0, 0, 0, 0, true});
 
+    DirectoryIndexer::CountedFolders listings;
     for (const IndexSync::WorkItem &item : std::as_const(work)) {
         const Bookmark::AccessScope access(item.rootPath);
-        countAudioFiles(access.path(), progress, stop);
+        countAudioFiles(access.path(), progress, stop, &listings);
         if (stop.stop_requested())
             return groupRoots();
     }
@@ -37,7 +38,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
             break;
         {
             const Bookmark::AccessScope access(item.rootPath);
-            indexDirectory(item.rootPath, item.groupID, item.rootPath, builder, &progress, stop);
+            indexDirectory(item.rootPath, item.groupID, item.rootPath, builder, &progress, stop, &listings);
         }
         if (stop.stop_requested())
             break;
@@ -54,19 +55,15 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     std::unique_lock lock(mutex_);
     data_->merge(builder.data());
+    reclaimRemoved();
     return data_->groupRoots;
-}
-
-void CacheIndexStore::addRoot(const QSet<QUuid> &keep)
-{
-    std::unique_lock lock(mutex_);
-    IndexSync::keepGroups(*data_, keep);
 }
 
 void CacheIndexStore::removeRoot(const QStringList &roots, const QUuid &groupID)
 {
     std::unique_lock lock(mutex_);
     IndexSync::removeRoots(*data_, roots, groupID);
+    reclaimRemoved();
 }
 
 void CacheIndexStore::setGroupRoots(const QUuid &groupID, const QStringList &roots)
@@ -79,12 +76,15 @@ void CacheIndexStore::updateFiles(const QString &filePath)
 {
     std::unique_lock lock(mutex_);
     IndexSync::removeFile(*data_, filePath);
+    reclaimRemoved();
 }
 
 QStringList CacheIndexStore::updateFolders(const QString &folderPath)
 {
     std::unique_lock lock(mutex_);
-    return IndexSync::removeFolder(*data_, folderPath);
+    QStringList removed = IndexSync::removeFolder(*data_, folderPath);
+    reclaimRemoved();
+    return removed;
 }
 
 void CacheIndexStore::replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs)
