@@ -249,7 +249,7 @@ void ContentView::revealInFileManager(const SyncIssue &issue)
 {
     if (!issue.newPath)
         return;
-    FileManagerReveal::reveal({QUrl::fromLocalFile(*issue.newPath)});
+    FileManagerReveal::reveal({QUrl::fromLocalFile(*issue.newPath)}, popUps_);
 }
 
 void ContentView::locateMissingFolder()

@@ -14,7 +14,12 @@
 #include "TempDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
 #include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +187,26 @@ TEST(SyncPopUp, FollowsTheRunAndCancelsIt)
     EXPECT_FALSE(card.showsCancel());
     ASSERT_TRUE(waitUntil([&] { return !shell.manager.isInitializing(); }));
     EXPECT_EQ(shell.popUps.config()->title, "Sync cancelled");
+}
+
+TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
+{
+    QFileDialog dialog;
+    AddRootFolders::configureAddFolderDialog(dialog);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir::homePath());
+
+    TempDir dir;
+    dir.writeFile("Drums/a.wav");
+    dir.writeFile("Keys/b.wav");
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+    list->selectAll();
+    QStringList chosen;
+    for (const QString &path : dialog.selectedFiles())
+        chosen.append(QFileInfo(path).fileName());
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{"Drums", "Keys"}));
 }

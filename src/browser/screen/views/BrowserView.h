@@ -3,6 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "browser/screen/BrowserState.h"
 #include "browser/tree/BrowserTree.h"
+#include "browser/screen/BrowserKeyConditions.h"
 #include "browser/screen/LibraryIndexControl.h"
 
 #include <QTimer>
@@ -13,6 +14,7 @@
 
 class BrowserBottomStrip;
 class CollectionSections;
+class KeyCapture;
 class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
@@ -22,8 +24,9 @@ class UserSettings;
 
 // The main screen: the header, the folder tree of each collection in the list area, and the
 // bottom strip that previews the selected file. It owns the screen's state, its tree and its
-// preview player, redraws the rows whenever something they show changes, and hands the keys the
-// screen receives to the tree.
+// preview player, redraws the rows whenever something they show changes, and hands the keys of
+// its window to the tree while nothing else on screen takes them (an application-wide capture,
+// so that no focused widget eats the arrows). Main thread only.
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -46,10 +49,13 @@ public:
     // until set).
     void setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &path)> relocateMissingFolder);
 
+    // What decides whether the screen's key capture is on, as things stand now.
+    BrowserKeyConditions keyConditions() const;
+    bool isCapturingKeys() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void scheduleRows();
@@ -58,7 +64,7 @@ private:
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
     void updateHeader();
-    bool isKeyHandlingEnabled() const;
+    void updateKeyCapture();
 
     UserSettings &settings_;
     OverlayStatus &overlayStatus_;
@@ -72,5 +78,7 @@ private:
     BrowserBottomStrip *bottomStrip_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
+    QMetaObject::Connection popUpsConnection_;
+    KeyCapture *keyCapture_;
     std::function<void(const QString &)> relocateMissingFolder_;
 };
