@@ -104,6 +104,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     connect(&rowsTimer_, &QTimer::timeout, this, &BrowserView::refreshRows);
 
     sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
+    sections_->setScrollIndicators(&state_->scrollIndicators);
     connectSections();
     connectModels();
     updateHeader();
