@@ -52,7 +52,7 @@ struct BinaryTable {
             return false;
         const uint8_t marker = uint8_t(data[qsizetype(offset)]);
         const int type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
+        if (type != 0xA && type != 0xC && type != 0xD && type != 0x5 && type != 0x6)
             return true;
         uint64_t count = marker & 0x0F;
         uint64_t pos = offset + 1;
@@ -67,6 +67,18 @@ struct BinaryTable {
                 return false;
             count = readBigEndian(data.constData() + pos + 1, size);
             pos += 1 + uint64_t(size);
+        }
+        if (type == 0x5 || type == 0x6) {
+            // The parser's string reader stops (and its checks abort) at a NUL character.
+            const uint64_t unit = type == 0x6 ? 2 : 1;
+            if (count > (end - pos) / unit)
+                return false;
+            for (uint64_t i = 0; i < count; ++i) {
+                const char *c = data.constData() + pos + i * unit;
+                if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                    return false;
+            }
+            return true;
         }
         const uint64_t refCount = type == 0xD ? count * 2 : count;
         if (count > end || refCount > (end - pos) / uint64_t(refSize))
@@ -162,6 +174,23 @@ bool xmlWithinBounds(const QByteArray &data, int depthLimit)
     auto isNameEnd = [&](const char *q) {
         return q >= end || *q == '>' || *q == '/' || *q == ' ' || *q == '\t' || *q == '\n' || *q == '\r';
     };
+    // A NUL character, raw or as a character reference, stops the parser's strings (and its
+    // checks abort).
+    if (std::memchr(p, 0, size_t(end - p)))
+        return false;
+    for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '&', size_t(end - q)))); ++q) {
+        if (end - q < 3 || q[1] != '#')
+            continue;
+        const char *digits = q + 2;
+        const bool hex = digits < end && (*digits == 'x' || *digits == 'X');
+        if (hex)
+            ++digits;
+        const char *r = digits;
+        while (r < end && *r == '0')
+            ++r;
+        if (r > digits && r < end && *r == ';')
+            return false;
+    }
     int depth = 0;
     while (p < end) {
         p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));

@@ -4,8 +4,9 @@
 
 // Checks a property list's shape before it is handed to the parser, whose readers (and ours)
 // walk nested arrays and dictionaries on the call stack and copy objects that a binary list
-// shares. A list nested deeper than `maxDepth`, one whose objects refer to themselves, or a
-// binary list that expands to more than `maxNodes` values is refused. Pure functions; any thread.
+// shares, and whose string readers abort on a NUL character. A list nested deeper than
+// `maxDepth`, one whose objects refer to themselves, a binary list that expands to more than
+// `maxNodes` values, or a string holding a NUL is refused. Pure functions; any thread.
 namespace PropertyListBounds {
 
 // Far above any file this application writes (the deepest nests a handful of levels).
@@ -17,7 +18,8 @@ inline constexpr qint64 maxNodes = 16'000'000;
 // table or object reference as well.
 bool binaryWithinBounds(const QByteArray &data, int depthLimit = maxDepth, qint64 nodeLimit = maxNodes);
 
-// True when the nesting of <array> and <dict> elements in XML data stays within depthLimit.
+// True when the nesting of <array> and <dict> elements in XML data stays within depthLimit and
+// the text holds no NUL character, raw or as a character reference.
 bool xmlWithinBounds(const QByteArray &data, int depthLimit = maxDepth);
 
 } // namespace PropertyListBounds

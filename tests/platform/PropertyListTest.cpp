@@ -178,3 +178,21 @@ TEST(PropertyList, LongListsKeepTheirOrder)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->toMap().value(QStringLiteral("hidden")).toList(), paths);
 }
+
+TEST(PropertyList, StringsHoldingANulAreUnreadableNotACrash)
+{
+    // The parser's string accessors abort on a NUL inside a string or key.
+    QByteArray binary = PropertyList::encodeBinary(QVariantMap{{QStringLiteral("name"), QStringLiteral("Kick")}});
+    const qsizetype at = binary.indexOf("Kick");
+    ASSERT_GT(at, 0);
+    binary[at + 1] = '\0';
+    EXPECT_FALSE(PropertyList::decode(binary));
+    binary = PropertyList::encodeBinary(QVariantMap{{QStringLiteral("name"), QStringLiteral("Kick")}});
+    binary[binary.indexOf("name") + 2] = '\0';
+    EXPECT_FALSE(PropertyList::decode(binary));
+    for (const char *reference : {"&#0;", "&#x00;"}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a")
+            + reference + "b</string></dict></plist>";
+        EXPECT_FALSE(PropertyList::decode(xml)) << reference;
+    }
+}
