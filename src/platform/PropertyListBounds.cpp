@@ -83,10 +83,9 @@ struct BinaryTable {
         const uint64_t refCount = type == 0xD ? count * 2 : count;
         if (count > end || refCount > (end - pos) / uint64_t(refSize))
             return false;
-        // A dictionary's keys are strings; only its values can nest.
-        const uint64_t first = type == 0xD ? count : 0;
-        refs.reserve(size_t(refCount - first));
-        for (uint64_t i = first; i < refCount; ++i) {
+        // A dictionary's keys are visited too, for the NUL check of their text.
+        refs.reserve(size_t(refCount));
+        for (uint64_t i = 0; i < refCount; ++i) {
             const uint64_t ref = readBigEndian(data.constData() + pos + i * uint64_t(refSize), refSize);
             if (ref >= objectCount)
                 return false;

@@ -2,6 +2,7 @@
 #include "app/DarkAppearance.h"
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
