@@ -8,6 +8,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -48,8 +50,11 @@ plist_t toNodeNormalized(const QVariant &value)
     }
     case QMetaType::QDateTime: {
         const double seconds = double(referenceDate().msecsTo(value.toDateTime())) / 1000.0;
-        const double whole = std::floor(seconds);
-        return plist_new_date(int32_t(whole), int32_t(std::lround((seconds - whole) * 1e6)));
+        // The library keeps whole seconds in 32 bits: dates beyond are held at its limits.
+        const double floor = std::floor(seconds);
+        const double whole = std::clamp(floor, double(INT32_MIN), double(INT32_MAX));
+        const long micro = whole == floor ? std::lround((seconds - floor) * 1e6) : 0;
+        return plist_new_date(int32_t(whole), int32_t(micro));
     }
     case QMetaType::QVariantList: {
         plist_t array = plist_new_array();
