@@ -33,6 +33,19 @@ void BM_DecodeOverrides(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeOverrides)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Hidden paths and other long lists of the settings are read at every start.
+void BM_DecodePathList(benchmark::State &state)
+{
+    QVariantList paths;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        paths.append(QStringLiteral("/home/user/Samples/Pack %1/Hidden %2.wav").arg(i / 100).arg(i));
+    const QByteArray bytes = PropertyList::encodeBinary(paths);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::decode(bytes));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodePathList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -265,7 +265,7 @@ void ContentView::updateSyncIssue()
     actions.attemptResync = [this] { attemptResync(); };
     actions.locateMissingFolder = [this] { locateMissingFolder(); };
     actions.confirmRemoveFromBrowser = [this] { confirmRemoveFromBrowser(); };
-    actions.revealInFileManager = &ContentView::revealInFileManager;
+    actions.revealInFileManager = [this](const SyncIssue &issue) { revealInFileManager(issue); };
     // The card follows the queue by itself from here on.
     setSyncIssueCard(new SyncIssueCard(missingFiles_, settings_, std::move(actions)));
 }
@@ -279,7 +279,7 @@ void ContentView::revealInFileManager(const SyncIssue &issue)
 {
     if (!issue.newPath)
         return;
-    FileManagerReveal::reveal({QUrl::fromLocalFile(*issue.newPath)});
+    FileManagerReveal::reveal({QUrl::fromLocalFile(*issue.newPath)}, popUps_);
 }
 
 void ContentView::locateMissingFolder()

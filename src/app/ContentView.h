@@ -88,7 +88,7 @@ public:
     // Checks the library again with every check on, whatever the sync settings say.
     void attemptResync();
     // Opens the folder that now holds a moved folder in the file manager.
-    static void revealInFileManager(const SyncIssue &issue);
+    void revealInFileManager(const SyncIssue &issue);
     // The relocation dialog for the first queued issue when it is a missing folder.
     void locateMissingFolder();
     // "Remove from browser?" for the first queued issue.

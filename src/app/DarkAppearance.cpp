@@ -1,8 +1,12 @@
 #include "app/DarkAppearance.h"
 
+#include "ui/AppFont.h"
+#include "ui/Palette.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QToolTip>
 
 namespace DarkAppearance {
 
@@ -18,8 +22,8 @@ void apply(QApplication &app)
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Base, base);
     palette.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x2A, 0x2A, 0x2A));
-    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::ToolTipBase, Palette::grey2A);
+    palette.setColor(QPalette::ToolTipText, Palette::greyC9);
     palette.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8A, 0x8A));
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, QColor(0x2C, 0x2C, 0x2C));
@@ -32,6 +36,15 @@ void apply(QApplication &app)
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     app.setPalette(palette);
+
+    // Tooltips take their palette from the platform theme, not the application: without their
+    // own they are light boxes in the dark window.
+    QToolTip::setPalette(palette);
+    QToolTip::setFont(AppFont::regular12());
+    app.setStyleSheet(app.styleSheet()
+                      + QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3;"
+                                       " border-radius: 4px; padding: 3px 6px; }")
+                            .arg(Palette::grey2A.name(), Palette::greyC9.name(), Palette::grey44.name()));
 }
 
 } // namespace DarkAppearance

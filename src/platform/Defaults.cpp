@@ -12,13 +12,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
+
 Defaults::Defaults(QString filePath, QObject *parent)
     : QObject(parent)
     , filePath_(std::move(filePath))
 {
     load();
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::writeThroughFromNowOn);
 }
 
 Defaults::~Defaults()
@@ -85,14 +87,26 @@ std::optional<bool> Defaults::boolValue(const QString &key) const
     return typed<bool>(object(key), QMetaType::Bool);
 }
 
+// A number is a number: a real read as an integer when it is whole and in range, an integer
+// read as a real.
 std::optional<qint64> Defaults::integer(const QString &key) const
 {
-    return typed<qint64>(object(key), QMetaType::LongLong);
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Double) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18)
+            return qint64(d);
+        return std::nullopt;
+    }
+    return typed<qint64>(value, QMetaType::LongLong);
 }
 
 std::optional<double> Defaults::real(const QString &key) const
 {
-    return typed<double>(object(key), QMetaType::Double);
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::LongLong)
+        return double(value.toLongLong());
+    return typed<double>(value, QMetaType::Double);
 }
 
 std::optional<QString> Defaults::string(const QString &key) const
@@ -169,13 +183,31 @@ QVariantMap Defaults::dictionaryRepresentation() const
     return values_;
 }
 
-void Defaults::scheduleSave()
+void Defaults::writeThroughFromNowOn()
 {
     {
         std::lock_guard lock(mutex_);
-        if (saveScheduled_)
-            return;
-        saveScheduled_ = true;
+        writeThrough_ = true;
+    }
+    flush();
+}
+
+void Defaults::scheduleSave()
+{
+    bool now = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Shutting down: no timer runs any more, so the change is written at once.
+        now = writeThrough_;
+        if (!now) {
+            if (saveScheduled_)
+                return;
+            saveScheduled_ = true;
+        }
+    }
+    if (now) {
+        flush();
+        return;
     }
     // The timer lives on the store's thread, whichever thread made the change.
     QMetaObject::invokeMethod(
@@ -184,6 +216,8 @@ void Defaults::scheduleSave()
 
 bool Defaults::flush()
 {
+    // One write at a time, so an older snapshot never replaces a newer one.
+    std::lock_guard writing(writeMutex_);
     QByteArray bytes;
     {
         std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 
 // The per-user defaults store: property-list values under string keys, kept in a binary
 // property list and written atomically soon after each change and when the application quits.
+// Thread rules: reads and writes from any thread; the delayed save runs on the store's thread.
 // Reading a key as a type it does not hold gives nothing, as if the key were absent.
 class Defaults : public QObject {
     Q_OBJECT
@@ -47,6 +48,11 @@ public:
     // Writes pending changes now. True when the file holds the store afterwards.
     bool flush();
 
+    // From now on every change is written at once (called when the application quits, so that
+    // writes made by later quit handlers and destructors reach the file too); writes pending
+    // changes now.
+    void writeThroughFromNowOn();
+
     // Milliseconds between a change and its write; tests may set 0.
     void setSaveDelay(int milliseconds) { saveDelayMs_ = milliseconds; }
 
@@ -59,8 +65,10 @@ private:
 
     QString filePath_;
     mutable std::mutex mutex_;
+    std::mutex writeMutex_;
     QVariantMap values_;
     bool dirty_ = false;
     bool saveScheduled_ = false;
+    bool writeThrough_ = false;
     int saveDelayMs_ = 200;
 };

@@ -1,11 +1,15 @@
 #include "platform/PropertyList.h"
 
+#include "platform/PropertyListBounds.h"
+
 #include <QDateTime>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -46,8 +50,11 @@ plist_t toNodeNormalized(const QVariant &value)
     }
     case QMetaType::QDateTime: {
         const double seconds = double(referenceDate().msecsTo(value.toDateTime())) / 1000.0;
-        const double whole = std::floor(seconds);
-        return plist_new_date(int32_t(whole), int32_t(std::lround((seconds - whole) * 1e6)));
+        // The library keeps whole seconds in 32 bits: dates beyond are held at its limits.
+        const double floor = std::floor(seconds);
+        const double whole = std::clamp(floor, double(INT32_MIN), double(INT32_MAX));
+        const long micro = whole == floor ? std::lround((seconds - floor) * 1e6) : 0;
+        return plist_new_date(int32_t(whole), int32_t(micro));
     }
     case QMetaType::QVariantList: {
         plist_t array = plist_new_array();
@@ -132,11 +139,20 @@ QVariant fromNode(plist_t node)
         return QVariant(referenceDate().addMSecs(msecs));
     }
     case PLIST_ARRAY: {
+        // Reading items by index walks the list from its start each time once a parsed array
+        // has no index of its own; the iterator keeps its place.
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(count);
-        for (uint32_t i = 0; i < count; ++i)
-            list.append(fromNode(plist_array_get_item(node, i)));
+        list.reserve(plist_array_get_size(node));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, iter, &child);
+            if (!child)
+                break;
+            list.append(fromNode(child));
+        }
+        std::free(iter);
         return list;
     }
     case PLIST_DICT: {
@@ -224,11 +240,18 @@ std::optional<QVariant> decode(const QByteArray &data)
 {
     if (data.isEmpty())
         return std::nullopt;
+    // The parser and fromNode nest on the call stack: lists deeper than any real file, or
+    // (binary) expanding beyond any real size, are unreadable rather than a crash.
     plist_t raw = nullptr;
-    if (data.startsWith("bplist00"))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
-    else if (data.contains("<plist"))
-        plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+    if (data.size() > qsizetype(UINT32_MAX))
+        return std::nullopt;
+    if (data.startsWith("bplist00")) {
+        if (PropertyListBounds::binaryWithinBounds(data))
+            plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
+    } else if (data.contains("<plist")) {
+        if (PropertyListBounds::xmlWithinBounds(data))
+            plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+    }
     if (!raw)
         return std::nullopt;
     Node root(raw);

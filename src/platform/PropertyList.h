@@ -14,7 +14,8 @@ namespace PropertyList {
 // has no property-list form.
 QByteArray encodeBinary(const QVariant &value);
 
-// Reads a binary or XML property list; nullopt when the data is neither.
+// Reads a binary or XML property list; nullopt when the data is neither, or is nested or (binary)
+// expands beyond the bounds of PropertyListBounds.
 std::optional<QVariant> decode(const QByteArray &data);
 
 // The value normalised to the property-list types above (ints widened to qint64, floats to

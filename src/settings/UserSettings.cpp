@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/FolderRules.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "platform/Uuid.h"
 
 #include <QDateTime>
@@ -94,9 +95,19 @@ QList<BookmarkGroup> UserSettings::defaultBookmarks()
 
 QList<BookmarkGroup> UserSettings::readBookmarks()
 {
-    const QByteArray data = defaults_.data(kBookmarks).value_or(QByteArray());
-    if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(data))
-        return *groups;
+    const QVariant stored = defaults_.object(kBookmarks);
+    if (!stored.isValid())
+        return defaultBookmarks();
+    // Data of the wrong type (a string, or the list stored directly) is kept aside like bytes
+    // that do not decode: as a property list of its own.
+    const bool isData = stored.typeId() == QMetaType::QByteArray;
+    const QByteArray data = isData ? stored.toByteArray() : PropertyList::encodeBinary(stored);
+    if (isData) {
+        if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(data)) {
+            // An empty list leaves nowhere to add folders: it starts over like a first run.
+            return groups->isEmpty() ? defaultBookmarks() : *groups;
+        }
+    }
     if (!data.isEmpty()) {
         // The default collection is about to be written over these bytes: keep them first.
         const QString dir = AppPaths::dataDir();
@@ -319,7 +330,10 @@ QList<QByteArray> UserSettings::selectedGroupPaths() const
 
 void UserSettings::clampSelectedGroup()
 {
-    if (selectedGroup_ >= bookmarks_.size())
+    // A negative index would leave the window with no collection to add folders to.
+    if (selectedGroup_ < 0)
+        setSelectedGroup(0);
+    else if (selectedGroup_ >= bookmarks_.size())
         setSelectedGroup(std::max(0, int(bookmarks_.size()) - 1));
 }
 

@@ -5,22 +5,30 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
 namespace AddRootFolders {
 
-void presentAddFolderPanel(QWidget *parent)
+void configureAddFolderDialog(QFileDialog &dialog)
 {
-    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Never the program's working folder: the user's own files.
+    dialog.setDirectory(QDir::homePath());
     // The dialog's views choose one folder unless told otherwise.
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>(QStringLiteral("listView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>(QStringLiteral("treeView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void presentAddFolderPanel(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    configureAddFolderDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QList<QUrl> folders;

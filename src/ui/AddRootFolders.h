@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class PopUpPresenter;
+class QFileDialog;
 class QWidget;
 
 // The two ways folders become roots of the shown collection: the folder dialog and drops onto
@@ -22,6 +23,9 @@ struct RefusedFolder {
     QUrl url;
     RootEligibility::Rejection rejection;
 };
+
+// Qt's own folder dialog, starting in the user's home folder, choosing one or several folders.
+void configureAddFolderDialog(QFileDialog &dialog);
 
 // Runs the folder dialog (Qt's own, so that several folders can be chosen at once) and posts
 // the chosen folders; a cancelled dialog posts nothing.

@@ -37,6 +37,8 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     label->setPalette(palette);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Titles and messages carry folder and file names: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -96,7 +98,6 @@ void AppPopUpView::addMessage(QVBoxLayout *column)
         label->setTextFormat(Qt::RichText);
     } else if (config_.message) {
         label = makeLabel(*config_.message, AppFont::regular12(), Palette::greyB9, this);
-        label->setTextFormat(Qt::PlainText);
     }
     if (!label)
         return;

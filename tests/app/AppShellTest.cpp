@@ -1,9 +1,13 @@
 #include "app/AppDelegate.h"
+#include "app/DarkAppearance.h"
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +68,33 @@ TEST(MainWindow, SizeLimits)
     EXPECT_EQ(MainWindow::defaultSize(QRect(0, 0, 1920, 1040)), QSize(400, 1040));
     EXPECT_EQ(MainWindow::defaultSize(QRect(0, 0, 1024, 500)), QSize(400, 600));
     EXPECT_EQ(MainWindow::defaultSize(QRect()), QSize(400, 4000));
+}
+
+TEST(DarkAppearance, TooltipsAreDarkLikeTheWindow)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QPalette palette = app->palette();
+    const QString styleSheet = app->styleSheet();
+    const QString styleName = app->style()->name();
+    DarkAppearance::apply(*app);
+
+    QWidget anchor;
+    anchor.resize(200, 100);
+    anchor.show();
+    QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), QStringLiteral("Back to top"), &anchor);
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    }
+    ASSERT_NE(tip, nullptr);
+    const QImage image = tip->grab().toImage();
+    const QColor inside = image.pixelColor(image.width() / 2, 2);
+    EXPECT_LT(inside.lightness(), 80) << inside.name().toStdString();
+    QToolTip::hideText();
+
+    app->setStyleSheet(styleSheet);
+    app->setStyle(styleName);
+    app->setPalette(palette);
 }

@@ -6,7 +6,15 @@
 #include "ui/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
 
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
 #include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -234,4 +242,26 @@ TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
     EXPECT_EQ(shell.popUps.config()->title, QStringLiteral("Import cancelled"));
     EXPECT_EQ(shell.popUps.config()->message,
               QStringLiteral("The indexing of “Drums” was cancelled and the folder has been removed from the browser."));
+}
+
+TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
+{
+    QFileDialog dialog;
+    AddRootFolders::configureAddFolderDialog(dialog);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir::homePath());
+
+    TempDir dir;
+    dir.writeFile("Drums/a.wav");
+    dir.writeFile("Keys/b.wav");
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+    list->selectAll();
+    QStringList chosen;
+    for (const QString &path : dialog.selectedFiles())
+        chosen.append(QFileInfo(path).fileName());
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{"Drums", "Keys"}));
 }

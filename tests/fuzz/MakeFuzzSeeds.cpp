@@ -1,6 +1,7 @@
 // Writes a few small, valid inputs for each fuzzer into <out>/<fuzzer>/, so that fuzzing starts
 // from files that reach deep into the readers.
 #include "WAVBytes.h"
+#include "platform/PropertyList.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -65,5 +66,24 @@ int main(int argc, char **argv)
                     R"("searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{"hat":["/S/Hat.wav","/S/Gone.wav"]}],)"
                     R"("directoryIndex":{"/S":{"files":[{"path":"/S/Hat.wav","name":"Hat.wav","url":"file:///S/Hat.wav",)"
                     R"("key":null,"new":true}],"path":"/S","subdirectories":[],"lastModified":1}}})");
+
+    // Settings as the application stores them, binary and XML, for both property-list fuzzers.
+    const QVariantMap settings{
+        {QStringLiteral("volume"), 0.5},
+        {QStringLiteral("selectedGroup"), qint64(1)},
+        {QStringLiteral("bookmarks"), QByteArray("bplist00")},
+        {QStringLiteral("hiddenPaths"), QVariantList{QStringLiteral("/S/a.wav"), QStringLiteral("/S/b.wav")}},
+        {QStringLiteral("tags"), QVariantMap{{QStringLiteral("/S/a.wav"), QVariantList{QStringLiteral("Drums")}}}},
+        {QStringLiteral("on"), true},
+    };
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>volume</key><real>0.75</real><key>shift</key><integer>-2</integer>
+<key>names</key><array><string>A</string><dict/></array><key>when</key><date>2024-05-06T07:08:09Z</date>
+<key>blob</key><data>AAEC</data></dict></plist>)";
+    for (const char *fuzzer : {"property_list_fuzz", "defaults_load_fuzz"}) {
+        const QString folder = out + u'/' + QLatin1String(fuzzer);
+        ok &= writeSeed(folder, QStringLiteral("settings.bplist"), PropertyList::encodeBinary(settings));
+        ok &= writeSeed(folder, QStringLiteral("settings.xml"), xml);
+    }
     return ok ? 0 : 1;
 }

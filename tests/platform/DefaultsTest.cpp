@@ -38,7 +38,11 @@ TEST(Defaults, TypedReadsTreatOtherTypesAsAbsent)
 
     EXPECT_FALSE(defaults.integer("flag"));
     EXPECT_FALSE(defaults.boolValue("count"));
-    EXPECT_FALSE(defaults.real("count"));
+    // A number is a number: a whole count reads as a real, a whole real as an integer.
+    EXPECT_EQ(defaults.real("count"), 3.0);
+    defaults.set("whole", 2.0);
+    EXPECT_EQ(defaults.integer("whole"), 2);
+    EXPECT_FALSE(defaults.integer("volume"));
     EXPECT_FALSE(defaults.data("name"));
     EXPECT_FALSE(defaults.boolValue("missing"));
 
@@ -83,4 +87,31 @@ TEST(Defaults, CorruptFileIsSetAsideAndAFreshStoreStarts)
     defaults.set("volume", 0.25);
     ASSERT_TRUE(defaults.flush());
     EXPECT_EQ(readFile(path).value("volume"), QVariant(0.25));
+}
+
+TEST(Defaults, EveryWriteDuringShutdownReachesTheFile)
+{
+    TempDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    Defaults defaults(path);
+    defaults.set("volume", 0.5);
+    defaults.writeThroughFromNowOn();
+    EXPECT_EQ(readFile(path).value("volume"), QVariant(0.5));
+    // A quit handler that runs afterwards (the player's pending volume) and one more change:
+    // no event loop runs any more, both are in the file.
+    defaults.set("volume", 0.75);
+    EXPECT_EQ(readFile(path).value("volume"), QVariant(0.75));
+    defaults.remove("volume");
+    EXPECT_FALSE(readFile(path).contains("volume"));
+}
+
+TEST(Defaults, DeeplyNestedFileIsSetAside)
+{
+    TempDir dir;
+    const QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>"
+        + QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000) + "</dict></plist>";
+    const QString path = dir.writeFile("defaults.plist", deep);
+    Defaults defaults(path);
+    EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"defaults.plist.unreadable-*"}, QDir::Files).size(), 1);
 }

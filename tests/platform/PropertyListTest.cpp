@@ -71,3 +71,128 @@ TEST(PropertyList, RejectsWhatIsNoPropertyList)
     EXPECT_FALSE(PropertyList::decode("bplist00garbage"));
     EXPECT_TRUE(PropertyList::encodeBinary(QVariant::fromValue(QSize(1, 2))).isEmpty());
 }
+
+namespace {
+
+// A binary list of `depth` arrays, each holding the next, written by hand: the library's own
+// writer nests on the call stack as well. Every object is one byte of marker and a one-byte ref.
+QByteArray nestedBinaryArrays(int depth, bool loopBack = false)
+{
+    QByteArray out("bplist00");
+    std::vector<quint32> offsets;
+    for (int i = 0; i < depth; ++i) {
+        offsets.push_back(quint32(out.size()));
+        if (i + 1 < depth || loopBack) {
+            out.append(char(0xA1));
+            const quint32 ref = i + 1 < depth ? quint32(i + 1) : 0;
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.append(char((ref >> shift) & 0xFF));
+        } else {
+            out.append(char(0xA0));
+        }
+    }
+    const quint32 table = quint32(out.size());
+    for (quint32 offset : offsets) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((offset >> shift) & 0xFF));
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    auto put64 = [&](int at, quint64 v) {
+        for (int i = 0; i < 8; ++i)
+            trailer[at + i] = char((v >> (8 * (7 - i))) & 0xFF);
+    };
+    put64(8, quint64(depth));
+    put64(16, 0);
+    put64(24, table);
+    return out + trailer;
+}
+
+QByteArray nestedXmlArrays(int depth)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(depth)
+        + QByteArray("</array>").repeated(depth) + "</plist>";
+}
+
+int nesting(QVariant value)
+{
+    int depth = 0;
+    while (value.typeId() == QMetaType::QVariantList && !value.toList().isEmpty()) {
+        value = value.toList().first();
+        ++depth;
+    }
+    return depth;
+}
+
+} // namespace
+
+TEST(PropertyList, DeepNestingIsUnreadableNotACrash)
+{
+    for (int depth : {100, 200'000}) {
+        SCOPED_TRACE(depth);
+        const bool readable = depth < 1000;
+        const auto binary = PropertyList::decode(nestedBinaryArrays(depth));
+        const auto xml = PropertyList::decode(nestedXmlArrays(depth));
+        EXPECT_EQ(binary.has_value(), readable);
+        EXPECT_EQ(xml.has_value(), readable);
+        if (readable) {
+            EXPECT_EQ(nesting(*binary), depth - 1);
+            EXPECT_EQ(nesting(*xml), depth - 1);
+        }
+    }
+    // An array that holds itself never ends.
+    EXPECT_FALSE(PropertyList::decode(nestedBinaryArrays(3, true)));
+}
+
+TEST(PropertyList, SharedObjectsThatExpandBeyondAnyRealFileAreUnreadable)
+{
+    // Object i is an array of two refs to object i + 1: 40 levels expand to 2^40 values.
+    QByteArray out("bplist00");
+    std::vector<quint32> offsets;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(quint32(out.size()));
+        if (i + 1 < levels)
+            out.append(char(0xA2)).append(char(i + 1)).append(char(i + 1));
+        else
+            out.append(char(0x08));
+    }
+    const quint32 table = quint32(out.size());
+    for (quint32 offset : offsets)
+        out.append(char(offset));
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = char(levels);
+    trailer[31] = char(table);
+    EXPECT_FALSE(PropertyList::decode(out + trailer));
+}
+
+TEST(PropertyList, LongListsKeepTheirOrder)
+{
+    QVariantList paths;
+    for (int i = 0; i < 5000; ++i)
+        paths.append(QStringLiteral("/p/%1").arg(i));
+    const auto decoded = PropertyList::decode(PropertyList::encodeBinary(QVariantMap{{QStringLiteral("hidden"), paths}}));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->toMap().value(QStringLiteral("hidden")).toList(), paths);
+}
+
+TEST(PropertyList, StringsHoldingANulAreUnreadableNotACrash)
+{
+    // The parser's string accessors abort on a NUL inside a string or key.
+    QByteArray binary = PropertyList::encodeBinary(QVariantMap{{QStringLiteral("name"), QStringLiteral("Kick")}});
+    const qsizetype at = binary.indexOf("Kick");
+    ASSERT_GT(at, 0);
+    binary[at + 1] = '\0';
+    EXPECT_FALSE(PropertyList::decode(binary));
+    binary = PropertyList::encodeBinary(QVariantMap{{QStringLiteral("name"), QStringLiteral("Kick")}});
+    binary[binary.indexOf("name") + 2] = '\0';
+    EXPECT_FALSE(PropertyList::decode(binary));
+    for (const char *reference : {"&#0;", "&#x00;"}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a")
+            + reference + "b</string></dict></plist>";
+        EXPECT_FALSE(PropertyList::decode(xml)) << reference;
+    }
+}

@@ -80,14 +80,28 @@ TEST(UserSettings, StartUpReadingTable)
              EXPECT_EQ(s.selectedGroup(), 1);
              EXPECT_EQ(d.integer("selectedGroup"), 1);
          }},
-        {"a negative selectedGroup stays and selects nothing",
-         [](Defaults &d) { d.set("selectedGroup", -3); },
+        {"a negative selectedGroup becomes 0 and is rewritten; the collections stay",
+         [](Defaults &d) {
+             d.set("bookmarks", BookmarkGroup::encodeList(groups(2, "111111")));
+             d.set("selectedGroup", -3);
+         },
          [](const UserSettings &s, const Defaults &d) {
-             EXPECT_EQ(s.selectedGroup(), -3);
-             EXPECT_EQ(d.integer("selectedGroup"), -3);
-             EXPECT_TRUE(s.selectedGroupPaths().isEmpty());
-             EXPECT_EQ(s.selectedGroupColorHex(), "EF5356");
-             EXPECT_FALSE(s.groupID(-3));
+             EXPECT_EQ(s.selectedGroup(), 0);
+             EXPECT_EQ(d.integer("selectedGroup"), 0);
+             ASSERT_EQ(s.bookmarks().size(), 2);
+             EXPECT_EQ(s.bookmarks()[1].name, "G1");
+             EXPECT_TRUE(s.groupID(0));
+         }},
+        {"an empty collection list starts with the default collection",
+         [](Defaults &d) {
+             d.set("bookmarks", BookmarkGroup::encodeList({}));
+             d.set("selectedGroup", 0);
+         },
+         [](const UserSettings &s, const Defaults &d) {
+             ASSERT_EQ(s.bookmarks().size(), 1);
+             EXPECT_EQ(s.bookmarks()[0].name, "Collection");
+             EXPECT_EQ(s.selectedGroup(), 0);
+             EXPECT_EQ(BookmarkGroup::decodeList(*d.data("bookmarks")), s.bookmarks());
          }},
         {"midiInstrument out of range reads as 0 but is not rewritten",
          [](Defaults &d) { d.set("midiInstrument", 7); },
@@ -175,6 +189,26 @@ TEST(UserSettings, UndecodableCollectionsAreKeptAsideBeforeTheDefaultReplacesThe
     QFile kept(dataDir + "/" + aside.last());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage);
+}
+
+TEST(UserSettings, CollectionsOfTheWrongTypeAreKeptAsideToo)
+{
+    const QString dataDir = qEnvironmentVariable("XDG_DATA_HOME") + "/PLIM Browser";
+    const QVariant wrong[] = {QStringLiteral("Drums"), PropertyList::decode(BookmarkGroup::encodeList(groups(1)))->toList()};
+    for (const QVariant &value : wrong) {
+        SCOPED_TRACE(value.typeName());
+        QDir(dataDir).removeRecursively();
+        Fixture f;
+        f.defaults->set("bookmarks", value);
+        auto settings = f.start();
+        ASSERT_EQ(settings->bookmarks().size(), 1);
+        EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+        const QStringList aside = QDir(dataDir).entryList({"bookmarks-unreadable-*.plist"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(dataDir + "/" + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(PropertyList::decode(kept.readAll()), value);
+    }
 }
 
 TEST(UserSettings, DecodingIsStrictAboutNamesAndPathsAndLenientAboutIdAndColour)

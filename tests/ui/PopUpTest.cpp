@@ -180,3 +180,16 @@ TEST(AppPopUpView, TitleOnlyCardDrawsJustTheTitle)
     EXPECT_TRUE(buttons(view).isEmpty());
     EXPECT_EQ(view.cardRect().height(), 2 * AppPopUpView::padding + view.findChild<QLabel *>()->height());
 }
+
+TEST(AppPopUpView, NamesInTitlesAndMessagesAreShownAsTyped)
+{
+    // A folder may well be called "<b>Drums</b>": neither the title nor a plain message is markup.
+    AppPopUpConfig config = titled("<b>Drums</b>");
+    config.message = QStringLiteral("Remove \"<i>Kit</i>\"?");
+    AppPopUpView view(config);
+    view.show();
+    const QList<QLabel *> labels = view.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    for (const QLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}

@@ -11,6 +11,8 @@
 #include "settings/UserSettings.h"
 
 #include <QDir>
+#include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -124,10 +126,14 @@ TEST(RootRelocation, ARefusedFolderKeepsTheDialogOpenWithTheReason)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(dialog.refusal());
-    auto *box = dialog.findChild<QMessageBox *>("relocateRefusal");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "This path doesn\u2019t contain \u201CLoops\u201D.");
-    box->close();
+    // The reason shows in the dialog: no second dialog opens over it.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top != &dialog && qobject_cast<QDialog *>(top)) << top->metaObject()->className();
+    EXPECT_TRUE(dialog.findChildren<QMessageBox *>().isEmpty());
+    auto *reason = dialog.findChild<QLabel *>("relocateRefusal");
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->text().startsWith("This path doesn\u2019t contain \u201CLoops\u201D. Select"));
 
     dialog.selectFile(dir.filePath("Right"));
     dialog.accept();

@@ -1,9 +1,11 @@
 #include "upkeep/views/RelocateFolderDialog.h"
 
+#include "ui/Palette.h"
+
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPalette>
 
 RelocateFolderDialog::RelocateFolderDialog(const RootRelocationFlow::PanelRequest &request, QWidget *parent)
     : QFileDialog(parent)
@@ -18,20 +20,38 @@ RelocateFolderDialog::RelocateFolderDialog(const RootRelocationFlow::PanelReques
     if (!request.startFolder.isEmpty())
         setDirectory(request.startFolder);
 
-    // Qt's dialog has no message line of its own; the message goes below its controls.
-    if (auto *grid = qobject_cast<QGridLayout *>(layout()); grid && !request.message.isEmpty()) {
-        auto *message = new QLabel(request.message, this);
-        message->setObjectName(QStringLiteral("relocateMessage"));
-        message->setWordWrap(true);
-        message->setTextFormat(Qt::PlainText);
-        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    // Qt's dialog has no message line of its own; the message goes below its controls, and
+    // below it the reason a folder was refused, so that the dialog stays the only one open.
+    if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+        if (!request.message.isEmpty()) {
+            auto *message = new QLabel(request.message, this);
+            message->setObjectName(QStringLiteral("relocateMessage"));
+            message->setWordWrap(true);
+            message->setTextFormat(Qt::PlainText);
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        refusalLabel_ = new QLabel(this);
+        refusalLabel_->setObjectName(QStringLiteral("relocateRefusal"));
+        refusalLabel_->setWordWrap(true);
+        refusalLabel_->setTextFormat(Qt::PlainText);
+        QPalette palette = refusalLabel_->palette();
+        palette.setColor(QPalette::WindowText, Palette::warningRed);
+        refusalLabel_->setPalette(palette);
+        refusalLabel_->hide();
+        grid->addWidget(refusalLabel_, grid->rowCount(), 0, 1, grid->columnCount());
     }
 }
 
 std::optional<QUrl> RelocateFolderDialog::run(const RootRelocationFlow::PanelRequest &request, QWidget *parent)
 {
     RelocateFolderDialog dialog(request, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    dialog.hide();
+    // What follows (a pop-up, the index work) starts in this same turn of the event loop: the
+    // window repaints where the dialog stood first.
+    if (parent)
+        parent->window()->repaint();
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> chosen = dialog.selectedUrls();
     if (chosen.isEmpty())
@@ -42,6 +62,8 @@ std::optional<QUrl> RelocateFolderDialog::run(const RootRelocationFlow::PanelReq
 void RelocateFolderDialog::accept()
 {
     refusal_.reset();
+    if (refusalLabel_)
+        refusalLabel_->hide();
     const QStringList files = selectedFiles();
     // Only an existing folder is checked; everything else is Qt's own business (it navigates,
     // or warns about a name that does not exist).
@@ -57,11 +79,9 @@ void RelocateFolderDialog::accept()
 
 void RelocateFolderDialog::showRefusal(const RootRelocationFlow::Refusal &refusal)
 {
-    // Over the dialog, which stays open behind it.
-    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), refusal.description, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("relocateRefusal"));
-    box->setInformativeText(refusal.recoverySuggestion);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    // In the dialog, which stays open: no second dialog over it.
+    if (!refusalLabel_)
+        return;
+    refusalLabel_->setText(refusal.description + u' ' + refusal.recoverySuggestion);
+    refusalLabel_->show();
 }

@@ -8,8 +8,8 @@ class QLabel;
 
 // The folder dialog of a relocation: Qt's own dialog (so that it can refuse a folder and stay
 // open), folders only, the request's message below the file list. A folder the request's
-// validation refuses is not accepted: the refusal shows over the dialog and the user chooses
-// again.
+// validation refuses is not accepted: the refusal shows in the dialog (never a second dialog
+// over it) and the user chooses again. Main thread only.
 class RelocateFolderDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -29,4 +29,5 @@ private:
 
     std::function<std::optional<RootRelocationFlow::Refusal>(const QUrl &)> validate_;
     std::optional<RootRelocationFlow::Refusal> refusal_;
+    QLabel *refusalLabel_ = nullptr;
 };

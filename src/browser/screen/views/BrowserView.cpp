@@ -14,6 +14,7 @@
 #include "browser/tree/CollectionRootRemoval.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "ui/FileManagerReveal.h"
+#include "ui/KeyCapture.h"
 #include "upkeep/HiddenFileManager.h"
 #include "browser/screen/IndexProgressText.h"
 #include "indexing/LibraryIndexManager.h"
@@ -90,7 +91,13 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
                                       MetadataOverrideStore::shared()},
                                      headerHeight))
     , popUps_(&PopUpPresenter::shared())
+    , keyCapture_(nullptr)
 {
+    keyCapture_ = new KeyCapture(this, [this](QKeyEvent *event) {
+        // The conditions are read again: a field of the state may change without a signal.
+        if (keyConditions().browserOwnsKeyboard())
+            tree_->handleKeyDown(*event);
+    }, this);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -134,6 +141,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     connect(&rowsTimer_, &QTimer::timeout, this, &BrowserView::refreshRows);
 
     sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
+    sections_->setScrollIndicators(&state_->scrollIndicators);
     connectSections();
     connectModels();
     connectHotkeys();
@@ -144,6 +152,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
 
 BrowserView::~BrowserView()
 {
+    keyCapture_->setEnabled(false);
     // The tree's hooks point into the tree: the state goes after it has stopped calling them.
     if (state_->isShown())
         state_->handleDisappear();
@@ -193,6 +202,9 @@ void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(con
     popUps_ = &popUps;
     collectionBar_->model().setPopUps(popUps);
     relocateMissingFolder_ = std::move(relocateMissingFolder);
+    disconnect(popUpsConnection_);
+    popUpsConnection_ = connect(popUps_, &PopUpPresenter::configChanged, this, &BrowserView::updateKeyCapture);
+    updateKeyCapture();
 }
 
 void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalPos)
@@ -223,7 +235,7 @@ void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
         break;
     case Action::showInFileManager:
         state_->targetScrollOffset.reset(); // a reveal's stored offset no longer applies
-        FileManagerReveal::reveal(entry.urls);
+        FileManagerReveal::reveal(entry.urls, *popUps_);
         break;
     case Action::removeRootFolders: {
         CollectionRootRemoval(settings_, *popUps_, [this] { refreshIndexAfterRootsChanged(true); }).confirm(entry.urls);
@@ -301,6 +313,13 @@ void BrowserView::refreshIndexAfterRootsChanged(bool showMovedNotices)
 void BrowserView::connectModels()
 {
     connect(state_.get(), &BrowserState::changed, this, &BrowserView::scheduleRows);
+    connect(state_.get(), &BrowserState::changed, this, &BrowserView::updateKeyCapture);
+    for (auto signal : {&OverlayStatus::isBrowserHiddenChanged, &OverlayStatus::isFilterPanelOpenChanged,
+                        &OverlayStatus::isMetadataEditorOpenChanged, &OverlayStatus::isChordKeyPickerOpenChanged})
+        connect(&overlayStatus_, signal, this, &BrowserView::updateKeyCapture);
+    connect(&state_->services().missingFiles, &MissingFileTracker::promptQueueChanged, this,
+            &BrowserView::updateKeyCapture);
+    popUpsConnection_ = connect(popUps_, &PopUpPresenter::configChanged, this, &BrowserView::updateKeyCapture);
     connect(tree_.get(), &BrowserTree::childrenApplied, this, &BrowserView::scheduleRows);
     HiddenFileManager &hidden = HiddenFileManager::shared();
     for (auto signal : {&HiddenFileManager::hiddenPathsChanged, &HiddenFileManager::skippedPathsChanged,
@@ -382,6 +401,7 @@ void BrowserView::showEvent(QShowEvent *event)
         state_->handleAppear();
     setFocus(Qt::OtherFocusReason);
     scheduleRows();
+    updateKeyCapture();
 }
 
 void BrowserView::hideEvent(QHideEvent *event)
@@ -390,12 +410,22 @@ void BrowserView::hideEvent(QHideEvent *event)
     // A window that is only minimised keeps its screen.
     if (!isVisibleTo(window()) && state_->isShown())
         state_->handleDisappear();
+    updateKeyCapture();
 }
 
-bool BrowserView::isKeyHandlingEnabled() const
+BrowserKeyConditions BrowserView::keyConditions() const
 {
-    return !overlayStatus_.isBrowserHidden() && !overlayStatus_.isFilterPanelOpen()
-        && !overlayStatus_.isChordKeyPickerOpen() && !overlayStatus_.isMetadataEditorOpen();
+    BrowserKeyConditions c;
+    c.browserShown = isVisible();
+    c.browserHidden = overlayStatus_.isBrowserHidden();
+    c.searchFieldFocused = state_->isSearchFieldFocused;
+    c.revealRunning = state_->isRevealingInBrowser;
+    c.filterPanelOpen = overlayStatus_.isFilterPanelOpen();
+    c.metadataEditOpen = overlayStatus_.isMetadataEditorOpen();
+    c.chordKeyPickerOpen = overlayStatus_.isChordKeyPickerOpen();
+    c.popUpShown = popUps_->isShowing();
+    c.promptWaiting = !state_->services().missingFiles.promptQueue().isEmpty();
+    return c;
 }
 
 void BrowserView::keyPressEvent(QKeyEvent *event)
@@ -404,9 +434,15 @@ void BrowserView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (isKeyHandlingEnabled() && tree_->handleKeyDown(*event)) {
-        event->accept();
-        return;
-    }
     QWidget::keyPressEvent(event);
+}
+
+bool BrowserView::isCapturingKeys() const
+{
+    return keyCapture_->isMonitoring();
+}
+
+void BrowserView::updateKeyCapture()
+{
+    keyCapture_->setEnabled(keyConditions().browserOwnsKeyboard());
 }

@@ -3,6 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "browser/screen/BrowserState.h"
 #include "browser/tree/BrowserTree.h"
+#include "browser/screen/BrowserKeyConditions.h"
 #include "browser/screen/LibraryIndexControl.h"
 
 #include <QTimer>
@@ -18,6 +19,7 @@ class IconTextButton;
 class CollectionBar;
 class CollectionSections;
 class HotkeyManager;
+class KeyCapture;
 class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
@@ -28,8 +30,9 @@ class UserSettings;
 
 // The main screen: the header, the folder tree of each collection in the list area, and the
 // bottom strip that previews the selected file. It owns the screen's state, its tree and its
-// preview player, redraws the rows whenever something they show changes, and hands the keys the
-// screen receives to the tree.
+// preview player, redraws the rows whenever something they show changes, and hands the keys of
+// its window to the tree while nothing else on screen takes them (an application-wide capture,
+// so that no focused widget eats the arrows). Main thread only.
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -66,10 +69,15 @@ public:
     // until set).
     void setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &path)> relocateMissingFolder);
 
+    // What decides whether the screen's key capture is on, as things stand now.
+    BrowserKeyConditions keyConditions() const;
+    bool isCapturingKeys() const;
+
 protected:
+    // Escape closes the open editor pop-up, else the filter panel (the key capture is off then).
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void scheduleRows();
@@ -82,7 +90,7 @@ private:
     void showChordKeyPicker();
     void updateFilterButton();
     void refreshIndexAfterRootsChanged(bool showMovedNotices);
-    bool isKeyHandlingEnabled() const;
+    void updateKeyCapture();
 
     UserSettings &settings_;
     OverlayStatus &overlayStatus_;
@@ -103,5 +111,7 @@ private:
     BrowserEditorHost *editors_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;
+    QMetaObject::Connection popUpsConnection_;
+    KeyCapture *keyCapture_;
     std::function<void(const QString &)> relocateMissingFolder_;
 };

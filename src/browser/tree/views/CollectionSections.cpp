@@ -1,5 +1,7 @@
 #include "browser/tree/views/CollectionSections.h"
 
+#include "browser/screen/ScrollIndicator.h"
+
 #include "browser/tree/views/FolderDropZone.h"
 #include "ui/Palette.h"
 #include "browser/tree/views/TreeListView.h"
@@ -59,6 +61,7 @@ void CollectionSections::setCollectionCount(int count)
         delete lists_.back();
         lists_.pop_back();
         hasRoots_.pop_back();
+        hasScrollIndicator_.pop_back();
     }
     while (int(lists_.size()) < count) {
         auto *list = new TreeListView(settings_, this);
@@ -68,8 +71,33 @@ void CollectionSections::setCollectionCount(int count)
         connectList(list);
         lists_.push_back(list);
         hasRoots_.push_back(true);
+        hasScrollIndicator_.push_back(false);
+        placeScrollIndicator(int(lists_.size()) - 1);
     }
     updateVisibility();
+}
+
+void CollectionSections::setScrollIndicators(ScrollIndicatorStore *store)
+{
+    scrollIndicators_ = store;
+    for (int i = 0; i < int(lists_.size()); ++i)
+        placeScrollIndicator(i);
+}
+
+void CollectionSections::placeScrollIndicator(int index)
+{
+    if (!scrollIndicators_ || hasScrollIndicator_[size_t(index)])
+        return;
+    hasScrollIndicator_[size_t(index)] = true;
+    TreeListView *list = lists_[size_t(index)];
+    // The list's own scroll bar is off; the model follows its scroll position instead.
+    ScrollIndicatorModel &model = scrollIndicators_->model(ScrollIndicatorStore::treeSectionID(index));
+    new ScrollViewProbe(list->viewport(), &model);
+    // Children of the list, not of its viewport, so that scrolling the rows leaves them put.
+    auto *thumb = new ScrollPositionThumb(model, thumbBottomInset, list);
+    auto *button = new ScrollToTopButton(model, jumpToTopInset, jumpToTopContentInset, list);
+    thumb->raise();
+    button->raise();
 }
 
 void CollectionSections::setCurrentIndex(int index)

@@ -16,6 +16,7 @@
 
 class FolderDropZone;
 class TreeListView;
+class ScrollIndicatorStore;
 class UserSettings;
 
 // The tree lists of all collections, one per collection, laid on top of each other. Only the
@@ -58,6 +59,14 @@ public:
     // The local folders among the URLs of a drag; a drag with none is refused.
     static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
 
+    // Where each collection's list keeps its scroll indicator (thumb, "Back to top" and the
+    // probe that feeds them), by the tree section's id; lists made before or after get theirs.
+    void setScrollIndicators(ScrollIndicatorStore *store);
+    // How far the thumb's track stops short of the list's bottom edge.
+    static constexpr double thumbBottomInset = 0;
+    static constexpr int jumpToTopInset = 8;
+    static constexpr int jumpToTopContentInset = 8;
+
 public slots:
     // Scrolls the shown list to the row; false when no list is shown.
     bool scrollToRow(const QUuid &nodeId);
@@ -88,6 +97,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void placeScrollIndicator(int index);
     bool takesDrop(const QDropEvent &event) const;
     void setDropTargeted(bool targeted);
     void connectList(TreeListView *list);
@@ -106,4 +116,6 @@ private:
     QWidget *highlight_ = nullptr;
     bool isDropTargeted_ = false;
     std::function<QList<QUrl>(const QUuid &)> dragUrls_;
+    ScrollIndicatorStore *scrollIndicators_ = nullptr;
+    std::vector<bool> hasScrollIndicator_;
 };

@@ -26,6 +26,9 @@
 #include "browser/tree/views/TreeListView.h"
 #include "settings/UserSettings.h"
 
+#include "upkeep/HiddenFileManager.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
@@ -239,6 +242,80 @@ TEST_F(BrowserViewTest, RowEditorsStoreTheBPMAndTheTagsOfTheRow)
     EXPECT_TRUE(TagStore::shared().assignments().value(kicks.path).contains(tag));
     EXPECT_FALSE(overlays.isMetadataEditorOpen());
     TagStore::shared().deleteTag(tag);
+}
+
+TEST_F(BrowserViewTest, ArrowKeysStillWalkAfterAClickOnTheTreesEmptyArea)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    tap(QStringLiteral("Drums"));
+    tap(QStringLiteral("Kicks"));
+    tap(QStringLiteral("Kick B.wav"));
+    ASSERT_EQ(view->player().currentFile().path(), dir.filePath(QStringLiteral("Drums/Kicks/Kick B.wav")));
+
+    // A click below the rows clears the selection and gives the keyboard focus to whatever
+    // takes it there; Down then starts again at the first file.
+    TreeListView *list = view->sections().list(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, list->viewport()->height() - 5));
+    QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : view.get();
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_EQ(view->player().currentFile().path(), dir.filePath(QStringLiteral("Drums/Kicks/Kick A.wav")));
+}
+
+TEST_F(BrowserViewTest, BrowserKeysDoNothingBehindAPopUpOrTheMissingItemsCard)
+{
+    HiddenFileManager &hidden = HiddenFileManager::shared();
+    const bool before = hidden.isHideModeActive();
+    ASSERT_TRUE(view->isCapturingKeys());
+
+    view->setRowMenuHooks(popUps, [](const QString &) {});
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Remove folder?");
+    popUps.setConfig(config);
+    EXPECT_FALSE(view->isCapturingKeys());
+    QTest::keyClick(view.get(), Qt::Key_H);
+    EXPECT_EQ(hidden.isHideModeActive(), before);
+    popUps.dismiss();
+    EXPECT_TRUE(view->isCapturingKeys());
+
+    MissingFileTracker &missing = MissingFileTracker::shared();
+    missing.setSyncedRootPaths({dir.filePath(QStringLiteral("Gone"))});
+    missing.reportMissingFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Gone"))));
+    ASSERT_FALSE(missing.promptQueue().isEmpty());
+    EXPECT_FALSE(view->isCapturingKeys());
+    QTest::keyClick(view.get(), Qt::Key_H);
+    EXPECT_EQ(hidden.isHideModeActive(), before);
+    missing.clearMissing(dir.filePath(QStringLiteral("Gone")));
+    ASSERT_TRUE(missing.promptQueue().isEmpty());
+    EXPECT_TRUE(view->isCapturingKeys());
+    QTest::keyClick(view.get(), Qt::Key_H);
+    EXPECT_NE(hidden.isHideModeActive(), before);
+    hidden.toggleHideMode();
+}
+
+TEST(BrowserKeyConditions, TheBrowserOwnsTheKeyboardOnlyWhileNothingElseTakesIt)
+{
+    using Flag = bool BrowserKeyConditions::*;
+    const struct {
+        const char *what;
+        Flag flag;
+        bool value;
+    } cases[] = {
+        {"window not shown", &BrowserKeyConditions::browserShown, false},
+        {"another screen covers it", &BrowserKeyConditions::browserHidden, true},
+        {"search field focused", &BrowserKeyConditions::searchFieldFocused, true},
+        {"reveal running", &BrowserKeyConditions::revealRunning, true},
+        {"filter panel", &BrowserKeyConditions::filterPanelOpen, true},
+        {"metadata editor", &BrowserKeyConditions::metadataEditOpen, true},
+        {"chord key picker", &BrowserKeyConditions::chordKeyPickerOpen, true},
+        {"pop-up", &BrowserKeyConditions::popUpShown, true},
+        {"missing-items prompt", &BrowserKeyConditions::promptWaiting, true},
+    };
+    EXPECT_TRUE(BrowserKeyConditions{}.browserOwnsKeyboard());
+    for (const auto &c : cases) {
+        BrowserKeyConditions conditions;
+        conditions.*(c.flag) = c.value;
+        EXPECT_FALSE(conditions.browserOwnsKeyboard()) << c.what;
+    }
 }
 
 } // namespace

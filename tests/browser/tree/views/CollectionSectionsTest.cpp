@@ -1,4 +1,5 @@
 #include "browser/tree/views/CollectionSections.h"
+#include "browser/screen/ScrollIndicator.h"
 #include "platform/Defaults.h"
 #include "TempDir.h"
 #include "browser/tree/views/TreeListView.h"
@@ -9,6 +10,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +109,45 @@ TEST_F(CollectionSectionsTest, ShowsOneCollectionAndTheDropZoneOfAnEmptyOne)
     sections.setTreeShown(false);
     EXPECT_EQ(sections.shownList(), nullptr);
     EXPECT_FALSE(sections.isDropZoneShown());
+}
+
+TEST_F(CollectionSectionsTest, EachListShowsItsScrollPositionFromItsOwnModel)
+{
+    ScrollIndicatorStore store;
+    sections.setScrollIndicators(&store);
+    sections.setCollectionCount(3); // a list made afterwards gets its indicator too
+    for (int i = 0; i < 3; ++i) {
+        TreeListView *list = sections.list(i);
+        EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_NE(list->findChild<ScrollPositionThumb *>(), nullptr) << i;
+        EXPECT_NE(list->findChild<ScrollToTopButton *>(), nullptr) << i;
+        EXPECT_TRUE(store.contains(ScrollIndicatorStore::treeSectionID(i)));
+    }
+
+    std::vector<TreeRow> rows;
+    for (int i = 0; i < 300; ++i) {
+        TreeRow row;
+        row.node.id = QUuid::createUuid();
+        row.node.name = QStringLiteral("Loop %1.wav").arg(i);
+        row.node.path = QStringLiteral("/Samples/") + row.node.name;
+        rows.push_back(row);
+    }
+    TreeListView *list = sections.list(0);
+    list->setRows(rows);
+    ScrollIndicatorModel &model = store.model(ScrollIndicatorStore::treeSectionID(0));
+    QTRY_VERIFY(model.thumbRatio() < 1.0);
+    EXPECT_FALSE(model.isVisible());
+
+    // A scroll far down shows the thumb; scrolling back up from there offers "Back to top",
+    // which takes the list up again.
+    list->setScrollOffset(list->contentHeight() - list->viewport()->height());
+    QTRY_VERIFY(model.isVisible());
+    EXPECT_DOUBLE_EQ(model.fraction(), 1.0);
+    list->setScrollOffset(list->scrollOffset() - 40);
+    QTRY_VERIFY(model.showsJumpToTop());
+    auto *button = list->findChild<ScrollToTopButton *>();
+    QTRY_VERIFY(button->opacity() > 0.99);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(list->scrollOffset(), 0.0);
+    EXPECT_FALSE(model.showsJumpToTop());
 }
