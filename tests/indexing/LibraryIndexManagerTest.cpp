@@ -282,9 +282,11 @@ TEST(LibraryIndexManager, RequestSyncSyncsWhenTheRootsChangedOrARootIsNotIndexed
     h.dir.writeFile(QStringLiteral("Lib/C/tom.wav"), "x");
     h.settings.addRoot(c, 0);
     h.manager->refreshGroupRoots(h.settings, h.group());
+    QSignalSpy started(h.manager.get(), &LibraryIndexManager::isInitializingChanged);
     h.manager->requestSync(h.settings);
     EXPECT_FALSE(h.manager->isInitializing());
-    ASSERT_TRUE(waitUntil([&] { return h.manager->isInitializing(); }));
+    // The sync may start and end between two looks; its start is what counts.
+    ASSERT_TRUE(waitUntil([&] { return started.count() > 0; }));
     h.settle();
     EXPECT_TRUE(h.ask<bool>([&](const CacheIndexStore &store) { return store.fileInfo(c + "/tom.wav").has_value(); }));
 }

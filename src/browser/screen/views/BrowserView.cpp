@@ -141,7 +141,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     connect(&rowsTimer_, &QTimer::timeout, this, &BrowserView::refreshRows);
 
     sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
-    sections_->setScrollIndicators(&state_->scrollIndicators);
+    sections_->setScrollIndicators(&state_->scrollIndicators());
     connectSections();
     connectModels();
     connectHotkeys();
@@ -255,7 +255,7 @@ void BrowserView::connectHotkeys()
     HotkeyBarView *bar = bottomStrip_->hotkeyBar();
     connect(bar, &HotkeyBarView::triggered, this, &BrowserView::playHotkey);
     connect(bar, &HotkeyBarView::locateRequested, this,
-            [](const QString &path) { FileManagerReveal::reveal({QUrl::fromLocalFile(path)}); });
+            [this](const QString &path) { FileManagerReveal::reveal({QUrl::fromLocalFile(path)}, *popUps_); });
     connect(bar, &HotkeyBarView::editChordKeyRequested, this,
             [this] { overlayStatus_.setIsChordKeyPickerOpen(!overlayStatus_.isChordKeyPickerOpen()); });
     connect(bar, &HotkeyBarView::chordKeyFrameChanged, this, [this] {
