@@ -244,13 +244,12 @@ void ToolbarView::refresh()
         updateSyncRotation();
     }
 
-    // Tap, hide mode and Sync step aside while the settings screen is open.
+    // Tap, hide mode and Sync step aside while the settings screen is open; they keep their place.
     for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_)}) {
-        control->setAttribute(Qt::WA_TransparentForMouseEvents, settingsOpen);
-        control->setVisible(true);
-        if (!control->graphicsEffect())
-            control->setGraphicsEffect(new QGraphicsOpacityEffect(control));
-        static_cast<QGraphicsOpacityEffect *>(control->graphicsEffect())->setOpacity(settingsOpen ? 0.0 : 1.0);
+        QSizePolicy policy = control->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        control->setSizePolicy(policy);
+        control->setVisible(!settingsOpen);
     }
 
     const bool dimmed = ToolbarModel::isToolbarDimmed(s);
