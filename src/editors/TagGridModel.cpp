@@ -1,5 +1,7 @@
 #include "editors/TagGridModel.h"
 
+#include "ui/NearestFrame.h"
+
 #include "library/annotations/TagStore.h"
 #include "settings/NameText.h"
 #include "settings/UserSettings.h"
@@ -159,24 +161,12 @@ double TagGridModel::gridHeight(double contentHeight, double maxHeight)
 
 int TagGridModel::dropIndex(QPointF location, const QList<SampleTag> &tags, const QHash<QUuid, QRectF> &frames)
 {
-    double best = std::numeric_limits<double>::max();
-    std::optional<int> winner;
-    double winnerCentreX = 0;
-    for (int i = 0; i < tags.size(); ++i) {
-        const auto frame = frames.constFind(tags.at(i).id);
-        if (frame == frames.cend())
-            continue;
-        const QPointF centre = frame->center();
-        const double dx = location.x() - centre.x();
-        const double dy = location.y() - centre.y();
-        const double distance = dx * dx + dy * dy;
-        if (distance < best) {
-            best = distance;
-            winner = i;
-            winnerCentreX = centre.x();
-        }
-    }
-    if (!winner)
+    QList<QUuid> ids;
+    ids.reserve(tags.size());
+    for (const SampleTag &tag : tags)
+        ids.append(tag.id);
+    const std::optional<NearestFrame> nearest = nearestFrame(location, ids, frames);
+    if (!nearest)
         return 0;
-    return winnerCentreX < location.x() ? *winner + 1 : *winner;
+    return nearest->centre.x() < location.x() ? nearest->index + 1 : nearest->index;
 }

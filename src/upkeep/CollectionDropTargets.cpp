@@ -1,27 +1,15 @@
 #include "upkeep/CollectionDropTargets.h"
 
-#include <limits>
+#include "ui/NearestFrame.h"
 
 namespace CollectionDropTargets {
 
 int nearestDropTarget(QPointF location, const QList<QUuid> &candidates, const QHash<QUuid, QRectF> &frames)
 {
-    double best = std::numeric_limits<double>::max();
-    int result = 0;
-    for (qsizetype k = 0; k < candidates.size(); ++k) {
-        const auto frame = frames.constFind(candidates[k]);
-        if (frame == frames.cend())
-            continue;
-        const QPointF centre = frame->center();
-        const double dx = location.x() - centre.x();
-        const double dy = location.y() - centre.y();
-        const double distance = dx * dx + dy * dy;
-        if (distance < best) {
-            best = distance;
-            result = int(k) + (centre.x() < location.x() ? 1 : 0);
-        }
-    }
-    return result;
+    const std::optional<NearestFrame> nearest = nearestFrame(location, candidates, frames);
+    if (!nearest)
+        return 0;
+    return nearest->index + (nearest->centre.x() < location.x() ? 1 : 0);
 }
 
 int collectionIndexForDropTarget(int position, const QList<int> &candidateIndices)

@@ -15,6 +15,7 @@
 #include "workspaces/AppBackup.h"
 #include "workspaces/WorkspaceManager.h"
 #include "TempDir.h"
+#include "WorkspaceStores.h"
 
 #include <QLocale>
 #include <QMenu>
@@ -46,18 +47,8 @@ TEST(WorkspaceLoadingOverlay, StatusFolderLineAndBar)
 
 namespace {
 
-struct MenuHarness {
-    TempDir dir;
-    Defaults defaults{dir.filePath("defaults.plist")};
-    UserSettings settings{defaults};
-    SyncSettings sync{defaults};
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
-    PopUpPresenter popUps;
-    WorkspaceManager manager{defaults, {settings, sync, hidden, overrides, tags, hotkeys, missing}, popUps, dir.filePath("Workspaces")};
+struct MenuHarness : WorkspaceStores {
+    WorkspaceManager manager{defaults, stores(), popUps, dir.filePath("Workspaces")};
     QMenu qmenu;
     WorkspacesMenu menu{&qmenu, manager, popUps, nullptr};
 

@@ -13,6 +13,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 #include "TempDir.h"
+#include "WorkspaceStores.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,18 +27,7 @@
 namespace {
 
 // One user's stores over a private defaults file, and a manager over them.
-struct Harness {
-    TempDir dir;
-    QString workspaces = dir.filePath("Workspaces");
-    Defaults defaults{dir.filePath("defaults.plist")};
-    UserSettings settings{defaults};
-    SyncSettings sync{defaults};
-    MissingFileTracker missing;
-    HiddenFileManager hidden{defaults, missing};
-    MetadataOverrideStore overrides{defaults};
-    TagStore tags{defaults};
-    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
-    PopUpPresenter popUps;
+struct Harness : WorkspaceStores {
     std::unique_ptr<WorkspaceManager> manager;
 
     explicit Harness(bool create = true)
@@ -49,7 +39,7 @@ struct Harness {
     void make(const QString &directory = {})
     {
         manager = std::make_unique<WorkspaceManager>(
-            defaults, WorkspaceManager::Stores{settings, sync, hidden, overrides, tags, hotkeys, missing}, popUps,
+            defaults, stores(), popUps,
             directory.isEmpty() ? workspaces : directory);
         QObject::connect(manager.get(), &WorkspaceManager::rebuildRequested, manager.get(), [this] { ++rebuilds; });
     }

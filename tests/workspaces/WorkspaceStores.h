@@ -1,0 +1,31 @@
+#pragma once
+
+#include "audition/HotkeyManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "settings/SyncSettings.h"
+#include "settings/UserSettings.h"
+#include "ui/PopUpPresenter.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
+#include "workspaces/WorkspaceManager.h"
+#include "TempDir.h"
+
+// One user's stores over a private defaults file, as a workspace manager re-reads them.
+struct WorkspaceStores {
+    TempDir dir;
+    QString workspaces = dir.filePath("Workspaces");
+    Defaults defaults{dir.filePath("defaults.plist")};
+    UserSettings settings{defaults};
+    SyncSettings sync{defaults};
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    MetadataOverrideStore overrides{defaults};
+    TagStore tags{defaults};
+    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
+    PopUpPresenter popUps;
+
+    WorkspaceManager::Stores stores() { return {settings, sync, hidden, overrides, tags, hotkeys, missing}; }
+};
