@@ -96,6 +96,7 @@ int run(int argc, char **argv)
     buildStandardMenus(window);
     delegate.applicationDidFinishLaunching(window.menuBar());
     WorkspacesMenu workspacesMenu(delegate.workspacesMenu(), workspaces, PopUpPresenter::shared(), &window);
+    QObject::connect(&delegate, &AppDelegate::workspacesMenuNeedsUpdate, &workspacesMenu, [&workspacesMenu] { workspacesMenu.rebuild(); });
     window.show();
     return QApplication::exec();
 }

@@ -47,8 +47,6 @@ WorkspacesMenu::WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPres
             path += QStringLiteral(".plim");
         return path;
     };
-    if (menu_)
-        connect(menu_, &QMenu::aboutToShow, this, &WorkspacesMenu::rebuild);
 }
 
 void WorkspacesMenu::rebuild()

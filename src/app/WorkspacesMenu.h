@@ -28,6 +28,7 @@ public:
     WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPresenter &popUps, QWidget *dialogParent,
                    QObject *parent = nullptr);
 
+    // Called each time the menu is about to open.
     void rebuild();
     void setImportChooser(FileChooser chooser) { chooseImport_ = std::move(chooser); }
     void setExportChooser(FileChooser chooser) { chooseExport_ = std::move(chooser); }
