@@ -94,11 +94,7 @@ void WorkspacesMenu::promptForName(const QString &title, const QString &confirmT
 
 void WorkspacesMenu::showError(const QString &message)
 {
-    AppPopUpConfig config;
-    config.title = QStringLiteral("Workspaces");
-    config.message = message;
-    config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
-    popUps_.setConfig(config);
+    WorkspaceManager::showMessage(popUps_, message);
 }
 
 void WorkspacesMenu::newWorkspace()

@@ -230,11 +230,7 @@ void WorkspaceManager::setLoading(bool loading)
 void WorkspaceManager::performGuarded(std::function<bool()> action)
 {
     if (isBusy()) {
-        AppPopUpConfig config;
-        config.title = QStringLiteral("Workspaces");
-        config.message = QStringLiteral("A sync is still running. Let it finish before switching workspaces.");
-        config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
-        popUps_.setConfig(config);
+        showMessage(popUps_, QStringLiteral("A sync is still running. Let it finish before switching workspaces."));
         return;
     }
     setLoading(true);
@@ -285,13 +281,13 @@ void WorkspaceManager::finishLoading()
     loadToken_.reset();
 }
 
-void WorkspaceManager::showSaveFailed()
+void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &message)
 {
     AppPopUpConfig config;
     config.title = QStringLiteral("Workspaces");
-    config.message = saveFailedMessage;
-    config.bottomButtons = {popUps_.button(QStringLiteral("OK"), Palette::white)};
-    popUps_.setConfig(config);
+    config.message = message;
+    config.bottomButtons = {popUps.button(QStringLiteral("OK"), Palette::white)};
+    popUps.setConfig(config);
 }
 
 // ---- Operations ----------------------------------------------------------------------------
@@ -302,7 +298,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
         if (indexOf(id) < 0)
             return false;
         if (!saveLiveState()) {
-            showSaveFailed();
+            showMessage(popUps_, saveFailedMessage);
             return false;
         }
         activeID_ = id;
@@ -316,7 +312,7 @@ void WorkspaceManager::createWorkspace(const QString &name)
 {
     performGuarded([this, name] {
         if (!saveLiveState()) {
-            showSaveFailed();
+            showMessage(popUps_, saveFailedMessage);
             return false;
         }
         const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
@@ -383,7 +379,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
 {
     performGuarded([this, name, backup] {
         if (!saveLiveState()) {
-            showSaveFailed();
+            showMessage(popUps_, saveFailedMessage);
             return false;
         }
         const Workspace workspace{QUuid::createUuid(), uniqueName(name)};

@@ -89,6 +89,9 @@ public:
     void deleteWorkspace(const QUuid &id);
     void importWorkspace(const QString &name, const QByteArray &backup);
 
+    // The workspaces' message pop-up: titled "Workspaces", with one "OK".
+    static void showMessage(PopUpPresenter &popUps, const QString &message);
+
     // Writes the live state into the active workspace's file; false when it could not.
     bool saveLiveState();
     // A backup of the live state (what an export writes); nothing when it cannot be built.
@@ -113,7 +116,6 @@ private:
     void beginLoadWait();
     void finishLoading();
     void setLoading(bool loading);
-    void showSaveFailed();
     qsizetype indexOf(const QUuid &id) const;
 
     Defaults &defaults_;
