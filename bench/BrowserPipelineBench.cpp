@@ -197,7 +197,7 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         }
         latencies.push_back(latency);
         benchmarkState.SetIterationTime(latency / 1e3);
-        rows = state.searchResults.size();
+        rows = state.tree().searchResults().size();
         // The rest of the task (the final publish) is not part of the figure.
         screen.runUntil([&] { return screen.isIdle(); });
 

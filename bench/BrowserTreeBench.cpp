@@ -142,7 +142,7 @@ struct TreeScreen : BrowserModels {
         state = std::make_unique<BrowserState>(services(std::make_shared<StoreIndexQueries>(*indexed.store)));
         tree = std::make_unique<BrowserTree>(*state);
         root = FolderListing::folderNode(indexed.root);
-        state->rootNodes = {root};
+        state->tree().setRootNodes({root});
     }
 
     // Runs the event loop until the tree has no load pending, or a minute has passed; calls
@@ -211,8 +211,8 @@ void BM_BrowserTreeExpand(benchmark::State &benchmarkState)
     size_t rows = 0;
     for (auto _ : benchmarkState) {
         // A folder never opened, an empty view.
-        state.nodeChildren.remove(screen.root.id);
-        state.expandedFolders.remove(screen.root.id);
+        state.tree().removeChildren(screen.root.id);
+        state.tree().setExpanded(screen.root.id, false);
         if (view)
             view->setRows(TreeRowsBuilder::build(TreeRowsInput::live(state)));
 
@@ -224,7 +224,7 @@ void BM_BrowserTreeExpand(benchmark::State &benchmarkState)
                 firstBatch = Clock::now();
         });
         const Clock::time_point applied = Clock::now();
-        if (!loaded || state.nodeChildren.value(screen.root.id).size() != folderFiles) {
+        if (!loaded || state.tree().nodeChildren().value(screen.root.id).size() != folderFiles) {
             benchmarkState.SkipWithError("the folder's full list was not applied");
             return;
         }
@@ -273,20 +273,20 @@ void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
         benchmarkState.SkipWithError("the folder did not load");
         return;
     }
-    const LightweightNode first = state.nodeChildren.value(screen.root.id).constFirst();
+    const LightweightNode first = state.tree().nodeChildren().value(screen.root.id).constFirst();
 
     std::vector<double> samples;
     qsizetype selected = 0;
     for (auto _ : benchmarkState) {
         state.clearSelection();
-        state.selectedNodeId = first.id;
+        state.tree().setSelectedNodeId(first.id);
 
         const Clock::time_point start = Clock::now();
         screen.tree->handleKeyDown(Qt::Key_A, Qt::ControlModifier);
         const double elapsed = millisecondsBetween(start, Clock::now());
         samples.push_back(elapsed);
         benchmarkState.SetIterationTime(elapsed / 1e3);
-        selected = state.selectedNodeIds.size();
+        selected = state.tree().selectedNodeIds().size();
     }
     if (selected != folderFiles + 1) {
         benchmarkState.SkipWithError("select-all missed rows");

@@ -66,7 +66,9 @@ int run(int argc, char **argv)
 
     // Drives coming and going re-check the hotkeys; the manager audits its slots soon after start.
     MountWatcher mounts(NotificationCenter::defaultCenter());
-    HotkeyManager::shared();
+    HotkeyManager &hotkeys = HotkeyManager::shared();
+    // Files leaving or entering the library re-check the hotkeys too.
+    QObject::connect(&index, &LibraryIndexManager::libraryChanged, &hotkeys, &HotkeyManager::refreshMissingSlots);
 
     // Workspaces: a guarded action re-reads the stores and has the index rebuilt; while one
     // loads no quick refresh runs, and while the index is built no workspace action starts.

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString libraryFileRemoved = QStringLiteral("LibraryFileRemoved");
-
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -56,7 +54,7 @@ HotkeyManager::HotkeyManager(Defaults &defaults, UserSettings &settings, Notific
     loadActiveBank();
 
     for (const QString &name : {MountWatcher::didMountNotification, MountWatcher::didUnmountNotification,
-                                UserSettings::pathsSyncedNotification, libraryFileRemoved})
+                                UserSettings::pathsSyncedNotification})
         observers_.push_back(notifications.observe(name, [this](const Notification &) { refreshMissingSlots(); }));
     QTimer::singleShot(firstRefreshDelayMs, this, &HotkeyManager::refreshMissingSlots);
 }

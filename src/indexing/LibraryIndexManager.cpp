@@ -3,7 +3,6 @@
 #include "platform/Bookmark.h"
 #include "platform/FolderRules.h"
 #include "library/index/IndexSync.h"
-#include "library/index/LibraryChangeNotification.h"
 #include "library/index/IndexTokens.h"
 #include "upkeep/MissingFileTracker.h"
 #include "platform/NotificationCenter.h"
@@ -432,10 +431,7 @@ void LibraryIndexManager::postLibraryChange(const QStringList &paths, bool reind
     const QDateTime now = now_();
     lastCacheUpdate_ = now;
     saveCache(now);
-    NotificationCenter::defaultCenter().post(libraryFileRemovedNotification,
-                                             {{QStringLiteral("paths"), paths},
-                                              {QStringLiteral("reindexed"), reindexed},
-                                              {QStringLiteral("addedPaths"), addedPaths}});
+    emit libraryChanged(paths, addedPaths, reindexed);
 }
 
 // ---- Library checks ----------------------------------------------------------------------------

@@ -106,7 +106,7 @@ public:
     // Takes a file, or a folder with everything below it, out of the index and announces it.
     void reindexFiles(const QString &path);
     void reindexFolders(const QString &path);
-    // Stamps and saves the index and posts "LibraryFileRemoved".
+    // Stamps and saves the index and emits libraryChanged.
     void postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
 
     // ---- Library checks ------------------------------------------------------------------------
@@ -160,7 +160,7 @@ public:
     // replaces the root's bookmark in every collection that holds it, moves the hidden and
     // skipped paths, BPM and key values and tags, renames the root in the indexed roots, and
     // starts the store job that drops the old root's entries and walks the new folder; when it
-    // is done the collections count as synced, "LibraryFileRemoved" is posted and, with a scope,
+    // is done the collections count as synced, libraryChanged is emitted and, with a scope,
     // the scope's other missing roots are relocated (verifyRelocationTarget).
     // Returns on the main thread at once. Nothing changes, nothing is posted and NotARoot or
     // Unlistable comes back when no collection holds oldPath or newURL cannot be listed.
@@ -189,7 +189,7 @@ public:
     LibraryChecks::MovedRoots detectMovedRoots(const UserSettings &settings) const;
     // Folders that moved below the roots: their user data follows each move at once, then the
     // left-behind files and folders leave the index; when something left, the index is saved and
-    // "LibraryFileRemoved" posted. Both sets empty: nothing happens, moves included. Main thread.
+    // libraryChanged emitted. Both sets empty: nothing happens, moves included. Main thread.
     void handleMovedFolders(const QSet<QString> &files, const QSet<QString> &folders,
                             const QList<FolderMove> &moves);
     // Whether the folder holds an indexed file among its first 20001 entries, asked on a worker
@@ -206,7 +206,7 @@ public:
     const std::optional<QDateTime> &lastQuickRefresh() const { return lastQuickRefresh_; }
     // Run when the application becomes active: compares the indexed folders whose modification
     // time changed with the disk, off the main thread, and applies what it finds (recheckFolders,
-    // then the fresh times into the store, then save and "LibraryFileRemoved" when something
+    // then the fresh times into the store, then save and libraryChanged when something
     // came or went). Only with data, not while indexing, refreshing or loading a workspace, at
     // most once every quickRefreshMinInterval seconds, and with at least one resolved root.
     // A result arriving after a workspace switch or the start of a full index is dropped whole.
@@ -220,7 +220,7 @@ public:
                         const QStringList &removedFiles, const QStringList &newFolders, const QStringList &newFiles,
                         std::function<void(QStringList)> done = {});
     // Has the store read new files and folders (a library check's findings), then saves the index
-    // and posts "LibraryFileRemoved" with them as added paths. Both sets empty: nothing happens.
+    // and emits libraryChanged with them as added paths. Both sets empty: nothing happens.
     void refreshFolders(const QSet<QString> &files, const QSet<QString> &folders, UserSettings &settings);
 
     // ---- Queries ---------------------------------------------------------------------------------
@@ -255,6 +255,9 @@ signals:
     // A full index or sync was cancelled; names are the folders of the cancelled import that
     // left their collection again. The shell tells the user.
     void syncCancelled(const QStringList &names);
+    // Files and folders left the index (removed) or came into it (added); reindexed: the
+    // change came from reading the disk again (a refresh, a sync, a relocation).
+    void libraryChanged(const QStringList &removed, const QStringList &added, bool reindexed);
 
 private:
     // A running full index or sync.

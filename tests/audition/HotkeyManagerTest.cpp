@@ -273,9 +273,8 @@ TEST_F(HotkeyManagerTest, TheAuditEmptiesGoneFilesOnlyAndKeepsUnpluggedOrUncheck
     EXPECT_TRUE(isOnUnmountedVolume(onVolume));
     EXPECT_FALSE(isOnUnmountedVolume(onDrive));
 
-    // The notifications of a sync, a removed file and a mount each start an audit.
-    for (const QString &name : {UserSettings::pathsSyncedNotification, QStringLiteral("LibraryFileRemoved"),
-                                MountWatcher::didMountNotification}) {
+    // The notifications of a sync and a mount each start an audit.
+    for (const QString &name : {UserSettings::pathsSyncedNotification, MountWatcher::didMountNotification}) {
         QSignalSpy done(&hotkeys, &HotkeyManager::auditFinished);
         notifications.post(name);
         EXPECT_TRUE(done.wait(5000)) << name.toStdString();

@@ -3,7 +3,6 @@
 #include "indexing/LibraryIndexManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
-#include "library/index/LibraryChangeNotification.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
@@ -25,7 +24,7 @@
 #include <optional>
 
 // An index manager over a private cache file, settings and user-data stores, with a clock the
-// test sets. It records every "LibraryFileRemoved" and every paths-synced announcement. Tests
+// test sets. It records every library change report and every paths-synced announcement. Tests
 // derive from it to lay out their library, then call start(). Main thread.
 struct IndexManagerHarness {
     TempDir dir;
@@ -39,11 +38,9 @@ struct IndexManagerHarness {
     QDateTime now = QDateTime::currentDateTimeUtc();
     QString cachePath = dir.filePath(QStringLiteral("SearchIndex.json"));
     std::unique_ptr<LibraryIndexManager> manager;
-    // The user info of each "LibraryFileRemoved", in order.
+    // Each library change report ("paths", "reindexed", "addedPaths"), in order.
     QList<QVariantMap> posted;
     int pathsSynced = 0;
-    ObserverToken postedObserver = NotificationCenter::defaultCenter().observe(
-        libraryFileRemovedNotification, [this](const Notification &n) { posted.append(n.userInfo); });
     ObserverToken syncedObserver = NotificationCenter::defaultCenter().observe(
         UserSettings::pathsSyncedNotification, [this](const Notification &) { ++pathsSynced; });
 
@@ -67,6 +64,12 @@ struct IndexManagerHarness {
         manager = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(cachePath), syncSettings,
                                                         tracker, [this] { return now; });
         manager->setMetadataStores({&hidden, &overrides, &tags});
+        QObject::connect(manager.get(), &LibraryIndexManager::libraryChanged,
+                         [this](const QStringList &removed, const QStringList &added, bool reindexed) {
+                             posted.append({{QStringLiteral("paths"), removed},
+                                            {QStringLiteral("reindexed"), reindexed},
+                                            {QStringLiteral("addedPaths"), added}});
+                         });
     }
 
     // Waits until no run or quick refresh is going and every store job, scan and reply has been

@@ -1,16 +1,12 @@
 #include "browser/screen/BrowserState.h"
 
 #include "browser/screen/BrowserNotifications.h"
-#include "library/index/LibraryChangeNotification.h"
 #include "audition/AudioPlayerManager.h"
-#include "platform/Bookmark.h"
-#include "platform/Logging.h"
-#include "platform/FolderRules.h"
+#include "browser/screen/TreeDisplayOrder.h"
 #include "upkeep/HiddenFileManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "upkeep/MissingFileTracker.h"
 #include "ui/OverlayStatus.h"
-#include "settings/PathSet.h"
 #include "library/annotations/ResultFiltering.h"
 #include "settings/SyncSettings.h"
 #include "library/annotations/TagStore.h"
@@ -23,7 +19,6 @@
 
 namespace {
 
-
 QString parentPath(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -32,14 +27,6 @@ QString parentPath(const QString &path)
     if (slash == 0)
         return QStringLiteral("/");
     return path.first(slash);
-}
-
-QString displayName(const QString &path)
-{
-    QString name = path.section(u'/', -1);
-    if (name.isEmpty())
-        name = path;
-    return name;
 }
 
 } // namespace
@@ -51,7 +38,7 @@ BrowserState::BrowserState(BrowserServices services, QObject *parent)
 {
     connect(&pipeline_, &SearchPipeline::changed, this, &BrowserState::changed);
     connect(&pipeline_, &SearchPipeline::resultsPublished, this, &BrowserState::refreshSearchResults);
-    connect(&pipeline_, &SearchPipeline::searchTextCleared, this, &BrowserState::keepSelectionAfterSearchCleared);
+    connect(&pipeline_, &SearchPipeline::searchTextCleared, this, [this] { tree_.keepSelectionAfterSearchCleared(); });
 }
 
 BrowserState::~BrowserState() = default;
@@ -64,14 +51,14 @@ void BrowserState::handleAppear()
         services_.player->volumeControl().setPosition(services_.settings.volume());
     pipeline_.handleAppear();
 
-    currentGroupIndex = services_.settings.selectedGroup();
+    currentGroupIndex_ = services_.settings.selectedGroup();
     if (BrowserLibraryControl *library = services_.library; library && !library->isInitializing()) {
         if (services_.syncSettings.useCacheFirstLaunch())
             library->loadOrSync(services_.settings);
         else
             library->startFullIndex(services_.settings);
     }
-    loadGroup(currentGroupIndex);
+    loadGroup(currentGroupIndex_);
 
     observers_.clear();
     NotificationCenter &center = services_.notifications;
@@ -84,9 +71,6 @@ void BrowserState::handleAppear()
     observers_.push_back(center.observe(UserSettings::sortingChangedNotification, [this](const Notification &) {
         resortForSettings();
     }));
-    observers_.push_back(center.observe(libraryFileRemovedNotification, [this](const Notification &notification) {
-        handleLibraryFileRemoved(notification);
-    }));
     connectChangeActions();
     // The paths missing while the screen was away: a later change is measured against them.
     captureMissingPaths();
@@ -96,12 +80,12 @@ void BrowserState::handleAppear()
 
 void BrowserState::captureMissingPaths()
 {
-    lastMissingPaths = services_.missingFiles.missingPaths();
+    lastMissingPaths_ = services_.missingFiles.missingPaths();
 }
 
 void BrowserState::handleDisappear()
 {
-    saveGroupState(currentGroupIndex);
+    saveGroupState(currentGroupIndex_);
     pipeline_.handleDisappear();
     observers_.clear();
     for (const QMetaObject::Connection &connection : std::as_const(changeActions_))
@@ -153,37 +137,30 @@ void BrowserState::connectChangeActions()
 
 void BrowserState::handleUnfocusSearchField()
 {
-    isSearchFieldFocused = false;
+    isSearchFieldFocused_ = false;
     if (pipeline_.isEmpty())
-        showSearch = false;
+        showSearch_ = false;
     emit changed();
 }
 
 void BrowserState::handlePathsSynced()
 {
-    if (const std::optional<QUuid> id = services_.settings.groupID(currentGroupIndex))
-        groupCache.remove(*id);
-    rootNodes = rebuildRootNodes();
+    if (const std::optional<QUuid> id = services_.settings.groupID(currentGroupIndex_))
+        groupCache_.remove(*id);
+    tree_.setRootNodes(rebuildRootNodes());
     emit changed();
 }
 
 void BrowserState::handleWorkspaceDidLoad()
 {
-    groupCache.clear();
-    nodeChildren.clear();
-    expandedFolders.clear();
-    loadingNodes.clear();
-    rootPathIds.clear();
-    lastMissingPaths.clear();
-    selectedNodeId.reset();
-    clearSelection();
-    selectedFile.reset();
-    phantomSelectionURL.reset();
-    phantomSelectionName.reset();
+    groupCache_.clear();
+    roots_.forget();
+    lastMissingPaths_.clear();
+    tree_.reset();
     pipeline_.clearResults();
     setSearchResults({});
-    currentGroupIndex = services_.settings.selectedGroup();
-    loadGroup(currentGroupIndex);
+    currentGroupIndex_ = services_.settings.selectedGroup();
+    loadGroup(currentGroupIndex_);
     emit changed();
 }
 
@@ -191,17 +168,17 @@ void BrowserState::refreshForSkippedPaths(const QSet<QString> &paths)
 {
     if (services_.hiddenFiles.skippedPaths().isEmpty())
         return;
-    reloadFoldersInSkippedPaths(rootNodes, paths);
+    tree_.dropSkippedChildrenInPaths(services_.hiddenFiles.skippedPaths(), paths);
 }
 
 // ---- Collections ----------------------------------------------------------------------------------
 
 void BrowserState::handleSelectedGroupChange(int newIndex)
 {
-    saveGroupState(currentGroupIndex);
-    currentGroupIndex = newIndex;
+    saveGroupState(currentGroupIndex_);
+    currentGroupIndex_ = newIndex;
     loadGroup(newIndex);
-    if (isRevealingInBrowser && revealTargetURL) {
+    if (isRevealingInBrowser_ && revealTargetURL_) {
         revealTargetInTree();
     } else if (isSearchActive()) {
         pipeline_.performSearch(searchText());
@@ -214,35 +191,37 @@ void BrowserState::saveGroupState(int index)
     const std::optional<QUuid> id = services_.settings.groupID(index);
     if (!id)
         return;
-    GroupCacheData snapshot{rootNodes, nodeChildren, expandedFolders, selectedNodeId, selectedNodeIds, {}};
+    GroupCacheData snapshot{tree_.rootNodes(), tree_.nodeChildren(), tree_.expandedFolders(),
+                            tree_.selectedNodeId(), tree_.selectedNodeIds(), {}};
     if (!searchText().isEmpty())
-        snapshot.searchResults = searchResults;
-    else if (const auto cached = groupCache.constFind(*id); cached != groupCache.cend())
+        snapshot.searchResults = tree_.searchResults();
+    else if (const auto cached = groupCache_.constFind(*id); cached != groupCache_.cend())
         snapshot.searchResults = cached->searchResults;
-    groupCache.insert(*id, std::move(snapshot));
+    storeGroupState(*id, std::move(snapshot));
+}
+
+void BrowserState::storeGroupState(const QUuid &collectionId, GroupCacheData snapshot)
+{
+    groupCache_.insert(collectionId, std::move(snapshot));
 }
 
 void BrowserState::loadGroup(int index)
 {
     const std::optional<QUuid> id = services_.settings.groupID(index);
-    const auto cached = id ? groupCache.constFind(*id) : groupCache.cend();
-    if (cached == groupCache.cend()) {
-        expandedFolders.clear();
-        nodeChildren.clear();
-        if (searchText().isEmpty()) {
-            selectedNodeId.reset();
-            clearSelection();
-        }
-        rootNodes = rebuildRootNodes();
+    const auto cached = id ? groupCache_.constFind(*id) : groupCache_.cend();
+    if (cached == groupCache_.cend()) {
+        tree_.setExpandedFolders({});
+        tree_.setNodeChildren({});
+        if (searchText().isEmpty())
+            tree_.deselectAll();
+        tree_.setRootNodes(rebuildRootNodes());
         return;
     }
-    rootNodes = cached->rootNodes;
-    nodeChildren = cached->nodeChildren;
-    expandedFolders = cached->expandedFolders;
+    tree_.setRootNodes(cached->rootNodes);
+    tree_.setNodeChildren(cached->nodeChildren);
+    tree_.setExpandedFolders(cached->expandedFolders);
     if (searchText().isEmpty()) {
-        selectedNodeId = cached->selectedNodeId;
-        selectedNodeIds = cached->selectedNodeIds;
-        selectionOrder = QList<QUuid>(cached->selectedNodeIds.cbegin(), cached->selectedNodeIds.cend());
+        tree_.restoreSelection(cached->selectedNodeId, cached->selectedNodeIds);
     } else if (!cached->searchResults.isEmpty()) {
         setSearchResults(cached->searchResults);
     }
@@ -250,18 +229,17 @@ void BrowserState::loadGroup(int index)
 
 void BrowserState::revealTargetInTree()
 {
-    if (!revealTargetURL) {
-        isRevealingInBrowser = false;
-        revealTargetURL.reset();
+    if (!revealTargetURL_) {
+        isRevealingInBrowser_ = false;
+        revealTargetURL_.reset();
         return;
     }
-    if (tree_.expandToRevealTarget)
-        tree_.expandToRevealTarget(*revealTargetURL);
+    emit revealInTreeRequested(*revealTargetURL_);
 }
 
 bool BrowserState::otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const
 {
-    if (services_.settings.groupID(currentGroupIndex) == collectionId)
+    if (services_.settings.groupID(currentGroupIndex_) == collectionId)
         return false;
     return snapshot.selectedNodeId || !snapshot.selectedNodeIds.isEmpty();
 }
@@ -285,53 +263,26 @@ void BrowserState::toggleChordKeyPicker()
 
 // ---- Library and settings changes ----------------------------------------------------------------
 
-void BrowserState::handleLibraryFileRemoved(const Notification &notification)
+void BrowserState::handleLibraryChanged(const QStringList &removed, const QStringList &added, bool reindexed)
 {
-    const QVariantMap &info = notification.userInfo;
-    const auto stringList = [](const QVariant &value) -> std::optional<QStringList> {
-        if (value.typeId() == QMetaType::QStringList)
-            return value.toStringList();
-        if (value.typeId() != QMetaType::QVariantList)
-            return std::nullopt;
-        QStringList list;
-        for (const QVariant &item : value.toList()) {
-            if (item.typeId() != QMetaType::QString)
-                return std::nullopt;
-            list.append(item.toString());
-        }
-        return list;
-    };
-    const std::optional<QStringList> paths = stringList(info.value(QStringLiteral("paths")));
-    if (!paths)
-        return;
-    const QVariant reindexedValue = info.value(QStringLiteral("reindexed"));
-    const bool reindexed = reindexedValue.typeId() == QMetaType::Bool && reindexedValue.toBool();
-    const QStringList added = stringList(info.value(QStringLiteral("addedPaths"))).value_or(QStringList{});
-    applyLibraryChange(*paths, reindexed, added);
+    if (shown_)
+        applyLibraryChange(removed, reindexed, added);
 }
 
 void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths)
 {
     const QSet<QString> removed(paths.cbegin(), paths.cend());
-    const auto holdsRemoved = [&](const QList<LightweightNode> &nodes) {
-        return std::any_of(nodes.cbegin(), nodes.cend(), [&](const LightweightNode &node) { return removed.contains(node.path); });
-    };
-    const auto pruneChildren = [&](QHash<QUuid, QList<LightweightNode>> &children) {
-        for (auto entry = children.begin(); entry != children.end(); ++entry) {
-            if (holdsRemoved(*entry))
-                *entry = nodesExcludingPaths(*entry, removed);
-        }
-    };
     if (!removed.isEmpty()) {
-        setSearchResults(nodesExcludingPaths(searchResults, removed));
+        setSearchResults(nodesExcludingPaths(tree_.searchResults(), removed));
         pipeline_.removePaths(removed);
-        pruneChildren(nodeChildren);
-        for (GroupCacheData &snapshot : groupCache) {
+        tree_.removeChildPaths(removed);
+        for (GroupCacheData &snapshot : groupCache_) {
             snapshot.searchResults = nodesExcludingPaths(snapshot.searchResults, removed);
-            pruneChildren(snapshot.nodeChildren);
+            for (QList<LightweightNode> &children : snapshot.nodeChildren)
+                children = nodesExcludingPaths(children, removed);
         }
-        if (selectedNodeId && !findNode(*selectedNodeId))
-            selectedNodeId.reset();
+        if (tree_.selectedNodeId() && !findNode(*tree_.selectedNodeId()))
+            tree_.setSelectedNodeId(std::nullopt);
     }
     if (!addedPaths.isEmpty()) {
         QSet<QString> parents;
@@ -339,8 +290,8 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
             parents.insert(parentPath(path));
         for (const QString &parent : std::as_const(parents)) {
             const std::optional<LightweightNode> node = findNode(parent);
-            if (node && nodeChildren.contains(node->id))
-                loadChildren(node->id, false);
+            if (node && tree_.nodeChildren().contains(node->id))
+                emit childrenRequested(node->id, false);
         }
     }
     if (reindexed)
@@ -351,61 +302,33 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
 void BrowserState::handleCollectionsChange()
 {
     const QList<LightweightNode> roots = rebuildRootNodes();
-    rootNodes = roots;
-    const std::optional<QUuid> shown = services_.settings.groupID(currentGroupIndex);
+    tree_.setRootNodes(roots);
+    const std::optional<QUuid> shown = services_.settings.groupID(currentGroupIndex_);
     if (shown) {
-        if (auto cached = groupCache.find(*shown); cached != groupCache.end())
+        if (auto cached = groupCache_.find(*shown); cached != groupCache_.end())
             cached->rootNodes = roots;
     }
-    for (auto entry = groupCache.begin(); entry != groupCache.end();) {
+    for (auto entry = groupCache_.begin(); entry != groupCache_.end();) {
         if (entry.key() == shown)
             ++entry;
         else
-            entry = groupCache.erase(entry);
+            entry = groupCache_.erase(entry);
     }
     emit changed();
 }
 
 QList<LightweightNode> BrowserState::rebuildRootNodes()
 {
-    const UserSettings &settings = services_.settings;
-    const int index = settings.selectedGroup();
-    if (index < 0 || index >= settings.bookmarks().size())
-        return {};
-    const BookmarkGroup &collection = settings.bookmarks().at(index);
-    const QStringList indexedRoots =
-        services_.library ? services_.library->cachedRootsByGroup().value(collection.id) : QStringList{};
-    QList<LightweightNode> roots;
-    for (qsizetype i = 0; i < collection.paths.size(); ++i) {
-        const std::optional<QString> bookmarkPath = Bookmark::storedPath(collection.paths.at(i));
-        const std::optional<QString> resolved = settings.rootURL(int(i));
-        std::optional<QString> root;
-        if (!resolved)
-            root = bookmarkPath;
-        else if (FolderRules::isInTrash(*resolved))
-            root = bookmarkPath ? bookmarkPath : resolved;
-        else if (bookmarkPath && *bookmarkPath != *resolved && indexedRoots.contains(*bookmarkPath))
-            root = bookmarkPath;
-        else
-            root = resolved;
-        if (!root)
-            continue;
-        QUuid &id = rootPathIds[*root];
-        if (id.isNull())
-            id = QUuid::createUuid();
-        roots.append({id, displayName(*root), *root, true, true, std::nullopt, std::nullopt});
-    }
-    return roots;
+    return roots_.rootNodes(services_.settings, services_.library);
 }
 
 void BrowserState::resortForSettings()
 {
-    for (QList<LightweightNode> &children : nodeChildren)
-        sortNodesForDisplay(children);
-    QList<LightweightNode> rows = searchResults;
+    tree_.sortChildren([this](QList<LightweightNode> &children) { sortNodesForDisplay(children); });
+    QList<LightweightNode> rows = tree_.searchResults();
     sortNodesForDisplay(rows);
     setSearchResults(std::move(rows));
-    for (GroupCacheData &snapshot : groupCache) {
+    for (GroupCacheData &snapshot : groupCache_) {
         for (QList<LightweightNode> &children : snapshot.nodeChildren)
             sortNodesForDisplay(children);
         sortNodesForDisplay(snapshot.searchResults);
@@ -415,66 +338,36 @@ void BrowserState::resortForSettings()
 
 // ---- Visibility -----------------------------------------------------------------------------------
 
-bool BrowserState::isNodeOutOfView(const LightweightNode &node) const
-{
-    const HiddenFileManager &hidden = services_.hiddenFiles;
-    if (PathSet::containsPathOrAncestor(node.path, services_.missingFiles.missingPaths()))
-        return false;
-    if (hidden.isExcluded(node.path))
-        return true;
-    if (hidden.isHideModeActive() || !node.isDirectory)
-        return false;
-    if (hidden.skippedPaths().contains(node.path))
-        return true;
-    if (hidden.nestedSkipExemptPaths().contains(node.path))
-        return false;
-    return isAutoSkipped(node);
-}
-
-std::optional<LightweightNode> BrowserState::findRowForSelection(const QUuid &id) const
-{
-    return nodeForID(id);
-}
-
 void BrowserState::revalidateSelection()
 {
-    if (selectedNodeId) {
-        const std::optional<LightweightNode> row = findRowForSelection(*selectedNodeId);
-        if (row && isNodeOutOfView(*row)) {
-            selectedNodeId.reset();
-            selectedFile.reset();
+    if (tree_.selectedNodeId()) {
+        const std::optional<LightweightNode> row = nodeForID(*tree_.selectedNodeId());
+        if (row && visibility_.isNodeOutOfView(*row)) {
+            tree_.setSelectedNodeId(std::nullopt);
+            tree_.setSelectedFile(std::nullopt);
         }
     }
-    const QSet<QUuid> selected = selectedNodeIds;
+    const QSet<QUuid> selected = tree_.selectedNodeIds();
     for (const QUuid &id : selected) {
-        const std::optional<LightweightNode> row = findRowForSelection(id);
-        if (row && isNodeOutOfView(*row))
+        const std::optional<LightweightNode> row = nodeForID(id);
+        if (row && visibility_.isNodeOutOfView(*row))
             deselectNode(id);
     }
     emit changed();
-}
-
-bool BrowserState::isCollectionShown(int index) const
-{
-    const QList<BookmarkGroup> &collections = services_.settings.bookmarks();
-    if (index < 0 || index >= collections.size())
-        return false;
-    const QString key = collections.at(index).id.toString(QUuid::WithoutBraces).toUpper();
-    return !services_.hiddenFiles.hiddenGroupIDs().contains(key);
 }
 
 void BrowserState::leaveHiddenCollection()
 {
     const int count = int(services_.settings.bookmarks().size());
     const int selected = services_.settings.selectedGroup();
-    if (selected < 0 || selected >= count || isCollectionShown(selected))
+    if (selected < 0 || selected >= count || visibility_.isCollectionShown(selected))
         return;
     for (int i = selected - 1; i >= 0; --i) {
-        if (isCollectionShown(i))
+        if (visibility_.isCollectionShown(i))
             return services_.settings.setSelectedGroup(i);
     }
     for (int i = selected + 1; i < count; ++i) {
-        if (isCollectionShown(i))
+        if (visibility_.isCollectionShown(i))
             return services_.settings.setSelectedGroup(i);
     }
 }
@@ -482,24 +375,8 @@ void BrowserState::leaveHiddenCollection()
 void BrowserState::refreshSkippedFolders()
 {
     if (!services_.hiddenFiles.isHideModeActive() && !services_.hiddenFiles.skippedPaths().isEmpty())
-        loadSkippedFolders(rootNodes);
-}
-
-void BrowserState::loadSkippedFolders(const QList<LightweightNode> &nodes)
-{
-    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
-    for (const LightweightNode &node : nodes) {
-        if (!node.isDirectory)
-            continue;
-        const bool isSkipped = skipped.contains(node.path);
-        const auto children = nodeChildren.constFind(node.id);
-        if (isSkipped && children == nodeChildren.cend()) {
-            loadChildren(node.id, false);
-            continue;
-        }
-        if (children != nodeChildren.cend() && (isSkipped || expandedFolders.contains(node.id)))
-            loadSkippedFolders(QList<LightweightNode>(*children));
-    }
+        for (const QUuid &id : tree_.unloadedSkippedFolders(services_.hiddenFiles.skippedPaths()))
+            emit childrenRequested(id, false);
 }
 
 void BrowserState::refreshTreeVisibility()
@@ -508,78 +385,21 @@ void BrowserState::refreshTreeVisibility()
         return;
     if (services_.hiddenFiles.skippedPaths().isEmpty() && !services_.settings.skipNestedSubfolders())
         return;
-    expandSkippedFolders(rootNodes, true);
-    saveGroupState(currentGroupIndex);
-}
-
-void BrowserState::expandSkippedFolders(const QList<LightweightNode> &nodes, bool isRootLevel)
-{
-    std::optional<QUuid> candidate;
-    if (!isRootLevel && services_.settings.skipNestedSubfolders() && tree_.singleVisibleSubfolder) {
-        if (const std::optional<LightweightNode> only = tree_.singleVisibleSubfolder(nodes))
-            candidate = only->id;
-    }
-    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
-    for (const LightweightNode &node : nodes) {
-        if (!node.isDirectory)
-            continue;
-        const bool forced = skipped.contains(node.path) || candidate == node.id;
-        const bool loaded = nodeChildren.contains(node.id);
-        if (forced && !loaded) {
-            loadChildren(node.id, true);
-            continue;
-        }
-        if (forced)
-            expandedFolders.insert(node.id);
-        if (loaded && (forced || expandedFolders.contains(node.id)))
-            expandSkippedFolders(QList<LightweightNode>(nodeChildren.value(node.id)), false);
-    }
-}
-
-void BrowserState::reloadFoldersInSkippedPaths(const QList<LightweightNode> &nodes, const QSet<QString> &paths)
-{
-    const QSet<QString> &skipped = services_.hiddenFiles.skippedPaths();
-    for (const LightweightNode &node : nodes) {
-        if (!node.isDirectory)
-            continue;
-        const auto children = nodeChildren.constFind(node.id);
-        if (children == nodeChildren.cend())
-            continue;
-        const bool affected = paths.contains(node.path) || ResultFiltering::isPathInside(paths, node.path);
-        if (skipped.contains(node.path) && affected) {
-            nodeChildren.remove(node.id);
-            continue;
-        }
-        reloadFoldersInSkippedPaths(QList<LightweightNode>(*children), paths);
-    }
-}
-
-bool BrowserState::isShownInResults(const LightweightNode &node) const
-{
-    return !services_.hiddenFiles.isExcluded(node.path);
-}
-
-QList<LightweightNode> BrowserState::keepShownRows(const QList<LightweightNode> &rows) const
-{
-    // Outside show-only-hidden mode only hidden paths are left out: with none, or in hide mode,
-    // every row stays, and a long list is not walked path by path.
-    const HiddenFileManager &hidden = services_.hiddenFiles;
-    if (!hidden.isShowOnlyHiddenActive() && (hidden.isHideModeActive() || hidden.hiddenPaths().isEmpty()))
-        return rows;
-    QList<LightweightNode> kept;
-    kept.reserve(rows.size());
-    for (const LightweightNode &node : rows) {
-        if (isShownInResults(node))
-            kept.append(node);
-    }
-    return kept;
+    const auto mergedFolder = [this](const QList<LightweightNode> &nodes) -> std::optional<LightweightNode> {
+        if (!services_.settings.skipNestedSubfolders())
+            return std::nullopt;
+        return visibility_.singleVisibleSubfolder(nodes);
+    };
+    for (const TreeState::FolderLoad &load : tree_.expandSkippedFolders(services_.hiddenFiles.skippedPaths(), mergedFolder))
+        emit childrenRequested(load.id, load.expand);
+    saveGroupState(currentGroupIndex_);
 }
 
 void BrowserState::refilterSearchResults()
 {
     const QList<LightweightNode> held =
         pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
-    setSearchResults(keepShownRows(held));
+    setSearchResults(visibility_.keepShownRows(held));
 }
 
 void BrowserState::handleHideModeChange(bool isOn)
@@ -616,11 +436,11 @@ void BrowserState::handleSkipNestedChange(bool isOn)
 void BrowserState::handleMissingPathsChange(const QSet<QString> &newPaths)
 {
     QSet<QString> returned;
-    for (const QString &path : std::as_const(lastMissingPaths)) {
+    for (const QString &path : std::as_const(lastMissingPaths_)) {
         if (!newPaths.contains(path))
             returned.insert(path);
     }
-    lastMissingPaths = newPaths;
+    lastMissingPaths_ = newPaths;
     if (!returned.isEmpty())
         refreshForSkippedPaths(returned);
     refreshSkippedFolders();
@@ -633,87 +453,20 @@ void BrowserState::refreshSearchResults()
 {
     const std::optional<QUuid> id = services_.settings.groupID(services_.settings.selectedGroup());
     const QList<LightweightNode> held = pipeline_.resultsOfCollection(id).value_or(QList<LightweightNode>{});
-    QList<LightweightNode> rows = keepShownRows(held);
+    QList<LightweightNode> rows = visibility_.keepShownRows(held);
     if (const std::optional<quint64> seed = searchFilters().shuffleSeed)
         ResultFiltering::shuffleResults(rows, *seed);
     setSearchResults(std::move(rows));
-    keepSelectionInResults();
-}
-
-FileNode BrowserState::fileNodeFor(const LightweightNode &row) const
-{
-    return FileNode{QUuid::createUuid(), row.name, std::nullopt, row.path};
-}
-
-void BrowserState::keepSelectionInResults()
-{
-    if (searchResults.isEmpty() || !selectedNodeId)
-        return;
-    const std::optional<LightweightNode> node = findNode(*selectedNodeId);
-    if (!node || !node->hasURL)
-        return;
-    const auto row = std::find_if(searchResults.cbegin(), searchResults.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
-    if (row == searchResults.cend()) {
-        qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
-        return;
-    }
-    selectedNodeId = row->id;
-    clearSelection();
-    selectedFile = fileNodeFor(*row);
-    scrollTarget = row->id;
-}
-
-void BrowserState::keepSelectionAfterSearchCleared()
-{
-    if (!selectedNodeId)
-        return;
-    const auto row = std::find_if(searchResults.cbegin(), searchResults.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.id == *selectedNodeId; });
-    if (row == searchResults.cend() || !row->hasURL)
-        return;
-    const LightweightNode selected = *row;
-    const QUrl url = *selected.url();
-    if (const std::optional<QUuid> match = matchSelectionByPath(url, rootNodes, nodeChildren)) {
-        phantomSelectionURL.reset();
-        phantomSelectionName.reset();
-        selectedNodeId = *match;
-        clearSelection();
-        selectedFile = fileNodeFor(selected);
-        scrollTarget = *match;
-        return;
-    }
-    phantomSelectionURL = url;
-    phantomSelectionName = selected.name;
-    selectedNodeId.reset();
-    clearSelection();
-    selectedFile = fileNodeFor(selected);
-}
-
-std::optional<QUuid> BrowserState::matchSelectionByPath(const QUrl &url, const QList<LightweightNode> &roots,
-                                                        const QHash<QUuid, QList<LightweightNode>> &children)
-{
-    const QString path = url.toLocalFile();
-    for (const LightweightNode &root : roots) {
-        if (root.hasURL && root.path == path)
-            return root.id;
-    }
-    for (const QList<LightweightNode> &list : children) {
-        for (const LightweightNode &node : list) {
-            if (node.hasURL && node.path == path)
-                return node.id;
-        }
-    }
-    return std::nullopt;
+    tree_.keepSelectionInResults();
 }
 
 void BrowserState::toggleSearch()
 {
-    showSearch = !showSearch;
-    if (showSearch) {
-        isSearchFieldFocused = true;
+    showSearch_ = !showSearch_;
+    if (showSearch_) {
+        isSearchFieldFocused_ = true;
     } else {
-        isSearchFieldFocused = false;
+        isSearchFieldFocused_ = false;
         pipeline_.clearTextAndFilters();
     }
     emit changed();
@@ -721,86 +474,32 @@ void BrowserState::toggleSearch()
 
 void BrowserState::setSearchResults(QList<LightweightNode> rows)
 {
-    searchResults = std::move(rows);
+    tree_.setSearchResults(std::move(rows));
     emit searchResultsChanged();
 }
 
-// ---- Lookups and selection ----------------------------------------------------------------------
-
-std::optional<LightweightNode> BrowserState::findNode(const QUuid &id) const
-{
-    for (const LightweightNode &node : rootNodes) {
-        if (node.id == id)
-            return node;
-    }
-    for (const QList<LightweightNode> &list : nodeChildren) {
-        for (const LightweightNode &node : list) {
-            if (node.id == id)
-                return node;
-        }
-    }
-    for (const LightweightNode &node : searchResults) {
-        if (node.id == id)
-            return node;
-    }
-    return std::nullopt;
-}
-
-std::optional<LightweightNode> BrowserState::findNode(const QString &path) const
-{
-    for (const LightweightNode &node : rootNodes) {
-        if (node.path == path)
-            return node;
-    }
-    for (const QList<LightweightNode> &list : nodeChildren) {
-        for (const LightweightNode &node : list) {
-            if (node.path == path)
-                return node;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<LightweightNode> BrowserState::nodeForID(const QUuid &id) const
-{
-    return findNode(id);
-}
-
-void BrowserState::clearSelection()
-{
-    selectedNodeIds.clear();
-    selectionOrder.clear();
-}
-
-void BrowserState::addToSelection(const QUuid &id)
-{
-    if (selectedNodeIds.contains(id))
-        return;
-    selectedNodeIds.insert(id);
-    selectionOrder.append(id);
-}
-
-void BrowserState::deselectNode(const QUuid &id)
-{
-    selectedNodeIds.remove(id);
-    selectionOrder.removeAll(id);
-}
-
-// ---- The tree's side ----------------------------------------------------------------------------
-
-void BrowserState::loadChildren(const QUuid &id, bool expand)
-{
-    if (tree_.loadChildren)
-        tree_.loadChildren(id, expand);
-}
+// ---- Row questions ------------------------------------------------------------------------------
 
 void BrowserState::sortNodesForDisplay(QList<LightweightNode> &nodes) const
 {
-    if (tree_.sortNodesForDisplay)
-        tree_.sortNodesForDisplay(nodes);
+    ::sortNodesForDisplay(nodes, services_.settings, services_.overrides);
 }
 
-bool BrowserState::isAutoSkipped(const LightweightNode &node) const
+void BrowserState::clearSelectionInOtherGroups()
 {
-    return tree_.isAutoSkipped && tree_.isAutoSkipped(node);
+    const std::optional<QUuid> shown = services_.settings.groupID(currentGroupIndex_);
+    const auto holdsSelection = [&](const QUuid &key, const GroupCacheData &snapshot) {
+        return key != shown && (snapshot.selectedNodeId || !snapshot.selectedNodeIds.isEmpty());
+    };
+    bool any = false;
+    for (auto entry = groupCache_.cbegin(); entry != groupCache_.cend() && !any; ++entry)
+        any = holdsSelection(entry.key(), entry.value());
+    if (!any)
+        return;
+    for (auto entry = groupCache_.begin(); entry != groupCache_.end(); ++entry) {
+        if (entry.key() == shown)
+            continue;
+        entry->selectedNodeId.reset();
+        entry->selectedNodeIds.clear();
+    }
 }

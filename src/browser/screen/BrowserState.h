@@ -1,13 +1,14 @@
 #pragma once
 
 #include "browser/screen/BrowserServices.h"
-#include "audition/FileNode.h"
+#include "browser/screen/CollectionRoots.h"
 #include "browser/screen/LightweightNode.h"
-#include "library/annotations/MetadataInheritance.h"
-#include "platform/NotificationCenter.h"
 #include "browser/screen/ScrollIndicator.h"
 #include "browser/screen/SearchPipeline.h"
+#include "browser/screen/RowVisibility.h"
+#include "browser/screen/TreeState.h"
 #include "library/metadata/SearchFilters.h"
+#include "platform/NotificationCenter.h"
 
 #include <QHash>
 #include <QList>
@@ -16,69 +17,44 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// What the browser tree does for the screen. Unset hooks stand for a tree that loads nothing,
-// keeps rows in their order and skips no folder by itself.
-struct BrowserTreeHooks {
-    // Lists the folder's children and stores them in nodeChildren; with expand, then expands it.
-    std::function<void(const QUuid &id, bool expand)> loadChildren;
-    std::function<void(QList<LightweightNode> &nodes)> sortNodesForDisplay;
-    std::function<bool(const LightweightNode &node)> isAutoSkipped;
-    // The one visible subfolder that merges into its parent's row, when the list has one.
-    std::function<std::optional<LightweightNode>(const QList<LightweightNode> &children)> singleVisibleSubfolder;
-    std::function<void(const QUrl &url)> expandToRevealTarget;
-};
-
-// The state of the browser screen, shared by the screen (collections, library changes) and the
-// tree (rows, selection, reveal), and the handlers that keep it in step with the settings, the
-// library, the search (SearchPipeline) and the user's edits. Window-free; main thread.
+// The state of the browser screen: the shown collection's rows and selection (TreeState), the
+// state each collection keeps while another is shown, and the handlers that keep them in step
+// with the settings, the library, the search (SearchPipeline) and the user's edits. The tree
+// calls it directly; it asks the tree to list folders through childrenRequested.
+// Window-free; main thread.
 class BrowserState : public QObject {
     Q_OBJECT
 public:
     explicit BrowserState(BrowserServices services, QObject *parent = nullptr);
     ~BrowserState() override;
 
-    void setTreeHooks(BrowserTreeHooks hooks) { tree_ = std::move(hooks); }
     const BrowserServices &services() const { return services_; }
     SearchPipeline &pipeline() { return pipeline_; }
     const SearchPipeline &pipeline() const { return pipeline_; }
+    TreeState &tree() { return tree_; }
+    const TreeState &tree() const { return tree_; }
 
-    // ---- State shared with the tree ------------------------------------------------------
-    QList<LightweightNode> rootNodes;
-    QSet<QString> lastMissingPaths;
-    QHash<QUuid, QList<LightweightNode>> nodeChildren;
-    QSet<QUuid> loadingNodes;
-    QSet<QUuid> expandedFolders;
-    QHash<QUuid, GroupCacheData> groupCache;
-    int currentGroupIndex = 0;
-    std::optional<QUuid> selectedNodeId;
-    QSet<QUuid> selectedNodeIds;
-    QList<QUuid> selectionOrder;
-    std::optional<QUuid> draggingRootId;
-    std::optional<int> rootDragTargetIndex;
-    double rootDragOffsetY = 0;
-    QHash<QUuid, double> rootNodeMidYs;
-    QHash<QString, QUuid> rootPathIds;
-    std::optional<QUrl> phantomSelectionURL;
-    std::optional<QString> phantomSelectionName;
-    bool isRevealingInBrowser = false;
-    std::optional<QUrl> revealTargetURL;
-    QList<LightweightNode> searchResults;
-    std::optional<FileNode> selectedFile;
-    std::optional<QUuid> scrollTarget;
-    bool showSearch = false;
-    bool isSearchFieldFocused = false;
-    std::optional<double> targetScrollOffset;
-    double currentScrollPosition = 0;
-    bool useFullRenderingForReveal = false;
+    // ---- Screen state ----------------------------------------------------------------------------
+    int currentGroupIndex() const { return currentGroupIndex_; }
+    // The state of each collection that is not shown, by collection id.
+    const QHash<QUuid, GroupCacheData> &groupCache() const { return groupCache_; }
+    const QSet<QString> &lastMissingPaths() const { return lastMissingPaths_; }
+    bool showSearch() const { return showSearch_; }
+    bool isSearchFieldFocused() const { return isSearchFieldFocused_; }
+    bool isRevealingInBrowser() const { return isRevealingInBrowser_; }
+    const std::optional<double> &targetScrollOffset() const { return targetScrollOffset_; }
+    void setTargetScrollOffset(std::optional<double> offset) { targetScrollOffset_ = offset; }
+    double currentScrollPosition() const { return currentScrollPosition_; }
+    void setCurrentScrollPosition(double offset) { currentScrollPosition_ = offset; }
+    // Sets the shown result rows and says so.
+    void setSearchResults(QList<LightweightNode> rows);
 
     // ---- The search: text and filters live in the pipeline -------------------------------------
     const QString &searchText() const { return pipeline_.searchText(); }
@@ -107,15 +83,23 @@ public:
     // ---- Collections -------------------------------------------------------------------------
     void handleSelectedGroupChange(int newIndex);
     void saveGroupState(int index);
+    void saveGroupState() { saveGroupState(currentGroupIndex_); }
     void loadGroup(int index);
+    // The state the collection comes back with when it is shown again.
+    void storeGroupState(const QUuid &collectionId, GroupCacheData snapshot);
     void revealTargetInTree();
     bool otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const;
+    // Clears the focus and multi-selection stored for every other collection.
+    void clearSelectionInOtherGroups();
     void toggleFilterPanel();
     void closeFilterPanel();
     void toggleChordKeyPicker();
 
     // ---- Library and settings changes ------------------------------------------------------
-    void handleLibraryFileRemoved(const Notification &notification);
+    // The index's change report; acted on while the screen is shown.
+    void handleLibraryChanged(const QStringList &removed, const QStringList &added, bool reindexed);
+    // Files left the library (removed) or came into it (added) since the last change;
+    // reindexed: a sync rebuilt the index.
     void applyLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
     void handleCollectionsChange();
     QList<LightweightNode> rebuildRootNodes();
@@ -131,51 +115,51 @@ public:
     void refreshSkippedFolders();
     void refreshTreeVisibility();
     void refilterSearchResults();
-    void loadSkippedFolders(const QList<LightweightNode> &nodes);
-    void expandSkippedFolders(const QList<LightweightNode> &nodes, bool isRootLevel);
-    void reloadFoldersInSkippedPaths(const QList<LightweightNode> &nodes, const QSet<QString> &paths);
-    bool isNodeOutOfView(const LightweightNode &node) const;
-    bool isCollectionShown(int index) const;
-    bool isShownInResults(const LightweightNode &node) const;
-    // The rows the exclusion rule keeps, in their order.
-    QList<LightweightNode> keepShownRows(const QList<LightweightNode> &rows) const;
+    // What the hide, skip and missing marks keep out of view.
+    const RowVisibility &visibility() const { return visibility_; }
 
     // ---- Search results ----------------------------------------------------------------------
     // The shown rows anew from the selected collection's held results.
     void refreshSearchResults();
-    void keepSelectionInResults();
-    void keepSelectionAfterSearchCleared();
-    static std::optional<QUuid> matchSelectionByPath(const QUrl &url, const QList<LightweightNode> &roots,
-                                                     const QHash<QUuid, QList<LightweightNode>> &children);
     void toggleSearch();
 
-    // ---- Lookups and selection (shared with the tree) ------------------------------------------
-    std::optional<LightweightNode> findNode(const QUuid &id) const;
-    std::optional<LightweightNode> findNode(const QString &path) const;
-    std::optional<LightweightNode> nodeForID(const QUuid &id) const;
-    void clearSelection();
-    void addToSelection(const QUuid &id);
-    void deselectNode(const QUuid &id);
+    // ---- Lookups and selection (the tree state's) ----------------------------------------------
+    std::optional<LightweightNode> findNode(const QUuid &id) const { return tree_.findNode(id); }
+    std::optional<LightweightNode> findNode(const QString &path) const { return tree_.findNode(path); }
+    std::optional<LightweightNode> nodeForID(const QUuid &id) const { return tree_.nodeForID(id); }
+    void clearSelection() { tree_.clearSelection(); }
+    void addToSelection(const QUuid &id) { tree_.addToSelection(id); }
+    void deselectNode(const QUuid &id) { tree_.deselectNode(id); }
 
 signals:
-    // Something the views draw from changed; they read the members again.
+    // Something the views draw from changed; they read the state again.
     void changed();
     void searchResultsChanged();
+    // The folder's children are wanted (listed again when loaded); with expand it opens after.
+    void childrenRequested(const QUuid &folderId, bool expand);
+    // A reveal goes on in the tree: the folders down to the file open and the file is selected.
+    void revealInTreeRequested(const QUrl &url);
 
 private:
-    void setSearchResults(QList<LightweightNode> rows);
-    std::optional<LightweightNode> findRowForSelection(const QUuid &id) const;
-    FileNode fileNodeFor(const LightweightNode &row) const;
     void connectChangeActions();
-    void loadChildren(const QUuid &id, bool expand);
     void sortNodesForDisplay(QList<LightweightNode> &nodes) const;
-    bool isAutoSkipped(const LightweightNode &node) const;
 
     BrowserServices services_;
-    BrowserTreeHooks tree_;
     SearchPipeline pipeline_;
+    TreeState tree_;
+    RowVisibility visibility_{services_, tree_};
     ScrollIndicatorStore scrollIndicators_;
     std::optional<QRect> chordKeyFrame_;
+    QHash<QUuid, GroupCacheData> groupCache_;
+    int currentGroupIndex_ = 0;
+    QSet<QString> lastMissingPaths_;
+    CollectionRoots roots_;
+    bool isRevealingInBrowser_ = false;
+    std::optional<QUrl> revealTargetURL_;
+    bool showSearch_ = false;
+    bool isSearchFieldFocused_ = false;
+    std::optional<double> targetScrollOffset_;
+    double currentScrollPosition_ = 0;
     bool shown_ = false;
     bool lastHideMode_ = false;
     bool lastShowOnlyHidden_ = false;

@@ -12,8 +12,8 @@ ScrollTargetFollower::ScrollTargetFollower(BrowserState &state, std::function<bo
     clearTimer_.setInterval(clearDelayMs);
     connect(&clearTimer_, &QTimer::timeout, this, [this] {
         // A newer target set meanwhile is followed on its own.
-        if (state_.scrollTarget && state_.scrollTarget == followed_) {
-            state_.scrollTarget.reset();
+        if (state_.tree().scrollTarget() && state_.tree().scrollTarget() == followed_) {
+            state_.tree().setScrollTarget(std::nullopt);
             followed_.reset();
             emit state_.changed();
         }
@@ -22,7 +22,7 @@ ScrollTargetFollower::ScrollTargetFollower(BrowserState &state, std::function<bo
 
 void ScrollTargetFollower::follow()
 {
-    const std::optional<QUuid> target = state_.scrollTarget;
+    const std::optional<QUuid> target = state_.tree().scrollTarget();
     if (target == followed_)
         return;
     followed_.reset();

@@ -6,7 +6,7 @@
 #include "library/annotations/MetadataOverrideStore.h"
 #include "upkeep/MissingFileTracker.h"
 #include "settings/PathSet.h"
-#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
 #include "browser/tree/VisibleRows.h"
 
@@ -24,7 +24,7 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
-    installHooks();
+    connect(&state_, &BrowserState::childrenRequested, this, &BrowserTree::loadChildren);
     connect(this, &BrowserTree::childrenApplied, this, &BrowserTree::continueReveal);
     // A collection switch or a workspace load replaces the tree state: loads begun before it
     // belong to a tree that is gone.
@@ -42,21 +42,6 @@ BrowserTree::~BrowserTree()
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->owner = nullptr;
     }
-    state_.setTreeHooks({});
-}
-
-void BrowserTree::installHooks()
-{
-    BrowserTreeHooks hooks;
-    hooks.loadChildren = [this](const QUuid &id, bool expand) { loadChildren(id, expand); };
-    hooks.sortNodesForDisplay = [this](QList<LightweightNode> &nodes) { sortForDisplay(nodes); };
-    hooks.isAutoSkipped = [this](const LightweightNode &node) { return VisibleRows(state_).isAutoSkipped(node); };
-    hooks.singleVisibleSubfolder = [this](const QList<LightweightNode> &children) {
-        return VisibleRows(state_).singleVisibleSubfolder(children);
-    };
-    if (expandToRevealTarget_)
-        hooks.expandToRevealTarget = expandToRevealTarget_;
-    state_.setTreeHooks(std::move(hooks));
 }
 
 void BrowserTree::setListingExecutor(Executor executor)
@@ -75,12 +60,6 @@ void BrowserTree::setTapTempo(std::function<void()> tap)
     tapTempo_ = std::move(tap);
 }
 
-void BrowserTree::setExpandToRevealTarget(std::function<void(const QUrl &)> reveal)
-{
-    expandToRevealTarget_ = std::move(reveal);
-    installHooks();
-}
-
 void BrowserTree::notifyChanged()
 {
     emit state_.changed();
@@ -88,13 +67,7 @@ void BrowserTree::notifyChanged()
 
 void BrowserTree::saveGroupState()
 {
-    state_.saveGroupState(state_.currentGroupIndex);
-}
-
-FileNode BrowserTree::fileNodeFor(const LightweightNode &node) const
-{
-    return FileNode{QUuid::createUuid(), node.name, std::nullopt,
-                    node.hasURL ? std::optional<QString>(node.path) : std::nullopt};
+    state_.saveGroupState();
 }
 
 void BrowserTree::play(const FileNode &file)
@@ -125,14 +98,14 @@ QList<LightweightNode> BrowserTree::visibleResultRows() const
 
 void BrowserTree::deselectAll()
 {
-    state_.selectedNodeId.reset();
+    state_.tree().setSelectedNodeId(std::nullopt);
     state_.clearSelection();
     notifyChanged();
 }
 
 void BrowserTree::clearSelectionOnBackgroundTap()
 {
-    if (!state_.selectedNodeId && state_.selectedNodeIds.isEmpty())
+    if (!state_.tree().selectedNodeId() && state_.tree().selectedNodeIds().isEmpty())
         return;
     deselectAll();
     saveGroupState();
@@ -140,12 +113,12 @@ void BrowserTree::clearSelectionOnBackgroundTap()
 
 bool BrowserTree::isSelectedID(const QUuid &id) const
 {
-    return state_.selectedNodeIds.contains(id);
+    return state_.tree().selectedNodeIds().contains(id);
 }
 
 bool BrowserTree::isInSelection(const QUuid &id) const
 {
-    return state_.selectedNodeId == id || state_.selectedNodeIds.contains(id);
+    return state_.tree().selectedNodeId() == id || state_.tree().selectedNodeIds().contains(id);
 }
 
 bool BrowserTree::isMissing(const LightweightNode &node) const
@@ -156,14 +129,14 @@ bool BrowserTree::isMissing(const LightweightNode &node) const
 QHash<QUuid, LightweightNode> BrowserTree::nodeIndexByID() const
 {
     QHash<QUuid, LightweightNode> index;
-    index.reserve(state_.searchResults.size() + state_.rootNodes.size() + 64);
-    for (const LightweightNode &node : state_.searchResults)
+    index.reserve(state_.tree().searchResults().size() + state_.tree().rootNodes().size() + 64);
+    for (const LightweightNode &node : state_.tree().searchResults())
         index.insert(node.id, node);
-    for (const QList<LightweightNode> &list : state_.nodeChildren) {
+    for (const QList<LightweightNode> &list : state_.tree().nodeChildren()) {
         for (const LightweightNode &node : list)
             index.insert(node.id, node);
     }
-    for (const LightweightNode &node : state_.rootNodes)
+    for (const LightweightNode &node : state_.tree().rootNodes())
         index.insert(node.id, node);
     return index;
 }
@@ -172,20 +145,20 @@ QList<QUuid> BrowserTree::orderedSelectedIDs() const
 {
     QList<QUuid> ids;
     QSet<QUuid> seen;
-    for (const QUuid &id : state_.selectionOrder) {
+    for (const QUuid &id : state_.tree().selectionOrder()) {
         if (isSelectedID(id) && !seen.contains(id)) {
             ids.append(id);
             seen.insert(id);
         }
     }
-    for (const QUuid &id : state_.selectedNodeIds) {
+    for (const QUuid &id : state_.tree().selectedNodeIds()) {
         if (!seen.contains(id)) {
             ids.append(id);
             seen.insert(id);
         }
     }
-    if (state_.selectedNodeId && !seen.contains(*state_.selectedNodeId))
-        ids.prepend(*state_.selectedNodeId);
+    if (state_.tree().selectedNodeId() && !seen.contains(*state_.tree().selectedNodeId()))
+        ids.prepend(*state_.tree().selectedNodeId());
     return ids;
 }
 
@@ -221,12 +194,12 @@ std::optional<bool> BrowserTree::selectionMissingState() const
 bool BrowserTree::isRootNode(const QUuid &id) const
 {
     const auto isRoot = [&](const LightweightNode &root) { return root.id == id; };
-    if (std::any_of(state_.rootNodes.cbegin(), state_.rootNodes.cend(), isRoot))
+    if (std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(), isRoot))
         return true;
-    const auto result = std::find_if(state_.searchResults.cbegin(), state_.searchResults.cend(), isRoot);
-    if (result == state_.searchResults.cend() || !result->isDirectory)
+    const auto result = std::find_if(state_.tree().searchResults().cbegin(), state_.tree().searchResults().cend(), isRoot);
+    if (result == state_.tree().searchResults().cend() || !result->isDirectory)
         return false;
-    return std::any_of(state_.rootNodes.cbegin(), state_.rootNodes.cend(),
+    return std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(),
                        [&](const LightweightNode &root) { return root.path == result->path; });
 }
 
@@ -248,9 +221,9 @@ QList<QUrl> BrowserTree::finderTargets(const LightweightNode &node) const
 QList<QUrl> BrowserTree::orderedSelection(int maximumCount) const
 {
     QList<QUuid> offered;
-    if (state_.selectedNodeId && !state_.selectionOrder.contains(*state_.selectedNodeId))
-        offered.append(*state_.selectedNodeId);
-    for (const QUuid &id : state_.selectionOrder) {
+    if (state_.tree().selectedNodeId() && !state_.tree().selectionOrder().contains(*state_.tree().selectedNodeId()))
+        offered.append(*state_.tree().selectedNodeId());
+    for (const QUuid &id : state_.tree().selectionOrder()) {
         if (isSelectedID(id))
             offered.append(id);
     }
@@ -316,7 +289,7 @@ bool BrowserTree::applyMissingStateGuard(const LightweightNode &node)
     if (!selectionMissing || *selectionMissing == isMissing(node))
         return false;
     state_.clearSelection();
-    state_.selectedNodeId.reset();
+    state_.tree().setSelectedNodeId(std::nullopt);
     return true;
 }
 
@@ -325,18 +298,17 @@ void BrowserTree::handleNodeTap(const LightweightNode &node, bool cmd, bool shif
     if (cmd && !shift)
         applyMissingStateGuard(node);
     if (!node.isDirectory) {
-        clearSelectionInOtherGroups();
-        state_.phantomSelectionURL.reset();
-        state_.phantomSelectionName.reset();
+        state_.clearSelectionInOtherGroups();
+        state_.tree().clearPhantomSelection();
         applyFileTap(node, cmd, shift);
         notifyChanged();
         emit searchFieldUnfocused();
         return;
     }
     if (cmd || shift) {
-        clearSelectionInOtherGroups();
+        state_.clearSelectionInOtherGroups();
         applyFolderTap(node, cmd, shift);
-    } else if (option && state_.expandedFolders.contains(node.id)) {
+    } else if (option && state_.tree().expandedFolders().contains(node.id)) {
         collapseFolder(node);
         saveGroupState();
     } else {
@@ -353,13 +325,13 @@ void BrowserTree::applyFileTap(const LightweightNode &node, bool cmd, bool shift
         else
             state_.addToSelection(node.id);
     } else if (shift) {
-        selectRange(state_.selectedNodeId, node);
+        selectRange(state_.tree().selectedNodeId(), node);
     } else {
         state_.clearSelection();
-        state_.selectedNodeId = node.id;
-        state_.scrollTarget = node.id;
-        const FileNode file = fileNodeFor(node);
-        state_.selectedFile = file;
+        state_.tree().setSelectedNodeId(node.id);
+        state_.tree().setScrollTarget(node.id);
+        const FileNode file = TreeState::fileNodeFor(node);
+        state_.tree().setSelectedFile(file);
         play(file);
     }
     saveGroupState();
@@ -368,34 +340,28 @@ void BrowserTree::applyFileTap(const LightweightNode &node, bool cmd, bool shift
 void BrowserTree::applyFolderTap(const LightweightNode &node, bool cmd, bool shift)
 {
     if (cmd) {
-        if (isSelectedID(node.id)) {
-            state_.deselectNode(node.id);
-            if (state_.selectedNodeId == node.id)
-                state_.selectedNodeId.reset();
-        } else {
-            state_.addToSelection(node.id);
-        }
+        state_.tree().toggleSelected(node.id);
     } else if (shift) {
-        selectRange(state_.selectedNodeId, node);
+        selectRange(state_.tree().selectedNodeId(), node);
     }
     saveGroupState();
 }
 
 void BrowserTree::resetSelectionForFolderTap()
 {
-    if (!state_.selectedNodeIds.isEmpty())
+    if (!state_.tree().selectedNodeIds().isEmpty())
         state_.clearSelection();
-    if (state_.selectedNodeId) {
-        const std::optional<LightweightNode> focused = state_.nodeForID(*state_.selectedNodeId);
+    if (state_.tree().selectedNodeId()) {
+        const std::optional<LightweightNode> focused = state_.nodeForID(*state_.tree().selectedNodeId());
         if (focused && focused->isDirectory)
-            state_.selectedNodeId.reset();
+            state_.tree().setSelectedNodeId(std::nullopt);
     }
 }
 
 void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
 {
     resetSelectionForFolderTap();
-    if (state_.expandedFolders.contains(node.id)) {
+    if (state_.tree().expandedFolders().contains(node.id)) {
         collapseOneFolder(node);
         saveGroupState();
         return;
@@ -409,11 +375,11 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
         if (missing.missingPaths().contains(node.path)) {
             // The folder is back: list it afresh.
             missing.markPresent(*url);
-            state_.nodeChildren.remove(node.id);
+            state_.tree().removeChildren(node.id);
         }
     }
-    if (state_.nodeChildren.contains(node.id)) {
-        state_.expandedFolders.insert(node.id);
+    if (state_.tree().nodeChildren().contains(node.id)) {
+        state_.tree().setExpanded(node.id, true);
         saveGroupState();
     } else {
         loadChildren(node.id, true);
@@ -422,7 +388,7 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
 
 void BrowserTree::searchResultTap(const LightweightNode &node, bool cmd, bool shift)
 {
-    clearSelectionInOtherGroups();
+    state_.clearSelectionInOtherGroups();
     if (cmd && !shift)
         applyMissingStateGuard(node);
     selectNodeAndPreview(node, cmd, shift);
@@ -433,24 +399,17 @@ void BrowserTree::searchResultTap(const LightweightNode &node, bool cmd, bool sh
 void BrowserTree::selectNodeAndPreview(const LightweightNode &node, bool cmd, bool shift)
 {
     if (cmd) {
-        if (isSelectedID(node.id)) {
-            state_.deselectNode(node.id);
-            if (state_.selectedNodeId == node.id)
-                state_.selectedNodeId.reset();
-        } else {
-            state_.addToSelection(node.id);
-            if (!state_.selectedNodeId)
-                state_.selectedNodeId = node.id;
-        }
+        if (state_.tree().toggleSelected(node.id) && !state_.tree().selectedNodeId())
+            state_.tree().setSelectedNodeId(node.id);
         return;
     }
     if (shift) {
-        const QList<LightweightNode> &rows = state_.searchResults;
+        const QList<LightweightNode> &rows = state_.tree().searchResults();
         const auto positionOf = [&](const QUuid &id) {
             const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const LightweightNode &row) { return row.id == id; });
             return found == rows.cend() ? qsizetype(-1) : qsizetype(found - rows.cbegin());
         };
-        const qsizetype anchor = state_.selectedNodeId ? positionOf(*state_.selectedNodeId) : -1;
+        const qsizetype anchor = state_.tree().selectedNodeId() ? positionOf(*state_.tree().selectedNodeId()) : -1;
         const qsizetype clicked = positionOf(node.id);
         state_.clearSelection();
         if (anchor >= 0 && clicked >= 0) {
@@ -460,23 +419,23 @@ void BrowserTree::selectNodeAndPreview(const LightweightNode &node, bool cmd, bo
                     state_.addToSelection(rows.at(i).id);
             }
         }
-        state_.selectedNodeId = node.id;
+        state_.tree().setSelectedNodeId(node.id);
         return;
     }
     state_.clearSelection();
-    state_.selectedNodeId = node.id;
+    state_.tree().setSelectedNodeId(node.id);
     scheduleDelayed(node.id);
     if (node.isDirectory)
         return;
-    const FileNode file = fileNodeFor(node);
-    state_.selectedFile = file;
+    const FileNode file = TreeState::fileNodeFor(node);
+    state_.tree().setSelectedFile(file);
     play(file);
 }
 
 void BrowserTree::selectRange(const std::optional<QUuid> &anchor, const LightweightNode &node)
 {
     if (!anchor) {
-        state_.selectedNodeId = node.id;
+        state_.tree().setSelectedNodeId(node.id);
         return;
     }
     const QList<LightweightNode> rows = visibleTreeRows();
@@ -494,26 +453,7 @@ void BrowserTree::selectRange(const std::optional<QUuid> &anchor, const Lightwei
         if (isMissing(rows.at(i)) == reference)
             state_.addToSelection(rows.at(i).id);
     }
-    state_.selectedNodeId = node.id;
-}
-
-void BrowserTree::clearSelectionInOtherGroups()
-{
-    const std::optional<QUuid> shown = state_.services().settings.groupID(state_.currentGroupIndex);
-    const auto holdsSelection = [&](const QUuid &key, const GroupCacheData &snapshot) {
-        return key != shown && (snapshot.selectedNodeId || !snapshot.selectedNodeIds.isEmpty());
-    };
-    bool any = false;
-    for (auto entry = state_.groupCache.cbegin(); entry != state_.groupCache.cend() && !any; ++entry)
-        any = holdsSelection(entry.key(), entry.value());
-    if (!any)
-        return;
-    for (auto entry = state_.groupCache.begin(); entry != state_.groupCache.end(); ++entry) {
-        if (entry.key() == shown)
-            continue;
-        entry->selectedNodeId.reset();
-        entry->selectedNodeIds.clear();
-    }
+    state_.tree().setSelectedNodeId(node.id);
 }
 
 void BrowserTree::scheduleDelayed(const QUuid &id, int delayMs)
@@ -521,7 +461,7 @@ void BrowserTree::scheduleDelayed(const QUuid &id, int delayMs)
     QTimer::singleShot(delayMs, this, [this, id] {
         if (!state_.nodeForID(id))
             return;
-        state_.scrollTarget = id;
+        state_.tree().setScrollTarget(id);
         notifyChanged();
     });
 }

@@ -36,7 +36,7 @@ public:
     // Runs one listing job; the default is the shared thread pool.
     using Executor = std::function<void(std::function<void()> job)>;
 
-    // Installs the tree's hooks into the state.
+    // Lists the folders the state asks for (BrowserState::childrenRequested).
     explicit BrowserTree(BrowserState &state, QObject *parent = nullptr);
     ~BrowserTree() override;
 
@@ -49,8 +49,6 @@ public:
     void setHotkeyHandlers(std::function<void(int slot)> play, std::function<void(const QString &path, int slot)> assign);
     // One tap of the tap-tempo measurement; unset, TapTempoManager::shared() is tapped.
     void setTapTempo(std::function<void()> tap);
-    // The reveal of a URL in the tree (installed into the state's hooks).
-    void setExpandToRevealTarget(std::function<void(const QUrl &url)> reveal);
 
     // ---- Selection state and lookups ---------------------------------------------------------
     void deselectAll();
@@ -108,7 +106,6 @@ public:
     void searchResultTap(const LightweightNode &node, bool cmd, bool shift);
     void selectNodeAndPreview(const LightweightNode &node, bool cmd, bool shift);
     void selectRange(const std::optional<QUuid> &anchor, const LightweightNode &node);
-    void clearSelectionInOtherGroups();
     // Sets scrollTarget to the id after the delay, when the row still exists then.
     void scheduleDelayed(const QUuid &id, int delayMs = resultScrollDelayMs);
 
@@ -156,10 +153,8 @@ private:
     struct LoadResult;
     struct Mailbox;
 
-    void installHooks();
     void notifyChanged();
     void saveGroupState();
-    FileNode fileNodeFor(const LightweightNode &node) const;
     void play(const FileNode &file);
     void sortForDisplay(QList<LightweightNode> &nodes) const;
     // The same for rows whose files may already come in the index's listing order.
@@ -195,7 +190,6 @@ private:
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;
-    std::function<void(const QUrl &)> expandToRevealTarget_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
     quint64 nextLoadSerial_ = 0;

@@ -49,10 +49,9 @@ void BrowserTree::applyHidden(bool hide, const QList<LightweightNode> &targets)
         return;
     // An unhidden folder that would now merge into its parent as a lone nested subfolder comes
     // back as a row of its own.
-    const VisibleRows rows(state_);
     QStringList exempt;
     for (const LightweightNode &target : targets) {
-        if (target.isDirectory && !hidden.nestedSkipExemptPaths().contains(target.path) && rows.isAutoSkipped(target))
+        if (target.isDirectory && !hidden.nestedSkipExemptPaths().contains(target.path) && state_.visibility().isAutoSkipped(target))
             exempt.append(target.path);
     }
     if (!exempt.isEmpty())
@@ -61,7 +60,7 @@ void BrowserTree::applyHidden(bool hide, const QList<LightweightNode> &targets)
 
 void BrowserTree::toggleSkipped(const LightweightNode &node)
 {
-    if (VisibleRows(state_).isAutoSkipped(node))
+    if (state_.visibility().isAutoSkipped(node))
         return toggleNestedSkipExempt(node);
     QList<LightweightNode> folders;
     for (const LightweightNode &target : actionTargets(node)) {
@@ -93,15 +92,15 @@ void BrowserTree::toggleNestedSkipExempt(const LightweightNode &node)
 void BrowserTree::locateNode(const LightweightNode &node)
 {
     if (!node.isDirectory) {
-        state_.scrollTarget = node.id;
+        state_.tree().setScrollTarget(node.id);
         notifyChanged();
         return;
     }
     std::optional<QString> path;
-    if (state_.phantomSelectionURL) {
-        path = state_.phantomSelectionURL->toLocalFile();
-    } else if (state_.selectedNodeId) {
-        if (const std::optional<LightweightNode> selected = state_.findNode(*state_.selectedNodeId); selected && selected->hasURL)
+    if (state_.tree().phantomSelectionURL()) {
+        path = state_.tree().phantomSelectionURL()->toLocalFile();
+    } else if (state_.tree().selectedNodeId()) {
+        if (const std::optional<LightweightNode> selected = state_.findNode(*state_.tree().selectedNodeId()); selected && selected->hasURL)
             path = selected->path;
     }
     if (path)
@@ -111,7 +110,7 @@ void BrowserTree::locateNode(const LightweightNode &node)
 void BrowserTree::revealPath(const QString &path)
 {
     revealPending_.reset();
-    const QList<LightweightNode> *level = &state_.rootNodes;
+    const QList<LightweightNode> *level = &state_.tree().rootNodes();
     std::optional<QUuid> parent;
     for (;;) {
         const LightweightNode *next = nullptr;
@@ -128,12 +127,12 @@ void BrowserTree::revealPath(const QString &path)
             break;
         }
         if (next->path == path || !next->isDirectory) {
-            state_.scrollTarget = next->id;
+            state_.tree().setScrollTarget(next->id);
             break;
         }
-        state_.expandedFolders.insert(next->id);
-        const auto children = state_.nodeChildren.constFind(next->id);
-        if (children == state_.nodeChildren.cend()) {
+        state_.tree().setExpanded(next->id, true);
+        const auto children = state_.tree().nodeChildren().constFind(next->id);
+        if (children == state_.tree().nodeChildren().cend()) {
             revealPending_ = path;
             loadChildren(next->id, true);
             break;

@@ -78,7 +78,7 @@ void BrowserTree::assignHotkey(int slot)
 {
     std::optional<QString> candidate;
     const std::optional<LightweightNode> selected =
-        state_.selectedNodeId ? state_.nodeForID(*state_.selectedNodeId) : std::nullopt;
+        state_.tree().selectedNodeId() ? state_.nodeForID(*state_.tree().selectedNodeId()) : std::nullopt;
     if (selected && !selected->isDirectory) {
         if (selected->hasURL)
             candidate = selected->path;
@@ -91,24 +91,24 @@ void BrowserTree::assignHotkey(int slot)
 
 void BrowserTree::playSelected()
 {
-    if (!state_.selectedNodeId)
+    if (!state_.tree().selectedNodeId())
         return;
-    const std::optional<LightweightNode> node = state_.findNode(*state_.selectedNodeId);
+    const std::optional<LightweightNode> node = state_.findNode(*state_.tree().selectedNodeId());
     if (!node || node->isDirectory || !node->hasURL)
         return;
-    play(fileNodeFor(*node));
+    play(TreeState::fileNodeFor(*node));
 }
 
 void BrowserTree::moveSelection(bool down)
 {
-    const bool inResults = state_.isSearchActive() && !state_.searchResults.isEmpty();
+    const bool inResults = state_.isSearchActive() && !state_.tree().searchResults().isEmpty();
     const QList<LightweightNode> rows = inResults ? visibleResultRows() : visibleTreeRows();
     if (rows.isEmpty())
         return;
     qsizetype anchor = -1;
-    if (state_.selectedNodeId) {
+    if (state_.tree().selectedNodeId()) {
         const auto found = std::find_if(rows.cbegin(), rows.cend(),
-                                        [&](const LightweightNode &row) { return row.id == *state_.selectedNodeId; });
+                                        [&](const LightweightNode &row) { return row.id == *state_.tree().selectedNodeId(); });
         if (found != rows.cend())
             anchor = found - rows.cbegin();
     }
@@ -127,18 +127,18 @@ void BrowserTree::moveSelection(bool down)
     if (!target)
         return;
 
-    clearSelectionInOtherGroups();
+    state_.clearSelectionInOtherGroups();
     if (inResults) {
         selectForKeyboardInResults(*target);
-        const FileNode file = fileNodeFor(*target);
-        state_.selectedFile = file;
+        const FileNode file = TreeState::fileNodeFor(*target);
+        state_.tree().setSelectedFile(file);
         play(file);
         return;
     }
     selectForKeyboardInTree(target->id);
     if (target->hasURL) {
-        const FileNode file = fileNodeFor(*target);
-        state_.selectedFile = file;
+        const FileNode file = TreeState::fileNodeFor(*target);
+        state_.tree().setSelectedFile(file);
         play(file);
     }
     saveGroupState();
@@ -147,13 +147,13 @@ void BrowserTree::moveSelection(bool down)
 void BrowserTree::selectForKeyboardInTree(const QUuid &id)
 {
     state_.clearSelection();
-    state_.selectedNodeId = id;
-    state_.scrollTarget = id;
+    state_.tree().setSelectedNodeId(id);
+    state_.tree().setScrollTarget(id);
 }
 
 void BrowserTree::selectForKeyboardInResults(const LightweightNode &row)
 {
     state_.clearSelection();
-    state_.selectedNodeId = row.id;
+    state_.tree().setSelectedNodeId(row.id);
     scheduleDelayed(row.id);
 }

@@ -5,7 +5,7 @@
 
 #include "browser/screen/BrowserIndexQueries.h"
 #include "upkeep/HiddenFileManager.h"
-#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
 
 #include <QSet>
@@ -139,7 +139,7 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
     const std::optional<LightweightNode> node = state_.findNode(id);
     if (!node)
         return;
-    state_.loadingNodes.insert(id);
+    state_.tree().setLoading(id, true);
 
     // A newer load of the folder replaces one under way; a tap's expansion survives a reload
     // that overtakes it before it opened the folder. Once open, only the rest of its files is
@@ -149,12 +149,12 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         expand = true;
     const PendingLoad load{++nextLoadSerial_, expand, false};
     pendingLoads_.insert(id, load);
-    const LoadTicket ticket{id, load.serial, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex), expand};
+    const LoadTicket ticket{id, load.serial, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), expand};
 
     const BrowserServices &services = state_.services();
     auto job = std::make_shared<ListingJob>(ListingJob{
         node->path, expand, services.index, ListingOptions::from(services.settings), services.settings.skipNestedSubfolders(),
-        services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.nodeChildren});
+        services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.tree().nodeChildren()});
 
     executor_([job, ticket, mailbox = mailbox_] {
         FolderLoad load = listFolder(*job);
@@ -209,7 +209,7 @@ bool BrowserTree::isCurrent(const LoadTicket &ticket) const
 {
     const auto pending = pendingLoads_.constFind(ticket.folderId);
     return pending != pendingLoads_.cend() && pending->serial == ticket.serial && ticket.treeRun == treeRun_
-        && ticket.collection == state_.services().settings.groupID(state_.currentGroupIndex);
+        && ticket.collection == state_.services().settings.groupID(state_.currentGroupIndex());
 }
 
 void BrowserTree::dropStale(const LoadTicket &ticket)
@@ -220,18 +220,18 @@ void BrowserTree::dropStale(const LoadTicket &ticket)
     if (pending == pendingLoads_.cend() || pending->serial != ticket.serial)
         return;
     pendingLoads_.remove(ticket.folderId);
-    state_.loadingNodes.remove(ticket.folderId);
+    state_.tree().setLoading(ticket.folderId, false);
     notifyChanged();
 }
 
 void BrowserTree::storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded)
 {
     for (const auto &[folderId, list] : preloaded) {
-        if (state_.nodeChildren.contains(folderId))
+        if (state_.tree().nodeChildren().contains(folderId))
             continue;
         QList<LightweightNode> sorted = list;
         sortForDisplay(sorted);
-        state_.nodeChildren.insert(folderId, std::move(sorted));
+        state_.tree().setChildren(folderId, std::move(sorted));
     }
 }
 
@@ -241,11 +241,11 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
         return dropStale(ticket);
     const QUuid &id = ticket.folderId;
     sortForDisplay(result.children, result.filesListedBy);
-    state_.nodeChildren.insert(id, result.children);
+    state_.tree().setChildren(id, result.children);
     storePreloaded(result.preloaded);
-    state_.loadingNodes.remove(id);
+    state_.tree().setLoading(id, false);
     adoptPhantomSelection(result.children);
-    state_.expandedFolders.insert(id);
+    state_.tree().setExpanded(id, true);
     // With more to follow the load stays pending: the full list comes as its own step.
     if (!result.moreFollow)
         pendingLoads_.remove(id);
@@ -265,10 +265,10 @@ void BrowserTree::applyRemaining(const LoadTicket &ticket, LoadResult result)
     pendingLoads_.remove(id);
     QList<LightweightNode> &children = result.children;
     sortForDisplay(children, result.filesListedBy);
-    state_.nodeChildren.insert(id, children);
+    state_.tree().setChildren(id, children);
     // Only a phantom selection looks at the rows that followed; finding them in a big folder
     // costs milliseconds, so it is left undone without one.
-    if (state_.phantomSelectionURL) {
+    if (state_.tree().phantomSelectionURL()) {
         const QSet<QUuid> rest(result.remainingIds.cbegin(), result.remainingIds.cend());
         QList<LightweightNode> restNodes;
         for (const LightweightNode &node : std::as_const(children)) {
@@ -289,9 +289,9 @@ void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
     const QUuid &id = ticket.folderId;
     pendingLoads_.remove(id);
     sortForDisplay(result.children, result.filesListedBy);
-    state_.nodeChildren.insert(id, result.children);
+    state_.tree().setChildren(id, result.children);
     storePreloaded(result.preloaded);
-    state_.loadingNodes.remove(id);
+    state_.tree().setLoading(id, false);
     state_.refreshSkippedFolders();
     emit childrenApplied(id);
     notifyChanged();
@@ -299,19 +299,18 @@ void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
 
 void BrowserTree::adoptPhantomSelection(const QList<LightweightNode> &nodes)
 {
-    if (!state_.phantomSelectionURL)
+    if (!state_.tree().phantomSelectionURL())
         return;
-    const QString path = state_.phantomSelectionURL->toLocalFile();
+    const QString path = state_.tree().phantomSelectionURL()->toLocalFile();
     const auto found = std::find_if(nodes.cbegin(), nodes.cend(),
                                     [&](const LightweightNode &node) { return node.hasURL && node.path == path; });
     if (found == nodes.cend())
         return;
-    state_.selectedNodeId = found->id;
+    state_.tree().setSelectedNodeId(found->id);
     state_.clearSelection();
-    state_.selectedFile = fileNodeFor(*found);
-    state_.phantomSelectionURL.reset();
-    state_.phantomSelectionName.reset();
-    state_.scrollTarget = found->id;
+    state_.tree().setSelectedFile(TreeState::fileNodeFor(*found));
+    state_.tree().clearPhantomSelection();
+    state_.tree().setScrollTarget(found->id);
 }
 
 // ---- Collapse ---------------------------------------------------------------------------------------
@@ -347,9 +346,9 @@ void BrowserTree::collapseRecursively(const QUuid &id)
         if (visited.contains(current))
             continue;
         visited.insert(current);
-        state_.expandedFolders.remove(current);
-        const auto children = state_.nodeChildren.constFind(current);
-        if (children == state_.nodeChildren.cend())
+        state_.tree().setExpanded(current, false);
+        const auto children = state_.tree().nodeChildren().constFind(current);
+        if (children == state_.tree().nodeChildren().cend())
             continue;
         for (auto child = children->crbegin(); child != children->crend(); ++child) {
             if (child->isDirectory)
@@ -360,5 +359,5 @@ void BrowserTree::collapseRecursively(const QUuid &id)
 
 void BrowserTree::collapseOneFolder(const LightweightNode &node)
 {
-    state_.expandedFolders.remove(node.id);
+    state_.tree().setExpanded(node.id, false);
 }

@@ -14,12 +14,12 @@ namespace {
 QList<LightweightNode> drawnRoots(const BrowserState &state)
 {
     QList<std::pair<LightweightNode, double>> measured;
-    for (const LightweightNode &root : state.rootNodes) {
-        if (const auto mid = state.rootNodeMidYs.constFind(root.id); mid != state.rootNodeMidYs.cend())
+    for (const LightweightNode &root : state.tree().rootNodes()) {
+        if (const auto mid = state.tree().rootNodeMidYs().constFind(root.id); mid != state.tree().rootNodeMidYs().cend())
             measured.append({root, *mid});
     }
     if (measured.isEmpty())
-        return state.rootNodes;
+        return state.tree().rootNodes();
     std::stable_sort(measured.begin(), measured.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     QList<LightweightNode> roots;
     for (const auto &entry : std::as_const(measured))
@@ -38,27 +38,27 @@ qsizetype positionOf(const QList<LightweightNode> &nodes, const QUuid &id)
 void BrowserTree::handleRootDrag(const QUuid &rootId, double pointerY, double translation, bool dragging)
 {
     if (dragging) {
-        state_.draggingRootId = rootId;
-        state_.rootDragOffsetY = translation;
+        state_.tree().setDraggingRootId(rootId);
+        state_.tree().setRootDragOffsetY(translation);
         // Landing positions count the drawn roots, against the mid-points measured before the
         // drag began.
         const QList<LightweightNode> drawn = drawnRoots(state_);
         int landing = int(drawn.size());
         for (qsizetype i = 0; i < drawn.size(); ++i) {
-            const auto mid = state_.rootNodeMidYs.constFind(drawn.at(i).id);
-            if (mid != state_.rootNodeMidYs.cend() && *mid > pointerY) {
+            const auto mid = state_.tree().rootNodeMidYs().constFind(drawn.at(i).id);
+            if (mid != state_.tree().rootNodeMidYs().cend() && *mid > pointerY) {
                 landing = int(i);
                 break;
             }
         }
-        if (state_.rootDragTargetIndex != landing)
-            state_.rootDragTargetIndex = landing;
+        if (state_.tree().rootDragTargetIndex() != landing)
+            state_.tree().setRootDragTargetIndex(landing);
         notifyChanged();
         return;
     }
-    const qsizetype from = state_.draggingRootId ? positionOf(state_.rootNodes, *state_.draggingRootId) : -1;
-    const qsizetype drawnFrom = state_.draggingRootId ? positionOf(drawnRoots(state_), *state_.draggingRootId) : -1;
-    const std::optional<int> to = state_.rootDragTargetIndex;
+    const qsizetype from = state_.tree().draggingRootId() ? positionOf(state_.tree().rootNodes(), *state_.tree().draggingRootId()) : -1;
+    const qsizetype drawnFrom = state_.tree().draggingRootId() ? positionOf(drawnRoots(state_), *state_.tree().draggingRootId()) : -1;
+    const std::optional<int> to = state_.tree().rootDragTargetIndex();
     if (from >= 0 && drawnFrom >= 0 && to && *to != drawnFrom && *to != drawnFrom + 1)
         commitRootReorder(int(from), *to);
     else
@@ -102,7 +102,7 @@ void BrowserTree::commitRootReorder(int from, int to)
 {
     // rootNodes leaves out roots that have no row and the drawn list leaves out hidden ones, so
     // neither position is one of the collection's list: both are mapped onto it by path.
-    if (from >= 0 && from < state_.rootNodes.size()) {
+    if (from >= 0 && from < state_.tree().rootNodes().size()) {
         const QList<LightweightNode> drawn = drawnRoots(state_);
         QList<int> drawnPositions;
         bool mapped = true;
@@ -114,13 +114,13 @@ void BrowserTree::commitRootReorder(int from, int to)
             }
             drawnPositions.append(*position);
         }
-        const std::optional<int> dragged = collectionPositionOfRoot(state_.rootNodes.at(from).path);
+        const std::optional<int> dragged = collectionPositionOfRoot(state_.tree().rootNodes().at(from).path);
         const std::optional<RootMove> move =
             mapped && dragged ? rootMoveInCollection(drawnPositions, *dragged, to) : std::nullopt;
         if (move) {
             UserSettings &settings = state_.services().settings;
             settings.moveRoots(settings.selectedGroup(), {move->from}, move->to);
-            state_.rootNodes = state_.rebuildRootNodes();
+            state_.tree().setRootNodes(state_.rebuildRootNodes());
         }
     }
     resetRootDrag();
@@ -128,8 +128,8 @@ void BrowserTree::commitRootReorder(int from, int to)
 
 void BrowserTree::resetRootDrag()
 {
-    state_.draggingRootId.reset();
-    state_.rootDragTargetIndex.reset();
-    state_.rootDragOffsetY = 0;
+    state_.tree().setDraggingRootId(std::nullopt);
+    state_.tree().setRootDragTargetIndex(std::nullopt);
+    state_.tree().setRootDragOffsetY(0);
     notifyChanged();
 }

@@ -19,7 +19,7 @@ TreeRowMenuEntry entry(Action action, const QString &title, const QString &iconN
 
 bool isDrawnRoot(const BrowserTree &tree, const QUuid &id)
 {
-    const QList<LightweightNode> &roots = tree.state().rootNodes;
+    const QList<LightweightNode> &roots = tree.state().tree().rootNodes();
     return std::any_of(roots.cbegin(), roots.cend(), [&](const LightweightNode &root) { return root.id == id; });
 }
 

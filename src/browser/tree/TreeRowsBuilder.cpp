@@ -6,7 +6,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "platform/MountTable.h"
 #include "settings/PathSet.h"
-#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
 
 #include <algorithm>
@@ -269,15 +269,15 @@ TreeRowsInput TreeRowsInput::live(const BrowserState &state)
 {
     const BrowserServices &services = state.services();
     TreeRowsInput input;
-    input.rootNodes = state.rootNodes;
-    input.nodeChildren = state.nodeChildren;
-    input.loadingNodes = state.loadingNodes;
-    input.expandedFolders = state.expandedFolders;
-    input.selectedNodeId = state.selectedNodeId;
-    input.selectedNodeIds = state.selectedNodeIds;
+    input.rootNodes = state.tree().rootNodes();
+    input.nodeChildren = state.tree().nodeChildren();
+    input.loadingNodes = state.tree().loadingNodes();
+    input.expandedFolders = state.tree().expandedFolders();
+    input.selectedNodeId = state.tree().selectedNodeId();
+    input.selectedNodeIds = state.tree().selectedNodeIds();
     input.selectedNodePath = TreeRowsBuilder::selectedNodePath(state);
-    input.scrollTarget = state.scrollTarget;
-    input.draggingRootId = state.draggingRootId;
+    input.scrollTarget = state.tree().scrollTarget();
+    input.draggingRootId = state.tree().draggingRootId();
     input.missingPaths = services.missingFiles.missingPaths();
     input.hiddenPaths = services.hiddenFiles.hiddenPaths();
     input.skippedPaths = services.hiddenFiles.skippedPaths();
@@ -286,7 +286,7 @@ TreeRowsInput TreeRowsInput::live(const BrowserState &state)
     input.isShowOnlyHidden = services.hiddenFiles.isShowOnlyHiddenActive();
     input.skipNestedSubfolders = services.settings.skipNestedSubfolders();
     input.isIndexInitializing = services.library && services.library->isInitializing();
-    input.useFullRendering = state.useFullRenderingForReveal;
+    input.useFullRendering = state.tree().useFullRenderingForReveal();
     input.sortForDisplay = displaySorter(services.settings, services.overrides);
     // The mount table is read once per input, and only when a missing root asks.
     input.isOnUnmountedVolume = [mounts = std::optional<MountTable>()](const QString &path) mutable {
@@ -340,11 +340,11 @@ QList<LightweightNode> TreeRowsBuilder::displayedNodes(const TreeRowsInput &inpu
 
 std::optional<QString> TreeRowsBuilder::selectedNodePath(const BrowserState &state)
 {
-    if (state.phantomSelectionURL)
-        return state.phantomSelectionURL->toLocalFile();
-    if (!state.selectedNodeId)
+    if (state.tree().phantomSelectionURL())
+        return state.tree().phantomSelectionURL()->toLocalFile();
+    if (!state.tree().selectedNodeId())
         return std::nullopt;
-    if (const std::optional<LightweightNode> node = state.findNode(*state.selectedNodeId))
+    if (const std::optional<LightweightNode> node = state.findNode(*state.tree().selectedNodeId()))
         return node->path;
     return std::nullopt;
 }

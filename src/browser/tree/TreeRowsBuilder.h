@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/screen/LightweightNode.h"
-#include "browser/tree/TreeFlattening.h"
+#include "browser/screen/TreeFlattening.h"
 #include "browser/tree/TreeRow.h"
 
 #include <QHash>

@@ -4,8 +4,8 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "settings/PathSet.h"
-#include "browser/tree/TreeDisplayOrder.h"
-#include "browser/tree/TreeFlattening.h"
+#include "browser/screen/TreeDisplayOrder.h"
+#include "browser/screen/TreeFlattening.h"
 #include "settings/UserSettings.h"
 
 #include <algorithm>
@@ -22,19 +22,6 @@ bool containsId(const QList<LightweightNode> &nodes, const QUuid &id)
 VisibleRows::VisibleRows(BrowserState &state)
     : state_(state)
 {
-}
-
-FlatteningContext VisibleRows::flatteningContext(bool withExemptions) const
-{
-    static const QSet<QString> noPaths;
-    const BrowserServices &services = state_.services();
-    const HiddenFileManager &hidden = services.hiddenFiles;
-    return {state_.nodeChildren,
-            hidden.skippedPaths(),
-            hidden.hiddenPaths(),
-            services.missingFiles.missingPaths(),
-            withExemptions ? hidden.nestedSkipExemptPaths() : noPaths,
-            displaySorter(services.settings, services.overrides)};
 }
 
 bool VisibleRows::isRowVisible(const LightweightNode &node) const
@@ -57,23 +44,23 @@ bool VisibleRows::isSkippedFolderStandIn(const LightweightNode &node) const
     const HiddenFileManager &hidden = state_.services().hiddenFiles;
     if (hidden.isHideModeActive() || !node.isDirectory || !hidden.skippedPaths().contains(node.path))
         return false;
-    const auto loaded = state_.nodeChildren.constFind(node.id);
-    return loaded != state_.nodeChildren.cend() && !loaded->isEmpty();
+    const auto loaded = state_.tree().nodeChildren().constFind(node.id);
+    return loaded != state_.tree().nodeChildren().cend() && !loaded->isEmpty();
 }
 
 QList<LightweightNode> VisibleRows::visibleTreeNodes() const
 {
     QList<LightweightNode> out;
-    for (const LightweightNode &root : std::as_const(state_.rootNodes)) {
+    for (const LightweightNode &root : std::as_const(state_.tree().rootNodes())) {
         if (!isRowVisible(root))
             continue;
         if (isSkippedFolderStandIn(root)) {
-            appendVisibleChildren(state_.nodeChildren.value(root.id), out);
+            appendVisibleChildren(state_.tree().nodeChildren().value(root.id), out);
             continue;
         }
         out.append(root);
-        if (const auto loaded = state_.nodeChildren.constFind(root.id);
-            loaded != state_.nodeChildren.cend() && state_.expandedFolders.contains(root.id))
+        if (const auto loaded = state_.tree().nodeChildren().constFind(root.id);
+            loaded != state_.tree().nodeChildren().cend() && state_.tree().expandedFolders().contains(root.id))
             appendVisibleChildren(*loaded, out);
     }
     return out;
@@ -83,9 +70,9 @@ void VisibleRows::appendVisibleChildren(const QList<LightweightNode> &children, 
 {
     for (const LightweightNode &node : visibleChildren(children)) {
         out.append(node);
-        if (!node.isDirectory || !state_.expandedFolders.contains(node.id))
+        if (!node.isDirectory || !state_.tree().expandedFolders().contains(node.id))
             continue;
-        if (const auto loaded = state_.nodeChildren.constFind(node.id); loaded != state_.nodeChildren.cend())
+        if (const auto loaded = state_.tree().nodeChildren().constFind(node.id); loaded != state_.tree().nodeChildren().cend())
             appendVisibleChildren(*loaded, out);
     }
 }
@@ -93,20 +80,20 @@ void VisibleRows::appendVisibleChildren(const QList<LightweightNode> &children, 
 QList<VisibleRows::ResultEntry> VisibleRows::visibleResultNodes() const
 {
     QList<ResultEntry> out;
-    const QList<LightweightNode> results = state_.searchResults;
+    const QList<LightweightNode> results = state_.tree().searchResults();
     for (qsizetype i = 0; i < results.size(); ++i) {
         const LightweightNode &result = results.at(i);
         const int topIndex = int(i);
         if (!isRowVisible(result))
             continue;
         if (isSkippedFolderStandIn(result) && isRootNode(result.id)) {
-            appendVisibleResultChildren(state_.nodeChildren.value(result.id), topIndex, out);
+            appendVisibleResultChildren(state_.tree().nodeChildren().value(result.id), topIndex, out);
             continue;
         }
         out.append({result, topIndex});
-        if (!result.isDirectory || !state_.expandedFolders.contains(result.id))
+        if (!result.isDirectory || !state_.tree().expandedFolders().contains(result.id))
             continue;
-        if (const auto loaded = state_.nodeChildren.constFind(result.id); loaded != state_.nodeChildren.cend())
+        if (const auto loaded = state_.tree().nodeChildren().constFind(result.id); loaded != state_.tree().nodeChildren().cend())
             appendVisibleResultChildren(*loaded, topIndex, out);
     }
     return out;
@@ -117,9 +104,9 @@ void VisibleRows::appendVisibleResultChildren(const QList<LightweightNode> &chil
 {
     for (const LightweightNode &node : visibleChildren(children)) {
         out.append({node, topIndex});
-        if (!node.isDirectory || !state_.expandedFolders.contains(node.id))
+        if (!node.isDirectory || !state_.tree().expandedFolders().contains(node.id))
             continue;
-        if (const auto loaded = state_.nodeChildren.constFind(node.id); loaded != state_.nodeChildren.cend())
+        if (const auto loaded = state_.tree().nodeChildren().constFind(node.id); loaded != state_.tree().nodeChildren().cend())
             appendVisibleResultChildren(*loaded, topIndex, out);
     }
 }
@@ -134,49 +121,22 @@ QList<LightweightNode> VisibleRows::visibleChildren(const QList<LightweightNode>
                  [this](const LightweightNode &node) { return isRowVisible(node); });
     if (hidden.isHideModeActive())
         return shown;
-    const FlatteningContext context = flatteningContext(true);
+    const FlatteningContext context = state_.visibility().flatteningContext(true);
     shown = TreeFlattening::visibleChildren(shown, context).nodes;
     if (!services.settings.skipNestedSubfolders())
         return shown;
     return TreeFlattening::singleFolderChain(shown, context).nodes;
 }
 
-bool VisibleRows::isAutoSkipped(const LightweightNode &node) const
-{
-    const BrowserServices &services = state_.services();
-    if (!services.settings.skipNestedSubfolders() || !node.isDirectory)
-        return false;
-    if (containsId(state_.rootNodes, node.id) || containsId(state_.searchResults, node.id))
-        return false;
-    const QList<LightweightNode> *siblings = nullptr;
-    for (const QList<LightweightNode> &list : std::as_const(state_.nodeChildren)) {
-        if (containsId(list, node.id)) {
-            siblings = &list;
-            break;
-        }
-    }
-    if (!siblings)
-        return false;
-    // Exemptions are left out so that an exempt folder can still be found to lift its exemption.
-    const std::optional<LightweightNode> merged =
-        TreeFlattening::singleVisibleSubfolder(*siblings, flatteningContext(false));
-    return merged && merged->id == node.id;
-}
-
-std::optional<LightweightNode> VisibleRows::singleVisibleSubfolder(const QList<LightweightNode> &children) const
-{
-    return TreeFlattening::singleVisibleSubfolder(children, flatteningContext(true));
-}
-
 bool VisibleRows::isRootNode(const QUuid &id) const
 {
-    if (containsId(state_.rootNodes, id))
+    if (containsId(state_.tree().rootNodes(), id))
         return true;
-    const auto result = std::find_if(state_.searchResults.cbegin(), state_.searchResults.cend(),
+    const auto result = std::find_if(state_.tree().searchResults().cbegin(), state_.tree().searchResults().cend(),
                                      [&](const LightweightNode &node) { return node.id == id; });
-    if (result == state_.searchResults.cend() || !result->isDirectory)
+    if (result == state_.tree().searchResults().cend() || !result->isDirectory)
         return false;
-    return std::any_of(state_.rootNodes.cbegin(), state_.rootNodes.cend(),
+    return std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(),
                        [&](const LightweightNode &root) { return root.path == result->path; });
 }
 
@@ -200,7 +160,7 @@ bool VisibleRows::selectAllVisible()
     std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(present),
                  [this](const LightweightNode &node) { return isNotMissing(node); });
     applySelectAll(present.isEmpty() ? rows : present);
-    state_.saveGroupState(state_.currentGroupIndex);
+    state_.saveGroupState(state_.currentGroupIndex());
     emit state_.changed();
     return true;
 }
@@ -209,11 +169,11 @@ void VisibleRows::applySelectAll(const QList<LightweightNode> &rows)
 {
     state_.clearSelection();
     for (const LightweightNode &row : rows) {
-        if (!state_.selectedNodeIds.contains(row.id))
+        if (!state_.tree().selectedNodeIds().contains(row.id))
             state_.addToSelection(row.id);
     }
     if (rows.isEmpty())
         return;
-    if (!state_.selectedNodeId || !state_.selectedNodeIds.contains(*state_.selectedNodeId))
-        state_.selectedNodeId = rows.constFirst().id;
+    if (!state_.tree().selectedNodeId() || !state_.tree().selectedNodeIds().contains(*state_.tree().selectedNodeId()))
+        state_.tree().setSelectedNodeId(rows.constFirst().id);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/screen/LightweightNode.h"
-#include "browser/tree/TreeFlattening.h"
+#include "browser/screen/TreeFlattening.h"
 
 #include <QList>
 #include <QUuid>
@@ -36,11 +36,6 @@ public:
     // nested-skip setting) lone nested subfolders giving way to their contents outside hide mode.
     QList<LightweightNode> visibleChildren(const QList<LightweightNode> &children) const;
 
-    // The folder the nested-skip setting merges into its parent. Exemptions are not consulted,
-    // so an exempt folder that would merge still answers true.
-    bool isAutoSkipped(const LightweightNode &node) const;
-    // The one visible subfolder of the list that would merge into its parent (exemptions count).
-    std::optional<LightweightNode> singleVisibleSubfolder(const QList<LightweightNode> &children) const;
     // A root row, or a folder result standing for a root (same path).
     bool isRootNode(const QUuid &id) const;
     // Neither the path nor a folder above it is missing.
@@ -59,7 +54,6 @@ private:
     void appendVisibleResultChildren(const QList<LightweightNode> &children, int topIndex,
                                      QList<ResultEntry> &out) const;
     bool isSkippedFolderStandIn(const LightweightNode &node) const;
-    FlatteningContext flatteningContext(bool withExemptions) const;
 
     BrowserState &state_;
 };

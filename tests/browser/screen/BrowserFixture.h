@@ -121,7 +121,7 @@ struct BrowserFixture : BrowserModels {
     QStringList resultPaths() const
     {
         QStringList list;
-        for (const LightweightNode &node : state->searchResults)
+        for (const LightweightNode &node : state->tree().searchResults())
             list.append(node.path);
         return list;
     }

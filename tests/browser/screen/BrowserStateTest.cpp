@@ -1,7 +1,8 @@
 #include "BrowserFixture.h"
 
-#include "library/index/LibraryChangeNotification.h"
 #include "platform/Bookmark.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,25 @@ TEST(BrowserCollections, SwitchingAwayAndBackRestoresEachCollectionsTree)
     f.state->handleAppear();
     const LightweightNode folder = folderNode("/A/Loops");
     const LightweightNode loop = fileNode("/A/Loops/kick loop.wav");
-    f.state->rootNodes = {folder};
-    f.state->nodeChildren = {{folder.id, {loop}}};
-    f.state->expandedFolders = {folder.id};
-    f.state->selectedNodeId = loop.id;
+    f.state->tree().setRootNodes({folder});
+    f.state->tree().setNodeChildren({{folder.id, {loop}}});
+    f.state->tree().setExpandedFolders({folder.id});
+    f.state->tree().setSelectedNodeId(loop.id);
     f.state->addToSelection(loop.id);
 
     f.settings.setSelectedGroup(1);
-    EXPECT_EQ(f.state->currentGroupIndex, 1);
-    EXPECT_TRUE(f.state->rootNodes.isEmpty());
-    EXPECT_TRUE(f.state->expandedFolders.isEmpty());
-    EXPECT_FALSE(f.state->selectedNodeId); // a collection never shown, no search text
-    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
+    EXPECT_EQ(f.state->currentGroupIndex(), 1);
+    EXPECT_TRUE(f.state->tree().rootNodes().isEmpty());
+    EXPECT_TRUE(f.state->tree().expandedFolders().isEmpty());
+    EXPECT_FALSE(f.state->tree().selectedNodeId()); // a collection never shown, no search text
+    EXPECT_TRUE(f.state->tree().selectedNodeIds().isEmpty());
 
     f.settings.setSelectedGroup(0);
-    EXPECT_EQ(f.state->rootNodes, QList<LightweightNode>{folder});
-    EXPECT_EQ(f.state->nodeChildren.value(folder.id), QList<LightweightNode>{loop});
-    EXPECT_EQ(f.state->expandedFolders, QSet<QUuid>{folder.id});
-    EXPECT_EQ(f.state->selectedNodeId, loop.id);
-    EXPECT_EQ(f.state->selectionOrder, QList<QUuid>{loop.id});
+    EXPECT_EQ(f.state->tree().rootNodes(), QList<LightweightNode>{folder});
+    EXPECT_EQ(f.state->tree().nodeChildren().value(folder.id), QList<LightweightNode>{loop});
+    EXPECT_EQ(f.state->tree().expandedFolders(), QSet<QUuid>{folder.id});
+    EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+    EXPECT_EQ(f.state->tree().selectionOrder(), QList<QUuid>{loop.id});
 
     // Another collection's selection counts; the shown one's does not.
     EXPECT_TRUE(f.state->otherGroupHasSelection(f.b, GroupCacheData{{}, {}, {}, loop.id, {}, {}}));
@@ -57,18 +58,18 @@ TEST(BrowserCollections, ResultsSavedWithTextSurviveASaveWithout)
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
     f.state->saveGroupState(0);
-    const QList<LightweightNode> held = f.state->groupCache.value(f.a).searchResults;
+    const QList<LightweightNode> held = f.state->groupCache().value(f.a).searchResults;
     EXPECT_EQ(held.size(), 2);
     f.state->setSearchText("");
     f.state->saveGroupState(0);
-    EXPECT_EQ(f.state->groupCache.value(f.a).searchResults, held);
+    EXPECT_EQ(f.state->groupCache().value(f.a).searchResults, held);
 
     // Out of range: nothing is saved, no roots are built.
     f.settings.setSelectedGroup(7);
-    EXPECT_EQ(f.state->currentGroupIndex, 7);
-    EXPECT_TRUE(f.state->rootNodes.isEmpty());
+    EXPECT_EQ(f.state->currentGroupIndex(), 7);
+    EXPECT_TRUE(f.state->tree().rootNodes().isEmpty());
     f.state->saveGroupState(7);
-    EXPECT_EQ(f.state->groupCache.size(), 1);
+    EXPECT_EQ(f.state->groupCache().size(), 1);
 }
 
 TEST(BrowserLibraryChanges, RemovedPathsLeaveEveryHeldCopy)
@@ -80,37 +81,37 @@ TEST(BrowserLibraryChanges, RemovedPathsLeaveEveryHeldCopy)
     const LightweightNode folder = folderNode("/A/Loops");
     const LightweightNode loop = fileNode("/A/Loops/kick loop.wav");
     const LightweightNode other = fileNode("/A/Loops/other.wav");
-    f.state->rootNodes = {folder};
-    f.state->nodeChildren = {{folder.id, {loop, other}}};
-    f.state->groupCache.insert(f.b, GroupCacheData{{}, {{folder.id, {loop}}}, {}, {}, {}, {loop, other}});
-    ASSERT_EQ(f.state->selectedNodeId, std::nullopt);
-    f.state->selectedNodeId = loop.id;
+    f.state->tree().setRootNodes({folder});
+    f.state->tree().setNodeChildren({{folder.id, {loop, other}}});
+    f.state->storeGroupState(f.b, GroupCacheData{{}, {{folder.id, {loop}}}, {}, {}, {}, {loop, other}});
+    ASSERT_EQ(f.state->tree().selectedNodeId(), std::nullopt);
+    f.state->tree().setSelectedNodeId(loop.id);
     f.state->addToSelection(loop.id);
 
-    // Without "paths" nothing happens, whatever else the notification says.
-    f.center.post(libraryFileRemovedNotification, {{"addedPaths", QStringList{"/A/Loops/new.wav"}}});
-    EXPECT_EQ(f.state->searchResults.size(), 2);
+    // Added paths alone take nothing away.
+    f.state->handleLibraryChanged({}, {"/A/Loops/new.wav"}, false);
+    EXPECT_EQ(f.state->tree().searchResults().size(), 2);
 
-    f.center.post(libraryFileRemovedNotification, {{"paths", QStringList{"/A/Loops/kick loop.wav"}}});
+    f.state->handleLibraryChanged({"/A/Loops/kick loop.wav"}, {}, false);
     EXPECT_EQ(f.resultPaths(), QStringList{"/A/kick 120.wav"});
     EXPECT_EQ(f.state->pipeline().allSearchResults().value(f.a).size(), 1);
-    EXPECT_EQ(f.state->nodeChildren.value(folder.id), QList<LightweightNode>{other});
-    EXPECT_EQ(f.state->groupCache.value(f.b).searchResults, QList<LightweightNode>{other});
-    EXPECT_TRUE(f.state->groupCache.value(f.b).nodeChildren.value(folder.id).isEmpty());
-    EXPECT_FALSE(f.state->selectedNodeId);
-    EXPECT_TRUE(f.state->selectedNodeIds.contains(loop.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(folder.id), QList<LightweightNode>{other});
+    EXPECT_EQ(f.state->groupCache().value(f.b).searchResults, QList<LightweightNode>{other});
+    EXPECT_TRUE(f.state->groupCache().value(f.b).nodeChildren.value(folder.id).isEmpty());
+    EXPECT_FALSE(f.state->tree().selectedNodeId());
+    EXPECT_TRUE(f.state->tree().selectedNodeIds().contains(loop.id));
 }
 
 TEST(BrowserLibraryChanges, AddedPathsReloadLoadedParentsOnceAndReindexRerunsTextSearches)
 {
     BrowserFixture f;
     QList<std::pair<QUuid, bool>> loads;
-    f.state->setTreeHooks({[&](const QUuid &id, bool expand) { loads.append({id, expand}); }, {}, {}, {}, {}});
+    QObject::connect(f.state.get(), &BrowserState::childrenRequested, [&](const QUuid &id, bool expand) { loads.append({id, expand}); });
     f.state->handleAppear();
     const LightweightNode loaded = folderNode("/A/Loops");
     const LightweightNode unopened = folderNode("/A/Kits");
-    f.state->rootNodes = {loaded, unopened};
-    f.state->nodeChildren = {{loaded.id, {}}};
+    f.state->tree().setRootNodes({loaded, unopened});
+    f.state->tree().setNodeChildren({{loaded.id, {}}});
     f.state->applyLibraryChange({}, false, {"/A/Loops/x.wav", "/A/Loops/y.wav", "/A/Kits/z.wav"});
     EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{loaded.id, false}}));
 
@@ -135,39 +136,44 @@ TEST(BrowserLibraryChanges, RootsKeepTheirIdsAndOtherSnapshotsGoWhenCollectionsC
     groups[0].paths = {Bookmark::create(one).data};
     f.settings.setBookmarks(groups);
     f.state->handleAppear();
-    ASSERT_EQ(f.state->rootNodes.size(), 1);
-    const QUuid id = f.state->rootNodes.first().id;
-    EXPECT_EQ(f.state->rootNodes.first().name, "One:Two"); // a ":" is shown as it is
-    f.state->groupCache.insert(f.a, {});
-    f.state->groupCache.insert(f.b, {});
+    ASSERT_EQ(f.state->tree().rootNodes().size(), 1);
+    const QUuid id = f.state->tree().rootNodes().first().id;
+    EXPECT_EQ(f.state->tree().rootNodes().first().name, "One:Two"); // a ":" is shown as it is
+    f.state->storeGroupState(f.a, {});
+    f.state->storeGroupState(f.b, {});
 
     groups[0].paths.append(Bookmark::create(two).data);
     f.settings.setBookmarks(groups);
-    ASSERT_EQ(f.state->rootNodes.size(), 2);
-    EXPECT_EQ(f.state->rootNodes.first().id, id);
-    EXPECT_EQ(f.state->groupCache.keys(), QList<QUuid>{f.a});
-    EXPECT_EQ(f.state->groupCache.value(f.a).rootNodes, f.state->rootNodes);
+    ASSERT_EQ(f.state->tree().rootNodes().size(), 2);
+    EXPECT_EQ(f.state->tree().rootNodes().first().id, id);
+    EXPECT_EQ(f.state->groupCache().keys(), QList<QUuid>{f.a});
+    EXPECT_EQ(f.state->groupCache().value(f.a).rootNodes, f.state->tree().rootNodes());
 
     f.center.post(UserSettings::pathsSyncedNotification);
-    EXPECT_TRUE(f.state->groupCache.isEmpty());
-    EXPECT_EQ(f.state->rootNodes.first().id, id);
+    EXPECT_TRUE(f.state->groupCache().isEmpty());
+    EXPECT_EQ(f.state->tree().rootNodes().first().id, id);
 }
 
 TEST(BrowserLifeCycle, ObserversLiveWhileShownAndRegisterOnce)
 {
     BrowserFixture f;
-    int sorts = 0;
-    f.state->setTreeHooks({{}, [&](QList<LightweightNode> &) { ++sorts; }, {}, {}, {}});
+    QSignalSpy resorts(f.state.get(), &BrowserState::searchResultsChanged);
     f.center.post(UserSettings::sortingChangedNotification);
-    EXPECT_EQ(sorts, 0);
+    EXPECT_EQ(resorts.size(), 0);
     f.state->handleAppear();
     f.state->handleDisappear();
     f.state->handleAppear();
+    resorts.clear();
     f.center.post(UserSettings::sortingChangedNotification);
-    EXPECT_EQ(sorts, 2); // the result rows and those of the snapshot saved on leaving
+    EXPECT_EQ(resorts.size(), 1);
+    // A library change reaches the screen only while it is shown.
+    f.state->tree().setRootNodes({fileNode("/A/gone.wav")});
+    f.state->setSearchResults({fileNode("/A/gone.wav")});
     f.state->handleDisappear();
     f.center.post(UserSettings::sortingChangedNotification);
-    EXPECT_EQ(sorts, 2);
+    f.state->handleLibraryChanged({"/A/gone.wav"}, {}, false);
+    EXPECT_EQ(resorts.size(), 2);
+    EXPECT_EQ(f.state->tree().searchResults().size(), 1);
 }
 
 TEST(BrowserLifeCycle, AppearingTakesTheMissingPathsOfThatMoment)
@@ -176,38 +182,37 @@ TEST(BrowserLifeCycle, AppearingTakesTheMissingPathsOfThatMoment)
     f.missing.reportMissingFolder(QUrl::fromLocalFile("/Volumes/Drive/Lib"));
     ASSERT_FALSE(f.missing.missingPaths().isEmpty());
     f.state->handleAppear();
-    EXPECT_EQ(f.state->lastMissingPaths, f.missing.missingPaths());
+    EXPECT_EQ(f.state->lastMissingPaths(), f.missing.missingPaths());
     f.state->handleDisappear();
 
     // Found again while the screen was away: the next appearance starts from none.
     f.missing.clearMissing("/Volumes/Drive/Lib");
     f.state->handleAppear();
-    EXPECT_EQ(f.state->lastMissingPaths, f.missing.missingPaths());
+    EXPECT_EQ(f.state->lastMissingPaths(), f.missing.missingPaths());
 }
 
 TEST(BrowserLifeCycle, UnfocusClosesAnEmptyStripAndWorkspaceLoadEmptiesHeldState)
 {
     BrowserFixture f;
     f.state->handleAppear();
-    f.state->showSearch = true;
-    f.state->isSearchFieldFocused = true;
+    f.state->toggleSearch();
     SearchFilters tagged;
     tagged.tags = {QUuid::createUuid()};
     f.state->setSearchFilters(tagged);
     f.state->handleUnfocusSearchField();
-    EXPECT_FALSE(f.state->isSearchFieldFocused);
-    EXPECT_TRUE(f.state->showSearch);
+    EXPECT_FALSE(f.state->isSearchFieldFocused());
+    EXPECT_TRUE(f.state->showSearch());
     f.state->setSearchFilters({});
     f.state->handleUnfocusSearchField();
-    EXPECT_FALSE(f.state->showSearch);
+    EXPECT_FALSE(f.state->showSearch());
 
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching() && !f.state->pipeline().isFilterDebounceActive(); }));
     f.state->saveGroupState(0);
     f.center.post("WorkspaceDidLoad");
-    EXPECT_TRUE(f.state->groupCache.isEmpty());
+    EXPECT_TRUE(f.state->groupCache().isEmpty());
     EXPECT_TRUE(f.state->pipeline().allSearchResults().isEmpty());
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     EXPECT_EQ(f.state->searchText(), "kick");
 }
 
@@ -231,7 +236,7 @@ TEST(BrowserVisibility, HidingTheSelectedCollectionMovesToTheNearestShownOne)
         f.hidden.toggleHideMode();
         f.hidden.toggleHideMode();
         EXPECT_EQ(f.settings.selectedGroup(), c.expected) << c.hidden.join(",").toStdString();
-        EXPECT_EQ(f.state->currentGroupIndex, c.expected);
+        EXPECT_EQ(f.state->currentGroupIndex(), c.expected);
     }
 }
 
@@ -242,35 +247,35 @@ TEST(BrowserVisibility, HiddenSelectionLeavesWhenHideModeEndsUnlessMissing)
     const LightweightNode folder = folderNode(f.dir.makeDir("Loops"));
     const LightweightNode hiddenFile = fileNode(f.dir.writeFile("Loops/hidden.wav"));
     const LightweightNode missingFile = fileNode(folder.path + "/missing.wav");
-    f.state->rootNodes = {folder};
-    f.state->nodeChildren = {{folder.id, {hiddenFile, missingFile}}};
-    f.state->selectedNodeId = hiddenFile.id;
-    f.state->selectedFile = FileNode{QUuid::createUuid(), hiddenFile.name, std::nullopt, hiddenFile.path};
+    f.state->tree().setRootNodes({folder});
+    f.state->tree().setNodeChildren({{folder.id, {hiddenFile, missingFile}}});
+    f.state->tree().setSelectedNodeId(hiddenFile.id);
+    f.state->tree().setSelectedFile(FileNode{QUuid::createUuid(), hiddenFile.name, std::nullopt, hiddenFile.path});
     f.state->addToSelection(hiddenFile.id);
     f.state->addToSelection(missingFile.id);
     f.missing.reportMissingFile(QUrl::fromLocalFile(missingFile.path));
 
     f.hidden.toggleHideMode();
     f.hidden.setHidden(true, {hiddenFile.path, missingFile.path});
-    EXPECT_EQ(f.state->selectedNodeId, hiddenFile.id);
+    EXPECT_EQ(f.state->tree().selectedNodeId(), hiddenFile.id);
     f.hidden.toggleHideMode();
-    EXPECT_FALSE(f.state->selectedNodeId);
-    EXPECT_FALSE(f.state->selectedFile);
-    EXPECT_EQ(f.state->selectedNodeIds, QSet<QUuid>{missingFile.id});
+    EXPECT_FALSE(f.state->tree().selectedNodeId());
+    EXPECT_FALSE(f.state->tree().selectedFile());
+    EXPECT_EQ(f.state->tree().selectedNodeIds(), QSet<QUuid>{missingFile.id});
 }
 
 TEST(BrowserVisibility, SkippedFoldersLoadOutsideHideModeAndReloadWhenTheirDriveReturns)
 {
     BrowserFixture f;
     QList<std::pair<QUuid, bool>> loads;
-    f.state->setTreeHooks({[&](const QUuid &id, bool expand) { loads.append({id, expand}); }, {}, {}, {}, {}});
+    QObject::connect(f.state.get(), &BrowserState::childrenRequested, [&](const QUuid &id, bool expand) { loads.append({id, expand}); });
     f.state->handleAppear();
     const LightweightNode root = folderNode("/Volumes/Drive/Lib");
     const LightweightNode skippedLoaded = folderNode("/Volumes/Drive/Lib/Skipped");
     const LightweightNode skippedUnloaded = folderNode("/Volumes/Drive/Lib/Skipped/Inner");
-    f.state->rootNodes = {root};
-    f.state->expandedFolders = {root.id};
-    f.state->nodeChildren = {{root.id, {skippedLoaded}}, {skippedLoaded.id, {skippedUnloaded}}};
+    f.state->tree().setRootNodes({root});
+    f.state->tree().setExpandedFolders({root.id});
+    f.state->tree().setNodeChildren({{root.id, {skippedLoaded}}, {skippedLoaded.id, {skippedUnloaded}}});
     f.hidden.setSkipped(true, {skippedLoaded.path, skippedUnloaded.path});
 
     f.state->refreshSkippedFolders();
@@ -279,14 +284,14 @@ TEST(BrowserVisibility, SkippedFoldersLoadOutsideHideModeAndReloadWhenTheirDrive
     // In hide mode the same folders are expanded instead.
     loads.clear();
     f.hidden.toggleHideMode();
-    EXPECT_TRUE(f.state->expandedFolders.contains(skippedLoaded.id));
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(skippedLoaded.id));
     EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{skippedUnloaded.id, true}}));
     f.hidden.toggleHideMode();
 
     // The drive comes back: skipped folders on it drop their children and are listed again.
+    f.state->handleMissingPathsChange({"/Volumes/Drive"});
     loads.clear();
-    f.state->lastMissingPaths = {"/Volumes/Drive"};
     f.state->handleMissingPathsChange({});
-    EXPECT_FALSE(f.state->nodeChildren.contains(skippedLoaded.id));
+    EXPECT_FALSE(f.state->tree().nodeChildren().contains(skippedLoaded.id));
     EXPECT_EQ(loads, (QList<std::pair<QUuid, bool>>{{skippedLoaded.id, false}}));
 }

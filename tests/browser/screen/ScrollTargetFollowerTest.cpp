@@ -13,31 +13,31 @@ TEST(ScrollTargetFollower, ANewTargetIsScrolledToOnceAndClearedAfterItsScroll)
         return listShown;
     });
     const QUuid row = QUuid::createUuid();
-    f.state->scrollTarget = row;
+    f.state->tree().setScrollTarget(row);
     follower.follow();
     follower.follow(); // the rows made again do not scroll again
     EXPECT_EQ(scrolls, QList<QUuid>{row});
-    EXPECT_TRUE(f.state->scrollTarget);
-    ASSERT_TRUE(waitUntil([&] { return !f.state->scrollTarget; }));
+    EXPECT_TRUE(f.state->tree().scrollTarget());
+    ASSERT_TRUE(waitUntil([&] { return !f.state->tree().scrollTarget(); }));
     follower.follow();
     EXPECT_EQ(scrolls.size(), 1);
 
     // The same row asked for again is scrolled to again.
-    f.state->scrollTarget = row;
+    f.state->tree().setScrollTarget(row);
     follower.follow();
     EXPECT_EQ(scrolls.size(), 2);
 
     // A newer target before the clearing wins; its own clearing follows.
     const QUuid other = QUuid::createUuid();
-    f.state->scrollTarget = other;
+    f.state->tree().setScrollTarget(other);
     follower.follow();
     EXPECT_EQ(scrolls.last(), other);
-    ASSERT_TRUE(waitUntil([&] { return !f.state->scrollTarget; }));
+    ASSERT_TRUE(waitUntil([&] { return !f.state->tree().scrollTarget(); }));
 
     // No list to scroll: the target stays for when one is shown.
     listShown = false;
-    f.state->scrollTarget = row;
+    f.state->tree().setScrollTarget(row);
     follower.follow();
     QTest::qWait(2 * ScrollTargetFollower::clearDelayMs);
-    EXPECT_EQ(f.state->scrollTarget, row);
+    EXPECT_EQ(f.state->tree().scrollTarget(), row);
 }

@@ -46,7 +46,7 @@ TEST(SearchPipeline, SelectedCollectionPublishesFirstAndTheRestTogetherAtTheEnd)
 
     f.index->gate(f.a);
     f.state->setSearchText("kick");
-    ASSERT_TRUE(waitUntil([&] { return !f.state->searchResults.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.state->tree().searchResults().isEmpty(); }));
     EXPECT_EQ(f.resultPaths(), QStringList{"/B/kick b.wav"});
     EXPECT_TRUE(f.state->isSearching());
     EXPECT_EQ(f.state->pipeline().allSearchResults().keys(), QList<QUuid>{f.b});
@@ -68,10 +68,10 @@ TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
 
     f.state->setSearchText("");
     EXPECT_FALSE(f.state->isSearching());
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     f.index->open();
     QTest::qWait(100);
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     EXPECT_TRUE(f.state->pipeline().allSearchResults().isEmpty());
     EXPECT_TRUE(f.state->pipeline().currentSearchQuery().isEmpty());
 }
@@ -131,7 +131,7 @@ TEST(SearchPipeline, BlankQueryListsEveryFileAndFolderModeWithoutFilterAsksNothi
     f.state->handleAppear();
     f.state->setSearchText("   ");
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
-    EXPECT_EQ(f.state->searchResults.size(), 3);
+    EXPECT_EQ(f.state->tree().searchResults().size(), 3);
 
     f.state->setSearchText("");
     SearchFilters folders;
@@ -140,7 +140,7 @@ TEST(SearchPipeline, BlankQueryListsEveryFileAndFolderModeWithoutFilterAsksNothi
     const int queries = f.index->queries;
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state) && f.state->pipeline().allSearchResults().size() == 3; }));
     EXPECT_EQ(f.index->queries, queries);
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     EXPECT_TRUE(f.state->isSearchActive());
 }
 
@@ -154,13 +154,13 @@ TEST(SearchPipeline, SearchPendingWhenTheScreenWentAwayRunsAgainWhenItReturns)
     EXPECT_FALSE(f.state->isSearching());
     EXPECT_FALSE(f.state->pipeline().isSearchTimerActive());
     QTest::qWait(100);
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
 
     f.state->handleAppear();
     EXPECT_TRUE(f.state->isSearching());
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
     EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "kick");
-    EXPECT_EQ(f.state->searchResults.size(), 2);
+    EXPECT_EQ(f.state->tree().searchResults().size(), 2);
     EXPECT_FALSE(f.state->pipeline().isSearchPending());
 }
 
@@ -205,37 +205,37 @@ TEST(SearchPipeline, SelectionFollowsItsFileIntoTheResultsAndBackToTheTree)
     f.state->handleAppear();
     const LightweightNode folder = LightweightNode::folder({"/A/Loops", "Loops"});
     const LightweightNode loop = LightweightNode::file(fakeFile("/A/Loops/kick loop.wav"));
-    f.state->rootNodes = {folder};
-    f.state->nodeChildren = {{folder.id, {loop}}};
-    f.state->selectedNodeId = loop.id;
+    f.state->tree().setRootNodes({folder});
+    f.state->tree().setNodeChildren({{folder.id, {loop}}});
+    f.state->tree().setSelectedNodeId(loop.id);
     f.state->addToSelection(loop.id);
 
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
-    EXPECT_EQ(f.state->selectedNodeId, loop.id); // a file's result row carries its tree id
-    EXPECT_EQ(f.state->scrollTarget, loop.id);
-    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
-    ASSERT_TRUE(f.state->selectedFile);
-    EXPECT_EQ(f.state->selectedFile->path, loop.path);
+    EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id); // a file's result row carries its tree id
+    EXPECT_EQ(f.state->tree().scrollTarget(), loop.id);
+    EXPECT_TRUE(f.state->tree().selectedNodeIds().isEmpty());
+    ASSERT_TRUE(f.state->tree().selectedFile());
+    EXPECT_EQ(f.state->tree().selectedFile()->path, loop.path);
 
     // Loaded in the tree: the tree row takes the selection back.
-    f.state->scrollTarget.reset();
+    f.state->tree().setScrollTarget(std::nullopt);
     f.state->setSearchText("");
-    EXPECT_EQ(f.state->selectedNodeId, loop.id);
-    EXPECT_EQ(f.state->scrollTarget, loop.id);
-    EXPECT_FALSE(f.state->phantomSelectionURL);
+    EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+    EXPECT_EQ(f.state->tree().scrollTarget(), loop.id);
+    EXPECT_FALSE(f.state->tree().phantomSelectionURL());
 
     // Not loaded: the file stays as the phantom selection and in the preview.
     f.state->setSearchText("snare");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
-    const LightweightNode snare = f.state->searchResults.value(0);
-    f.state->selectedNodeId = snare.id;
+    const LightweightNode snare = f.state->tree().searchResults().value(0);
+    f.state->tree().setSelectedNodeId(snare.id);
     f.state->setSearchText("");
-    EXPECT_FALSE(f.state->selectedNodeId);
-    EXPECT_EQ(f.state->phantomSelectionURL, QUrl::fromLocalFile("/A/snare.wav"));
-    EXPECT_EQ(f.state->phantomSelectionName, "snare.wav");
-    ASSERT_TRUE(f.state->selectedFile);
-    EXPECT_EQ(f.state->selectedFile->path, "/A/snare.wav");
+    EXPECT_FALSE(f.state->tree().selectedNodeId());
+    EXPECT_EQ(f.state->tree().phantomSelectionURL(), QUrl::fromLocalFile("/A/snare.wav"));
+    EXPECT_EQ(f.state->tree().phantomSelectionName(), "snare.wav");
+    ASSERT_TRUE(f.state->tree().selectedFile());
+    EXPECT_EQ(f.state->tree().selectedFile()->path, "/A/snare.wav");
 }
 
 TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
@@ -243,8 +243,8 @@ TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
     BrowserFixture f;
     f.state->handleAppear();
     f.state->toggleSearch();
-    EXPECT_TRUE(f.state->showSearch);
-    EXPECT_TRUE(f.state->isSearchFieldFocused);
+    EXPECT_TRUE(f.state->showSearch());
+    EXPECT_TRUE(f.state->isSearchFieldFocused());
     f.state->setSearchText("kick");
     SearchFilters filters;
     filters.maxBPM = 100;
@@ -252,12 +252,12 @@ TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
     f.overlays.setIsFilterPanelOpen(true);
 
     f.state->toggleSearch();
-    EXPECT_FALSE(f.state->showSearch);
-    EXPECT_FALSE(f.state->isSearchFieldFocused);
+    EXPECT_FALSE(f.state->showSearch());
+    EXPECT_FALSE(f.state->isSearchFieldFocused());
     EXPECT_FALSE(f.overlays.isFilterPanelOpen());
     EXPECT_TRUE(f.state->searchText().isEmpty());
     EXPECT_TRUE(f.state->searchFilters().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
-    EXPECT_TRUE(f.state->searchResults.isEmpty());
+    EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     EXPECT_FALSE(f.state->pipeline().isSearchPending());
 }

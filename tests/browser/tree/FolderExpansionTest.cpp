@@ -27,7 +27,7 @@ struct FolderOnDisk : TreeOpsFixture {
         for (int i = 0; i < files; ++i) // the index's order is not the display order
             infos.append(indexedFile(QStringLiteral("%1/file %2.wav").arg(root.path).arg(files - 1 - i, 3, 10, QChar(u'0'))));
         index->filesByFolder.insert(root.path, infos);
-        state->rootNodes = {root};
+        state->tree().setRootNodes({root});
     }
 
     // Each batch a load writes: the list size, whether the folder is open and still loading.
@@ -41,8 +41,8 @@ struct FolderOnDisk : TreeOpsFixture {
     void recordBatches()
     {
         QObject::connect(tree.get(), &BrowserTree::childrenApplied, [this](const QUuid &id) {
-            batches.append({state->nodeChildren.value(id).size(), state->expandedFolders.contains(id),
-                            state->loadingNodes.contains(id)});
+            batches.append({state->tree().nodeChildren().value(id).size(), state->tree().expandedFolders().contains(id),
+                            state->tree().loadingNodes().contains(id)});
         });
     }
 };
@@ -67,8 +67,8 @@ TEST(FolderExpansion, ExpandShowsAtMostFiftyRowsFirstThenTheWholeFolder)
         FolderOnDisk f(c.subfolders, c.files);
         f.recordBatches();
         f.tree->loadChildren(f.root.id, true);
-        EXPECT_TRUE(f.state->loadingNodes.contains(f.root.id));
-        EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
+        EXPECT_TRUE(f.state->tree().loadingNodes().contains(f.root.id));
+        EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));
         f.runJobs();
         EXPECT_EQ(f.batches, c.batches);
         EXPECT_FALSE(f.tree->hasPendingLoads());
@@ -80,7 +80,7 @@ TEST(FolderExpansion, FirstBatchTakesTheIndexsFirstFilesAndShowsThemInDisplayOrd
     FolderOnDisk f(3, 120);
     QList<QStringList> lists;
     QObject::connect(f.tree.get(), &BrowserTree::childrenApplied,
-                     [&](const QUuid &id) { lists.append(names(f.state->nodeChildren.value(id))); });
+                     [&](const QUuid &id) { lists.append(names(f.state->tree().nodeChildren().value(id))); });
     f.tree->loadChildren(f.root.id, true);
     f.runJobs();
     ASSERT_EQ(lists.size(), 2);
@@ -100,40 +100,40 @@ TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
     f.index->filesByFolder[f.root.path] = {indexedFile(f.root.path + "/indexed.wav")};
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
-    const QList<LightweightNode> children = f.state->nodeChildren.value(f.root.id);
+    const QList<LightweightNode> children = f.state->tree().nodeChildren().value(f.root.id);
     EXPECT_EQ(names(children), (QStringList{".hidden dir", "a:b", "indexed.wav"})); // a ":" is shown as it is
     EXPECT_EQ(children.at(1).path, f.root.path + "/a:b");
     EXPECT_EQ(children.at(1).id, stableFileID(f.root.path + "/a:b")); // the same id on every load
-    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));       // a reload never expands
+    EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));       // a reload never expands
 }
 
 TEST(FolderExpansion, AFolderThatCannotBeListedShowsWhatTheIndexRecorded)
 {
     TreeOpsFixture f;
     const LightweightNode unplugged = folderRow("/media/nobody/Drive/Samples");
-    f.state->rootNodes = {unplugged};
+    f.state->tree().setRootNodes({unplugged});
     f.index->subfolders[unplugged.path] = {unplugged.path + "/Kicks"};
     f.index->filesByFolder[unplugged.path] = {indexedFile(unplugged.path + "/loop.wav")};
     f.tree->loadChildren(unplugged.id, true);
     f.runJobs();
-    EXPECT_EQ(names(f.state->nodeChildren.value(unplugged.id)), (QStringList{"Kicks", "loop.wav"}));
-    EXPECT_TRUE(f.state->expandedFolders.contains(unplugged.id));
+    EXPECT_EQ(names(f.state->tree().nodeChildren().value(unplugged.id)), (QStringList{"Kicks", "loop.wav"}));
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(unplugged.id));
 }
 
 TEST(FolderExpansion, ReloadReplacesTheListAndLeavesExpansionAlone)
 {
     FolderOnDisk f(1, 2);
-    f.state->nodeChildren.insert(f.root.id, {});
-    f.state->expandedFolders.insert(f.root.id);
+    f.state->tree().setChildren(f.root.id, {});
+    f.state->tree().setExpanded(f.root.id, true);
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 3);
-    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id));
-    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 3);
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.root.id));
+    EXPECT_FALSE(f.state->tree().loadingNodes().contains(f.root.id));
 
     f.tree->loadChildren(QUuid::createUuid(), true); // not a row: nothing at all
     EXPECT_TRUE(f.jobs.empty());
-    EXPECT_EQ(f.state->loadingNodes.size(), 0);
+    EXPECT_EQ(f.state->tree().loadingNodes().size(), 0);
 }
 
 TEST(FolderExpansion, AnOlderLoadFinishingAfterANewerOneIsDropped)
@@ -146,7 +146,7 @@ TEST(FolderExpansion, AnOlderLoadFinishingAfterANewerOneIsDropped)
     f.jobs.pop_front();
 
     f.runJobs(); // the newer finishes first
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 1);
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 1);
 
     f.index->filesByFolder[f.root.path].clear(); // what the older one lists now is stale
     f.tree->loadChildren(f.root.id, false);        // a third load is under way meanwhile
@@ -154,13 +154,13 @@ TEST(FolderExpansion, AnOlderLoadFinishingAfterANewerOneIsDropped)
     f.jobs.pop_front();
     older();
     FolderOnDisk::deliver();
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 1);
-    EXPECT_TRUE(f.state->loadingNodes.contains(f.root.id)); // the third one's mark stays
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 1);
+    EXPECT_TRUE(f.state->tree().loadingNodes().contains(f.root.id)); // the third one's mark stays
 
     third();
     FolderOnDisk::deliver();
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 0);
-    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 0);
+    EXPECT_FALSE(f.state->tree().loadingNodes().contains(f.root.id));
 }
 
 TEST(FolderExpansion, ATapsExpansionSurvivesAReloadThatOvertakesIt)
@@ -169,8 +169,8 @@ TEST(FolderExpansion, ATapsExpansionSurvivesAReloadThatOvertakesIt)
     f.tree->loadChildren(f.root.id, true);
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
-    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id));
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 3);
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.root.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 3);
 }
 
 TEST(FolderExpansion, AReloadWhileTheRestOfAnExpansionIsPendingStaysAReload)
@@ -182,14 +182,14 @@ TEST(FolderExpansion, AReloadWhileTheRestOfAnExpansionIsPendingStaysAReload)
             return;
         // The first batch opened the folder; the user closes it and a reload is asked for
         // while the rest of the expansion's files are still on their way.
-        f.state->expandedFolders.remove(id);
+        f.state->tree().setExpanded(id, false);
         f.tree->loadChildren(id, false);
     });
     f.tree->loadChildren(f.root.id, true);
     f.runJobs();
     EXPECT_TRUE(reloaded);
-    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 60);
+    EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 60);
     EXPECT_FALSE(f.tree->hasPendingLoads());
 }
 
@@ -204,31 +204,31 @@ TEST(FolderExpansion, TheRestOfAnOlderExpandLoadNeverOverwritesANewerList)
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
     FolderOnDisk::deliver();
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 2);
-    EXPECT_TRUE(f.state->expandedFolders.contains(f.root.id)); // the reload carried the tap's expansion
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 2);
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.root.id)); // the reload carried the tap's expansion
 }
 
 TEST(FolderExpansion, LoadsThatFinishAfterACollectionSwitchAreDropped)
 {
     FolderOnDisk f(2, 2);
     f.state->handleAppear();
-    f.state->rootNodes = {f.root};
+    f.state->tree().setRootNodes({f.root});
     f.tree->loadChildren(f.root.id, true);
 
     f.settings.setSelectedGroup(1);
-    ASSERT_EQ(f.state->currentGroupIndex, 1);
-    f.state->rootNodes = {f.root}; // the same folder shown in the other collection
+    ASSERT_EQ(f.state->currentGroupIndex(), 1);
+    f.state->tree().setRootNodes({f.root}); // the same folder shown in the other collection
     f.runJobs();
-    EXPECT_FALSE(f.state->nodeChildren.contains(f.root.id));
-    EXPECT_FALSE(f.state->expandedFolders.contains(f.root.id));
-    EXPECT_FALSE(f.state->loadingNodes.contains(f.root.id)); // no mark left spinning
+    EXPECT_FALSE(f.state->tree().nodeChildren().contains(f.root.id));
+    EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));
+    EXPECT_FALSE(f.state->tree().loadingNodes().contains(f.root.id)); // no mark left spinning
 
     // Switching back and forth does not revive it either.
     f.tree->loadChildren(f.root.id, false);
     f.settings.setSelectedGroup(0);
     f.settings.setSelectedGroup(1);
     f.runJobs();
-    EXPECT_FALSE(f.state->nodeChildren.contains(f.root.id));
+    EXPECT_FALSE(f.state->tree().nodeChildren().contains(f.root.id));
     f.state->handleDisappear();
 }
 
@@ -243,7 +243,7 @@ TEST(FolderExpansion, LoneNestedSubfoldersAreListedAheadUpToTheChainLimit)
     f.tree->loadChildren(f.root.id, true);
     f.runJobs();
     // The root's own list plus 32 folders listed ahead below its only subfolder.
-    EXPECT_EQ(f.state->nodeChildren.size(), 1 + BrowserTree::nestedChainLimit);
+    EXPECT_EQ(f.state->tree().nodeChildren().size(), 1 + BrowserTree::nestedChainLimit);
 }
 
 TEST(FolderExpansion, ChainsStopAtExemptFoldersAndFilesAndReuseLoadedLists)
@@ -256,9 +256,9 @@ TEST(FolderExpansion, ChainsStopAtExemptFoldersAndFilesAndReuseLoadedLists)
     f.index->filesByFolder[c] = {indexedFile(c + "/hit.wav")};
     f.tree->loadChildren(f.root.id, true);
     f.runJobs();
-    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(b))), QStringList{"C"});
-    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(c))), (QStringList{"D", "hit.wav"}));
-    EXPECT_FALSE(f.state->nodeChildren.contains(stableFileID(c + "/D"))); // a file ends the chain
+    EXPECT_EQ(names(f.state->tree().nodeChildren().value(stableFileID(b))), QStringList{"C"});
+    EXPECT_EQ(names(f.state->tree().nodeChildren().value(stableFileID(c))), (QStringList{"D", "hit.wav"}));
+    EXPECT_FALSE(f.state->tree().nodeChildren().contains(stableFileID(c + "/D"))); // a file ends the chain
 
     FolderOnDisk g;
     g.settings.setSkipNestedSubfolders(true);
@@ -267,7 +267,7 @@ TEST(FolderExpansion, ChainsStopAtExemptFoldersAndFilesAndReuseLoadedLists)
     g.hidden.setNestedSkipExempt(true, {gb});
     g.tree->loadChildren(g.root.id, true);
     g.runJobs();
-    EXPECT_EQ(g.state->nodeChildren.size(), 1); // an exempt folder is never entered
+    EXPECT_EQ(g.state->tree().nodeChildren().size(), 1); // an exempt folder is never entered
 }
 
 TEST(FolderExpansion, SkippedFoldersAreListedWithTheLoadToAnyDepth)
@@ -279,34 +279,33 @@ TEST(FolderExpansion, SkippedFoldersAreListedWithTheLoadToAnyDepth)
     f.dir.makeDir("lib/Skipped/Inner/Deep");
     f.hidden.setSkipped(true, {skipped, inner, loaded});
     const LightweightNode marker = fileRow(loaded + "/kept.wav");
-    f.state->nodeChildren.insert(stableFileID(loaded), {marker});
+    f.state->tree().setChildren(stableFileID(loaded), {marker});
     f.tree->loadChildren(f.root.id, false);
     f.runJobs();
-    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(skipped))), QStringList{"Inner"});
-    EXPECT_EQ(names(f.state->nodeChildren.value(stableFileID(inner))), QStringList{"Deep"});
-    EXPECT_EQ(f.state->nodeChildren.value(stableFileID(loaded)), QList<LightweightNode>{marker}); // kept
+    EXPECT_EQ(names(f.state->tree().nodeChildren().value(stableFileID(skipped))), QStringList{"Inner"});
+    EXPECT_EQ(names(f.state->tree().nodeChildren().value(stableFileID(inner))), QStringList{"Deep"});
+    EXPECT_EQ(f.state->tree().nodeChildren().value(stableFileID(loaded)), QList<LightweightNode>{marker}); // kept
 }
 
 TEST(FolderExpansion, APhantomSelectionIsAdoptedWhenItsFileArrives)
 {
     FolderOnDisk f(0, 60);
     const QString wanted = f.root.path + "/file 005.wav"; // among the rest, not the first batch
-    f.state->phantomSelectionURL = QUrl::fromLocalFile(wanted);
-    f.state->phantomSelectionName = "file 005.wav";
+    f.state->tree().setPhantomSelection(QUrl::fromLocalFile(wanted), "file 005.wav");
     f.state->addToSelection(QUuid::createUuid());
     f.tree->loadChildren(f.root.id, true);
     f.runJobs();
-    EXPECT_EQ(f.state->selectedNodeId, stableFileID(wanted));
-    EXPECT_EQ(f.state->scrollTarget, stableFileID(wanted));
-    EXPECT_TRUE(f.state->selectedNodeIds.isEmpty());
-    EXPECT_FALSE(f.state->phantomSelectionURL);
-    EXPECT_EQ(f.state->selectedFile->path, wanted);
+    EXPECT_EQ(f.state->tree().selectedNodeId(), stableFileID(wanted));
+    EXPECT_EQ(f.state->tree().scrollTarget(), stableFileID(wanted));
+    EXPECT_TRUE(f.state->tree().selectedNodeIds().isEmpty());
+    EXPECT_FALSE(f.state->tree().phantomSelectionURL());
+    EXPECT_EQ(f.state->tree().selectedFile()->path, wanted);
 
     FolderOnDisk g(0, 3); // a reload does not adopt
-    g.state->phantomSelectionURL = QUrl::fromLocalFile(g.root.path + "/file 001.wav");
+    g.state->tree().setPhantomSelection(QUrl::fromLocalFile(g.root.path + "/file 001.wav"), std::nullopt);
     g.tree->loadChildren(g.root.id, false);
     g.runJobs();
-    EXPECT_TRUE(g.state->phantomSelectionURL);
+    EXPECT_TRUE(g.state->tree().phantomSelectionURL());
 }
 
 TEST(FolderExpansion, LoadsRunOffTheMainThreadWithTheDefaultExecutor)
@@ -315,5 +314,5 @@ TEST(FolderExpansion, LoadsRunOffTheMainThreadWithTheDefaultExecutor)
     f.tree->setListingExecutor([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
     f.tree->loadChildren(f.root.id, true);
     EXPECT_TRUE(waitUntil([&] { return !f.tree->hasPendingLoads(); }));
-    EXPECT_EQ(f.state->nodeChildren.value(f.root.id).size(), 72);
+    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 72);
 }

@@ -50,7 +50,7 @@ struct RootsFixture : TreeOpsFixture {
             bookmarks.append(Bookmark::create(folders.last()).data);
         }
         settings.setBookmarks({BookmarkGroup{a, "A", bookmarks, "EF5356"}, BookmarkGroup{b, "B", {}, "EF5356"}});
-        state->rootNodes = state->rebuildRootNodes();
+        state->tree().setRootNodes(state->rebuildRootNodes());
     }
 
     LightweightNode root(int i) const { return *state->findNode(folders.at(i)); }
@@ -58,10 +58,12 @@ struct RootsFixture : TreeOpsFixture {
     void draw(const QList<int> &shown)
     {
         double y = 15;
+        QHash<QUuid, double> midYs = state->tree().rootNodeMidYs();
         for (int i : shown) {
-            state->rootNodeMidYs.insert(root(i).id, y);
+            midYs.insert(root(i).id, y);
             y += 30;
         }
+        state->tree().setRootNodeMidYs(midYs);
     }
     QStringList order() const
     {
@@ -84,20 +86,20 @@ TEST(RootReorder, DragReportsSetTheLandingPositionAgainstTheMidPoints)
     RootsFixture f;
     f.draw({0, 1, 2, 3});
     f.tree->handleRootDrag(f.root(1).id, 80, 40, true);
-    EXPECT_EQ(f.state->draggingRootId, f.root(1).id);
-    EXPECT_EQ(f.state->rootDragOffsetY, 40);
-    EXPECT_EQ(f.state->rootDragTargetIndex, 3);
+    EXPECT_EQ(f.state->tree().draggingRootId(), f.root(1).id);
+    EXPECT_EQ(f.state->tree().rootDragOffsetY(), 40);
+    EXPECT_EQ(f.state->tree().rootDragTargetIndex(), 3);
     f.tree->handleRootDrag(f.root(1).id, -50, -100, true);
-    EXPECT_EQ(f.state->rootDragTargetIndex, 0);
+    EXPECT_EQ(f.state->tree().rootDragTargetIndex(), 0);
     f.tree->handleRootDrag(f.root(1).id, 500, 400, true);
-    EXPECT_EQ(f.state->rootDragTargetIndex, 4);
+    EXPECT_EQ(f.state->tree().rootDragTargetIndex(), 4);
 
     f.tree->handleRootDrag(f.root(1).id, 500, 400, false);
     EXPECT_EQ(f.order(), (QStringList{f.folders[0], f.folders[2], f.folders[3], f.folders[1]}));
-    EXPECT_EQ(f.state->rootNodes.last().path, f.folders[1]);
-    EXPECT_FALSE(f.state->draggingRootId);
-    EXPECT_FALSE(f.state->rootDragTargetIndex);
-    EXPECT_EQ(f.state->rootDragOffsetY, 0);
+    EXPECT_EQ(f.state->tree().rootNodes().last().path, f.folders[1]);
+    EXPECT_FALSE(f.state->tree().draggingRootId());
+    EXPECT_FALSE(f.state->tree().rootDragTargetIndex());
+    EXPECT_EQ(f.state->tree().rootDragOffsetY(), 0);
 }
 
 TEST(RootReorder, ReleasingOverItsOwnPlaceOrWithoutADragOnlyResets)
@@ -110,7 +112,7 @@ TEST(RootReorder, ReleasingOverItsOwnPlaceOrWithoutADragOnlyResets)
     EXPECT_EQ(f.order(), before);
     f.tree->handleRootDrag(QUuid::createUuid(), 0, 0, false);
     EXPECT_EQ(f.order(), before);
-    EXPECT_FALSE(f.state->rootDragTargetIndex);
+    EXPECT_FALSE(f.state->tree().rootDragTargetIndex());
 }
 
 TEST(RootReorder, HiddenRootsNeverMakeTheWrongRootMove)
@@ -121,7 +123,7 @@ TEST(RootReorder, HiddenRootsNeverMakeTheWrongRootMove)
     f.drag(2, 200);    // below root 3
     EXPECT_EQ(f.order(), (QStringList{f.folders[0], f.folders[1], f.folders[3], f.folders[2]}));
 
-    f.state->rootNodeMidYs.clear();
+    f.state->tree().setRootNodeMidYs({});
     f.draw({0, 3, 2});
     f.drag(2, 0); // to the top
     EXPECT_EQ(f.order(), (QStringList{f.folders[2], f.folders[0], f.folders[1], f.folders[3]}));
@@ -131,7 +133,7 @@ TEST(RootReorder, RootsWithoutARowNeverMakeTheWrongRootMove)
 {
     // The first bookmark names no folder: it has no row, so row positions are one behind.
     RootsFixture f({QByteArray("not a bookmark")}, 3);
-    ASSERT_EQ(f.state->rootNodes.size(), 3);
+    ASSERT_EQ(f.state->tree().rootNodes().size(), 3);
     f.draw({0, 1, 2});
     f.drag(2, 0);
     const QList<QByteArray> paths = f.settings.bookmarks().first().paths;

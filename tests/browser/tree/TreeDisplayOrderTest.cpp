@@ -1,4 +1,4 @@
-#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/screen/TreeDisplayOrder.h"
 
 #include "platform/Defaults.h"
 #include "library/annotations/MetadataOverrideStore.h"

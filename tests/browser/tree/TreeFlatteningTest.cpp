@@ -1,4 +1,4 @@
-#include "browser/tree/TreeFlattening.h"
+#include "browser/screen/TreeFlattening.h"
 
 #include "TreeTestNodes.h"
 

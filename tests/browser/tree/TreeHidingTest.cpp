@@ -17,9 +17,9 @@ struct HidingTree : TreeOpsFixture {
 
     HidingTree()
     {
-        state->rootNodes = {lib, other};
-        state->nodeChildren = {{lib.id, {kits, fa, fb}}, {kits.id, {solo}}, {solo.id, {deep}}};
-        state->expandedFolders = {lib.id, kits.id};
+        state->tree().setRootNodes({lib, other});
+        state->tree().setNodeChildren({{lib.id, {kits, fa, fb}}, {kits.id, {solo}}, {solo.id, {deep}}});
+        state->tree().setExpandedFolders({lib.id, kits.id});
     }
 
     void select(std::initializer_list<LightweightNode> nodes)
@@ -27,7 +27,7 @@ struct HidingTree : TreeOpsFixture {
         state->clearSelection();
         for (const LightweightNode &node : nodes)
             state->addToSelection(node.id);
-        state->selectedNodeId = nodes.begin()->id;
+        state->tree().setSelectedNodeId(nodes.begin()->id);
     }
 };
 
@@ -67,7 +67,7 @@ TEST(TreeHiding, TheClickedRowDecidesForTheSelectionHoldingIt)
     f.tree->toggleHidden(f.other, false); // outside the selection: that row alone
     EXPECT_EQ(f.hidden.hiddenPaths(), pathSet({f.fa, f.fb, f.kits, f.other}));
     // Outside hide mode the hidden selection leaves.
-    EXPECT_FALSE(f.state->selectedNodeId);
+    EXPECT_FALSE(f.state->tree().selectedNodeId());
 }
 
 TEST(TreeHiding, SkippingTakesOnlyTheSelectionsFolders)
@@ -77,11 +77,11 @@ TEST(TreeHiding, SkippingTakesOnlyTheSelectionsFolders)
     f.tree->toggleSkipped(f.fa);
     EXPECT_EQ(f.hidden.skippedPaths(), pathSet({f.kits, f.other}));
     // Outside hide mode the skipped folders leave the selection; the file stays.
-    EXPECT_EQ(f.state->selectedNodeIds, QSet<QUuid>{f.fa.id});
+    EXPECT_EQ(f.state->tree().selectedNodeIds(), QSet<QUuid>{f.fa.id});
     f.tree->toggleSkipped(f.kits); // now outside the selection: that folder alone
     EXPECT_EQ(f.hidden.skippedPaths(), pathSet({f.other}));
     f.state->clearSelection();
-    f.state->selectedNodeId.reset();
+    f.state->tree().setSelectedNodeId(std::nullopt);
     f.tree->toggleSkipped(f.fb); // a file outside any selection skips nothing
     EXPECT_EQ(f.hidden.skippedPaths(), pathSet({f.other}));
 }
@@ -107,21 +107,21 @@ TEST(TreeHiding, LocateScrollsToAFileOrOpensTheFoldersDownToTheSelection)
 {
     HidingTree f;
     f.tree->locateNode(f.fb);
-    EXPECT_EQ(f.state->scrollTarget, f.fb.id);
+    EXPECT_EQ(f.state->tree().scrollTarget(), f.fb.id);
 
     // A folder row with nothing selected and no phantom does nothing.
-    f.state->scrollTarget.reset();
+    f.state->tree().setScrollTarget(std::nullopt);
     f.tree->locateNode(f.other);
-    EXPECT_FALSE(f.state->scrollTarget);
+    EXPECT_FALSE(f.state->tree().scrollTarget());
 
     // The phantom file wins over the selected node; folders not listed yet are listed first.
     const QString inner = f.dir.writeFile("Other/Deep/found.wav");
     f.index->filesByFolder.insert(f.dir.filePath("Other/Deep"), {indexedFile(inner)});
-    f.state->selectedNodeId = f.fa.id;
-    f.state->phantomSelectionURL = QUrl::fromLocalFile(inner);
+    f.state->tree().setSelectedNodeId(f.fa.id);
+    f.state->tree().setPhantomSelection(QUrl::fromLocalFile(inner), std::nullopt);
     f.tree->locateNode(f.other);
     f.runJobs();
-    EXPECT_TRUE(f.state->expandedFolders.contains(f.other.id));
-    ASSERT_TRUE(f.state->scrollTarget);
-    EXPECT_EQ(f.state->findNode(*f.state->scrollTarget)->path, inner);
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.other.id));
+    ASSERT_TRUE(f.state->tree().scrollTarget());
+    EXPECT_EQ(f.state->findNode(*f.state->tree().scrollTarget())->path, inner);
 }

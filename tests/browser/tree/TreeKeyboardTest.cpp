@@ -83,9 +83,9 @@ struct KeyTree : TreeOpsFixture {
 
     KeyTree()
     {
-        state->rootNodes = {root};
-        state->nodeChildren = {{root.id, {folder1, folder2, f2, f3}}, {folder1.id, {f1}}, {folder2.id, {}}};
-        state->expandedFolders = {root.id, folder1.id, folder2.id};
+        state->tree().setRootNodes({root});
+        state->tree().setNodeChildren({{root.id, {folder1, folder2, f2, f3}}, {folder1.id, {f1}}, {folder2.id, {}}});
+        state->tree().setExpandedFolders({root.id, folder1.id, folder2.id});
         tree->setHotkeyHandlers([this](int slot) { played.append(slot); },
                                 [this](const QString &path, int slot) { assigned.append({path, slot}); });
         tree->setTapTempo([this] { ++taps; });
@@ -102,26 +102,26 @@ TEST(TreeKeyboardHandling, ArrowsWalkTheFileRowsWithoutWrapping)
 {
     KeyTree t;
     EXPECT_TRUE(t.press(Qt::Key_Up)); // nothing selected: Up does nothing
-    EXPECT_FALSE(t.state->selectedNodeId);
+    EXPECT_FALSE(t.state->tree().selectedNodeId());
 
     t.press(Qt::Key_Down);
-    EXPECT_EQ(t.state->selectedNodeId, t.f1.id);
-    EXPECT_EQ(t.state->scrollTarget, t.f1.id);
-    EXPECT_EQ(t.state->selectedFile->path, t.f1.path);
-    EXPECT_EQ(t.state->groupCache.value(t.a).selectedNodeId, t.f1.id);
+    EXPECT_EQ(t.state->tree().selectedNodeId(), t.f1.id);
+    EXPECT_EQ(t.state->tree().scrollTarget(), t.f1.id);
+    EXPECT_EQ(t.state->tree().selectedFile()->path, t.f1.path);
+    EXPECT_EQ(t.state->groupCache().value(t.a).selectedNodeId, t.f1.id);
 
     t.state->addToSelection(t.f3.id);
     t.press(Qt::Key_Down, Qt::ShiftModifier); // over the empty folder F2
-    EXPECT_EQ(t.state->selectedNodeId, t.f2.id);
-    EXPECT_TRUE(t.state->selectedNodeIds.isEmpty());
+    EXPECT_EQ(t.state->tree().selectedNodeId(), t.f2.id);
+    EXPECT_TRUE(t.state->tree().selectedNodeIds().isEmpty());
     t.press(Qt::Key_Down);
     t.press(Qt::Key_Down); // the last file row: stays
-    EXPECT_EQ(t.state->selectedNodeId, t.f3.id);
+    EXPECT_EQ(t.state->tree().selectedNodeId(), t.f3.id);
 
     t.press(Qt::Key_Up);
     t.press(Qt::Key_Up);
     t.press(Qt::Key_Up); // only folders above the first file row
-    EXPECT_EQ(t.state->selectedNodeId, t.f1.id);
+    EXPECT_EQ(t.state->tree().selectedNodeId(), t.f1.id);
 }
 
 TEST(TreeKeyboardHandling, ArrowsWalkTheResultsWhileASearchShowsSome)
@@ -130,12 +130,12 @@ TEST(TreeKeyboardHandling, ArrowsWalkTheResultsWhileASearchShowsSome)
     const LightweightNode r1 = fileRow("/lib/x/r1.wav");
     const LightweightNode r2 = fileRow("/lib/x/r2.wav");
     t.state->setSearchText("r");
-    t.state->searchResults = {r1, r2};
-    t.state->selectedNodeId = r1.id;
-    t.state->scrollTarget.reset();
+    t.state->setSearchResults({r1, r2});
+    t.state->tree().setSelectedNodeId(r1.id);
+    t.state->tree().setScrollTarget(std::nullopt);
     t.press(Qt::Key_Down);
-    EXPECT_EQ(t.state->selectedNodeId, r2.id);
-    EXPECT_EQ(t.state->selectedFile->path, r2.path);
+    EXPECT_EQ(t.state->tree().selectedNodeId(), r2.id);
+    EXPECT_EQ(t.state->tree().selectedFile()->path, r2.path);
     t.state->setSearchText({});
 }
 
@@ -145,9 +145,9 @@ TEST(TreeKeyboardHandling, DigitsHotkeysAndOtherKeys)
     t.press(Qt::Key_3);
     EXPECT_EQ(t.played, QList<int>{2});
 
-    t.state->selectedNodeId = t.f2.id;
+    t.state->tree().setSelectedNodeId(t.f2.id);
     t.press(Qt::Key_1, Qt::AltModifier);
-    t.state->selectedNodeId = t.folder1.id; // a folder: the previewed file, and there is none
+    t.state->tree().setSelectedNodeId(t.folder1.id); // a folder: the previewed file, and there is none
     t.press(Qt::Key_2, Qt::AltModifier);
     EXPECT_EQ(t.assigned, (QList<std::pair<QString, int>>{{t.f2.path, 0}}));
 
@@ -158,23 +158,23 @@ TEST(TreeKeyboardHandling, DigitsHotkeysAndOtherKeys)
     t.press(Qt::Key_H, Qt::AltModifier);
     EXPECT_TRUE(t.hidden.isShowOnlyHiddenActive());
     t.press(Qt::Key_S, Qt::AltModifier);
-    EXPECT_TRUE(t.state->showSearch);
+    EXPECT_TRUE(t.state->showSearch());
     EXPECT_FALSE(t.press(Qt::Key_Q));
 }
 
 TEST(TreeKeyboardHandling, SpaceOnAFolderOrUnknownRowDoesNothing)
 {
     KeyTree t;
-    t.state->selectedNodeId = t.folder1.id;
+    t.state->tree().setSelectedNodeId(t.folder1.id);
     t.press(Qt::Key_Space);
-    t.state->selectedNodeId = QUuid::createUuid();
+    t.state->tree().setSelectedNodeId(QUuid::createUuid());
     t.press(Qt::Key_Space);
-    EXPECT_FALSE(t.state->selectedFile); // Space never changes the preview entry
+    EXPECT_FALSE(t.state->tree().selectedFile()); // Space never changes the preview entry
 }
 
 TEST(TreeKeyboardHandling, CtrlASelectsTheVisibleRows)
 {
     KeyTree t;
     t.press(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(t.state->selectedNodeIds.size(), 6);
+    EXPECT_EQ(t.state->tree().selectedNodeIds().size(), 6);
 }

@@ -40,13 +40,13 @@ struct MenuTree : TreeOpsFixture {
         QDir(gonePath).removeRecursively();
         missing.reportMissingFolder(QUrl::fromLocalFile(gonePath));
 
-        state->rootNodes = state->rebuildRootNodes();
-        EXPECT_EQ(state->rootNodes.size(), 3);
-        r1.id = state->rootNodes.at(0).id;
-        r2.id = state->rootNodes.at(1).id;
-        gone = state->rootNodes.at(2);
-        state->nodeChildren = {{r1.id, {sub, fa, fb}}};
-        state->expandedFolders = {r1.id};
+        state->tree().setRootNodes(state->rebuildRootNodes());
+        EXPECT_EQ(state->tree().rootNodes().size(), 3);
+        r1.id = state->tree().rootNodes().at(0).id;
+        r2.id = state->tree().rootNodes().at(1).id;
+        gone = state->tree().rootNodes().at(2);
+        state->tree().setNodeChildren({{r1.id, {sub, fa, fb}}});
+        state->tree().setExpandedFolders({r1.id});
     }
 
     void select(std::initializer_list<LightweightNode> nodes)

@@ -20,7 +20,7 @@ struct VisibleRowsFixture : ::testing::Test {
 
     VisibleRowsFixture()
     {
-        state.rootNodes = {folderNode("/A"), folderNode("/B")};
+        state.tree().setRootNodes({folderNode("/A"), folderNode("/B")});
         load("/A", {"a1/", "a2.wav"});
         load("/A/a1", {"x.wav"});
         load("/B", {"b.wav"});
@@ -28,12 +28,12 @@ struct VisibleRowsFixture : ::testing::Test {
 
     void load(const QString &folder, const QStringList &names)
     {
-        state.nodeChildren[idOf(folder)] = childNodes(folder, names);
+        state.tree().setChildren(idOf(folder), childNodes(folder, names));
     }
     void expand(const QStringList &folders)
     {
         for (const QString &folder : folders)
-            state.expandedFolders.insert(idOf(folder));
+            state.tree().setExpanded(idOf(folder), true);
     }
     QStringList treeNames() const { return namesOf(rows.visibleTreeNodes()); }
 };
@@ -44,7 +44,7 @@ TEST_F(VisibleRowsFixture, TreeWalkIsDepthFirstThroughExpandedLoadedFolders)
 {
     expand({"/A", "/A/a1"});
     EXPECT_EQ(treeNames(), QStringList({"A", "a1", "x.wav", "a2.wav", "B"}));
-    state.expandedFolders.remove(idOf("/A/a1"));
+    state.tree().setExpanded(idOf("/A/a1"), false);
     EXPECT_EQ(treeNames(), QStringList({"A", "a1", "a2.wav", "B"}));
 }
 
@@ -54,7 +54,7 @@ TEST_F(VisibleRowsFixture, SkippedRootGivesWayToItsChildrenOutsideHideMode)
     EXPECT_EQ(treeNames(), QStringList({"A", "b.wav"})) << "collapsed or not";
     load("/B", {});
     EXPECT_EQ(treeNames(), QStringList({"A", "B"}));
-    state.nodeChildren.remove(idOf("/B"));
+    state.tree().removeChildren(idOf("/B"));
     EXPECT_EQ(treeNames(), QStringList({"A", "B"}));
     load("/B", {"b.wav"});
     browser.hidden.toggleHideMode();
@@ -97,7 +97,7 @@ TEST_F(VisibleRowsFixture, VisibleChildrenFlattenOnlyOutsideHideMode)
 {
     browser.hidden.setSkipped(true, {"/A/a1"});
     browser.hidden.setHidden(true, {"/A/a2.wav"});
-    const QList<LightweightNode> children = state.nodeChildren.value(idOf("/A"));
+    const QList<LightweightNode> children = state.tree().nodeChildren().value(idOf("/A"));
     EXPECT_EQ(namesOf(rows.visibleChildren(children)), QStringList({"x.wav"}));
     browser.hidden.toggleHideMode();
     EXPECT_EQ(namesOf(rows.visibleChildren(children)), QStringList({"a1", "a2.wav"}));
@@ -106,7 +106,7 @@ TEST_F(VisibleRowsFixture, VisibleChildrenFlattenOnlyOutsideHideMode)
 TEST_F(VisibleRowsFixture, ResultWalkCarriesTheTopIndex)
 {
     browser.hidden.setSkipped(true, {"/A/a1"});
-    state.searchResults = {fileNode("/A/a2.wav"), folderNode("/A/a1"), folderNode("/B")};
+    state.setSearchResults({fileNode("/A/a2.wav"), folderNode("/A/a1"), folderNode("/B")});
     expand({"/A/a1"});
     // The skipped folder result /A/a1 is not a root: it stays one entry, expanded below itself.
     // /B is a root's path: skipped, it would give way to its children.
@@ -124,66 +124,66 @@ TEST_F(VisibleRowsFixture, ResultWalkCarriesTheTopIndex)
     // A file result at a root's path does not stand for the root.
     LightweightNode file = fileNode("/A");
     file.id = QUuid::createUuid();
-    state.searchResults.append(file);
+    state.setSearchResults(state.tree().searchResults() + QList<LightweightNode>{file});
     EXPECT_FALSE(rows.isRootNode(file.id));
     EXPECT_FALSE(rows.isRootNode(idOf("/A/a1")));
 }
 
 TEST_F(VisibleRowsFixture, AutoSkippedIsTheLoneSubfolderOfFolders)
 {
-    state.rootNodes = {folderNode("/R")};
+    state.tree().setRootNodes({folderNode("/R")});
     load("/R", {"B/"});
     load("/R/B", {"C/", "D/"});
     const LightweightNode b = folderNode("/R/B");
-    EXPECT_FALSE(rows.isAutoSkipped(b)) << "setting off";
+    EXPECT_FALSE(state.visibility().isAutoSkipped(b)) << "setting off";
     browser.settings.setSkipNestedSubfolders(true);
-    EXPECT_TRUE(rows.isAutoSkipped(b));
+    EXPECT_TRUE(state.visibility().isAutoSkipped(b));
     browser.hidden.setNestedSkipExempt(true, {"/R/B"});
-    EXPECT_TRUE(rows.isAutoSkipped(b)) << "exemptions are not consulted";
-    EXPECT_EQ(rows.singleVisibleSubfolder(state.nodeChildren.value(idOf("/R"))), std::nullopt);
-    EXPECT_FALSE(rows.isAutoSkipped(folderNode("/R"))) << "a root";
-    EXPECT_FALSE(rows.isAutoSkipped(fileNode("/R/B"))) << "a file";
-    state.searchResults = {b};
-    EXPECT_FALSE(rows.isAutoSkipped(b)) << "a search result";
+    EXPECT_TRUE(state.visibility().isAutoSkipped(b)) << "exemptions are not consulted";
+    EXPECT_EQ(state.visibility().singleVisibleSubfolder(state.tree().nodeChildren().value(idOf("/R"))), std::nullopt);
+    EXPECT_FALSE(state.visibility().isAutoSkipped(folderNode("/R"))) << "a root";
+    EXPECT_FALSE(state.visibility().isAutoSkipped(fileNode("/R/B"))) << "a file";
+    state.setSearchResults({b});
+    EXPECT_FALSE(state.visibility().isAutoSkipped(b)) << "a search result";
 }
 
 TEST_F(VisibleRowsFixture, SelectAllTakesThePresentRowsInOrder)
 {
     expand({"/A"});
     const QUuid a2 = idOf("/A/a2.wav");
-    state.selectedNodeId = a2;
+    state.tree().setSelectedNodeId(a2);
     ASSERT_TRUE(rows.selectAllVisible());
-    EXPECT_EQ(state.selectionOrder, QList<QUuid>({idOf("/A"), idOf("/A/a1"), a2, idOf("/B")}));
-    EXPECT_EQ(state.selectedNodeId, a2) << "the focus stays when selected";
-    EXPECT_EQ(state.groupCache.value(browser.a).selectedNodeIds.size(), 4) << "stored for the collection";
+    EXPECT_EQ(state.tree().selectionOrder(), QList<QUuid>({idOf("/A"), idOf("/A/a1"), a2, idOf("/B")}));
+    EXPECT_EQ(state.tree().selectedNodeId(), a2) << "the focus stays when selected";
+    EXPECT_EQ(state.groupCache().value(browser.a).selectedNodeIds.size(), 4) << "stored for the collection";
 
     // Missing rows are left out unless every row is missing.
     browser.missing.reportMissingFolder(QUrl::fromLocalFile("/A"));
-    state.selectedNodeId = QUuid::createUuid();
+    state.tree().setSelectedNodeId(QUuid::createUuid());
     ASSERT_TRUE(rows.selectAllVisible());
-    EXPECT_EQ(state.selectionOrder, QList<QUuid>({idOf("/B")}));
-    EXPECT_EQ(state.selectedNodeId, idOf("/B")) << "else the first row";
+    EXPECT_EQ(state.tree().selectionOrder(), QList<QUuid>({idOf("/B")}));
+    EXPECT_EQ(state.tree().selectedNodeId(), idOf("/B")) << "else the first row";
     browser.missing.reportMissingFolder(QUrl::fromLocalFile("/B"));
     ASSERT_TRUE(rows.selectAllVisible());
-    EXPECT_EQ(state.selectionOrder.size(), 4);
+    EXPECT_EQ(state.tree().selectionOrder().size(), 4);
 
     // A row listed twice enters the selection once.
     rows.applySelectAll({folderNode("/B"), folderNode("/A"), folderNode("/B")});
-    EXPECT_EQ(state.selectionOrder, QList<QUuid>({idOf("/B"), idOf("/A")}));
+    EXPECT_EQ(state.tree().selectionOrder(), QList<QUuid>({idOf("/B"), idOf("/A")}));
 }
 
 TEST_F(VisibleRowsFixture, SelectAllWithNoRowsChangesNothing)
 {
-    state.rootNodes.clear();
-    state.selectedNodeIds = {QUuid::createUuid()};
+    state.tree().setRootNodes({});
+    state.tree().restoreSelection(state.tree().selectedNodeId(), {QUuid::createUuid()});
     EXPECT_FALSE(rows.selectAllVisible());
-    EXPECT_EQ(state.selectedNodeIds.size(), 1);
-    EXPECT_FALSE(state.groupCache.contains(browser.a));
+    EXPECT_EQ(state.tree().selectedNodeIds().size(), 1);
+    EXPECT_FALSE(state.groupCache().contains(browser.a));
 
     // While a search is active the result rows are taken.
-    state.rootNodes = {folderNode("/A")};
-    state.searchResults = {fileNode("/A/a2.wav")};
+    state.tree().setRootNodes({folderNode("/A")});
+    state.setSearchResults({fileNode("/A/a2.wav")});
     state.setSearchText("a2");
     ASSERT_TRUE(rows.selectAllVisible());
-    EXPECT_EQ(state.selectionOrder, QList<QUuid>({idOf("/A/a2.wav")}));
+    EXPECT_EQ(state.tree().selectionOrder(), QList<QUuid>({idOf("/A/a2.wav")}));
 }

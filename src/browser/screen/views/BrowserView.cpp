@@ -169,7 +169,7 @@ void BrowserView::connectSections()
     connect(sections_, &CollectionSections::loadChildrenRequested, this,
             [this](const QUuid &id) {
                 // A folder whose listing is under way is not asked for again.
-                if (!tree_->isLoadPending(id) && !state_->loadingNodes.contains(id))
+                if (!tree_->isLoadPending(id) && !state_->tree().loadingNodes().contains(id))
                     tree_->loadChildren(id, false);
             });
     connect(sections_, &CollectionSections::hideToggleClicked, this, [this](const LightweightNode &node) {
@@ -178,18 +178,19 @@ void BrowserView::connectSections()
     });
     connect(sections_, &CollectionSections::locateClicked, this, [this](const LightweightNode &node) { tree_->locateNode(node); });
     connect(tree_.get(), &BrowserTree::searchFieldUnfocused, state_.get(), &BrowserState::handleUnfocusSearchField);
+    connect(&index_, &LibraryIndexManager::libraryChanged, state_.get(), &BrowserState::handleLibraryChanged);
     connect(sections_, &CollectionSections::rootDragMoved, tree_.get(), &BrowserTree::handleRootDrag);
     connect(sections_, &CollectionSections::rootMidYsChanged, this, [this](const QHash<QUuid, double> &midYs) {
         // The mid-points stay as they were while a root is dragged.
-        if (!state_->draggingRootId)
-            state_->rootNodeMidYs = midYs;
+        if (!state_->tree().draggingRootId())
+            state_->tree().setRootNodeMidYs(midYs);
     });
     connect(sections_, &CollectionSections::backgroundClicked, this, [this] {
         tree_->clearSelectionOnBackgroundTap();
         scheduleRows();
     });
     connect(sections_, &CollectionSections::scrollOffsetChanged, this,
-            [this](double offset) { state_->currentScrollPosition = offset; });
+            [this](double offset) { state_->setCurrentScrollPosition(offset); });
     connect(sections_, &CollectionSections::cancelIndexRequested, this, [this] { index_.cancelSync(); });
     connect(sections_, &CollectionSections::foldersDropped, this,
             [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });
@@ -234,7 +235,7 @@ void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
             relocateMissingFolder_(entry.path);
         break;
     case Action::showInFileManager:
-        state_->targetScrollOffset.reset(); // a reveal's stored offset no longer applies
+        state_->setTargetScrollOffset(std::nullopt); // a reveal's stored offset no longer applies
         FileManagerReveal::reveal(entry.urls, *popUps_);
         break;
     case Action::removeRootFolders: {
@@ -294,8 +295,8 @@ void BrowserView::playHotkey(int slot)
     const std::optional<FileNode> node = hotkeys_.fileNode(slot);
     if (!node)
         return;
-    if (!state_->selectedFile) {
-        state_->selectedFile = node;
+    if (!state_->tree().selectedFile()) {
+        state_->tree().setSelectedFile(node);
         scheduleRows();
     }
     player_.play(*node);
@@ -341,7 +342,7 @@ void BrowserView::connectModels()
     connect(&index_, &LibraryIndexManager::canCancelSyncChanged, this, &BrowserView::scheduleRows);
     // A finished index brings the roots' rows up to date.
     connect(&index_, &LibraryIndexManager::cachedRootsByGroupChanged, this, [this] {
-        state_->rootNodes = state_->rebuildRootNodes();
+        state_->tree().setRootNodes(state_->rebuildRootNodes());
         scheduleRows();
     });
 }
@@ -357,7 +358,7 @@ void BrowserView::refreshRows()
     rowsTimer_.stop();
     const QList<BookmarkGroup> collections = settings_.bookmarks();
     const int count = int(collections.size());
-    const int current = std::clamp(state_->currentGroupIndex, 0, std::max(0, count - 1));
+    const int current = std::clamp(state_->currentGroupIndex(), 0, std::max(0, count - 1));
     sections_->setCollectionCount(count);
     sections_->setCurrentIndex(current);
 
@@ -367,17 +368,17 @@ void BrowserView::refreshRows()
 
     for (int i = 0; i < count; ++i) {
         if (i == current) {
-            sections_->setHasRoots(i, !state_->rootNodes.isEmpty());
+            sections_->setHasRoots(i, !state_->tree().rootNodes().isEmpty());
             sections_->setRows(i, TreeRowsBuilder::build(TreeRowsInput::live(*state_)));
         } else {
-            const GroupCacheData cache = state_->groupCache.value(collections.at(i).id);
+            const GroupCacheData cache = state_->groupCache().value(collections.at(i).id);
             sections_->setHasRoots(i, !collections.at(i).paths.isEmpty());
             sections_->setRows(i, TreeRowsBuilder::build(TreeRowsInput::cached(cache, *state_)));
         }
     }
-    sections_->setRootDrag(state_->draggingRootId, state_->rootDragTargetIndex, state_->rootDragOffsetY);
+    sections_->setRootDrag(state_->tree().draggingRootId(), state_->tree().rootDragTargetIndex(), state_->tree().rootDragOffsetY());
     scrollTarget_->follow();
-    bottomStrip_->setHasSelectedFile(state_->selectedFile.has_value());
+    bottomStrip_->setHasSelectedFile(state_->tree().selectedFile().has_value());
 }
 
 void BrowserView::updateHeader()
@@ -418,8 +419,8 @@ BrowserKeyConditions BrowserView::keyConditions() const
     BrowserKeyConditions c;
     c.browserShown = isVisible();
     c.browserHidden = overlayStatus_.isBrowserHidden();
-    c.searchFieldFocused = state_->isSearchFieldFocused;
-    c.revealRunning = state_->isRevealingInBrowser;
+    c.searchFieldFocused = state_->isSearchFieldFocused();
+    c.revealRunning = state_->isRevealingInBrowser();
     c.filterPanelOpen = overlayStatus_.isFilterPanelOpen();
     c.metadataEditOpen = overlayStatus_.isMetadataEditorOpen();
     c.chordKeyPickerOpen = overlayStatus_.isChordKeyPickerOpen();

@@ -107,7 +107,7 @@ TEST_F(BrowserViewTest, OpensFoldersPlaysAClickedFileAndWalksTheFilesWithTheArro
     waitForRow(QStringLiteral("Kick B.wav"));
 
     tap(QStringLiteral("Kick A.wav"));
-    ASSERT_TRUE(view->state().selectedFile.has_value());
+    ASSERT_TRUE(view->state().tree().selectedFile().has_value());
     EXPECT_EQ(view->player().currentFile().path(), dir.filePath(QStringLiteral("Drums/Kicks/Kick A.wav")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Kick A.wav"))->isSelected; }, 2000));
 
@@ -136,8 +136,8 @@ TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
     QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, 12, 0, 0, QStringLiteral("3"));
     QCoreApplication::sendEvent(view.get(), &three);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == kick; }, 5000));
-    ASSERT_TRUE(view->state().selectedFile.has_value());
-    EXPECT_EQ(view->state().selectedFile->path, kick);
+    ASSERT_TRUE(view->state().tree().selectedFile().has_value());
+    EXPECT_EQ(view->state().tree().selectedFile()->path, kick);
     // An empty slot neither stops the preview nor changes the selection.
     QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, 13, 0, 0, QStringLiteral("4"));
     QCoreApplication::sendEvent(view.get(), &four);
@@ -185,7 +185,7 @@ TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
     EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
     const auto resultNames = [&] {
         QStringList names;
-        for (const LightweightNode &node : view->state().searchResults)
+        for (const LightweightNode &node : view->state().tree().searchResults())
             names << node.name;
         names.sort();
         return names;

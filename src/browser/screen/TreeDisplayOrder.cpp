@@ -1,4 +1,4 @@
-#include "browser/tree/TreeDisplayOrder.h"
+#include "browser/screen/TreeDisplayOrder.h"
 
 #include "library/metadata/AudioFileTypes.h"
 #include "library/annotations/MetadataOverrideStore.h"

@@ -1,0 +1,219 @@
+#include "browser/screen/TreeState.h"
+
+#include "library/annotations/ResultFiltering.h"
+
+#include "platform/Logging.h"
+
+#include <algorithm>
+
+void TreeState::removeChildPaths(const QSet<QString> &paths)
+{
+    for (QList<LightweightNode> &children : nodeChildren_) {
+        const bool holdsRemoved = std::any_of(children.cbegin(), children.cend(),
+                                              [&](const LightweightNode &node) { return paths.contains(node.path); });
+        if (holdsRemoved)
+            children = nodesExcludingPaths(children, paths);
+    }
+}
+
+void TreeState::setExpanded(const QUuid &folderId, bool expanded)
+{
+    if (expanded)
+        expandedFolders_.insert(folderId);
+    else
+        expandedFolders_.remove(folderId);
+}
+
+void TreeState::setLoading(const QUuid &folderId, bool loading)
+{
+    if (loading)
+        loadingNodes_.insert(folderId);
+    else
+        loadingNodes_.remove(folderId);
+}
+
+void TreeState::addToSelection(const QUuid &id)
+{
+    if (selectedNodeIds_.contains(id))
+        return;
+    selectedNodeIds_.insert(id);
+    selectionOrder_.append(id);
+}
+
+void TreeState::deselectNode(const QUuid &id)
+{
+    selectedNodeIds_.remove(id);
+    selectionOrder_.removeAll(id);
+}
+
+bool TreeState::toggleSelected(const QUuid &id)
+{
+    if (!selectedNodeIds_.contains(id)) {
+        addToSelection(id);
+        return true;
+    }
+    deselectNode(id);
+    if (selectedNodeId_ == id)
+        selectedNodeId_.reset();
+    return false;
+}
+
+void TreeState::clearSelection()
+{
+    selectedNodeIds_.clear();
+    selectionOrder_.clear();
+}
+
+void TreeState::deselectAll()
+{
+    selectedNodeId_.reset();
+    clearSelection();
+}
+
+void TreeState::restoreSelection(const std::optional<QUuid> &focused, const QSet<QUuid> &ids)
+{
+    selectedNodeId_ = focused;
+    selectedNodeIds_ = ids;
+    selectionOrder_ = QList<QUuid>(ids.cbegin(), ids.cend());
+}
+
+void TreeState::setPhantomSelection(const QUrl &url, std::optional<QString> name)
+{
+    phantomSelectionURL_ = url;
+    phantomSelectionName_ = std::move(name);
+}
+
+void TreeState::clearPhantomSelection()
+{
+    phantomSelectionURL_.reset();
+    phantomSelectionName_.reset();
+}
+
+void TreeState::reset()
+{
+    nodeChildren_.clear();
+    expandedFolders_.clear();
+    loadingNodes_.clear();
+    deselectAll();
+    selectedFile_.reset();
+    clearPhantomSelection();
+    searchResults_.clear();
+}
+
+std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
+{
+    const auto match = [&](const LightweightNode &node) { return node.id == id; };
+    if (std::optional<LightweightNode> node = firstTreeNode(match))
+        return node;
+    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(), match);
+    return row == searchResults_.cend() ? std::nullopt : std::optional<LightweightNode>(*row);
+}
+
+std::optional<LightweightNode> TreeState::findNode(const QString &path) const
+{
+    return firstTreeNode([&](const LightweightNode &node) { return node.path == path; });
+}
+
+std::optional<QUuid> TreeState::matchSelectionByPath(const QUrl &url) const
+{
+    const QString path = url.toLocalFile();
+    const std::optional<LightweightNode> node =
+        firstTreeNode([&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == path; });
+    return node ? std::optional<QUuid>(node->id) : std::nullopt;
+}
+
+QList<QUuid> TreeState::unloadedSkippedFolders(const QSet<QString> &skipped) const
+{
+    QList<QUuid> ids;
+    collectUnloadedSkipped(rootNodes_, skipped, ids);
+    return ids;
+}
+
+void TreeState::collectUnloadedSkipped(const QList<LightweightNode> &nodes, const QSet<QString> &skipped,
+                                       QList<QUuid> &ids) const
+{
+    for (const LightweightNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        const bool isSkipped = skipped.contains(node.path);
+        const auto children = nodeChildren_.constFind(node.id);
+        if (isSkipped && children == nodeChildren_.cend()) {
+            ids.append(node.id);
+            continue;
+        }
+        if (children != nodeChildren_.cend() && (isSkipped || expandedFolders_.contains(node.id)))
+            collectUnloadedSkipped(*children, skipped, ids);
+    }
+}
+
+void TreeState::dropSkippedChildrenInPaths(const QSet<QString> &skipped, const QSet<QString> &paths)
+{
+    dropSkippedChildren(QList<LightweightNode>(rootNodes_), skipped, paths);
+}
+
+void TreeState::dropSkippedChildren(const QList<LightweightNode> &nodes, const QSet<QString> &skipped,
+                                    const QSet<QString> &paths)
+{
+    for (const LightweightNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        const auto children = nodeChildren_.constFind(node.id);
+        if (children == nodeChildren_.cend())
+            continue;
+        const bool affected = paths.contains(node.path) || ResultFiltering::isPathInside(paths, node.path);
+        if (skipped.contains(node.path) && affected) {
+            nodeChildren_.remove(node.id);
+            continue;
+        }
+        dropSkippedChildren(QList<LightweightNode>(*children), skipped, paths);
+    }
+}
+
+FileNode TreeState::fileNodeFor(const LightweightNode &node)
+{
+    return FileNode{QUuid::createUuid(), node.name, std::nullopt,
+                    node.hasURL ? std::optional<QString>(node.path) : std::nullopt};
+}
+
+void TreeState::keepSelectionInResults()
+{
+    if (searchResults_.isEmpty() || !selectedNodeId_)
+        return;
+    const std::optional<LightweightNode> node = findNode(*selectedNodeId_);
+    if (!node || !node->hasURL)
+        return;
+    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
+                                  [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
+    if (row == searchResults_.cend()) {
+        qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
+        return;
+    }
+    selectedNodeId_ = row->id;
+    clearSelection();
+    selectedFile_ = fileNodeFor(*row);
+    scrollTarget_ = row->id;
+}
+
+void TreeState::keepSelectionAfterSearchCleared()
+{
+    if (!selectedNodeId_)
+        return;
+    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
+                                  [&](const LightweightNode &candidate) { return candidate.id == *selectedNodeId_; });
+    if (row == searchResults_.cend() || !row->hasURL)
+        return;
+    const LightweightNode selected = *row;
+    const QUrl url = *selected.url();
+    if (const std::optional<QUuid> match = matchSelectionByPath(url)) {
+        clearPhantomSelection();
+        selectedNodeId_ = *match;
+        clearSelection();
+        selectedFile_ = fileNodeFor(selected);
+        scrollTarget_ = *match;
+        return;
+    }
+    setPhantomSelection(url, selected.name);
+    selectedNodeId_.reset();
+    clearSelection();
+    selectedFile_ = fileNodeFor(selected);
+}
