@@ -153,7 +153,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
 BrowserView::~BrowserView()
 {
     keyCapture_->setEnabled(false);
-    // The tree's hooks point into the tree: the state goes after it has stopped calling them.
+    // The screen leaves (and stores the collection's state) while the tree still listens.
     if (state_->isShown())
         state_->handleDisappear();
     tree_.reset();
