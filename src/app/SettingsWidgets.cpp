@@ -47,18 +47,27 @@ void SettingsPill::setPill(const SettingsRows::Pill &pill)
 {
     pill_ = pill;
     setText(pill.text);
+    menuStale_ = true;
+    update();
+}
+
+QMenu *SettingsPill::menu()
+{
+    if (!menuStale_)
+        return menu_;
+    menuStale_ = false;
     menu_->clear();
-    for (const SettingsRows::PillItem &item : pill.items) {
+    for (const SettingsRows::PillItem &item : std::as_const(pill_.items)) {
         QAction *action = item.checked ? menu_->addAction(Icon::icon(QStringLiteral("checkmark"), Palette::white), item.text)
                                        : menu_->addAction(item.text);
         connect(action, &QAction::triggered, this, [this, value = item.value] { choose_(value); });
     }
-    update();
+    return menu_;
 }
 
 void SettingsPill::openMenu()
 {
-    menu_->popup(mapToGlobal(QPoint(0, height())));
+    menu()->popup(mapToGlobal(QPoint(0, height())));
 }
 
 void SettingsPill::paintEvent(QPaintEvent *)

@@ -27,7 +27,8 @@ public:
 
     void setPill(const SettingsRows::Pill &pill);
     const SettingsRows::Pill &pill() const { return pill_; }
-    QMenu *menu() const { return menu_; }
+    // The menu of the current pill.
+    QMenu *menu();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -38,6 +39,9 @@ private:
     std::function<void(int)> choose_;
     SettingsRows::Pill pill_;
     QMenu *menu_;
+    // The items are rebuilt when the menu is next asked for, never while one of them is
+    // being chosen.
+    bool menuStale_ = true;
 };
 
 // The keys of a shortcut, side by side; it takes no clicks.

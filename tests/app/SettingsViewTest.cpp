@@ -89,6 +89,8 @@ TEST(SettingsView, OpensSilencingThePreviewAndSwitchesTheThemeColour)
     octave->menu()->actions().at(1)->trigger();
     EXPECT_EQ(window.defaults.integer("midiOctaveShift"), 1);
     EXPECT_EQ(octave->pill().text, "+1");
+    EXPECT_FALSE(octave->menu()->actions().at(1)->icon().isNull());
+    EXPECT_TRUE(octave->menu()->actions().at(2)->icon().isNull());
 
     // The footer's reset asks first; its confirmation puts everything back on screen.
     QTest::mouseClick(window.screen()->restoreDefaultsButton(), Qt::LeftButton);
