@@ -4,7 +4,7 @@
 #include "ui/AppPopUpView.h"
 #include "browser/screen/views/BrowserView.h"
 #include "library/store/CacheIndexStore.h"
-#include "app/ContentViewStandIns.h"
+#include "app/SettingsView.h"
 #include "app/ToolbarModel.h"
 #include "app/WorkspaceLoadingOverlay.h"
 #include "ui/FileManagerReveal.h"
@@ -64,7 +64,8 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
 
     using T = OverlayLayer::Transition;
     settingsLayer_ = addLayer(Layer::Settings, false, int(T::SlideFromTrailing), settingsAnimationMs);
-    settingsLayer_->setContent(ContentViewStandIns::settingsScreen(settings_), OverlayLayer::Placement::Fill);
+    settingsLayer_->setContent(new SettingsView(settings_, indexManager_.syncSettings(), popUps_, indexManager_),
+                               OverlayLayer::Placement::Fill);
 
     syncProgressLayer_ = addLayer(Layer::SyncProgress, true, int(T::ScaleFade), syncProgressAnimationMs);
     syncIssueLayer_ = addLayer(Layer::SyncIssue, true, int(T::ScaleFade), syncIssueAnimationMs);
@@ -196,6 +197,10 @@ QList<ContentView::Layer> ContentView::visibleLayers() const
 
 void ContentView::setShowSettings(bool shown, bool animated)
 {
+    if (shown && !showSettings_) {
+        if (auto *screen = qobject_cast<SettingsView *>(settingsLayer_->content()))
+            screen->appear();
+    }
     showSettings_ = shown;
     settingsLayer_->present(shown, animated);
     // The settings screen takes the keyboard from the browser as it comes on screen; the

@@ -64,6 +64,11 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
         applyVolume();
         saveVolumeTimer_.start();
     });
+    // A volume set elsewhere (a factory reset) moves the knob.
+    connect(&settings_, &UserSettings::volumeChanged, this, [this] {
+        if (settings_.volume() != volumeControl_.position())
+            volumeControl_.setPosition(settings_.volume());
+    });
 
     audition_.warmUp(MIDIInstrument::at(settings_.midiInstrument()));
 

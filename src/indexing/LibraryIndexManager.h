@@ -83,6 +83,8 @@ public:
     // hasData with a cache younger than cacheMaxAge: callers that changed the roots sync then,
     // and rebuild otherwise.
     bool hasFreshData() const;
+    // The check settings the manager follows.
+    SyncSettings &syncSettings() const { return syncSettings_; }
 
     // ---- Start-up, full index, sync ------------------------------------------------------------
     // Once the cache has loaded: a full index when there is no usable cache (or when forced), a
