@@ -48,9 +48,10 @@ SearchStripView::SearchStripView(QWidget *parent)
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setWidgetResizable(false);
     scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setWidget(document_);
+    // The strip is drawn on the search bar's face.
     scrollArea_->viewport()->setAutoFillBackground(false);
     document_->setAutoFillBackground(false);
-    scrollArea_->setWidget(document_);
 
     connect(field_, &QLineEdit::textEdited, this, [this](const QString &text) {
         emit textEdited(text);

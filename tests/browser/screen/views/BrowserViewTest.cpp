@@ -91,6 +91,16 @@ protected:
         return row(name).value_or(TreeRow{});
     }
 
+    // The names of the published rows of the shown collection, sorted.
+    QStringList resultNames() const
+    {
+        QStringList names;
+        for (const LightweightNode &node : view->state().searchResults)
+            names << node.name;
+        names.sort();
+        return names;
+    }
+
     void tap(const QString &name)
     {
         emit view->sections().list(0)->nodeTapped(waitForRow(name).node, false, false, false);
@@ -197,13 +207,6 @@ TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
     // The search follows: A minor with its relative C major, once the BPM bound is gone.
     min->clear();
     EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
-    const auto resultNames = [&] {
-        QStringList names;
-        for (const LightweightNode &node : view->state().searchResults)
-            names << node.name;
-        names.sort();
-        return names;
-    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return resultNames() == QStringList{QStringLiteral("Lead C major.wav"), QStringLiteral("Pad Am.wav")}; },
         10000))
@@ -321,13 +324,6 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
     EXPECT_EQ(view->state().searchText(), "kick");
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchPlaceholder().isVisible(); }, 2000));
     EXPECT_EQ(view->searchPlaceholder().text(), "Searching...");
-    const auto resultNames = [&] {
-        QStringList names;
-        for (const LightweightNode &node : view->state().searchResults)
-            names << node.name;
-        names.sort();
-        return names;
-    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return resultNames() == QStringList{QStringLiteral("Kick A.wav"), QStringLiteral("Kick B.wav")}; }, 10000))
         << resultNames().join(", ").toStdString();
