@@ -32,10 +32,9 @@ SearchStripView::SearchStripView(QWidget *parent)
     field_->setPlaceholderText(QStringLiteral("Search"));
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette fieldPalette = field_->palette();
-    fieldPalette.setColor(QPalette::Base, Qt::transparent);
-    fieldPalette.setColor(QPalette::Text, Palette::greyC9);
     fieldPalette.setColor(QPalette::PlaceholderText, Palette::grey66);
     field_->setPalette(fieldPalette);
+    setTextColor(Palette::greyC9);
     field_->installEventFilter(this);
 
     document_->setCursor(Qt::IBeamCursor);
@@ -50,6 +49,7 @@ SearchStripView::SearchStripView(QWidget *parent)
     scrollArea_->setFocusPolicy(Qt::NoFocus);
     scrollArea_->setWidget(document_);
     // The strip is drawn on the search bar's face.
+    scrollArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scrollArea_->viewport()->setAutoFillBackground(false);
     document_->setAutoFillBackground(false);
 
@@ -79,9 +79,9 @@ void SearchStripView::setText(const QString &text)
 
 void SearchStripView::setTextColor(const QColor &color)
 {
-    QPalette fieldPalette = field_->palette();
-    fieldPalette.setColor(QPalette::Text, color);
-    field_->setPalette(fieldPalette);
+    // A style sheet, as the application's own would otherwise paint the field's base.
+    field_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }").arg(color.name()));
 }
 
 void SearchStripView::setChips(QWidget *chips)
