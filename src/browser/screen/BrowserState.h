@@ -48,6 +48,8 @@ public:
     const QSet<QString> &lastMissingPaths() const { return lastMissingPaths_; }
     bool showSearch() const { return showSearch_; }
     bool isSearchFieldFocused() const { return isSearchFieldFocused_; }
+    // The field reports its focus; nothing else follows from it here.
+    void setSearchFieldFocused(bool focused) { isSearchFieldFocused_ = focused; }
     bool isRevealingInBrowser() const { return isRevealingInBrowser_; }
     const std::optional<double> &targetScrollOffset() const { return targetScrollOffset_; }
     void setTargetScrollOffset(std::optional<double> offset) { targetScrollOffset_ = offset; }

@@ -79,6 +79,11 @@ QList<LightweightNode> collectionRows(SearchInputs &inputs, const QUuid &id, con
 
 } // namespace
 
+QString SearchPipeline::trimmedQuery(const QString &query)
+{
+    return ::trimmedQuery(query);
+}
+
 // One search task: cancelled through its stop source, current while its generation is.
 struct SearchPipeline::SearchRun {
     std::stop_source stop;

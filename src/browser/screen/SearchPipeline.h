@@ -29,6 +29,9 @@ public:
     // The text the last screen of this run held; a new screen starts with it.
     static inline QString lastSearchText;
 
+    // The query with spaces and tabs stripped at both ends (line breaks stay).
+    static QString trimmedQuery(const QString &query);
+
     explicit SearchPipeline(const BrowserServices &services, QObject *parent = nullptr);
     ~SearchPipeline() override;
 

@@ -1,6 +1,8 @@
 #include "browser/screen/views/BrowserEditorHost.h"
 
 #include "browser/screen/BrowserState.h"
+#include "browser/screen/FilterChips.h"
+#include "browser/screen/views/OverlayFade.h"
 #include "browser/tree/BrowserTree.h"
 #include "browser/tree/TreeRowMenu.h"
 #include "editors/EditorCard.h"
@@ -13,6 +15,8 @@
 
 #include <QEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,11 +42,16 @@ BrowserEditorHost::BrowserEditorHost(QWidget &host, BrowserState &state, Browser
     connect(&services_.overlays, &OverlayStatus::isFilterPanelOpenChanged, this, &BrowserEditorHost::syncFilterPanel);
     connect(&state_, &BrowserState::changed, this, [this] {
         if (filterPanel_) {
-            filterPanel_->setHasSearchTerm(!state_.searchText().trimmed().isEmpty());
+            filterPanel_->setHasSearchTerm(!SearchPipeline::trimmedQuery(state_.searchText()).isEmpty());
             filterPanel_->filtersChanged();
         }
     });
     connect(&services_.tags, &TagStore::tagsChanged, this, &BrowserEditorHost::dropDeletedTagsFromFilters);
+    // Clearing the flag from outside (the toolbar) closes the open edit.
+    connect(&services_.overlays, &OverlayStatus::isMetadataEditorOpenChanged, this, [this] {
+        if (!services_.overlays.isMetadataEditorOpen())
+            closeMetadataEditor();
+    });
 }
 
 BrowserEditorHost::~BrowserEditorHost()
@@ -61,8 +70,7 @@ void BrowserEditorHost::syncFilterPanel()
     if (open == bool(filterPanel_))
         return;
     if (!open) {
-        filterPanel_->hide();
-        filterPanel_->deleteLater();
+        OverlayFade::fadeOutAndDelete(filterPanel_);
         filterPanel_ = nullptr;
         return;
     }
@@ -70,22 +78,20 @@ void BrowserEditorHost::syncFilterPanel()
     SearchFiltersBinding binding{[this] { return state_.searchFilters(); },
                                  [this](const SearchFilters &filters) { state_.setSearchFilters(filters); }};
     filterPanel_ = new SearchFilterPanel(services_.settings, services_.tags, services_.popUps, std::move(binding),
-                                         !state_.searchText().trimmed().isEmpty(), &host_);
+                                         !SearchPipeline::trimmedQuery(state_.searchText()).isEmpty(), &host_);
     placeCards();
     filterPanel_->show();
     filterPanel_->raise();
+    OverlayFade::fadeIn(filterPanel_);
 }
 
 void BrowserEditorHost::dropDeletedTagsFromFilters()
 {
     SearchFilters filters = state_.searchFilters();
-    QSet<QUuid> existing;
-    for (const SampleTag &tag : services_.tags.tags())
-        existing.insert(tag.id);
-    const qsizetype before = filters.tags.size();
-    filters.tags.intersect(existing);
-    if (filters.tags.size() != before)
+    if (std::optional<QSet<QUuid>> kept = FilterChips::tagsWithoutDeleted(filters.tags, services_.tags.tags())) {
+        filters.tags = std::move(*kept);
         state_.setSearchFilters(filters);
+    }
 }
 
 void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, MetadataEditField field)
@@ -103,7 +109,7 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
         auto *popUp = new TagEditPopUp(services_.settings, services_.tags, services_.overrides, services_.popUps,
                                        {context.paths, context.itemName, context.itemIsDirectory}, &host_);
         connect(popUp, &TagEditPopUp::cancelled, this, &BrowserEditorHost::closeMetadataEditor);
-        connect(popUp, &TagEditPopUp::dismissed, this, &BrowserEditorHost::closeMetadataEditor);
+        connect(popUp, &TagEditPopUp::dismissed, this, &BrowserEditorHost::finishMetadataEdit);
         editor_ = popUp;
     } else {
         auto *popUp = new MetadataEditPopUp(services_.settings, context, &host_);
@@ -111,15 +117,15 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
         connect(popUp, &MetadataEditPopUp::cancelled, this, &BrowserEditorHost::closeMetadataEditor);
         connect(popUp, &MetadataEditPopUp::cleared, this, [this, &store, context] {
             MetadataEdits::clear(store, context);
-            closeMetadataEditor();
+            finishMetadataEdit();
         });
         connect(popUp, &MetadataEditPopUp::bpmSaved, this, [this, &store, paths = context.paths](qint64 bpm) {
             MetadataEdits::saveBPM(store, paths, bpm);
-            closeMetadataEditor();
+            finishMetadataEdit();
         });
         connect(popUp, &MetadataEditPopUp::keySaved, this, [this, &store, paths = context.paths](const MusicalKey &key) {
             MetadataEdits::saveKey(store, paths, key);
-            closeMetadataEditor();
+            finishMetadataEdit();
         });
         editor_ = popUp;
     }
@@ -127,14 +133,26 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
     placeCards();
     editor_->show();
     editor_->raise();
+    OverlayFade::fadeIn(editor_);
+}
+
+void BrowserEditorHost::finishMetadataEdit()
+{
+    closeMetadataEditor();
+    // The lists are sorted again, and an active search runs in full rather than re-deriving
+    // its held rows, so BPM, key and tag filters see the stored values.
+    state_.resortForSettings();
+    if (state_.isSearchActive()) {
+        state_.pipeline().clearResults();
+        state_.pipeline().performSearch(state_.searchText());
+    }
 }
 
 void BrowserEditorHost::closeMetadataEditor()
 {
     if (!editor_)
         return;
-    editor_->hide();
-    editor_->deleteLater();
+    OverlayFade::fadeOutAndDelete(editor_);
     editor_ = nullptr;
     services_.overlays.setIsMetadataEditorOpen(false);
     host_.setFocus(Qt::OtherFocusReason);
@@ -155,14 +173,14 @@ bool BrowserEditorHost::handleEscape()
 
 void BrowserEditorHost::placeCards()
 {
-    // The cards float below the header: the filter panel at the right edge, an edit pop-up in
-    // the middle; their shadows reach past the card edges.
+    // The filter panel floats below the header at the right edge, an edit pop-up in the middle
+    // of the screen; their shadows reach past the card edges.
     const QMargins shadow = EditorCard::shadowMargins();
     const int top = topInset_ + cardGap - shadow.top();
     if (filterPanel_)
         filterPanel_->move(host_.width() - filterPanel_->width() + shadow.right() - cardGap, top);
     if (editor_)
-        editor_->move((host_.width() - editor_->width()) / 2, top);
+        editor_->move((host_.width() - editor_->width()) / 2, std::max(top, (host_.height() - editor_->height()) / 2));
 }
 
 bool BrowserEditorHost::eventFilter(QObject *watched, QEvent *event)

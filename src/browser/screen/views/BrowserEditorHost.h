@@ -19,8 +19,9 @@ class QWidget;
 
 // Shows the metadata editors over the browser screen: the search filter panel, bound to the
 // screen's search filters, and the BPM, key and tag pop-ups for a row and the rows it works on,
-// whose answers it writes to the shared stores. The cards float below the header over the list;
-// one edit pop-up at a time. The overlay flags follow what is open. Main thread only.
+// whose answers it writes to the shared stores. The filter panel floats below the header, an
+// edit pop-up (one at a time) in the middle of the screen; both fade in and out. The overlay
+// flags follow what is open, and clearing the editor's flag closes the edit. Main thread only.
 class BrowserEditorHost : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +42,8 @@ public:
     void toggleFilterPanel();
     void openMetadataEditor(const LightweightNode &node, MetadataEditField field);
     void closeMetadataEditor();
+    // After a save or a clear: closes the edit and brings the lists and the search up to date.
+    void finishMetadataEdit();
     // Escape closes the edit pop-up, else the filter panel; true when it closed one.
     bool handleEscape();
 

@@ -10,7 +10,15 @@
 #include "ui/AppFont.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
 #include "browser/screen/views/BrowserEditorHost.h"
-#include "editors/EditorControls.h"
+#include "browser/screen/views/BrowserHeader.h"
+#include "browser/screen/views/FilterChipsView.h"
+#include "browser/screen/views/IconStackButton.h"
+#include "browser/screen/views/OverlayBackdrop.h"
+#include "browser/screen/views/SearchPlaceholderView.h"
+#include "browser/screen/views/SearchStripView.h"
+#include "browser/screen/FilterChips.h"
+#include "browser/screen/SearchPlaceholder.h"
+#include "ui/SpinnerView.h"
 #include "browser/tree/CollectionRootRemoval.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "ui/FileManagerReveal.h"
@@ -79,17 +87,21 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , libraryControl_(index)
     , state_(std::make_unique<BrowserState>(servicesFor(settings, overlayStatus, index, libraryControl_, player_)))
     , tree_(std::make_unique<BrowserTree>(*state_))
-    , header_(new QLabel(this))
+    , header_(new BrowserHeader(this))
     , collectionBar_(new CollectionBar(settings, HiddenFileManager::shared(), PopUpPresenter::shared(),
                                        [this] { refreshIndexAfterRootsChanged(false); }, this))
     , sections_(new CollectionSections(settings, this))
     , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) { return sections_->scrollToRow(id); }, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
-    , filterButton_(new IconTextButton(QStringLiteral("PhFilter"), QString(), header_))
+    , filterButton_(new IconStackButton({{QStringLiteral("PhFilter"), QSize(18, 18)}}, QSize(24, 24), Palette::grey66, this))
+    , searchSpinner_(new SpinnerView(24, 10, this))
+    , searchPlaceholder_(new SearchPlaceholderView(sections_))
+    , filterBackdrop_(new OverlayBackdrop(this))
+    , editorBackdrop_(new OverlayBackdrop(this))
     , editors_(new BrowserEditorHost(*this, *state_, *tree_,
                                      {settings, overlayStatus, PopUpPresenter::shared(), TagStore::shared(),
                                       MetadataOverrideStore::shared()},
-                                     headerHeight))
+                                     overlayTop - 4))
     , popUps_(&PopUpPresenter::shared())
     , keyCapture_(nullptr)
 {
@@ -109,24 +121,6 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
         [&missing](const QString &path) { missing.reportMissingFile(QUrl::fromLocalFile(path)); },
         [&missing](const QString &path) { missing.markPresent(QUrl::fromLocalFile(path)); });
 
-    // The collection's name stands where the header's controls will be.
-    header_->setFixedHeight(headerHeight);
-    header_->setContentsMargins(12, 0, 12, 0);
-    header_->setFont(AppFont::regular14());
-    header_->setTextFormat(Qt::PlainText);
-    QPalette headerPalette = header_->palette();
-    headerPalette.setColor(QPalette::WindowText, Palette::greyB9);
-    header_->setPalette(headerPalette);
-
-    // The filter button at the header's right end opens and closes the search filter panel.
-    auto *headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addStretch(1);
-    headerRow->addWidget(filterButton_);
-    filterButton_->setFixedWidth(24);
-    filterButton_->setToolTip(QStringLiteral("Filters"));
-    connect(filterButton_, &QAbstractButton::clicked, editors_, &BrowserEditorHost::toggleFilterPanel);
-
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -145,8 +139,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     connectSections();
     connectModels();
     connectHotkeys();
-    updateHeader();
-    updateFilterButton();
+    connectSearchChrome();
     refreshRows();
 }
 
@@ -332,11 +325,6 @@ void BrowserView::connectModels()
                         &UserSettings::selectedThemeChanged, &UserSettings::sortByBPMChanged,
                         &UserSettings::sortRomanNumeralsChanged, &UserSettings::separateMIDIFilesChanged})
         connect(&settings_, signal, this, &BrowserView::scheduleRows);
-    connect(&settings_, &UserSettings::bookmarksChanged, this, &BrowserView::updateHeader);
-    connect(state_.get(), &BrowserState::changed, this, &BrowserView::updateFilterButton);
-    connect(&overlayStatus_, &OverlayStatus::isFilterPanelOpenChanged, this, &BrowserView::updateFilterButton);
-    connect(&settings_, &UserSettings::selectedThemeChanged, this, &BrowserView::updateFilterButton);
-    connect(&settings_, &UserSettings::selectedGroupChanged, this, &BrowserView::updateHeader);
     connect(&index_, &LibraryIndexManager::isInitializingChanged, this, &BrowserView::scheduleRows);
     connect(&index_, &LibraryIndexManager::indexProgressChanged, this, &BrowserView::scheduleRows);
     connect(&index_, &LibraryIndexManager::canCancelSyncChanged, this, &BrowserView::scheduleRows);
@@ -379,20 +367,7 @@ void BrowserView::refreshRows()
     sections_->setRootDrag(state_->tree().draggingRootId(), state_->tree().rootDragTargetIndex(), state_->tree().rootDragOffsetY());
     scrollTarget_->follow();
     bottomStrip_->setHasSelectedFile(state_->tree().selectedFile().has_value());
-}
-
-void BrowserView::updateHeader()
-{
-    const QList<BookmarkGroup> collections = settings_.bookmarks();
-    const int selected = settings_.selectedGroup();
-    header_->setText(selected >= 0 && selected < collections.size() ? collections.at(selected).name : QString());
-}
-
-void BrowserView::updateFilterButton()
-{
-    // In the accent colour while the panel is open or a filter narrows the search.
-    const bool active = overlayStatus_.isFilterPanelOpen() || !state_->searchFilters().isEmpty();
-    filterButton_->setColor(active ? Palette::themeColor(settings_) : Palette::grey6A);
+    updateSearchChrome();
 }
 
 void BrowserView::showEvent(QShowEvent *event)
@@ -446,4 +421,125 @@ bool BrowserView::isCapturingKeys() const
 void BrowserView::updateKeyCapture()
 {
     keyCapture_->setEnabled(keyConditions().browserOwnsKeyboard());
+}
+
+// ---- Header, search strip, chips and overlays ----------------------------------------------
+
+void BrowserView::connectSearchChrome()
+{
+    SearchStripView *strip = header_->strip();
+    connect(header_, &BrowserHeader::toggleRequested, state_.get(), &BrowserState::toggleSearch);
+    connect(strip, &SearchStripView::textEdited, this, [this](const QString &text) { state_->setSearchText(text); });
+    connect(strip, &SearchStripView::focusChanged, this, [this](bool focused) {
+        // Written after the change that reported it has run its course.
+        QTimer::singleShot(0, this, [this, focused] {
+            appliedSearchFocus_ = focused;
+            if (state_->isSearchFieldFocused() == focused)
+                return;
+            state_->setSearchFieldFocused(focused);
+            updateKeyCapture();
+        });
+    });
+    connect(header_->chips(), &FilterChipsView::removeRequested, this, &BrowserView::removeFilterChip);
+    connect(filterButton_, &QAbstractButton::clicked, editors_, &BrowserEditorHost::toggleFilterPanel);
+    filterButton_->setToolTip(QStringLiteral("Search filters"));
+    filterButton_->hide();
+    searchSpinner_->hide();
+    searchPlaceholder_->hide();
+
+    connect(&state_->pipeline(), &SearchPipeline::resultsPublished, this, &BrowserView::scheduleRows);
+    connect(state_.get(), &BrowserState::searchResultsChanged, this, &BrowserView::scheduleRows);
+    connect(&TagStore::shared(), &TagStore::tagsChanged, this, &BrowserView::scheduleRows);
+    connect(&settings_, &UserSettings::keySpellingChanged, this, &BrowserView::scheduleRows);
+
+    connect(filterBackdrop_, &OverlayBackdrop::tapped, state_.get(), &BrowserState::closeFilterPanel);
+    connect(editorBackdrop_, &OverlayBackdrop::tapped, editors_, &BrowserEditorHost::closeMetadataEditor);
+    for (auto signal : {&OverlayStatus::isFilterPanelOpenChanged, &OverlayStatus::isMetadataEditorOpenChanged,
+                        &OverlayStatus::isChordKeyPickerOpenChanged}) {
+        connect(&overlayStatus_, signal, this, [this] {
+            filterBackdrop_->setOpen(overlayStatus_.isFilterPanelOpen());
+            editorBackdrop_->setOpen(overlayStatus_.isMetadataEditorOpen());
+            updateSearchChrome();
+            restackOverlays();
+        });
+    }
+    header_->installEventFilter(this);
+    sections_->installEventFilter(this);
+}
+
+void BrowserView::updateSearchChrome()
+{
+    const bool show = state_->showSearch();
+    const SearchFilters &filters = state_->searchFilters();
+    header_->setShowSearch(show, isVisible());
+    header_->strip()->setText(state_->searchText());
+    header_->chips()->setChips(FilterChips::chips(filters, TagStore::shared().tags(), settings_.keySpelling()),
+                               Palette::themeColor(settings_));
+    // Focus is handed over only when the state asks for a change, so a report on its way back
+    // is never undone.
+    if (state_->isSearchFieldFocused() != appliedSearchFocus_) {
+        appliedSearchFocus_ = state_->isSearchFieldFocused();
+        header_->strip()->applyFocus(appliedSearchFocus_);
+    }
+
+    const bool active = overlayStatus_.isFilterPanelOpen() || FilterChips::isFilterActive(filters);
+    filterButton_->setColor(active ? Palette::themeColor(settings_) : Palette::grey66);
+    const bool searching = state_->isSearching();
+    filterButton_->setVisible(show && !searching);
+    searchSpinner_->setVisible(show && searching);
+
+    const bool placeholderShown = state_->isSearchActive() && state_->tree().searchResults().isEmpty();
+    searchPlaceholder_->setKind(SearchPlaceholder::choose(state_->searchText(), filters,
+                                                          state_->pipeline().isSearchPending()));
+    searchPlaceholder_->setVisible(placeholderShown);
+    placeOverlays();
+}
+
+void BrowserView::removeFilterChip(const FilterChip &chip)
+{
+    if (chip.kind == FilterChip::Kind::BPM) {
+        for (const SearchFilters &step : FilterChips::bpmRemoval(state_->searchFilters()))
+            state_->setSearchFilters(step);
+        return;
+    }
+    state_->setSearchFilters(FilterChips::withoutChip(state_->searchFilters(), chip));
+}
+
+void BrowserView::placeOverlays()
+{
+    // The filter button and the spinner sit over the clear area at the end of the search bar.
+    QRect area = header_->filterButtonArea();
+    area.translate(header_->pos());
+    QRect button(QPoint(0, 0), filterButton_->size());
+    button.moveCenter(area.center());
+    filterButton_->setGeometry(button);
+    QRect spinner(QPoint(0, 0), searchSpinner_->size());
+    spinner.moveCenter(area.center());
+    searchSpinner_->setGeometry(spinner);
+    searchPlaceholder_->setGeometry(sections_->rect());
+    restackOverlays();
+}
+
+void BrowserView::restackOverlays()
+{
+    // Bottom to top: the filter panel over its backdrop, the filter button over both, then the
+    // editor over its backdrop, then the chord key picker with its own.
+    searchPlaceholder_->raise();
+    filterBackdrop_->raise();
+    if (SearchFilterPanel *panel = editors_->filterPanel())
+        panel->raise();
+    filterButton_->raise();
+    searchSpinner_->raise();
+    editorBackdrop_->raise();
+    if (EditorCard *editor = editors_->metadataEditor())
+        editor->raise();
+    if (chordKeyPicker_)
+        chordKeyPicker_->raise();
+}
+
+bool BrowserView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == header_ || watched == sections_) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }

@@ -13,9 +13,13 @@
 #include <memory>
 
 class BrowserBottomStrip;
+class BrowserHeader;
+class IconStackButton;
+class OverlayBackdrop;
+class SearchPlaceholderView;
+class SpinnerView;
 class ChordKeyPickerLayer;
 class BrowserEditorHost;
-class IconTextButton;
 class CollectionBar;
 class CollectionSections;
 class HotkeyManager;
@@ -23,20 +27,24 @@ class KeyCapture;
 class LibraryIndexManager;
 class OverlayStatus;
 class PopUpPresenter;
-class QLabel;
+struct FilterChip;
 class ScrollTargetFollower;
 struct TreeRowMenuEntry;
 class UserSettings;
 
-// The main screen: the header, the folder tree of each collection in the list area, and the
-// bottom strip that previews the selected file. It owns the screen's state, its tree and its
+// The main screen: the header with its search strip and filter chips, the folder tree of each
+// collection in the list area (with the search placeholder over it while a search has no rows),
+// the bottom strip that previews the selected file, and the overlays over their dimmed
+// backdrops (filter panel and its button, metadata editors, chord key picker). It owns the screen's state, its tree and its
 // preview player, redraws the rows whenever something they show changes, and hands the keys of
 // its window to the tree while nothing else on screen takes them (an application-wide capture,
 // so that no focused widget eats the arrows). Main thread only.
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int headerHeight = 36;
+    static constexpr int headerHeight = 34;
+    // The filter panel's card starts this far below the top of the screen.
+    static constexpr int overlayTop = 30;
 
     // Over the shared hotkey manager, or the given one.
     BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
@@ -58,7 +66,15 @@ public:
     // file when none is selected. An empty slot does nothing.
     void playHotkey(int slot);
     BrowserEditorHost &editors() const { return *editors_; }
-    IconTextButton *filterButton() const { return filterButton_; }
+    // Over the end of the search bar while search is shown and no search runs.
+    IconStackButton *filterButton() const { return filterButton_; }
+    // In the filter button's place while a search is scheduled or running.
+    SpinnerView *searchSpinner() const { return searchSpinner_; }
+    BrowserHeader &header() const { return *header_; }
+    // Over the list while a search is active and its results are empty.
+    SearchPlaceholderView &searchPlaceholder() const { return *searchPlaceholder_; }
+    OverlayBackdrop &filterBackdrop() const { return *filterBackdrop_; }
+    OverlayBackdrop &editorBackdrop() const { return *editorBackdrop_; }
     CollectionBar &collectionBar() const { return *collectionBar_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
@@ -77,6 +93,7 @@ protected:
     // Escape closes the open editor pop-up, else the filter panel (the key capture is off then).
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -85,10 +102,13 @@ private:
     void connectModels();
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
-    void updateHeader();
+    void connectSearchChrome();
+    void updateSearchChrome();
+    void removeFilterChip(const FilterChip &chip);
+    void placeOverlays();
+    void restackOverlays();
     void connectHotkeys();
     void showChordKeyPicker();
-    void updateFilterButton();
     void refreshIndexAfterRootsChanged(bool showMovedNotices);
     void updateKeyCapture();
 
@@ -100,14 +120,20 @@ private:
     LibraryIndexControl libraryControl_;
     std::unique_ptr<BrowserState> state_;
     std::unique_ptr<BrowserTree> tree_;
-    QLabel *header_;
+    BrowserHeader *header_;
     CollectionBar *collectionBar_;
     CollectionSections *sections_;
     ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
     bool chordKeyLaidOut_ = false;
-    IconTextButton *filterButton_;
+    IconStackButton *filterButton_;
+    SpinnerView *searchSpinner_;
+    SearchPlaceholderView *searchPlaceholder_;
+    OverlayBackdrop *filterBackdrop_;
+    OverlayBackdrop *editorBackdrop_;
+    // The focus of the search field last handed to the strip or taken from it.
+    bool appliedSearchFocus_ = false;
     BrowserEditorHost *editors_;
     QTimer rowsTimer_;
     PopUpPresenter *popUps_;

@@ -5,6 +5,12 @@
 #include "audition/views/HotkeySlotButton.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
 #include "browser/screen/views/BrowserEditorHost.h"
+#include "browser/screen/views/BrowserHeader.h"
+#include "browser/screen/views/FilterChipsView.h"
+#include "browser/screen/views/IconStackButton.h"
+#include "browser/screen/views/OverlayBackdrop.h"
+#include "browser/screen/views/SearchPlaceholderView.h"
+#include "browser/screen/views/SearchStripView.h"
 #include "editors/EditorControls.h"
 #include "editors/MetadataEditPopUp.h"
 #include "editors/PianoKeyGrid.h"
@@ -20,6 +26,7 @@
 #include "indexing/LibraryIndexManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "ui/OverlayStatus.h"
+#include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/SyncSettings.h"
 #include "TempDir.h"
@@ -49,6 +56,9 @@ protected:
         dir.writeFile(QStringLiteral("Drums/Keys/Lead C major.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Keys/Bass E minor.wav"), "x");
         settings.addRoot(dir.filePath(QStringLiteral("Drums")), 0);
+        // A new screen takes the search of the last one: each test starts from none.
+        SharedSearchState::filters = {};
+        SearchPipeline::lastSearchText.clear();
         syncSettings.setUseCacheFirstLaunch(true);
         manager = std::make_unique<LibraryIndexManager>(
             std::make_unique<CacheIndexStore>(dir.filePath(QStringLiteral("SearchIndex.json"))), syncSettings, tracker);
@@ -79,6 +89,16 @@ protected:
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return row(name).has_value(); }, 10000)) << name.toStdString();
         return row(name).value_or(TreeRow{});
+    }
+
+    // The names of the published rows of the shown collection, sorted.
+    QStringList resultNames() const
+    {
+        QStringList names;
+        for (const LightweightNode &node : view->state().tree().searchResults())
+            names << node.name;
+        names.sort();
+        return names;
     }
 
     void tap(const QString &name)
@@ -165,6 +185,10 @@ TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
 TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    // The filter button is there while the search strip is shown.
+    EXPECT_FALSE(view->filterButton()->isVisible());
+    QTest::mouseClick(view->header().toggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 2000));
     QTest::mouseClick(view->filterButton(), Qt::LeftButton);
     SearchFilterPanel *panel = view->editors().filterPanel();
     ASSERT_TRUE(panel && panel->isVisible());
@@ -183,13 +207,6 @@ TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
     // The search follows: A minor with its relative C major, once the BPM bound is gone.
     min->clear();
     EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
-    const auto resultNames = [&] {
-        QStringList names;
-        for (const LightweightNode &node : view->state().tree().searchResults())
-            names << node.name;
-        names.sort();
-        return names;
-    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return resultNames() == QStringList{QStringLiteral("Lead C major.wav"), QStringLiteral("Pad Am.wav")}; },
         10000))
@@ -290,6 +307,152 @@ TEST_F(BrowserViewTest, BrowserKeysDoNothingBehindAPopUpOrTheMissingItemsCard)
     QTest::keyClick(view.get(), Qt::Key_H);
     EXPECT_NE(hidden.isHideModeActive(), before);
     hidden.toggleHideMode();
+}
+
+TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    BrowserHeader &header = view->header();
+    EXPECT_EQ(header.toggleButton()->toolTip(), "Search");
+    QTest::mouseClick(header.toggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Dismiss search"; }, 2000));
+    SearchStripView *strip = header.strip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible() && view->state().isSearchFieldFocused(); }, 2000));
+    EXPECT_FALSE(view->isCapturingKeys()); // typing goes to the field
+
+    QTest::keyClicks(strip->field(), "kick");
+    EXPECT_EQ(view->state().searchText(), "kick");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchPlaceholder().isVisible(); }, 2000));
+    EXPECT_EQ(view->searchPlaceholder().text(), "Searching...");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return resultNames() == QStringList{QStringLiteral("Kick A.wav"), QStringLiteral("Kick B.wav")}; }, 10000))
+        << resultNames().join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->searchPlaceholder().isVisible(); }, 2000));
+
+    // Escape typed into the field leaves the text and the focus alone.
+    QTest::keyClick(strip->field(), Qt::Key_Escape);
+    EXPECT_EQ(strip->text(), "kick");
+    EXPECT_TRUE(view->state().isSearchFieldFocused());
+
+    // A key filter shows as a chip and lights the filter icon; a shuffle alone does not.
+    FilterChipsView *chips = header.chips();
+    SearchFilters filters;
+    filters.shuffleSeed = 5;
+    view->state().setSearchFilters(filters);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 1; }, 2000));
+    EXPECT_EQ(view->filterButton()->color(), Palette::grey66);
+    filters.key = KeyFilter{9, true, true};
+    filters.minBPM = 90;
+    filters.maxBPM = 140;
+    view->state().setSearchFilters(filters);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 3; }, 2000));
+    EXPECT_EQ(chips->chipList().at(0).text, "Amin");
+    EXPECT_EQ(chips->chipList().at(0).relativeText, "Cmaj");
+    EXPECT_EQ(chips->chipList().at(1).text, "90-140 BPM");
+    EXPECT_EQ(view->filterButton()->color(), Palette::themeColor(settings));
+    // The results follow: no file has a BPM, so nothing is left, and the list says so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchPlaceholder().text() == "No results found"; }, 10000));
+
+    // The BPM chip's remove button clears both bounds; the key chip's clears the key.
+    QTest::mouseClick(chips->removeButton(1), Qt::LeftButton);
+    EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
+    EXPECT_EQ(view->state().searchFilters().maxBPM, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 2; }, 2000));
+    QTest::mouseClick(chips->removeButton(0), Qt::LeftButton);
+    EXPECT_FALSE(view->state().searchFilters().key.has_value());
+    EXPECT_TRUE(view->state().searchFilters().shuffleSeed.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resultNames().size() == 2; }, 10000));
+
+    // Dismissing the search empties the text and the filters; the title comes back.
+    QTest::mouseClick(header.toggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Search"; }, 2000));
+    EXPECT_TRUE(view->state().searchText().isEmpty());
+    EXPECT_TRUE(view->state().searchFilters().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible() && strip->text().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCapturingKeys(); }, 2000));
+}
+
+TEST_F(BrowserViewTest, BackdropsCloseTheirOverlaysAndTheEditorFollowsItsFlag)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    view->resize(600, 700);
+    overlays.setIsFilterPanelOpen(true);
+    ASSERT_TRUE(view->editors().filterPanel());
+    EXPECT_TRUE(view->filterBackdrop().isOpen());
+    // A click on the panel stays with it; one on the dimmed area closes it.
+    QWidget *panel = view->editors().filterPanel();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->rect().center());
+    EXPECT_TRUE(overlays.isFilterPanelOpen());
+    QTest::mouseClick(&view->filterBackdrop(), Qt::LeftButton, {}, QPoint(20, 400));
+    EXPECT_FALSE(overlays.isFilterPanelOpen());
+    EXPECT_FALSE(view->filterBackdrop().isOpen());
+    EXPECT_TRUE(view->filterBackdrop().testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    tap(QStringLiteral("Drums"));
+    const LightweightNode kicks = waitForRow(QStringLiteral("Kicks")).node;
+    view->editors().openMetadataEditor(kicks, MetadataEditField::key);
+    EXPECT_TRUE(view->editorBackdrop().isOpen());
+    EXPECT_FALSE(view->isCapturingKeys());
+    // The toolbar clears the flag: the edit closes and the keys come back.
+    overlays.setIsMetadataEditorOpen(false);
+    EXPECT_EQ(view->editors().metadataEditor(), nullptr);
+    EXPECT_FALSE(view->editorBackdrop().isOpen());
+    EXPECT_TRUE(view->isCapturingKeys());
+}
+
+TEST(SearchStripView, ReportsUserEditsAndEachFocusChangeOnce)
+{
+    QWidget window;
+    window.resize(300, 40);
+    auto *strip = new SearchStripView(&window);
+    auto *other = new QLineEdit(&window);
+    strip->setGeometry(0, 0, 200, 28);
+    other->setGeometry(0, 30, 100, 10);
+    auto *chips = new FilterChipsView;
+    chips->setChips({{FilterChip::Kind::BPM, "90-140 BPM", {}, {}}}, Palette::theme0);
+    strip->setChips(chips);
+    QStringList edits;
+    QList<bool> focus;
+    QObject::connect(strip, &SearchStripView::textEdited, [&](const QString &text) { edits << text; });
+    QObject::connect(strip, &SearchStripView::focusChanged, [&](bool value) { focus << value; });
+
+    // Asked before the strip is shown, focus arrives once it is.
+    strip->applyFocus(true);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus == QList<bool>{true}; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(focus, QList<bool>{true});
+
+    // The chips sit at the trailing edge until the text needs the room, then scroll away.
+    EXPECT_EQ(strip->chipsHost()->geometry().right() + 1, 200);
+    QTest::keyClicks(strip->field(), "a rather long query that runs on");
+    EXPECT_EQ(edits.last(), "a rather long query that runs on");
+    EXPECT_GT(strip->scrollOffset(), 0);
+    EXPECT_GT(strip->document()->width(), 200);
+
+    // Text set from outside is not reported back.
+    const qsizetype reported = edits.size();
+    strip->setText(QStringLiteral("kick"));
+    EXPECT_EQ(edits.size(), reported);
+    EXPECT_EQ(strip->text(), "kick");
+
+    // Dropping the focus leaves another widget's focus alone, and is reported once.
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 2; }, 2000));
+    strip->applyFocus(false);
+    EXPECT_TRUE(other->hasFocus());
+    QTest::qWait(20);
+    EXPECT_EQ(focus, (QList<bool>{true, false}));
+
+    // A click in the empty area before the field focuses it with the caret at the end.
+    strip->field()->setCursorPosition(0);
+    QTest::mouseClick(strip->document(), Qt::LeftButton, {}, QPoint(2, 14));
+    EXPECT_TRUE(strip->field()->hasFocus());
+    EXPECT_EQ(strip->field()->cursorPosition(), 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 3; }, 2000));
+    EXPECT_EQ(strip->document()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(strip->chipsHost()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(BrowserKeyConditions, TheBrowserOwnsTheKeyboardOnlyWhileNothingElseTakesIt)
