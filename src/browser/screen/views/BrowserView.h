@@ -25,6 +25,9 @@ class OverlayStatus;
 class PopUpPresenter;
 class QLabel;
 class ScrollTargetFollower;
+class SearchResultList;
+class SearchResultListView;
+struct SearchResultMenuEntry;
 struct TreeRowMenuEntry;
 class UserSettings;
 
@@ -49,6 +52,9 @@ public:
     BrowserTree &tree() { return *tree_; }
     AudioPlayerManager &player() { return player_; }
     CollectionSections &sections() const { return *sections_; }
+    // The result list, shown in place of the tree while a search is active.
+    SearchResultList &results() const { return *results_; }
+    SearchResultListView &resultsView() const { return *resultsView_; }
     BrowserBottomStrip &bottomStrip() const { return *bottomStrip_; }
     HotkeyManager &hotkeys() const { return hotkeys_; }
     // Present while the chord key picker is open.
@@ -85,6 +91,11 @@ private:
     void connectModels();
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
     void runRowMenuEntry(const TreeRowMenuEntry &entry);
+    void connectResults();
+    void showResultMenu(const LightweightNode &node, const QPoint &globalPos);
+    void runResultMenuEntry(const LightweightNode &node, const SearchResultMenuEntry &entry);
+    // Shows a file in the shown collection's tree, at the end of a reveal that left the search.
+    void revealInTree(const QUrl &url);
     void updateHeader();
     void connectHotkeys();
     void showChordKeyPicker();
@@ -103,6 +114,8 @@ private:
     QLabel *header_;
     CollectionBar *collectionBar_;
     CollectionSections *sections_;
+    std::unique_ptr<SearchResultList> results_;
+    SearchResultListView *resultsView_;
     ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
