@@ -48,6 +48,8 @@ SearchResultListView::SearchResultListView(SearchResultList &list, BrowserState 
     // Names, extensions and colours are read when painting: a change of either shows at once.
     connect(&settings_, &UserSettings::selectedThemeChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::hideFileExtensionsChanged, viewport(), qOverload<>(&QWidget::update));
+    // New results are read at once, so that the rows never stand for the previous results.
+    connect(&state_, &BrowserState::searchResultsChanged, this, [this] { rowsStale_ = true; });
 }
 
 SearchResultListView::~SearchResultListView() = default;
@@ -88,13 +90,21 @@ void SearchResultListView::setEmptyText(const QString &text)
 
 void SearchResultListView::refresh()
 {
-    buildFolderRows();
+    rowsStale_ = true;
+    ensureRows();
     updateScrollRange();
     viewport()->update();
 }
 
+void SearchResultListView::ensureRows() const
+{
+    if (rowsStale_)
+        const_cast<SearchResultListView *>(this)->buildFolderRows();
+}
+
 void SearchResultListView::buildFolderRows()
 {
+    rowsStale_ = false;
     folderRows_.clear();
     folderTops_.clear();
     // Folder mode lists folders only; a list of files needs no tree.
@@ -148,11 +158,13 @@ void SearchResultListView::buildFolderRows()
 
 int SearchResultListView::rowCount() const
 {
+    ensureRows();
     return hasFolderRows() ? int(folderRows_.size()) : int(list_.size());
 }
 
 TreeRow SearchResultListView::rowAt(int index) const
 {
+    ensureRows();
     if (hasFolderRows())
         return folderRows_[size_t(index)];
     const LightweightNode node = list_.at(index);
@@ -218,6 +230,7 @@ int SearchResultListView::rowIndexAt(const QPointF &viewportPoint) const
 
 int SearchResultListView::indexOfNode(const QUuid &id) const
 {
+    ensureRows();
     if (!hasFolderRows())
         return int(list_.indexOf(id));
     for (size_t i = 0; i < folderRows_.size(); ++i) {
@@ -255,6 +268,10 @@ bool SearchResultListView::scrollToRow(const QUuid &nodeId)
 
 void SearchResultListView::paintEvent(QPaintEvent *event)
 {
+    if (rowsStale_) {
+        ensureRows();
+        updateScrollRange();
+    }
     QPainter painter(viewport());
     rowsPainted_ = 0;
     const int count = rowCount();

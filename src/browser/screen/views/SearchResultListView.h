@@ -96,6 +96,8 @@ private:
     };
 
     bool hasFolderRows() const { return !folderRows_.empty(); }
+    // Builds the folder rows again when the results changed since they were built.
+    void ensureRows() const;
     double rowTop(int index) const;
     double rowHeight(int index) const;
     QRectF rowRectInViewport(int index) const;
@@ -109,6 +111,7 @@ private:
     BrowserState &state_;
     UserSettings &settings_;
     QString emptyText_;
+    bool rowsStale_ = true;
     std::vector<TreeRow> folderRows_; // folder mode: the results' tree rows
     std::vector<double> folderTops_;  // their tops, and the height of all at the end
     QSet<QUuid> requestedLoads_;
