@@ -237,6 +237,23 @@ void BrowserState::revealTargetInTree()
     emit revealInTreeRequested(*revealTargetURL_);
 }
 
+void BrowserState::beginReveal(const QUrl &url)
+{
+    targetScrollOffset_.reset();
+    isRevealingInBrowser_ = true;
+    revealTargetURL_ = url;
+    setSearchText(QString());
+    setSearchFilters(SearchFilters{});
+    services_.overlayStatus.setIsFilterPanelOpen(false);
+    showSearch_ = false;
+}
+
+void BrowserState::endReveal()
+{
+    isRevealingInBrowser_ = false;
+    revealTargetURL_.reset();
+}
+
 bool BrowserState::otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const
 {
     if (services_.settings.groupID(currentGroupIndex_) == collectionId)

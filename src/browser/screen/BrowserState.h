@@ -51,6 +51,7 @@ public:
     // The field reports its focus; nothing else follows from it here.
     void setSearchFieldFocused(bool focused) { isSearchFieldFocused_ = focused; }
     bool isRevealingInBrowser() const { return isRevealingInBrowser_; }
+    const std::optional<QUrl> &revealTargetURL() const { return revealTargetURL_; }
     const std::optional<double> &targetScrollOffset() const { return targetScrollOffset_; }
     void setTargetScrollOffset(std::optional<double> offset) { targetScrollOffset_ = offset; }
     double currentScrollPosition() const { return currentScrollPosition_; }
@@ -90,6 +91,10 @@ public:
     // The state the collection comes back with when it is shown again.
     void storeGroupState(const QUuid &collectionId, GroupCacheData snapshot);
     void revealTargetInTree();
+    // A reveal leaves the search and shows the file in its collection's tree; it holds the
+    // keyboard until endReveal.
+    void beginReveal(const QUrl &url);
+    void endReveal();
     bool otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const;
     // Clears the focus and multi-selection stored for every other collection.
     void clearSelectionInOtherGroups();

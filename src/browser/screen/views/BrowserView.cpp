@@ -19,6 +19,10 @@
 #include "browser/screen/FilterChips.h"
 #include "browser/screen/SearchPlaceholder.h"
 #include "ui/SpinnerView.h"
+#include "browser/screen/SearchResultList.h"
+#include "browser/screen/views/SearchResultListView.h"
+#include "browser/screen/views/SearchResultMenuView.h"
+#include "editors/EditorControls.h"
 #include "browser/tree/CollectionRootRemoval.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "ui/FileManagerReveal.h"
@@ -91,11 +95,15 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , collectionBar_(new CollectionBar(settings, HiddenFileManager::shared(), PopUpPresenter::shared(),
                                        [this] { refreshIndexAfterRootsChanged(false); }, this))
     , sections_(new CollectionSections(settings, this))
-    , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) { return sections_->scrollToRow(id); }, this))
+    , results_(std::make_unique<SearchResultList>(*state_))
+    , resultsView_(new SearchResultListView(*results_, *state_, settings, this))
+    , scrollTarget_(new ScrollTargetFollower(*state_, [this](const QUuid &id) {
+        return resultsView_->isVisibleTo(this) ? resultsView_->scrollToRow(id) : sections_->scrollToRow(id);
+    }, this))
     , bottomStrip_(new BrowserBottomStrip(player_, settings, hotkeys, this))
     , filterButton_(new IconStackButton({{QStringLiteral("PhFilter"), QSize(18, 18)}}, QSize(24, 24), Palette::grey66, this))
     , searchSpinner_(new SpinnerView(24, 10, this))
-    , searchPlaceholder_(new SearchPlaceholderView(sections_))
+    , searchPlaceholder_(new SearchPlaceholderView(resultsView_))
     , filterBackdrop_(new OverlayBackdrop(this))
     , editorBackdrop_(new OverlayBackdrop(this))
     , editors_(new BrowserEditorHost(*this, *state_, *tree_,
@@ -128,6 +136,8 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     column->addWidget(collectionBar_);
     column->addSpacing(2);
     column->addWidget(sections_, 1);
+    column->addWidget(resultsView_, 1);
+    resultsView_->hide();
     column->addWidget(bottomStrip_);
 
     rowsTimer_.setSingleShot(true);
@@ -137,6 +147,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     sections_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
     sections_->setScrollIndicators(&state_->scrollIndicators());
     connectSections();
+    connectResults();
     connectModels();
     connectHotkeys();
     connectSearchChrome();
@@ -189,6 +200,110 @@ void BrowserView::connectSections()
             [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });
     connect(sections_, &CollectionSections::addFolderRequested, this, [this] { AddRootFolders::presentAddFolderPanel(this); });
     connect(sections_, &CollectionSections::contextMenuRequested, this, &BrowserView::showRowMenu);
+}
+
+void BrowserView::connectResults()
+{
+    resultsView_->setDragUrlsProvider([this](const QUuid &id) { return tree_->selectedURLs(id); });
+    connect(resultsView_, &SearchResultListView::fileTapped, this, [this](const LightweightNode &node, bool ctrl, bool shift) {
+        tree_->searchResultTap(node, ctrl, shift);
+        setFocus(Qt::MouseFocusReason);
+    });
+    connect(resultsView_, &SearchResultListView::folderTapped, this,
+            [this](const LightweightNode &node, bool ctrl, bool shift, bool alt) {
+                tree_->handleNodeTap(node, ctrl, shift, alt);
+                setFocus(Qt::MouseFocusReason);
+            });
+    connect(resultsView_, &SearchResultListView::revealRequested, this, [this](const LightweightNode &node) {
+        if (const std::optional<QUrl> url = node.url())
+            results_->revealInBrowser(*url);
+    });
+    connect(resultsView_, &SearchResultListView::folderLocateClicked, this,
+            [this](const LightweightNode &node) { tree_->locateNode(node); });
+    connect(resultsView_, &SearchResultListView::hideToggleClicked, this, [this](const LightweightNode &node) {
+        tree_->toggleHidden(node, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    connect(resultsView_, &SearchResultListView::loadChildrenRequested, sections_, &CollectionSections::loadChildrenRequested);
+    connect(resultsView_, &SearchResultListView::contextMenuRequested, this, [this](const LightweightNode &node, const QPoint &pos) {
+        // A file found by the search has the result row's menu; folder rows have the tree's.
+        if (!node.isDirectory && results_->indexOf(node.id) >= 0)
+            showResultMenu(node, pos);
+        else
+            showRowMenu(node, pos);
+    });
+    connect(state_.get(), &BrowserState::searchResultsChanged, this, &BrowserView::scheduleRows);
+    connect(&state_->pipeline(), &SearchPipeline::changed, this, &BrowserView::scheduleRows);
+    // The end of a reveal that left the search: the full walk down the tree is still to come.
+    connect(state_.get(), &BrowserState::revealInTreeRequested, this, &BrowserView::revealInTree);
+}
+
+void BrowserView::revealInTree(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    tree_->revealPath(path);
+    if (const std::optional<LightweightNode> node = state_->findNode(path); node && !node->isDirectory) {
+        state_->clearSelection();
+        state_->tree().setSelectedNodeId(node->id);
+        state_->tree().setScrollTarget(node->id);
+    }
+    state_->endReveal();
+    scheduleRows();
+}
+
+void BrowserView::showResultMenu(const LightweightNode &node, const QPoint &globalPos)
+{
+    SearchResultMenuInput input;
+    input.node = node;
+    input.flags = results_->flags(node);
+    input.hotkeyBatch = tree_->selectedURLs(node.id, 9);
+    input.selectionURLs = tree_->finderTargets(node);
+    input.removalPaths = results_->missingRemovalPaths(node.id, tree_->orderedSelectedNodes());
+    const QList<SearchResultMenuEntry> entries = SearchResultList::menuEntries(input);
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    SearchResultMenuView::populate(
+        menu, entries, [this, node](const SearchResultMenuEntry &entry) { runResultMenuEntry(node, entry); }, &hotkeys_);
+    menu.exec(globalPos);
+}
+
+void BrowserView::runResultMenuEntry(const LightweightNode &node, const SearchResultMenuEntry &entry)
+{
+    using Action = SearchResultMenuEntry::Action;
+    switch (entry.action) {
+    case Action::attemptResync:
+        index_.checkLibrary(settings_, true, true, true);
+        break;
+    case Action::removeMissing:
+        // The index drops each vanished file and reports it, which takes its row out of the list.
+        for (const QString &path : entry.paths) {
+            index_.reindexFiles(path);
+            MissingFileTracker::shared().forgetPath(path);
+        }
+        break;
+    case Action::toggleHidden:
+        tree_->toggleHidden(node, false);
+        break;
+    case Action::editBPM:
+        editors_->openMetadataEditor(node, MetadataEditField::bpm);
+        break;
+    case Action::editKey:
+        editors_->openMetadataEditor(node, MetadataEditField::key);
+        break;
+    case Action::editTags:
+        editors_->openMetadataEditor(node, MetadataEditField::tags);
+        break;
+    case Action::locate:
+        if (const std::optional<QUrl> url = node.url())
+            results_->revealInBrowser(*url);
+        break;
+    case Action::showInFileManager:
+        FileManagerReveal::reveal(entry.urls, *popUps_);
+        break;
+    case Action::separator:
+    case Action::assignHotkey: // a submenu of its own
+        break;
+    }
 }
 
 void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &)> relocateMissingFolder)
@@ -248,8 +363,9 @@ void BrowserView::connectHotkeys()
                              [this](const QString &path, int slot) { hotkeys_.assign(path, slot); });
     HotkeyBarView *bar = bottomStrip_->hotkeyBar();
     connect(bar, &HotkeyBarView::triggered, this, &BrowserView::playHotkey);
+    // "Locate" of a slot shows its file in the tree, leaving a search.
     connect(bar, &HotkeyBarView::locateRequested, this,
-            [this](const QString &path) { FileManagerReveal::reveal({QUrl::fromLocalFile(path)}, *popUps_); });
+            [this](const QString &path) { results_->revealInBrowser(QUrl::fromLocalFile(path)); });
     connect(bar, &HotkeyBarView::editChordKeyRequested, this,
             [this] { overlayStatus_.setIsChordKeyPickerOpen(!overlayStatus_.isChordKeyPickerOpen()); });
     connect(bar, &HotkeyBarView::chordKeyFrameChanged, this, [this] {
@@ -365,6 +481,18 @@ void BrowserView::refreshRows()
         }
     }
     sections_->setRootDrag(state_->tree().draggingRootId(), state_->tree().rootDragTargetIndex(), state_->tree().rootDragOffsetY());
+    // While a search is active its results stand where the tree was.
+    const bool searching = state_->isSearchActive();
+    sections_->setTreeShown(!searching);
+    sections_->setVisible(!searching);
+    resultsView_->setVisible(searching);
+    if (searching) {
+        resultsView_->setScrollIndicatorModel(
+            &state_->scrollIndicators().model(ScrollIndicatorStore::resultSectionID(current)));
+        // The placeholder over the list says why it is empty.
+        resultsView_->setEmptyText(QString());
+        resultsView_->refresh();
+    }
     scrollTarget_->follow();
     bottomStrip_->setHasSelectedFile(state_->tree().selectedFile().has_value());
     updateSearchChrome();
@@ -516,7 +644,7 @@ void BrowserView::placeOverlays()
     QRect spinner(QPoint(0, 0), searchSpinner_->size());
     spinner.moveCenter(area.center());
     searchSpinner_->setGeometry(spinner);
-    searchPlaceholder_->setGeometry(sections_->rect());
+    searchPlaceholder_->setGeometry(resultsView_->rect());
     restackOverlays();
 }
 

@@ -29,6 +29,9 @@ class OverlayStatus;
 class PopUpPresenter;
 struct FilterChip;
 class ScrollTargetFollower;
+class SearchResultList;
+class SearchResultListView;
+struct SearchResultMenuEntry;
 struct TreeRowMenuEntry;
 class UserSettings;
 
@@ -57,6 +60,9 @@ public:
     BrowserTree &tree() { return *tree_; }
     AudioPlayerManager &player() { return player_; }
     CollectionSections &sections() const { return *sections_; }
+    // The result list, shown in place of the tree while a search is active.
+    SearchResultList &results() const { return *results_; }
+    SearchResultListView &resultsView() const { return *resultsView_; }
     BrowserBottomStrip &bottomStrip() const { return *bottomStrip_; }
     HotkeyManager &hotkeys() const { return hotkeys_; }
     // Present while the chord key picker is open.
@@ -107,6 +113,11 @@ private:
     void removeFilterChip(const FilterChip &chip);
     void placeOverlays();
     void restackOverlays();
+    void connectResults();
+    void showResultMenu(const LightweightNode &node, const QPoint &globalPos);
+    void runResultMenuEntry(const LightweightNode &node, const SearchResultMenuEntry &entry);
+    // Shows a file in the shown collection's tree, at the end of a reveal that left the search.
+    void revealInTree(const QUrl &url);
     void connectHotkeys();
     void showChordKeyPicker();
     void refreshIndexAfterRootsChanged(bool showMovedNotices);
@@ -123,6 +134,8 @@ private:
     BrowserHeader *header_;
     CollectionBar *collectionBar_;
     CollectionSections *sections_;
+    std::unique_ptr<SearchResultList> results_;
+    SearchResultListView *resultsView_;
     ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;

@@ -1,6 +1,7 @@
 #include "browser/tree/views/TreeListView.h"
 
 #include "ui/CardShadow.h"
+#include "ui/ScrollToMiddle.h"
 #include "upkeep/HideToggleButton.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
@@ -384,22 +385,7 @@ void TreeListView::scrollToRow(const QUuid &nodeId)
     if (found == nodeRows_.constEnd())
         return;
     const int index = *found;
-    const double middle = (tops_[size_t(index)] + tops_[size_t(index) + 1]) / 2;
-    QScrollBar *bar = verticalScrollBar();
-    const int target = std::clamp(int(std::lround(middle - viewport()->height() / 2.0)), bar->minimum(), bar->maximum());
-    if (!scrollAnimation_) {
-        scrollAnimation_ = new QPropertyAnimation(bar, "value", this);
-        scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-    }
-    scrollAnimation_->stop();
-    if (!isVisible() || target == bar->value()) {
-        bar->setValue(target);
-        return;
-    }
-    scrollAnimation_->setDuration(scrollToRowMs);
-    scrollAnimation_->setStartValue(bar->value());
-    scrollAnimation_->setEndValue(target);
-    scrollAnimation_->start();
+    ScrollToMiddle::scroll(*this, scrollAnimation_, (tops_[size_t(index)] + tops_[size_t(index) + 1]) / 2, scrollToRowMs);
 }
 
 TreeRowStyle TreeListView::style() const

@@ -11,6 +11,7 @@
 #include "browser/screen/views/OverlayBackdrop.h"
 #include "browser/screen/views/SearchPlaceholderView.h"
 #include "browser/screen/views/SearchStripView.h"
+#include "browser/screen/views/SearchResultListView.h"
 #include "editors/EditorControls.h"
 #include "editors/MetadataEditPopUp.h"
 #include "editors/PianoKeyGrid.h"
@@ -50,6 +51,9 @@ class BrowserViewTest : public ::testing::Test {
 protected:
     BrowserViewTest()
     {
+        // A new screen takes the run's last search text and filters: each test starts clean.
+        SearchPipeline::lastSearchText.clear();
+        SharedSearchState::filters = {};
         dir.writeFile(QStringLiteral("Drums/Kicks/Kick A.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Kicks/Kick B.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Keys/Pad Am.wav"), "x");
@@ -453,6 +457,86 @@ TEST(SearchStripView, ReportsUserEditsAndEachFocusChangeOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 3; }, 2000));
     EXPECT_EQ(strip->document()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_EQ(strip->chipsHost()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Types the query into the state (the screen's search field sets the same) and waits for the
+// result rows.
+void searchFor(BrowserView &view, const QString &text, int expectedRows)
+{
+    view.state().setSearchText(text);
+    const SearchResultListView &list = view.resultsView();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && list.rowCount() == expectedRows; }, 10000))
+        << text.toStdString();
+}
+
+void clickRow(SearchResultListView &list, const QUuid &id)
+{
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, list.rowRect(id)->center().toPoint());
+}
+
+TEST_F(BrowserViewTest, ASearchReplacesTheTreeAndAClickOnAResultPlaysIt)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    searchFor(*view, QStringLiteral("kick"), 2);
+    EXPECT_FALSE(view->sections().isVisible());
+    const TreeRow second = view->resultsView().rowAt(1);
+    EXPECT_EQ(second.node.name, QStringLiteral("Kick B.wav"));
+
+    clickRow(view->resultsView(), second.node.id);
+    EXPECT_EQ(view->player().currentFile().path(), second.node.path);
+    EXPECT_EQ(view->state().tree().selectedNodeId(), second.node.id);
+    EXPECT_TRUE(view->resultsView().rowAt(1).isSelected);
+
+    // Clearing the query brings the tree back.
+    view->state().setSearchText(QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->sections().isVisible() && !view->resultsView().isVisible(); }, 5000));
+}
+
+TEST_F(BrowserViewTest, ResultRowsRepaintWhenWhatTheyShowChanges)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    searchFor(*view, QStringLiteral("wav"), 5);
+    SearchResultListView &list = view->resultsView();
+    const auto painted = [&] { return list.viewport()->grab().toImage(); };
+    const QImage before = painted();
+    EXPECT_LE(list.rowsPaintedInLastPaint(), 5);
+
+    // The extension setting and the theme change no id and no flag, yet the rows show them.
+    settings.setHideFileExtensions(true);
+    EXPECT_NE(painted(), before);
+    view->state().tree().setSelectedNodeId(list.rowAt(0).node.id); // the selected row wears the theme
+    view->refreshRows();
+    const QImage themed = painted();
+    settings.setSelectedTheme(settings.selectedTheme() == 4 ? 5 : 4);
+    EXPECT_NE(painted(), themed);
+
+    // A result renamed in place keeps its id and flags and is still drawn with its new name.
+    const QImage named = painted();
+    QList<LightweightNode> renamed = view->state().tree().searchResults();
+    renamed[0].name = QStringLiteral("Renamed & <b>plain</b>.wav");
+    view->state().tree().setSearchResults(renamed);
+    view->refreshRows();
+    EXPECT_NE(painted(), named);
+}
+
+TEST_F(BrowserViewTest, FolderResultsOpenInPlaceAndTheirFilesPlay)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    SearchFilters folders;
+    folders.mode = SearchFilters::Mode::Folder;
+    view->state().setSearchFilters(folders);
+    searchFor(*view, QStringLiteral("keys"), 1);
+    SearchResultListView &list = view->resultsView();
+    const TreeRow folder = list.rowAt(0);
+    EXPECT_TRUE(folder.isFolder());
+    EXPECT_EQ(folder.level, 1); // not a root folder of the collection
+
+    clickRow(list, folder.node.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowCount() == 4; }, 5000));
+    const TreeRow file = list.rowAt(1);
+    EXPECT_TRUE(file.isFile());
+    clickRow(list, file.node.id);
+    EXPECT_EQ(view->player().currentFile().path(), file.node.path);
 }
 
 TEST(BrowserKeyConditions, TheBrowserOwnsTheKeyboardOnlyWhileNothingElseTakesIt)

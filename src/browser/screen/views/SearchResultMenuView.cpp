@@ -1,0 +1,38 @@
+#include "browser/screen/views/SearchResultMenuView.h"
+
+#include "audition/views/AssignToHotkeyMenu.h"
+#include "browser/tree/TreeRowMenu.h"
+#include "ui/Icon.h"
+#include "ui/Palette.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace SearchResultMenuView {
+
+void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
+              const std::function<void(const SearchResultMenuEntry &)> &handler, HotkeyManager *hotkeys)
+{
+    using Action = SearchResultMenuEntry::Action;
+    for (const SearchResultMenuEntry &entry : entries) {
+        if (entry.action == Action::separator) {
+            menu.addSeparator();
+            continue;
+        }
+        if (entry.action == Action::assignHotkey) {
+            if (hotkeys)
+                AssignToHotkeyMenu::addTo(menu, *hotkeys, entry.paths);
+            continue;
+        }
+        const QString text = TreeRowMenu::actionText(entry.title);
+        QAction *action = entry.iconName.isEmpty()
+            ? menu.addAction(text)
+            : menu.addAction(Icon::icon(entry.iconName, entry.destructive ? Palette::warningRed : Palette::greyB9), text);
+        QObject::connect(action, &QAction::triggered, &menu, [handler, entry] {
+            if (handler)
+                handler(entry);
+        });
+    }
+}
+
+} // namespace SearchResultMenuView
