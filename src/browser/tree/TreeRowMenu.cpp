@@ -55,14 +55,14 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
     if (missing) {
         menu.append(entry(Action::attemptResync, QStringLiteral("Attempt re-sync"),
                           QStringLiteral("arrow.triangle.2.circlepath")));
-        if (node.isDirectory && options.canRelocate && missingTargets(tree, node).size() <= 1) {
+        const QList<LightweightNode> targets = missingTargets(tree, node);
+        if (node.isDirectory && options.canRelocate && targets.size() <= 1) {
             TreeRowMenuEntry locate = entry(Action::locateInFileManager, QStringLiteral("Locate in file manager"),
                                             QStringLiteral("arrow.up.forward.square"));
             locate.path = node.path;
             menu.append(locate);
         }
         if (!node.isDirectory || !isDrawnRoot(tree, node.id)) {
-            const QList<LightweightNode> targets = missingTargets(tree, node);
             TreeRowMenuEntry remove = entry(Action::removeMissingItems, removeTitle(targets.size(), QStringLiteral("items")),
                                             QStringLiteral("trash"));
             remove.nodes = targets;
