@@ -3,7 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/FileDragOut.h"
+#include "ui/CustomDragManager.h"
 #include "ui/Palette.h"
 
 #include <QMouseEvent>
@@ -113,7 +113,7 @@ void BankSlotButton::mousePressEvent(QMouseEvent *event)
 void BankSlotButton::mouseMoveEvent(QMouseEvent *event)
 {
     if (gesture_.startsDrag(event->position().toPoint()))
-        FileDragOut::start(this, path_);
+        CustomDragManager::shared().startDrag(QStringList{path_}, this);
 }
 
 void BankSlotButton::mouseReleaseEvent(QMouseEvent *event)

@@ -7,11 +7,14 @@
 #include "upkeep/RootRemoval.h"
 #include "settings/UserSettings.h"
 
+#include <algorithm>
+
 CollectionRootRemoval::CollectionRootRemoval(UserSettings &settings, PopUpPresenter &popUps,
                                              std::function<void()> indexCatchUp)
     : settings_(settings)
     , popUps_(popUps)
     , indexCatchUp_(std::move(indexCatchUp))
+    , collectionId_(settings.bookmarks().value(settings.selectedGroup()).id)
 {
 }
 
@@ -41,12 +44,17 @@ int CollectionRootRemoval::removeFolders(const QList<QUrl> &folders) const
 {
     int removed = 0;
     for (const QUrl &folder : folders) {
-        // The roots are read afresh for each folder: every removal shifts the ones after it.
-        const std::optional<int> index =
-            rootIndexOf(settings_.selectedGroupPaths(), FolderRules::normalizedPath(folder.toLocalFile()));
+        // The collection and its roots are looked up afresh for each folder: every removal
+        // shifts the roots after it, and collections may have moved meanwhile.
+        const QList<BookmarkGroup> &groups = settings_.bookmarks();
+        const auto group = std::find_if(groups.cbegin(), groups.cend(),
+                                        [&](const BookmarkGroup &g) { return g.id == collectionId_; });
+        if (group == groups.cend() || collectionId_.isNull())
+            break;
+        const std::optional<int> index = rootIndexOf(group->paths, FolderRules::normalizedPath(folder.toLocalFile()));
         if (!index)
             continue;
-        settings_.removeRoot(*index);
+        settings_.removeRoot(*index, int(group - groups.cbegin()));
         ++removed;
     }
     if (removed > 0 && indexCatchUp_)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -14,7 +15,9 @@ class UserSettings;
 // Takes root folders out of the selected collection after the user confirms it: "Remove
 // folder?" for one folder, "Remove <n> folders?" for several. The folders stay on disk; the
 // index follows through the catch-up the screen supplies (a sync, or a rebuild when the index
-// is not fresh), run once after the roots are gone. Main thread only.
+// is not fresh), run once after the roots are gone. The removal belongs to the collection that
+// was selected when it was made: a confirmation answered after the user switched collections
+// still removes from that one. Main thread only.
 //
 // A root is found by the path its bookmark records as well as by where it resolves: a root
 // whose folder is gone (deleted, renamed, its drive unplugged) no longer resolves, and it is
@@ -25,7 +28,7 @@ public:
 
     // The confirmation pop-up for the folders; nothing for an empty list.
     void confirm(const QList<QUrl> &folders) const;
-    // Removes each folder that is a root of the selected collection; then, when any was
+    // Removes each folder that is a root of the removal's collection; then, when any was
     // removed, one index catch-up. Returns how many roots were removed.
     int removeFolders(const QList<QUrl> &folders) const;
 
@@ -37,4 +40,5 @@ private:
     UserSettings &settings_;
     PopUpPresenter &popUps_;
     std::function<void()> indexCatchUp_;
+    QUuid collectionId_;
 };

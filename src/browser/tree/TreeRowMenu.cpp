@@ -1,6 +1,9 @@
 #include "browser/tree/TreeRowMenu.h"
 
+#include "browser/screen/BrowserState.h"
 #include "browser/tree/BrowserTree.h"
+#include "browser/tree/VisibleRows.h"
+#include "upkeep/HiddenFileManager.h"
 
 #include <algorithm>
 
@@ -23,6 +26,21 @@ bool isDrawnRoot(const BrowserTree &tree, const QUuid &id)
     return std::any_of(roots.cbegin(), roots.cend(), [&](const LightweightNode &root) { return root.id == id; });
 }
 
+// "Unhide" undoes a skip (or the merge of a lone nested folder) unless the path is hidden
+// itself; "Hide" hides.
+TreeRowMenuEntry hideEntry(const BrowserTree &tree, const LightweightNode &node)
+{
+    const HiddenFileManager &hidden = tree.state().services().hiddenFiles;
+    const bool hiddenPath = hidden.hiddenPaths().contains(node.path);
+    const bool skipped = node.isDirectory && hidden.skippedPaths().contains(node.path);
+    const bool autoSkipped = node.isDirectory && !hidden.nestedSkipExemptPaths().contains(node.path)
+        && tree.state().visibility().isAutoSkipped(node);
+    if (!hiddenPath && !skipped && !autoSkipped)
+        return entry(Action::toggleHidden, QStringLiteral("Hide"), QStringLiteral("eye.slash"));
+    return entry(hiddenPath ? Action::toggleHidden : Action::toggleSkipped, QStringLiteral("Unhide"),
+                 QStringLiteral("eye"));
+}
+
 } // namespace
 
 QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const LightweightNode &node,
@@ -37,11 +55,18 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
     if (missing) {
         menu.append(entry(Action::attemptResync, QStringLiteral("Attempt re-sync"),
                           QStringLiteral("arrow.triangle.2.circlepath")));
-        if (node.isDirectory && options.canRelocate && missingTargets(tree, node).size() <= 1) {
+        const QList<LightweightNode> targets = missingTargets(tree, node);
+        if (node.isDirectory && options.canRelocate && targets.size() <= 1) {
             TreeRowMenuEntry locate = entry(Action::locateInFileManager, QStringLiteral("Locate in file manager"),
                                             QStringLiteral("arrow.up.forward.square"));
             locate.path = node.path;
             menu.append(locate);
+        }
+        if (!node.isDirectory || !isDrawnRoot(tree, node.id)) {
+            TreeRowMenuEntry remove = entry(Action::removeMissingItems, removeTitle(targets.size(), QStringLiteral("items")),
+                                            QStringLiteral("trash"));
+            remove.nodes = targets;
+            menu.append(remove);
         }
     } else {
         if (!node.isDirectory) {
@@ -51,6 +76,26 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
                 hotkeys.urls = {*url};
             menu.append(hotkeys);
         }
+        if (options.canHide)
+            menu.append(hideEntry(tree, node));
+        if (options.metadata) {
+            const MetadataMenuInfo &info = *options.metadata;
+            menu.append(entry(Action::separator, {}, {}));
+            const struct {
+                QString title;
+                MetadataEditField field;
+            } fields[] = {{MetadataMenuInfo::label(info.bpmTitle, info.bpmValue), MetadataEditField::bpm},
+                          {MetadataMenuInfo::label(info.keyTitle, info.keyValue), MetadataEditField::key},
+                          {MetadataMenuInfo::label(info.tagsTitle, info.tagsValue), MetadataEditField::tags}};
+            for (const auto &field : fields) {
+                TreeRowMenuEntry edit = entry(Action::editMetadata, field.title, {});
+                edit.field = field.field;
+                menu.append(edit);
+            }
+            menu.append(entry(Action::separator, {}, {}));
+        }
+        if (options.canRevealInBrowser && (node.isDirectory || tree.selectedURLs(node.id).size() <= 1))
+            menu.append(entry(Action::revealInBrowser, QStringLiteral("Locate"), QStringLiteral("folder.badge.gearshape")));
         TreeRowMenuEntry show = entry(Action::showInFileManager, QStringLiteral("Show in file manager"),
                                       QStringLiteral("folder"));
         show.urls = tree.finderTargets(node);
@@ -60,7 +105,7 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
     }
 
     // A root folder row: its removal from the collection.
-    if (node.isDirectory && isDrawnRoot(tree, node.id)) {
+    if (node.isDirectory && isDrawnRoot(tree, node.id) && !options.canRevealInBrowser) {
         const QList<QUrl> targets = removeTargets(tree, node).value_or(QList<QUrl>{*url});
         if (!targets.isEmpty()) {
             if (missing)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browser/screen/LightweightNode.h"
+#include "browser/tree/MetadataMenuInfo.h"
+#include "editors/MetadataEditContext.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +22,11 @@ struct TreeRowMenuEntry {
         showInFileManager,     // open the folders holding urls
         removeRootFolders,     // confirm, then take the root folders urls out of the collection
         assignHotkey,          // the "Assign hotkey" submenu over the files urls
+        removeMissingItems,    // forget the missing nodes and index them again
+        toggleHidden,          // hide or unhide the row and the rows it works on
+        toggleSkipped,         // "Unhide" of a skipped or merged folder: undo the skip
+        editMetadata,          // open the editor of field for the row and the rows it works on
+        revealInBrowser,       // "Locate": show the row's item in the folder tree
     };
 
     Action action = Action::separator;
@@ -28,21 +35,30 @@ struct TreeRowMenuEntry {
     bool destructive = false;
     QList<QUrl> urls;
     QString path;
+    QList<LightweightNode> nodes;
+    MetadataEditField field = MetadataEditField::bpm;
 
     friend bool operator==(const TreeRowMenuEntry &, const TreeRowMenuEntry &) = default;
 };
 
-// Builds the context menu of a row of the folder tree from the tree's state. A missing row
-// (its path or an ancestor is missing) offers the re-sync and, for a folder that is the only
-// target, its relocation; a present row opens its folder in the file manager, and a present
-// file row starts with the hotkey submenu over its batch (the selection, at most nine). A root folder
-// row ends with its removal from the collection, for the selection of roots it belongs to.
-// Window-free; main thread.
+// Builds the context menu of a row of the folder tree (or of the result list) from the tree's
+// state. A missing row (its path or an ancestor is missing) offers the re-sync, for a folder
+// that is the only target its relocation, and below the roots the removal of the missing items.
+// A present row offers, in order: the hotkey submenu of a file over its batch (the selection, at
+// most nine), hiding or unhiding, the BPM, key and tags editors, "Locate" for result rows, and
+// "Show in file manager". A root folder row of the tree ends with its removal from the
+// collection, for the selection of roots it belongs to. Window-free; main thread.
 class TreeRowMenu {
 public:
     struct Options {
         // Whether the screen can run the relocation dialog; without it the entry is left out.
         bool canRelocate = false;
+        // Whether the row can be hidden and unhidden.
+        bool canHide = true;
+        // The titles and values of the BPM, key and tags entries; none leaves them out.
+        std::optional<MetadataMenuInfo> metadata;
+        // A result row that can be located in the tree: "Locate", and no root removal.
+        bool canRevealInBrowser = false;
     };
 
     // The entries in menu order; none for a row without a URL.

@@ -4,7 +4,7 @@
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/HotkeyBarView.h"
 #include "audition/views/OutputLevelBar.h"
-#include "ui/FileDragOut.h"
+#include "ui/CustomDragManager.h"
 #include "ui/Palette.h"
 
 #include <QPalette>
@@ -23,7 +23,7 @@ BrowserBottomStrip::BrowserBottomStrip(AudioPlayerManager &player, UserSettings 
     column->addWidget(hotkeyBar_);
     column->addWidget(preview_);
     connect(preview_, &FilePreviewStrip::dragOutRequested, this,
-            [this](const QString &path) { FileDragOut::start(this, path); });
+            [this](const QString &path) { CustomDragManager::shared().startDrag(QStringList{path}, this); });
 
     auto *levelFrame = new QWidget(this);
     levelFrame->setAutoFillBackground(true);

@@ -40,6 +40,8 @@
 #include "settings/SyncSettings.h"
 #include "library/annotations/TagStore.h"
 #include "browser/tree/views/TreeListView.h"
+#include "browser/tree/MetadataMenuInfo.h"
+#include "browser/tree/RowActions.h"
 #include "browser/tree/TreeRowMenu.h"
 #include "browser/tree/views/TreeRowMenuView.h"
 #include "browser/tree/TreeRowsBuilder.h"
@@ -318,23 +320,39 @@ void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(con
 
 void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalPos)
 {
+    const BrowserServices &services = state_->services();
+    const MetadataMenuInfo metadata = MetadataMenuInfo::forRow(
+        *tree_, node, {services.overrides, services.tags, settings_.keySpelling()});
     const QList<TreeRowMenuEntry> entries =
-        TreeRowMenu::entries(*tree_, node, {.canRelocate = bool(relocateMissingFolder_)});
+        TreeRowMenu::entries(*tree_, node, {.canRelocate = bool(relocateMissingFolder_), .metadata = metadata});
     if (entries.isEmpty())
         return;
     QMenu menu(this);
     TreeRowMenuView::populate(
-        menu, entries, [this](const TreeRowMenuEntry &entry) { runRowMenuEntry(entry); }, &hotkeys_);
-    if (node.hasURL && !tree_->isMissing(node))
-        TreeRowMenuView::addMetadataEditEntries(
-            menu, [this, node](MetadataEditField field) { editors_->openMetadataEditor(node, field); });
+        menu, entries, [this, node](const TreeRowMenuEntry &entry) { runRowMenuEntry(node, entry); }, &hotkeys_);
     menu.exec(globalPos);
 }
 
-void BrowserView::runRowMenuEntry(const TreeRowMenuEntry &entry)
+void BrowserView::runRowMenuEntry(const LightweightNode &node, const TreeRowMenuEntry &entry)
 {
     using Action = TreeRowMenuEntry::Action;
     switch (entry.action) {
+    case Action::removeMissingItems:
+        RowActions::removeMissingItems(entry.nodes, state_->services().missingFiles,
+                                       {[this](const QString &path) { index_.reindexFiles(path); },
+                                        [this](const QString &path) { index_.reindexFolders(path); }});
+        break;
+    case Action::toggleHidden:
+        tree_->toggleHidden(node, false);
+        break;
+    case Action::toggleSkipped:
+        tree_->toggleSkipped(node);
+        break;
+    case Action::editMetadata:
+        editors_->openMetadataEditor(node, entry.field);
+        break;
+    case Action::revealInBrowser: // result rows only
+        break;
     case Action::attemptResync:
         index_.checkLibrary(settings_, true, true, true);
         break;

@@ -107,7 +107,7 @@ private:
     void connectSections();
     void connectModels();
     void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
-    void runRowMenuEntry(const TreeRowMenuEntry &entry);
+    void runRowMenuEntry(const LightweightNode &node, const TreeRowMenuEntry &entry);
     void connectSearchChrome();
     void updateSearchChrome();
     void removeFilterChip(const FilterChip &chip);

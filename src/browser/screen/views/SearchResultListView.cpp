@@ -8,7 +8,7 @@
 #include "browser/tree/TreeRowsBuilder.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/FileDragOut.h"
+#include "ui/CustomDragManager.h"
 #include "ui/Palette.h"
 #include "ui/ScrollToMiddle.h"
 
@@ -356,7 +356,7 @@ void SearchResultListView::mouseMoveEvent(QMouseEvent *event)
     press_.draggedOut = true;
     const QUuid id = press_.nodeId;
     const QList<QUrl> urls = dragUrls_ ? dragUrls_(id) : QList<QUrl>();
-    FileDragOut::start(this, urls);
+    CustomDragManager::shared().startDrag(urls, this);
 }
 
 void SearchResultListView::mouseReleaseEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "browser/screen/ScrollIndicator.h"
 
 #include "browser/tree/views/FolderDropZone.h"
+#include "ui/CustomDragManager.h"
 #include "ui/Palette.h"
 #include "browser/tree/views/TreeListView.h"
 #include "browser/tree/views/TreeRowGeometry.h"
@@ -263,7 +264,7 @@ bool CollectionSections::takesDrop(const QDropEvent &event) const
 {
     // Drags this application started (rows, slots) are never taken, nor drops while a name is
     // being edited.
-    if (!shownList() || event.source() || settings_.isNamingGroup() || !event.mimeData()->hasUrls())
+    if (!shownList() || event.source() || CustomDragManager::shared().isDragging() || settings_.isNamingGroup() || !event.mimeData()->hasUrls())
         return false;
     return !droppableFolders(event.mimeData()->urls()).isEmpty();
 }

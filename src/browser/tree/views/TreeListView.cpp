@@ -1,5 +1,6 @@
 #include "browser/tree/views/TreeListView.h"
 
+#include "ui/CustomDragManager.h"
 #include "ui/CardShadow.h"
 #include "ui/ScrollToMiddle.h"
 #include "upkeep/HideToggleButton.h"
@@ -8,11 +9,9 @@
 #include "settings/UserSettings.h"
 
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QEasingCurve>
 #include <QHelpEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -645,14 +644,9 @@ void TreeListView::startDragOut(int index)
 {
     const QUuid id = rows_[size_t(index)].node.id;
     emit dragOutRequested(id);
-    const QList<QUrl> urls = dragUrls_ ? dragUrls_(id) : QList<QUrl>();
-    if (urls.isEmpty() || !window()->isActiveWindow())
+    if (!dragUrls_ || CustomDragManager::shared().isDragging())
         return;
-    auto *mime = new QMimeData;
-    mime->setUrls(urls);
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+    CustomDragManager::shared().startDrag(dragUrls_(id), this);
     press_ = {};
 }
 

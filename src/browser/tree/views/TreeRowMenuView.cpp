@@ -27,30 +27,12 @@ void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
             continue;
         }
         const QColor tint = entry.destructive ? Palette::warningRed : Palette::greyB9;
-        QAction *action = menu.addAction(Icon::icon(entry.iconName, tint), TreeRowMenu::actionText(entry.title));
+        const QString text = TreeRowMenu::actionText(entry.title);
+        QAction *action = entry.iconName.isEmpty() ? menu.addAction(text)
+                                                   : menu.addAction(Icon::icon(entry.iconName, tint), text);
         QObject::connect(action, &QAction::triggered, &menu, [handler, entry] {
             if (handler)
                 handler(entry);
-        });
-    }
-}
-
-void addMetadataEditEntries(QMenu &menu, const std::function<void(MetadataEditField)> &open)
-{
-    const struct {
-        const char *title;
-        const char *icon;
-        MetadataEditField field;
-    } entries[] = {{"Edit BPM", "PhWaveform", MetadataEditField::bpm},
-                   {"Edit Key", "PhPianoKeys", MetadataEditField::key},
-                   {"Edit Tags", "tag", MetadataEditField::tags}};
-    menu.addSeparator();
-    for (const auto &entry : entries) {
-        QAction *action = menu.addAction(Icon::icon(QString::fromLatin1(entry.icon), Palette::greyB9),
-                                         QString::fromLatin1(entry.title));
-        QObject::connect(action, &QAction::triggered, &menu, [open, field = entry.field] {
-            if (open)
-                open(field);
         });
     }
 }

@@ -40,6 +40,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -566,3 +568,41 @@ TEST(BrowserKeyConditions, TheBrowserOwnsTheKeyboardOnlyWhileNothingElseTakesIt)
 }
 
 } // namespace
+
+TEST_F(BrowserViewTest, TheRowMenuEditsTheSelectionItWasOpenedOn)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    tap(QStringLiteral("Drums"));
+    tap(QStringLiteral("Kicks"));
+    tap(QStringLiteral("Kick A.wav"));
+    emit view->sections().list(0)->nodeTapped(waitForRow(QStringLiteral("Kick B.wav")).node, true, false, false);
+    const QStringList paths = {dir.filePath(QStringLiteral("Drums/Kicks/Kick A.wav")),
+                               dir.filePath(QStringLiteral("Drums/Kicks/Kick B.wav"))};
+    MetadataOverrideStore::shared().setBPM(100, {paths.first()});
+
+    QStringList titles;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions())
+            titles.append(action->isSeparator() ? QStringLiteral("---") : action->iconText());
+        for (QAction *action : menu->actions()) {
+            if (action->iconText() == QStringLiteral("Edit BPM"))
+                action->trigger();
+        }
+        menu->close();
+    });
+    emit view->sections().list(0)->contextMenuRequested(waitForRow(QStringLiteral("Kick B.wav")).node, QPoint(40, 40));
+
+    // 100 and nothing: "Edit BPM" without a value.
+    EXPECT_EQ(titles, (QStringList{"Assign hotkey", "Hide", "---", "Edit BPM", "Add Key", "Add Tags", "---",
+                                   "Show in file manager"}));
+    auto *bpm = qobject_cast<MetadataEditPopUp *>(view->editors().metadataEditor());
+    ASSERT_TRUE(bpm && bpm->isVisible());
+    bpm->bpmField()->setFocus();
+    QTest::keyClicks(bpm->bpmField(), "128");
+    QTest::mouseClick(bpm->saveButton(), Qt::LeftButton);
+    for (const QString &path : paths)
+        EXPECT_EQ(MetadataOverrideStore::shared().bpmOverrides().value(path), 128);
+    MetadataOverrideStore::shared().setBPM(std::nullopt, paths);
+}

@@ -1,0 +1,141 @@
+#include "ui/CustomDragManager.h"
+
+#include "ui/AppFont.h"
+#include "ui/Palette.h"
+
+#include <QDrag>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int rowHeight = 20;
+constexpr int rowGap = 2;
+constexpr int padding = 4;
+constexpr int iconSize = 16;
+constexpr int shownRows = 3;
+// The image's top-left corner sits this far left of and above the pointer.
+constexpr int pointerInset = 10;
+
+} // namespace
+
+CustomDragManager &CustomDragManager::shared()
+{
+    static CustomDragManager *manager = new CustomDragManager;
+    return *manager;
+}
+
+void CustomDragManager::setRunner(Runner runner)
+{
+    runner_ = std::move(runner);
+}
+
+void CustomDragManager::setDragging(bool dragging)
+{
+    if (isDragging_ == dragging)
+        return;
+    isDragging_ = dragging;
+    emit isDraggingChanged(dragging);
+}
+
+void CustomDragManager::startDrag(const QStringList &paths, QWidget *source)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            urls.append(QUrl::fromLocalFile(path));
+    }
+    startDrag(urls, source);
+}
+
+void CustomDragManager::startDrag(const QList<QUrl> &urls, QWidget *source)
+{
+    if (urls.isEmpty() || isDragging_ || !source || !source->window()->isActiveWindow())
+        return;
+    draggedURLs_ = urls;
+    setDragging(true);
+
+    // The source may go while the drag runs; the drag goes with it.
+    const QPointer<QDrag> drag = new QDrag(source);
+    drag->setMimeData(makeMimeData(urls));
+    const qreal ratio = source->devicePixelRatioF();
+    drag->setPixmap(QPixmap::fromImage(makeDragImage(urls, ratio)));
+    drag->setHotSpot(QPoint(pointerInset, pointerInset));
+    if (runner_)
+        runner_(*drag, offeredActions());
+    else
+        drag->exec(offeredActions(), Qt::CopyAction);
+    if (drag)
+        drag->deleteLater();
+
+    // However it ended, dropped, refused or cancelled.
+    draggedURLs_.clear();
+    setDragging(false);
+}
+
+QMimeData *CustomDragManager::makeMimeData(const QList<QUrl> &urls)
+{
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+int CustomDragManager::dragImageHeight(qsizetype count)
+{
+    if (count > shownRows)
+        return 92;
+    const int n = int(std::max<qsizetype>(count, 1));
+    return rowHeight * n + rowGap * (n - 1) + 2 * padding;
+}
+
+QImage CustomDragManager::makeDragImage(const QList<QUrl> &urls, qreal devicePixelRatio)
+{
+    const int height = dragImageHeight(urls.size());
+    QImage image(QSize(imageWidth, height) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background = Palette::grey1A;
+    background.setAlphaF(0.9f);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, imageWidth, height), 4, 4);
+    painter.fillPath(outline, background);
+
+    QFileIconProvider icons;
+    const QFont &nameFont = AppFont::regular11();
+    const QFontMetrics metrics(nameFont);
+    const qsizetype rows = std::min<qsizetype>(urls.size(), shownRows);
+    for (qsizetype i = 0; i < rows; ++i) {
+        const QUrl &url = urls.at(i);
+        const int top = padding + int(i) * (rowHeight + rowGap);
+        const QFileInfo info(url.toLocalFile());
+        const QIcon icon = icons.icon(info);
+        icon.paint(&painter, QRect(padding, top + 2, iconSize, iconSize));
+        painter.setFont(nameFont);
+        painter.setPen(Palette::white);
+        const QRect nameRect(24, top, imageWidth - 24 - padding, rowHeight);
+        const QString name = url.fileName().isEmpty() ? url.toLocalFile() : url.fileName();
+        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(name, Qt::ElideMiddle, nameRect.width()));
+    }
+    if (urls.size() > shownRows) {
+        painter.setFont(AppFont::regular10());
+        painter.setPen(Palette::greyA9);
+        painter.drawText(QRect(padding, height - padding - rowHeight, imageWidth - 2 * padding, rowHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("+%1 more").arg(urls.size() - shownRows));
+    }
+    return image;
+}

@@ -1,0 +1,116 @@
+#include "ui/CustomDragManager.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A drop target of another application: takes what it is offered, as a file manager would.
+struct DropTarget : QWidget {
+    QList<QUrl> received;
+    QStringList formats;
+    Qt::DropActions offered;
+
+    DropTarget() { setAcceptDrops(true); }
+
+    void dragEnterEvent(QDragEnterEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        received = event->mimeData()->urls();
+        formats = event->mimeData()->formats();
+        offered = event->possibleActions();
+        event->acceptProposedAction();
+    }
+};
+
+QList<QUrl> files(int count)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i)
+        urls.append(QUrl::fromLocalFile(QStringLiteral("/samples/Loop %1.wav").arg(i)));
+    return urls;
+}
+
+struct DragFixture {
+    QWidget source;
+    DropTarget target;
+    CustomDragManager &manager = CustomDragManager::shared();
+    int runs = 0;
+    bool draggingWhileRunning = false;
+    QSizeF image;
+    QPoint hotSpot;
+
+    DragFixture()
+    {
+        source.resize(100, 100);
+        source.show();
+        source.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&source));
+        manager.setRunner([this](QDrag &drag, Qt::DropActions offered) {
+            ++runs;
+            draggingWhileRunning = manager.isDragging();
+            image = drag.pixmap().deviceIndependentSize();
+            hotSpot = drag.hotSpot();
+            // A second gesture while the drag runs starts nothing.
+            manager.startDrag(files(1), &source);
+            QDragEnterEvent enter(QPoint(5, 5), offered, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&target, &enter);
+            QDropEvent drop(QPointF(5, 5), offered, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&target, &drop);
+            return drop.dropAction();
+        });
+    }
+    ~DragFixture() { manager.setRunner({}); }
+};
+
+} // namespace
+
+TEST(CustomDragManager, FilesReachTheDropTargetAsCopiesOrLinks)
+{
+    DragFixture f;
+    f.manager.startDrag(files(5), &f.source);
+
+    EXPECT_EQ(f.runs, 1);
+    EXPECT_TRUE(f.draggingWhileRunning);
+    EXPECT_EQ(f.image, QSizeF(200, 92));
+    EXPECT_EQ(f.hotSpot, QPoint(10, 10)); // the image sits just above and left of the pointer
+    EXPECT_EQ(f.target.received, files(5));
+    EXPECT_TRUE(f.target.formats.contains("text/uri-list"));
+    EXPECT_EQ(f.target.offered, Qt::CopyAction | Qt::LinkAction); // never a move of the user's files
+    EXPECT_FALSE(f.manager.isDragging());
+    EXPECT_TRUE(f.manager.draggedURLs().isEmpty());
+
+    // Paths take the same road; empty ones are left out.
+    f.manager.startDrag(QStringList{"", "/samples/Kick.wav"}, &f.source);
+    EXPECT_EQ(f.target.received, QList<QUrl>{QUrl::fromLocalFile("/samples/Kick.wav")});
+}
+
+TEST(CustomDragManager, NothingStartsWithoutFilesOrAnActiveWindow)
+{
+    DragFixture f;
+    f.manager.startDrag(QList<QUrl>{}, &f.source);
+    f.manager.startDrag(QStringList{""}, &f.source);
+    QWidget inactive;
+    f.manager.startDrag(files(1), &inactive);
+    f.manager.startDrag(files(1), nullptr);
+    EXPECT_EQ(f.runs, 0);
+    EXPECT_FALSE(f.manager.isDragging());
+}
+
+TEST(CustomDragManager, TheDragImageGrowsWithUpToThreeRowsAndAMoreLine)
+{
+    for (const auto &[count, height] : {std::pair{1, 28}, {2, 50}, {3, 72}, {4, 92}, {12, 92}}) {
+        SCOPED_TRACE(count);
+        const QImage image = CustomDragManager::makeDragImage(files(count));
+        EXPECT_EQ(image.size(), QSize(200, height));
+        // Drawn, not left transparent.
+        EXPECT_GT(qAlpha(image.pixel(100, height / 2)), 0);
+    }
+    EXPECT_EQ(CustomDragManager::makeDragImage(files(2), 2.0).size(), QSize(400, 100));
+}
