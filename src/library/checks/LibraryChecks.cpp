@@ -2,6 +2,7 @@
 
 #include "library/checks/DirectorySnapshot.h"
 #include "library/checks/LibraryScan.h"
+#include "library/index/FreedMemory.h"
 #include "library/store/CacheIndexStore.h"
 #include "settings/UserSettings.h"
 
@@ -57,15 +58,20 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
     QPointer<LibraryChecks> self(this);
     QPointer<UserSettings> target(&settings);
     scans_.start([self, target, &store = store_, request, notices, stillMissing] {
-        const QStringList filePaths = store.indexedFilePaths();
-        if (filePaths.isEmpty()) {
-            QMetaObject::invokeMethod(self.data(), [self] { if (self) emit self->checkDropped(); },
-                                      Qt::QueuedConnection);
-            return;
+        // The pass's path lists and snapshots hold a copy of every indexed path: their pages go
+        // back to the system once they are freed.
+        LibraryCheckFindings findings;
+        {
+            const QStringList filePaths = store.indexedFilePaths();
+            if (filePaths.isEmpty()) {
+                QMetaObject::invokeMethod(self.data(), [self] { if (self) emit self->checkDropped(); },
+                                          Qt::QueuedConnection);
+                return;
+            }
+            const QList<DirectorySnapshot> snapshots = makeDirectorySnapshots(store);
+            findings = scanLibrary(filePaths, snapshots, request.roots, request.checkDriveState, request.detectMissingItems);
         }
-        const QList<DirectorySnapshot> snapshots = makeDirectorySnapshots(store);
-        LibraryCheckFindings findings = scanLibrary(filePaths, snapshots, request.roots, request.checkDriveState,
-                                                    request.detectMissingItems);
+        releaseFreedMemory();
         findings.movedFolders = notices;
         for (const QString &root : stillMissing) {
             findings.missingPaths.insert(root);

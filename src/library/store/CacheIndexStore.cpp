@@ -1,5 +1,7 @@
 #include "library/store/CacheIndexStore.h"
 
+#include "library/index/FreedMemory.h"
+
 #include "platform/AppPaths.h"
 #include "library/metadata/AudioFileTypes.h"
 #include "platform/Bookmark.h"
@@ -19,7 +21,6 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
-#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -127,13 +128,6 @@ std::vector<quint32> CacheIndexStore::nameOrdinalsOf(const IndexData &index, con
 }
 
 // ---- The cache file ----------------------------------------------------------------------------
-
-void CacheIndexStore::releaseFreedMemory()
-{
-    // A load or a build frees far more than it keeps (the text, the parser's tables, the
-    // previous maps): hand the freed pages back rather than keep them resident.
-    malloc_trim(0);
-}
 
 CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
 {

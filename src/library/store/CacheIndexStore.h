@@ -163,8 +163,6 @@ public:
     qsizetype heldRecordCount() const;
 
 private:
-    // Hands the pages the allocator keeps free back to the system.
-    static void releaseFreedMemory();
     // After edits that take entries out or replace them (call with mutex_ held, exclusive):
     // once what was taken out passes a share of the records, the maps are made anew without it,
     // so that an index refreshed again and again keeps the size of what it holds.
