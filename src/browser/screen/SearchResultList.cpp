@@ -125,44 +125,16 @@ QString SearchResultList::removeTitle(qsizetype count)
 
 QList<SearchResultMenuEntry> SearchResultList::menuEntries(const SearchResultMenuInput &input)
 {
-    const std::optional<QUrl> url = input.node.url();
-    if (!url)
+    // A present file has the tree's row menu; a missing one offers a re-sync or its removal.
+    if (!input.node.hasURL || !input.flags.isMissing)
         return {};
-    QList<SearchResultMenuEntry> menu;
-    if (input.flags.isMissing) {
-        menu.append(entry(Action::attemptResync, QStringLiteral("Attempt re-sync"),
-                          QStringLiteral("arrow.triangle.2.circlepath")));
-        SearchResultMenuEntry remove = entry(Action::removeMissing, {}, QStringLiteral("trash"));
-        remove.paths = input.removalPaths.value_or(QStringList{input.node.path});
-        remove.title = removeTitle(remove.paths.size());
-        remove.destructive = true;
-        menu.append(remove);
-        return menu;
-    }
-
-    const QList<QUrl> batch = input.hotkeyBatch.isEmpty() ? QList<QUrl>{*url} : input.hotkeyBatch;
-    SearchResultMenuEntry hotkeys = entry(Action::assignHotkey, QStringLiteral("Assign hotkey"), QStringLiteral("keyboard"));
-    for (const QUrl &file : batch)
-        hotkeys.paths.append(file.toLocalFile());
-    menu.append(hotkeys);
-    if (input.canToggleHidden) {
-        menu.append(input.flags.isMarkedHidden ? entry(Action::toggleHidden, QStringLiteral("Unhide"), QStringLiteral("eye"))
-                                               : entry(Action::toggleHidden, QStringLiteral("Hide"), QStringLiteral("eye.slash")));
-    }
-    if (input.canEditMetadata) {
-        menu.append(entry(Action::separator, {}));
-        menu.append(entry(Action::editBPM, QStringLiteral("Edit BPM")));
-        menu.append(entry(Action::editKey, QStringLiteral("Edit Key")));
-        menu.append(entry(Action::editTags, QStringLiteral("Edit Tags")));
-        menu.append(entry(Action::separator, {}));
-    }
-    if (batch.size() < 2)
-        menu.append(entry(Action::locate, QStringLiteral("Locate"), QStringLiteral("folder.badge.gearshape")));
-    // The file manager shows the whole selection: the nine-file limit is the hotkeys' alone.
-    SearchResultMenuEntry show = entry(Action::showInFileManager, QStringLiteral("Show in file manager"), QStringLiteral("folder"));
-    show.urls = input.selectionURLs.isEmpty() ? QList<QUrl>{*url} : input.selectionURLs;
-    menu.append(show);
-    return menu;
+    SearchResultMenuEntry resync = entry(Action::attemptResync, QStringLiteral("Attempt re-sync"),
+                                         QStringLiteral("arrow.triangle.2.circlepath"));
+    SearchResultMenuEntry remove = entry(Action::removeMissing, {}, QStringLiteral("trash"));
+    remove.paths = input.removalPaths.value_or(QStringList{input.node.path});
+    remove.title = removeTitle(remove.paths.size());
+    remove.destructive = true;
+    return {resync, remove};
 }
 
 std::optional<int> SearchResultList::groupIndexContaining(const QUrl &url) const

@@ -32,13 +32,6 @@ struct SearchResultMenuEntry {
         separator,
         attemptResync,      // check the library again with every check on
         removeMissing,      // re-index and forget the missing paths
-        assignHotkey,       // the "Assign hotkey" submenu over paths
-        toggleHidden,       // hide or unhide the row (or the selection holding it)
-        editBPM,
-        editKey,
-        editTags,
-        locate,             // leave the search and show the file in its collection's tree
-        showInFileManager,  // select urls in the file manager
     };
 
     Action action = Action::separator;
@@ -55,11 +48,7 @@ struct SearchResultMenuEntry {
 struct SearchResultMenuInput {
     LightweightNode node;
     SearchResultFlags flags;
-    QList<QUrl> hotkeyBatch;            // the selection's files holding the row, at most nine
-    QList<QUrl> selectionURLs;          // every selected file holding the row, for the file manager
     std::optional<QStringList> removalPaths; // none: the row's own path
-    bool canToggleHidden = true;
-    bool canEditMetadata = true;
 };
 
 // The result list of the browser screen over its state: the rows the search published for the

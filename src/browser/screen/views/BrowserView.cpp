@@ -201,7 +201,8 @@ void BrowserView::connectSections()
     connect(sections_, &CollectionSections::foldersDropped, this,
             [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });
     connect(sections_, &CollectionSections::addFolderRequested, this, [this] { AddRootFolders::presentAddFolderPanel(this); });
-    connect(sections_, &CollectionSections::contextMenuRequested, this, &BrowserView::showRowMenu);
+    connect(sections_, &CollectionSections::contextMenuRequested, this,
+            [this](const LightweightNode &node, const QPoint &pos) { showRowMenu(node, pos); });
 }
 
 void BrowserView::connectResults()
@@ -227,11 +228,13 @@ void BrowserView::connectResults()
     });
     connect(resultsView_, &SearchResultListView::loadChildrenRequested, sections_, &CollectionSections::loadChildrenRequested);
     connect(resultsView_, &SearchResultListView::contextMenuRequested, this, [this](const LightweightNode &node, const QPoint &pos) {
-        // A file found by the search has the result row's menu; folder rows have the tree's.
-        if (!node.isDirectory && results_->indexOf(node.id) >= 0)
+        // A missing file found by the search offers its removal from the results; every other
+        // row has the tree's menu, with "Locate" for the rows the search found.
+        const bool found = results_->indexOf(node.id) >= 0;
+        if (found && !node.isDirectory && results_->flags(node).isMissing)
             showResultMenu(node, pos);
         else
-            showRowMenu(node, pos);
+            showRowMenu(node, pos, found);
     });
     connect(state_.get(), &BrowserState::searchResultsChanged, this, &BrowserView::scheduleRows);
     connect(&state_->pipeline(), &SearchPipeline::changed, this, &BrowserView::scheduleRows);
@@ -257,19 +260,17 @@ void BrowserView::showResultMenu(const LightweightNode &node, const QPoint &glob
     SearchResultMenuInput input;
     input.node = node;
     input.flags = results_->flags(node);
-    input.hotkeyBatch = tree_->selectedURLs(node.id, 9);
-    input.selectionURLs = tree_->finderTargets(node);
     input.removalPaths = results_->missingRemovalPaths(node.id, tree_->orderedSelectedNodes());
     const QList<SearchResultMenuEntry> entries = SearchResultList::menuEntries(input);
     if (entries.isEmpty())
         return;
     QMenu menu(this);
     SearchResultMenuView::populate(
-        menu, entries, [this, node](const SearchResultMenuEntry &entry) { runResultMenuEntry(node, entry); }, &hotkeys_);
+        menu, entries, [this](const SearchResultMenuEntry &entry) { runResultMenuEntry(entry); });
     menu.exec(globalPos);
 }
 
-void BrowserView::runResultMenuEntry(const LightweightNode &node, const SearchResultMenuEntry &entry)
+void BrowserView::runResultMenuEntry(const SearchResultMenuEntry &entry)
 {
     using Action = SearchResultMenuEntry::Action;
     switch (entry.action) {
@@ -283,27 +284,7 @@ void BrowserView::runResultMenuEntry(const LightweightNode &node, const SearchRe
             MissingFileTracker::shared().forgetPath(path);
         }
         break;
-    case Action::toggleHidden:
-        tree_->toggleHidden(node, false);
-        break;
-    case Action::editBPM:
-        editors_->openMetadataEditor(node, MetadataEditField::bpm);
-        break;
-    case Action::editKey:
-        editors_->openMetadataEditor(node, MetadataEditField::key);
-        break;
-    case Action::editTags:
-        editors_->openMetadataEditor(node, MetadataEditField::tags);
-        break;
-    case Action::locate:
-        if (const std::optional<QUrl> url = node.url())
-            results_->revealInBrowser(*url);
-        break;
-    case Action::showInFileManager:
-        FileManagerReveal::reveal(entry.urls, *popUps_);
-        break;
     case Action::separator:
-    case Action::assignHotkey: // a submenu of its own
         break;
     }
 }
@@ -318,13 +299,14 @@ void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(con
     updateKeyCapture();
 }
 
-void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalPos)
+void BrowserView::showRowMenu(const LightweightNode &node, const QPoint &globalPos, bool foundBySearch)
 {
     const BrowserServices &services = state_->services();
     const MetadataMenuInfo metadata = MetadataMenuInfo::forRow(
         *tree_, node, {services.overrides, services.tags, settings_.keySpelling()});
     const QList<TreeRowMenuEntry> entries =
-        TreeRowMenu::entries(*tree_, node, {.canRelocate = bool(relocateMissingFolder_), .metadata = metadata});
+        TreeRowMenu::entries(*tree_, node, {.canRelocate = bool(relocateMissingFolder_), .metadata = metadata,
+                                            .canRevealInBrowser = foundBySearch});
     if (entries.isEmpty())
         return;
     QMenu menu(this);
@@ -351,7 +333,9 @@ void BrowserView::runRowMenuEntry(const LightweightNode &node, const TreeRowMenu
     case Action::editMetadata:
         editors_->openMetadataEditor(node, entry.field);
         break;
-    case Action::revealInBrowser: // result rows only
+    case Action::revealInBrowser: // rows the search found
+        if (const std::optional<QUrl> url = node.url())
+            results_->revealInBrowser(*url);
         break;
     case Action::attemptResync:
         index_.checkLibrary(settings_, true, true, true);

@@ -106,7 +106,7 @@ private:
     void scheduleRows();
     void connectSections();
     void connectModels();
-    void showRowMenu(const LightweightNode &node, const QPoint &globalPos);
+    void showRowMenu(const LightweightNode &node, const QPoint &globalPos, bool foundBySearch = false);
     void runRowMenuEntry(const LightweightNode &node, const TreeRowMenuEntry &entry);
     void connectSearchChrome();
     void updateSearchChrome();
@@ -115,7 +115,7 @@ private:
     void restackOverlays();
     void connectResults();
     void showResultMenu(const LightweightNode &node, const QPoint &globalPos);
-    void runResultMenuEntry(const LightweightNode &node, const SearchResultMenuEntry &entry);
+    void runResultMenuEntry(const SearchResultMenuEntry &entry);
     // Shows a file in the shown collection's tree, at the end of a reveal that left the search.
     void revealInTree(const QUrl &url);
     void connectHotkeys();

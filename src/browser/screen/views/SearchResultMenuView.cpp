@@ -1,6 +1,5 @@
 #include "browser/screen/views/SearchResultMenuView.h"
 
-#include "audition/views/AssignToHotkeyMenu.h"
 #include "browser/tree/TreeRowMenu.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
@@ -11,17 +10,12 @@
 namespace SearchResultMenuView {
 
 void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
-              const std::function<void(const SearchResultMenuEntry &)> &handler, HotkeyManager *hotkeys)
+              const std::function<void(const SearchResultMenuEntry &)> &handler)
 {
     using Action = SearchResultMenuEntry::Action;
     for (const SearchResultMenuEntry &entry : entries) {
         if (entry.action == Action::separator) {
             menu.addSeparator();
-            continue;
-        }
-        if (entry.action == Action::assignHotkey) {
-            if (hotkeys)
-                AssignToHotkeyMenu::addTo(menu, *hotkeys, entry.paths);
             continue;
         }
         const QString text = TreeRowMenu::actionText(entry.title);

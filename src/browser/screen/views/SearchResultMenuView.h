@@ -6,17 +6,15 @@
 
 #include <functional>
 
-class HotkeyManager;
 class QMenu;
 
-// The QMenu of a file result row, drawn from the entries SearchResultList builds; choosing an
-// entry hands it to the handler. Main thread only.
+// The QMenu of a missing file result row, drawn from the entries SearchResultList builds;
+// choosing an entry hands it to the handler. Main thread only.
 namespace SearchResultMenuView {
 
-// Adds the entries: separators, the "Assign hotkey" submenu over the given hotkeys (left out
-// without them), and actions with their icon and their title as QAction text ("&" doubled);
-// destructive entries are drawn in the warning colour.
+// Adds the entries: separators and actions with their icon and their title as QAction text
+// ("&" doubled); destructive entries are drawn in the warning colour.
 void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
-              const std::function<void(const SearchResultMenuEntry &)> &handler, HotkeyManager *hotkeys = nullptr);
+              const std::function<void(const SearchResultMenuEntry &)> &handler);
 
 } // namespace SearchResultMenuView

@@ -159,34 +159,15 @@ TEST(SearchResultList, MissingRemovalPaths)
     EXPECT_TRUE(f.list.missingRemovalPaths(QUuid::createUuid(), selection).isEmpty());
 }
 
-TEST(SearchResultList, MenuEntries)
+TEST(SearchResultList, MissingRowsOfferResyncAndRemoval)
 {
     ResultListFixture f;
     const LightweightNode row = f.rows.at(0);
-    const QUrl own = *row.url();
-    SearchResultMenuInput input{row, {}, {}, {}, std::nullopt, true, true};
+    SearchResultMenuInput input{row, {}, std::nullopt};
 
-    // A file on its own: the hotkeys and the file manager act on it, and it can be located.
-    QList<SearchResultMenuEntry> entries = SearchResultList::menuEntries(input);
-    EXPECT_EQ(f.titles(entries), (QStringList{"Assign hotkey", "Hide", "-", "Edit BPM", "Edit Key", "Edit Tags", "-",
-                                              "Locate", "Show in file manager"}));
-    EXPECT_EQ(entries.first().paths, QStringList{row.path});
-    EXPECT_EQ(entries.last().urls, QList<QUrl>{own});
+    // A present file has the tree's menu.
+    EXPECT_TRUE(SearchResultList::menuEntries(input).isEmpty());
 
-    // A selection of twelve: nine go to the hotkeys, all twelve to the file manager, no Locate.
-    QList<QUrl> twelve;
-    for (int i = 0; i < 12; ++i)
-        twelve.append(QUrl::fromLocalFile(QStringLiteral("/lib/s%1.wav").arg(i)));
-    input.hotkeyBatch = twelve.mid(0, 9);
-    input.selectionURLs = twelve;
-    input.flags.isMarkedHidden = true;
-    input.canEditMetadata = false;
-    entries = SearchResultList::menuEntries(input);
-    EXPECT_EQ(f.titles(entries), (QStringList{"Assign hotkey", "Unhide", "Show in file manager"}));
-    EXPECT_EQ(entries.first().paths.size(), 9);
-    EXPECT_EQ(entries.last().urls, twelve);
-
-    // A missing file: re-sync and removal of its paths.
     input.flags.isMissing = true;
     EXPECT_EQ(f.titles(SearchResultList::menuEntries(input)), (QStringList{"Attempt re-sync", "Remove"}));
     EXPECT_EQ(SearchResultList::menuEntries(input).last().paths, QStringList{row.path});
