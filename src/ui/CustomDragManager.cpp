@@ -42,10 +42,7 @@ void CustomDragManager::setRunner(Runner runner)
 
 void CustomDragManager::setDragging(bool dragging)
 {
-    if (isDragging_ == dragging)
-        return;
     isDragging_ = dragging;
-    emit isDraggingChanged(dragging);
 }
 
 void CustomDragManager::startDrag(const QStringList &paths, QWidget *source)

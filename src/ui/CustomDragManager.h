@@ -45,9 +45,6 @@ public:
     static QImage makeDragImage(const QList<QUrl> &urls, qreal devicePixelRatio = 1.0);
     static int dragImageHeight(qsizetype count);
 
-signals:
-    void isDraggingChanged(bool dragging);
-
 private:
     CustomDragManager() = default;
     void setDragging(bool dragging);
