@@ -3,7 +3,7 @@
 #include "platform/Defaults.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "TempDir.h"
-#include "TreeTestNodes.h"
+#include "../tree/TreeTestNodes.h"
 #include "settings/UserSettings.h"
 
 #include <gtest/gtest.h>

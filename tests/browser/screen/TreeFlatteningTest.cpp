@@ -1,6 +1,6 @@
 #include "browser/screen/TreeFlattening.h"
 
-#include "TreeTestNodes.h"
+#include "../tree/TreeTestNodes.h"
 
 #include <gtest/gtest.h>
 
