@@ -240,6 +240,7 @@ void BrowserState::revealTargetInTree()
 void BrowserState::beginReveal(const QUrl &url)
 {
     targetScrollOffset_.reset();
+    ++revealRun_;
     isRevealingInBrowser_ = true;
     revealTargetURL_ = url;
     setSearchText(QString());

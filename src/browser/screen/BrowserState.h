@@ -52,6 +52,8 @@ public:
     void setSearchFieldFocused(bool focused) { isSearchFieldFocused_ = focused; }
     bool isRevealingInBrowser() const { return isRevealingInBrowser_; }
     const std::optional<QUrl> &revealTargetURL() const { return revealTargetURL_; }
+    // Raised by each beginReveal: the walk of an earlier reveal knows it was overtaken.
+    quint64 revealRun() const { return revealRun_; }
     const std::optional<double> &targetScrollOffset() const { return targetScrollOffset_; }
     void setTargetScrollOffset(std::optional<double> offset) { targetScrollOffset_ = offset; }
     double currentScrollPosition() const { return currentScrollPosition_; }
@@ -163,6 +165,7 @@ private:
     CollectionRoots roots_;
     bool isRevealingInBrowser_ = false;
     std::optional<QUrl> revealTargetURL_;
+    quint64 revealRun_ = 0;
     bool showSearch_ = false;
     bool isSearchFieldFocused_ = false;
     std::optional<double> targetScrollOffset_;

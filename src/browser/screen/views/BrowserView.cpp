@@ -93,6 +93,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , libraryControl_(index)
     , state_(std::make_unique<BrowserState>(servicesFor(settings, overlayStatus, index, libraryControl_, player_)))
     , tree_(std::make_unique<BrowserTree>(*state_))
+    , reveal_(std::make_unique<TreeReveal>(*tree_))
     , header_(new BrowserHeader(this))
     , collectionBar_(new CollectionBar(settings, HiddenFileManager::shared(), PopUpPresenter::shared(),
                                        [this] { refreshIndexAfterRootsChanged(false); }, this))
@@ -244,14 +245,7 @@ void BrowserView::connectResults()
 
 void BrowserView::revealInTree(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
-    tree_->revealPath(path);
-    if (const std::optional<LightweightNode> node = state_->findNode(path); node && !node->isDirectory) {
-        state_->clearSelection();
-        state_->tree().setSelectedNodeId(node->id);
-        state_->tree().setScrollTarget(node->id);
-    }
-    state_->endReveal();
+    reveal_->reveal(url);
     scheduleRows();
 }
 

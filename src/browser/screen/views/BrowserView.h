@@ -3,6 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "browser/screen/BrowserState.h"
 #include "browser/tree/BrowserTree.h"
+#include "browser/tree/TreeReveal.h"
 #include "browser/screen/BrowserKeyConditions.h"
 #include "browser/screen/LibraryIndexControl.h"
 
@@ -131,6 +132,7 @@ private:
     LibraryIndexControl libraryControl_;
     std::unique_ptr<BrowserState> state_;
     std::unique_ptr<BrowserTree> tree_;
+    std::unique_ptr<TreeReveal> reveal_;
     BrowserHeader *header_;
     CollectionBar *collectionBar_;
     CollectionSections *sections_;
