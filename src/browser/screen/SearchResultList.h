@@ -29,16 +29,14 @@ struct SearchResultFlags {
 // One entry of a result row's context menu, as plain data.
 struct SearchResultMenuEntry {
     enum class Action {
-        separator,
         attemptResync,      // check the library again with every check on
-        removeMissing,      // re-index and forget the missing paths
+        removeMissing,      // forget and re-index the missing paths
     };
 
-    Action action = Action::separator;
+    Action action = Action::attemptResync;
     QString title; // plain text; a QAction needs its "&" doubled
     QString iconName;
     bool destructive = false;
-    QList<QUrl> urls;
     QStringList paths;
 
     friend bool operator==(const SearchResultMenuEntry &, const SearchResultMenuEntry &) = default;

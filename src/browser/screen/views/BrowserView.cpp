@@ -271,16 +271,25 @@ void BrowserView::runResultMenuEntry(const SearchResultMenuEntry &entry)
     case Action::attemptResync:
         index_.checkLibrary(settings_, true, true, true);
         break;
-    case Action::removeMissing:
+    case Action::removeMissing: {
         // The index drops each vanished file and reports it, which takes its row out of the list.
+        QList<LightweightNode> files;
         for (const QString &path : entry.paths) {
-            index_.reindexFiles(path);
-            MissingFileTracker::shared().forgetPath(path);
+            LightweightNode file;
+            file.path = path;
+            files.append(file);
         }
-        break;
-    case Action::separator:
+        removeMissingItems(files);
         break;
     }
+    }
+}
+
+void BrowserView::removeMissingItems(const QList<LightweightNode> &nodes)
+{
+    RowActions::removeMissingItems(nodes, state_->services().missingFiles,
+                                   {[this](const QString &path) { index_.reindexFiles(path); },
+                                    [this](const QString &path) { index_.reindexFolders(path); }});
 }
 
 void BrowserView::setRowMenuHooks(PopUpPresenter &popUps, std::function<void(const QString &)> relocateMissingFolder)
@@ -314,9 +323,7 @@ void BrowserView::runRowMenuEntry(const LightweightNode &node, const TreeRowMenu
     using Action = TreeRowMenuEntry::Action;
     switch (entry.action) {
     case Action::removeMissingItems:
-        RowActions::removeMissingItems(entry.nodes, state_->services().missingFiles,
-                                       {[this](const QString &path) { index_.reindexFiles(path); },
-                                        [this](const QString &path) { index_.reindexFolders(path); }});
+        removeMissingItems(entry.nodes);
         break;
     case Action::toggleHidden:
         tree_->toggleHidden(node, false);

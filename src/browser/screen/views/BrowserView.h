@@ -117,6 +117,8 @@ private:
     void connectResults();
     void showResultMenu(const LightweightNode &node, const QPoint &globalPos);
     void runResultMenuEntry(const SearchResultMenuEntry &entry);
+    // Missing rows forgotten, then indexed again: what is really gone leaves the lists.
+    void removeMissingItems(const QList<LightweightNode> &nodes);
     // Shows a file in the shown collection's tree, at the end of a reveal that left the search.
     void revealInTree(const QUrl &url);
     void connectHotkeys();

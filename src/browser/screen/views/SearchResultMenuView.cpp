@@ -12,12 +12,7 @@ namespace SearchResultMenuView {
 void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
               const std::function<void(const SearchResultMenuEntry &)> &handler)
 {
-    using Action = SearchResultMenuEntry::Action;
     for (const SearchResultMenuEntry &entry : entries) {
-        if (entry.action == Action::separator) {
-            menu.addSeparator();
-            continue;
-        }
         const QString text = TreeRowMenu::actionText(entry.title);
         QAction *action = entry.iconName.isEmpty()
             ? menu.addAction(text)

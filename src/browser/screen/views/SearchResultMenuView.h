@@ -12,8 +12,8 @@ class QMenu;
 // choosing an entry hands it to the handler. Main thread only.
 namespace SearchResultMenuView {
 
-// Adds the entries: separators and actions with their icon and their title as QAction text
-// ("&" doubled); destructive entries are drawn in the warning colour.
+// Adds the entries as actions with their icon and their title as QAction text ("&" doubled);
+// destructive entries are drawn in the warning colour.
 void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
               const std::function<void(const SearchResultMenuEntry &)> &handler);
 

@@ -34,7 +34,7 @@ struct ResultListFixture : TreeOpsFixture {
     {
         QStringList made;
         for (const SearchResultMenuEntry &entry : entries)
-            made.append(entry.action == SearchResultMenuEntry::Action::separator ? QStringLiteral("-") : entry.title);
+            made.append(entry.title);
         return made;
     }
 };
