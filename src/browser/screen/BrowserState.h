@@ -97,6 +97,8 @@ public:
     // keyboard until endReveal.
     void beginReveal(const QUrl &url);
     void endReveal();
+    // The walk reached its target: the reveal goes on (scrolling) without a path to walk to.
+    void clearRevealTarget() { revealTargetURL_.reset(); }
     bool otherGroupHasSelection(const QUuid &collectionId, const GroupCacheData &snapshot) const;
     // Clears the focus and multi-selection stored for every other collection.
     void clearSelectionInOtherGroups();

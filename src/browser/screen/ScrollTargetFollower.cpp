@@ -32,3 +32,17 @@ void ScrollTargetFollower::follow()
     followed_ = target;
     clearTimer_.start();
 }
+
+double ScrollTargetFollower::referenceHeight(std::optional<double> screenHeight)
+{
+    return screenHeight ? *screenHeight / 2 : fallbackReferenceHeight;
+}
+
+void ScrollTargetFollower::reportTargetFrame(const std::optional<QRectF> &frame, double referenceHeight)
+{
+    if (!frame) {
+        state_.setTargetScrollOffset(std::nullopt);
+        return;
+    }
+    state_.setTargetScrollOffset(frame->center().y() - referenceHeight - state_.currentScrollPosition());
+}

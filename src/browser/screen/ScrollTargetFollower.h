@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRectF>
 #include <QTimer>
 #include <QUuid>
 
@@ -23,6 +24,14 @@ public:
 
     // Called after the rows were made again: scrolls when the target changed since.
     void follow();
+
+    // The line the target's offset is measured from: half the screen's height, 300 without one.
+    static constexpr double fallbackReferenceHeight = 300;
+    static double referenceHeight(std::optional<double> screenHeight);
+    // The target row's frame (in the list's visible area; none while no row is the target)
+    // becomes the state's target offset: the frame's mid y less the reference height and the
+    // current scroll position.
+    void reportTargetFrame(const std::optional<QRectF> &frame, double referenceHeight);
 
 private:
     BrowserState &state_;

@@ -90,6 +90,12 @@ public:
     // ---- Lookups -------------------------------------------------------------------------------
     // The first row with the id among the roots, then the loaded lists, then the results.
     std::optional<LightweightNode> findNode(const QUuid &id) const;
+    // The first row with the id among the roots, then the loaded lists; the results are not
+    // searched.
+    std::optional<LightweightNode> findTreeNode(const QUuid &id) const
+    {
+        return firstTreeNode([&](const LightweightNode &node) { return node.id == id; });
+    }
     // The first row with exactly that path among the roots and the loaded lists.
     std::optional<LightweightNode> findNode(const QString &path) const;
     std::optional<LightweightNode> nodeForID(const QUuid &id) const { return findNode(id); }

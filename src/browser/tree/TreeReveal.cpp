@@ -12,7 +12,6 @@
 
 #include <QMetaObject>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <mutex>
 
@@ -33,6 +32,7 @@ TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
     : QObject(parent)
     , tree_(tree)
     , state_(tree.state())
+    , scroll_(tree.state())
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
@@ -46,7 +46,7 @@ TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
                 mailbox->post([rows = std::move(rows), done = std::move(done)]() mutable { done(std::move(rows)); });
             });
     };
-    scheduler_ = [this](int delayMs, std::function<void()> step) { QTimer::singleShot(delayMs, this, std::move(step)); };
+    scheduler_ = stepsOwnedBy(this);
 }
 
 TreeReveal::~TreeReveal()
@@ -124,7 +124,7 @@ void TreeReveal::descend(const Run &run, const LightweightNode &node, QStringLis
 
 void TreeReveal::relist(const Run &run, const QUuid &id, std::function<void()> then)
 {
-    const std::optional<LightweightNode> folder = findNodeInList(id);
+    const std::optional<LightweightNode> folder = state_.tree().findTreeNode(id);
     if (!folder)
         return end();
     lister_(folder->path, [this, run, id, then = std::move(then)](QList<LightweightNode> rows) {
@@ -162,7 +162,7 @@ void TreeReveal::findChild(const Run &run, const QUuid &id, const QString &next,
 
 void TreeReveal::step(const Run &run, const QUuid &id, bool retried)
 {
-    const std::optional<LightweightNode> node = findNodeInList(id);
+    const std::optional<LightweightNode> node = state_.tree().findTreeNode(id);
     if (!node)
         return end();
     bool redirect = false;
@@ -209,22 +209,8 @@ void TreeReveal::select(const LightweightNode &target)
     }
     state_.saveGroupState();
     tree.clearPhantomSelection();
-    tree.setScrollTarget(target.id);
-    end();
-}
-
-std::optional<LightweightNode> TreeReveal::findNodeInList(const QUuid &id) const
-{
-    const TreeState &tree = state_.tree();
-    for (const LightweightNode &node : tree.rootNodes()) {
-        if (node.id == id)
-            return node;
-    }
-    for (const QList<LightweightNode> &list : tree.nodeChildren()) {
-        for (const LightweightNode &node : list) {
-            if (node.id == id)
-                return node;
-        }
-    }
-    return std::nullopt;
+    // The walk is done; the reveal holds the keyboard until the row is in view.
+    state_.clearRevealTarget();
+    emit state_.changed();
+    scroll_.scrollToTarget(target.id);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browser/screen/LightweightNode.h"
+#include "browser/tree/DelayedSteps.h"
+#include "browser/tree/TreeScrollDriver.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +21,8 @@ class BrowserState;
 // starts at the innermost root holding the path, lists the folders on the way that are not open
 // and loaded, opens them, selects the target (the first drawn row instead of a folder the tree
 // does not draw), prepares a file in the preview without playing it, saves the collection's
-// state and scrolls to the row. Window-free; main thread.
+// state and hands the row to the scroll driver, which ends the reveal once the row is in view.
+// Window-free; main thread.
 //
 // Each run remembers the collection it began in, the reveal it belongs to and its own serial. A
 // step that arrives after a newer run began, or after another reveal began, does nothing; one
@@ -32,8 +35,7 @@ public:
     // Lists a folder and hands the rows (unsorted) back on the main thread. A folder that cannot
     // be read gives its files only.
     using Lister = std::function<void(const QString &folderPath, std::function<void(QList<LightweightNode>)> done)>;
-    // Runs the step after the delay on the main thread.
-    using Scheduler = std::function<void(int delayMs, std::function<void()> step)>;
+    using Scheduler = StepScheduler;
 
     explicit TreeReveal(BrowserTree &tree, QObject *parent = nullptr);
     ~TreeReveal() override;
@@ -43,6 +45,8 @@ public:
 
     // Starts a walk to the URL's path in the shown tree; a walk under way is abandoned.
     void reveal(const QUrl &url);
+    // Scrolls the selected target into view and ends the reveal.
+    TreeScrollDriver &scrollDriver() { return scroll_; }
 
 private:
     struct Run {
@@ -60,14 +64,13 @@ private:
     void relist(const Run &run, const QUuid &id, std::function<void()> then);
     void step(const Run &run, const QUuid &id, bool retried);
     void select(const LightweightNode &target);
-    // The first row with the id among the roots, then the loaded lists (never the results).
-    std::optional<LightweightNode> findNodeInList(const QUuid &id) const;
     std::optional<QUuid> shownCollection() const;
 
     BrowserTree &tree_;
     BrowserState &state_;
     Lister lister_;
     Scheduler scheduler_;
+    TreeScrollDriver scroll_;
     quint64 serial_ = 0;
     struct Mailbox;
     std::shared_ptr<Mailbox> mailbox_;

@@ -41,3 +41,16 @@ TEST(ScrollTargetFollower, ANewTargetIsScrolledToOnceAndClearedAfterItsScroll)
     QTest::qWait(2 * ScrollTargetFollower::clearDelayMs);
     EXPECT_EQ(f.state->tree().scrollTarget(), row);
 }
+
+TEST(ScrollTargetFollower, TheTargetFrameBecomesItsOffsetFromTheReferenceLine)
+{
+    BrowserFixture f;
+    ScrollTargetFollower follower(*f.state, [](const QUuid &) { return true; });
+    EXPECT_EQ(ScrollTargetFollower::referenceHeight(1000.), 500);
+    EXPECT_EQ(ScrollTargetFollower::referenceHeight(std::nullopt), 300); // no screen
+    f.state->setCurrentScrollPosition(40);
+    follower.reportTargetFrame(QRectF(0, 380, 200, 40), 300); // mid y 400
+    EXPECT_EQ(f.state->targetScrollOffset(), 60.);
+    follower.reportTargetFrame(std::nullopt, 300); // no row is the target
+    EXPECT_FALSE(f.state->targetScrollOffset());
+}

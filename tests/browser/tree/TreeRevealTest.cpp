@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "TreeOpsFixture.h"
 #include "browser/tree/TreeReveal.h"
 
@@ -19,6 +20,7 @@ struct RevealTree : TreeOpsFixture {
     QStringList listed;
     std::deque<std::pair<QString, std::function<void(QList<LightweightNode>)>>> listings;
     std::deque<std::function<void()>> waits;
+    FakeClock scrollClock; // the scroll to the selected row
     TreeReveal reveal{*tree};
 
     RevealTree()
@@ -29,6 +31,7 @@ struct RevealTree : TreeOpsFixture {
             listings.emplace_back(path, std::move(done));
         });
         reveal.setScheduler([this](int, std::function<void()> step) { waits.push_back(std::move(step)); });
+        reveal.scrollDriver().setScheduler(scrollClock.scheduler());
     }
 
     void start(const QString &path)
@@ -68,7 +71,12 @@ TEST(TreeReveal, OpensEachFolderDownToTheFileAndSelectsIt)
     EXPECT_EQ(f.state->tree().selectedFile()->path, f.kick.path);
     EXPECT_EQ(f.state->tree().scrollTarget(), f.kick.id);
     EXPECT_EQ(f.state->groupCache().value(f.a).selectedNodeId, f.kick.id);
+    // The reveal holds the keys until the scroll to the row is done.
+    EXPECT_TRUE(f.state->isRevealingInBrowser());
+    EXPECT_FALSE(f.state->revealTargetURL());
+    f.scrollClock.advance(TreeScrollDriver::watchdogMs);
     EXPECT_FALSE(f.state->isRevealingInBrowser());
+    EXPECT_FALSE(f.reveal.scrollDriver().isScrolling());
 
     // Open and loaded folders are reused; the root itself is selected without a listing.
     f.listed.clear();

@@ -50,6 +50,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -198,6 +199,11 @@ void BrowserView::connectSections()
     });
     connect(sections_, &CollectionSections::scrollOffsetChanged, this,
             [this](double offset) { state_->setCurrentScrollPosition(offset); });
+    connect(sections_, &CollectionSections::scrollTargetFrameChanged, this, [this](const std::optional<QRectF> &frame) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        scrollTarget_->reportTargetFrame(frame, ScrollTargetFollower::referenceHeight(
+                                                    screen ? std::optional<double>(screen->geometry().height()) : std::nullopt));
+    });
     connect(sections_, &CollectionSections::cancelIndexRequested, this, [this] { index_.cancelSync(); });
     connect(sections_, &CollectionSections::foldersDropped, this,
             [](const QList<QUrl> &folders) { AddRootFolders::loadDroppedFolders(folders); });

@@ -46,12 +46,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The screen over a private index of one collection: Drums/Kicks with two files.
 class BrowserViewTest : public ::testing::Test {
 protected:
-    BrowserViewTest()
+    // loops: files "Loop 01.wav" onwards in Drums/Keys/Loops.
+    explicit BrowserViewTest(int loops = 0)
     {
         // A new screen takes the run's last search text and filters: each test starts clean.
         SearchPipeline::lastSearchText.clear();
@@ -61,6 +64,8 @@ protected:
         dir.writeFile(QStringLiteral("Drums/Keys/Pad Am.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Keys/Lead C major.wav"), "x");
         dir.writeFile(QStringLiteral("Drums/Keys/Bass E minor.wav"), "x");
+        for (int i = 1; i <= loops; ++i)
+            dir.writeFile(QStringLiteral("Drums/Keys/Loops/Loop %1.wav").arg(i, 2, 10, QChar(u'0')), "x");
         settings.addRoot(dir.filePath(QStringLiteral("Drums")), 0);
         // A new screen takes the search of the last one: each test starts from none.
         SharedSearchState::filters = {};
@@ -605,4 +610,61 @@ TEST_F(BrowserViewTest, TheRowMenuEditsTheSelectionItWasOpenedOn)
     for (const QString &path : paths)
         EXPECT_EQ(MetadataOverrideStore::shared().bpmOverrides().value(path), 128);
     MetadataOverrideStore::shared().setBPM(std::nullopt, paths);
+}
+
+namespace {
+
+// The screen over a collection whose Loops folder holds 60 files: most of its rows lie below the
+// list's visible area once the folders are open.
+class BrowserViewRevealTest : public BrowserViewTest {
+protected:
+    BrowserViewRevealTest()
+        : BrowserViewTest(60)
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGivesTheKeysBack)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    searchFor(*view, QStringLiteral("loop 59"), 1);
+    const LightweightNode found = view->resultsView().rowAt(0).node;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->iconText() == QStringLiteral("Locate"))
+                action->trigger();
+        }
+        menu->close();
+    });
+    emit view->resultsView().contextMenuRequested(found, QPoint(40, 40));
+
+    // The keys stay off while the tree opens and scrolls, and come back when the reveal ends.
+    EXPECT_TRUE(view->state().isRevealingInBrowser());
+    EXPECT_FALSE(view->isCapturingKeys());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
+    EXPECT_TRUE(view->sections().isVisible());
+    const std::optional<TreeRow> target = row(QStringLiteral("Loop 59.wav"));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->node.path, found.path);
+    EXPECT_EQ(view->state().tree().selectedNodeId(), target->node.id);
+    EXPECT_EQ(view->player().currentFile().path(), found.path); // prepared, not played
+    QTest::qWait(TreeListView::scrollToRowMs + 100); // the last scroll's animation
+    TreeListView *list = view->sections().list(0);
+    const std::optional<QRectF> frame = list->rowRect(target->node.id);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(QRectF(list->viewport()->rect()).contains(*frame));
+    EXPECT_GT(list->scrollOffset(), 0);
+
+    // The arrow key moves the selection to the next drawn row.
+    EXPECT_TRUE(view->isCapturingKeys());
+    const auto at = std::find_if(rows().begin(), rows().end(), [&](const TreeRow &r) { return r.node.id == target->node.id; });
+    ASSERT_TRUE(at != rows().end() && at + 1 != rows().end());
+    const QUuid next = (at + 1)->node.id;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &down);
+    EXPECT_EQ(view->state().tree().selectedNodeId(), next);
 }
