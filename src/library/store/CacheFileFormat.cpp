@@ -151,6 +151,8 @@ public:
             return true;
         case Context::DirectoryMap:
             folder_ = PendingFolder();
+            gathered_.files.clear();
+            gathered_.subdirectories.clear();
             folder_.key = QString::fromUtf8(text, length);
             field_ = Field::DirectoryValue;
             return true;
@@ -368,10 +370,15 @@ private:
         case Context::File:
             return commitFile();
         case Context::TokenPaths: {
+            // Gathered in a list every token reuses and kept in one allocation of the exact size:
+            // no room grown while reading stays behind in the index or among its allocations.
             std::vector<IndexData::Id> &paths = *tokenPaths_;
-            std::sort(paths.begin(), paths.end());
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-            paths.shrink_to_fit(); // no room grown while reading stays with the index
+            std::vector<IndexData::Id> &gathered = gathered_.paths;
+            gathered.insert(gathered.end(), paths.begin(), paths.end()); // a token named twice
+            std::sort(gathered.begin(), gathered.end());
+            gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+            paths = std::vector<IndexData::Id>(gathered.begin(), gathered.end());
+            gathered.clear();
             tokenPaths_ = nullptr;
             return true;
         }
@@ -396,6 +403,8 @@ private:
     {
         if (!folder_.hasPath || !folder_.hasFiles || !folder_.hasSubdirectories || !folder_.hasLastModified)
             return fail(QStringLiteral("missing key in the folder record of ") + folder_.key);
+        folder_.record.files.assign(gathered_.files.begin(), gathered_.files.end());
+        folder_.record.subdirectories.assign(gathered_.subdirectories.begin(), gathered_.subdirectories.end());
         index_->setFolderRecord(index_->internFolder(folder_.key), std::move(folder_.record));
         folder_ = PendingFolder();
         return true;
@@ -406,7 +415,7 @@ private:
         if (!hasFilePath_ || !file_.hasName || !file_.hasURL)
             return fail(QStringLiteral("missing key in a file record of ") + folder_.key);
         const IndexData::Id path = pathId(file_.path);
-        folder_.record.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
+        gathered_.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
         return true;
     }
 
@@ -489,7 +498,7 @@ private:
         if (skipScalar())
             return true;
         if (context() == Context::TokenPaths) {
-            tokenPaths_->push_back(pathId(utf8));
+            gathered_.paths.push_back(pathId(utf8));
             return true;
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
@@ -533,7 +542,7 @@ private:
             field_ = Field::None;
             return true;
         case Context::Subdirectories:
-            folder_.record.subdirectories.push_back(index_->internFolder(text));
+            gathered_.subdirectories.push_back(index_->internFolder(text));
             return true;
         case Context::SearchArray:
         case Context::RootsArray:
@@ -558,6 +567,12 @@ private:
     std::string_view lastFolderText_;
     std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
+    // The lists being read, reused from one folder or token to the next.
+    struct Gathered {
+        std::vector<IndexData::Id> files;
+        std::vector<IndexData::Id> subdirectories;
+        std::vector<IndexData::Id> paths;
+    } gathered_;
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
     Field field_ = Field::None;
