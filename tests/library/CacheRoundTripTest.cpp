@@ -1,5 +1,6 @@
-// The cache writer against the one it replaced (PreviousCacheWriter.cpp), byte for byte, on a
-// generated library with the characters, values and path shapes the writer spells specially.
+// The cache file of generated libraries, bigger than the writer's buffer and with the
+// characters, values and path shapes the writer spells specially, read back and written again:
+// the same text, and the same records.
 #include "library/store/CacheFileFormat.h"
 
 #include <QHashSeed>
@@ -8,10 +9,8 @@
 
 #include <limits>
 #include <random>
-
-namespace PreviousCacheWriter {
-QByteArray encode(const IndexData &index, double lastUpdate);
-}
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -73,16 +72,28 @@ std::unique_ptr<IndexData> generatedLibrary(int files, unsigned seed)
     return index;
 }
 
-TEST(CacheWriterComparison, WritesTheSameBytesAsThePreviousWriter)
+TEST(CacheRoundTrip, AGeneratedLibraryReadsBackToTheSameTextAndRecords)
 {
     QHashSeed::setDeterministicGlobalSeed();
-    for (const unsigned seed : {1u, 2u, 3u}) {
-        const std::unique_ptr<IndexData> index = generatedLibrary(3000, seed);
-        const QByteArray previous = PreviousCacheWriter::encode(*index, 1700000000.125);
-        ASSERT_GT(previous.size(), 100000);
+    for (const unsigned seed : {1u, 2u}) {
+        const std::unique_ptr<IndexData> index = generatedLibrary(8000, seed);
         const QByteArray written = CacheFileFormat::encode(*index, 1700000000.125);
-        ASSERT_EQ(written.size(), previous.size()) << "seed " << seed;
-        EXPECT_TRUE(written == previous) << "seed " << seed;
+        ASSERT_GT(written.size(), 2 << 20) << "seed " << seed; // crosses the writer's buffer
+        const CacheFileFormat::DecodeResult read = CacheFileFormat::decode(written);
+        ASSERT_TRUE(read.decoded) << read.error.toStdString();
+        const IndexData &back = *read.decoded->index;
+        const auto records = [](const IndexData &of) {
+            std::vector<std::tuple<QString, QString, std::optional<qint64>, std::optional<QString>, std::optional<double>>> all;
+            of.forEachFolderRecord([&](IndexData::Id, const IndexData::FolderRecord &folder) {
+                for (const IndexData::Id record : folder.files) {
+                    const FileInfo file = of.fileInfo(record);
+                    all.emplace_back(file.path, file.name, file.bpm, file.key, file.duration);
+                }
+            });
+            return all;
+        };
+        EXPECT_TRUE(records(back) == records(*index)) << "seed " << seed;
+        EXPECT_TRUE(CacheFileFormat::encode(back, read.decoded->lastUpdate) == written) << "seed " << seed;
     }
     QHashSeed::resetRandomGlobalSeed();
 }
