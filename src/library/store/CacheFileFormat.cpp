@@ -490,7 +490,15 @@ private:
             lastFolder_ = known->second;
             lastFolderText_ = folder;
         }
-        return index_->internFilePath(lastFolder_, utf8.substr(slash + 1));
+        const std::string_view component = utf8.substr(slash + 1);
+        // A token's paths follow its folder's files in their order, most often with few files
+        // between them: the paths just after the one before are tried before the hash table.
+        const IndexData::Id stop = std::min(index_->filePathCount(), lastPath_ + 1 + nearbyPaths);
+        for (IndexData::Id near = lastPath_ + 1; near < stop; ++near) {
+            if (index_->folderOfFilePath(near) == lastFolder_ && index_->filePathComponent(near) == component)
+                return lastPath_ = near;
+        }
+        return lastPath_ = index_->internFilePath(lastFolder_, component);
     }
 
     bool string(std::string_view utf8)
@@ -564,6 +572,8 @@ private:
     std::unique_ptr<IndexData> index_;
     std::function<const char *()> readPosition_;
     IndexData::Id lastFolder_ = IndexData::none;
+    static constexpr IndexData::Id nearbyPaths = 8;
+    IndexData::Id lastPath_ = IndexData::none; // the path pathId gave last; none + 1 is 0
     std::string_view lastFolderText_;
     std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
@@ -589,9 +599,9 @@ private:
 
 // Checks bytes for well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
 // surrogates or code points above U+10FFFF (the reader's own rule). Runs of ASCII, most of a
-// cache file, are checked eight bytes at a time. Returns where checking stopped: `end`; the
-// start of a sequence cut short by `end` when more bytes follow (`more`); or the first byte of
-// an ill-formed sequence, with illFormed set.
+// cache file, are checked 32 and then eight bytes at a time. Returns where checking stopped:
+// `end`; the start of a sequence cut short by `end` when more bytes follow (`more`); or the
+// first byte of an ill-formed sequence, with illFormed set.
 const char *checkUtf8(const char *from, const char *end, bool more, bool &illFormed)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(from);
@@ -601,6 +611,13 @@ const char *checkUtf8(const char *from, const char *end, bool more, bool &illFor
         return reinterpret_cast<const char *>(at);
     };
     while (at < stop) {
+        while (stop - at >= 32) {
+            quint64 words[4];
+            std::memcpy(words, at, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+                break;
+            at += 32;
+        }
         while (stop - at >= 8) {
             quint64 word;
             std::memcpy(&word, at, sizeof word);
