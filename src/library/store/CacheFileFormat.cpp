@@ -527,6 +527,21 @@ private:
             field_ = Field::None;
             return true;
         }
+        // Keys are few and repeat: each is made a string once and shared.
+        if (context() == Context::File && field_ == Field::Key) {
+            auto known = keyTexts_.find(utf8);
+            if (known == keyTexts_.end())
+                known = keyTexts_.emplace(utf8, QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).first;
+            file_.key = known->second;
+            field_ = Field::None;
+            return true;
+        }
+        // A folder's "path" repeats its key and is only checked for.
+        if (context() == Context::Directory && field_ == Field::Path) {
+            folder_.hasPath = true;
+            field_ = Field::None;
+            return true;
+        }
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         switch (context()) {
         case Context::Top:
@@ -534,19 +549,6 @@ private:
                 break;
             version_ = text;
             seen_.version = true;
-            field_ = Field::None;
-            return true;
-        case Context::Directory:
-            if (field_ != Field::Path)
-                break;
-            folder_.hasPath = true;
-            field_ = Field::None;
-            return true;
-        case Context::File:
-            if (field_ == Field::Key)
-                file_.key = text;
-            else
-                break;
             field_ = Field::None;
             return true;
         case Context::Subdirectories:
@@ -576,6 +578,7 @@ private:
     IndexData::Id lastPath_ = IndexData::none; // the path pathId gave last; none + 1 is 0
     std::string_view lastFolderText_;
     std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
+    std::unordered_map<std::string_view, QString> keyTexts_; // views into the parsed text
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     // The lists being read, reused from one folder or token to the next.
     struct Gathered {
