@@ -60,12 +60,30 @@ void BM_IndexMemoryPerFile(benchmark::State &state)
 }
 BENCHMARK(BM_IndexMemoryPerFile)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Takes whatever is written and keeps nothing: the encoder's own work, as a save hands it to
+// the file.
+class DiscardingDevice : public QIODevice {
+public:
+    DiscardingDevice() { open(QIODevice::WriteOnly); }
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        written += size;
+        return size;
+    }
+};
+
 void BM_EncodeCache(benchmark::State &state)
 {
     const auto index = library(state.range(0));
+    DiscardingDevice device;
     for (auto _ : state)
-        benchmark::DoNotOptimize(CacheFileFormat::encode(*index, 1000));
+        benchmark::DoNotOptimize(CacheFileFormat::encode(*index, 1000, device));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(device.written);
 }
 BENCHMARK(BM_EncodeCache)->Arg(10000)->Arg(500000)->Unit(benchmark::kMillisecond);
 

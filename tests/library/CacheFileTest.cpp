@@ -6,7 +6,11 @@
 #include "library/index/StableFileID.h"
 #include "platform/Uuid.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -57,6 +61,26 @@ TEST(CacheFile, WritesTheExactShape)
 
     EXPECT_EQ(CacheFileFormat::encode(IndexData(), 0),
               QByteArray(R"({"directoryIndex":{},"searchIndex":[],"groupRoots":[],"lastUpdate":0.0,"version":"2.9"})"));
+}
+
+TEST(CacheFile, WrittenToADeviceAsItIsMadeOrRefused)
+{
+    // The text handed to a device is the whole text.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(CacheFileFormat::encode(*kickLibrary(), 1000.25, buffer), CacheFileFormat::EncodeStatus::Written);
+    EXPECT_EQ(buffer.data(), CacheFileFormat::encode(*kickLibrary(), 1000.25));
+
+    // A value without a JSON form, and a device that takes nothing, are told apart.
+    std::unique_ptr<IndexData> endless = kickLibrary();
+    endless->setFileMetadata(0, std::nullopt, std::nullopt, std::numeric_limits<double>::infinity());
+    QBuffer other;
+    other.open(QIODevice::WriteOnly);
+    EXPECT_EQ(CacheFileFormat::encode(*endless, 1, other), CacheFileFormat::EncodeStatus::NoJSONForm);
+    EXPECT_TRUE(CacheFileFormat::encode(*endless, 1).isEmpty());
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    EXPECT_EQ(CacheFileFormat::encode(*kickLibrary(), 1, readOnly), CacheFileFormat::EncodeStatus::WriteFailed);
 }
 
 TEST(CacheFile, SaveLoadSaveGivesTheSameFile)

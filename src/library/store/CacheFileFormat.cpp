@@ -151,6 +151,8 @@ public:
             return true;
         case Context::DirectoryMap:
             folder_ = PendingFolder();
+            gathered_.files.clear();
+            gathered_.subdirectories.clear();
             folder_.key = QString::fromUtf8(text, length);
             field_ = Field::DirectoryValue;
             return true;
@@ -368,10 +370,15 @@ private:
         case Context::File:
             return commitFile();
         case Context::TokenPaths: {
+            // Gathered in a list every token reuses and kept in one allocation of the exact size:
+            // no room grown while reading stays behind in the index or among its allocations.
             std::vector<IndexData::Id> &paths = *tokenPaths_;
-            std::sort(paths.begin(), paths.end());
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-            paths.shrink_to_fit(); // no room grown while reading stays with the index
+            std::vector<IndexData::Id> &gathered = gathered_.paths;
+            gathered.insert(gathered.end(), paths.begin(), paths.end()); // a token named twice
+            std::sort(gathered.begin(), gathered.end());
+            gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+            paths = std::vector<IndexData::Id>(gathered.begin(), gathered.end());
+            gathered.clear();
             tokenPaths_ = nullptr;
             return true;
         }
@@ -396,6 +403,8 @@ private:
     {
         if (!folder_.hasPath || !folder_.hasFiles || !folder_.hasSubdirectories || !folder_.hasLastModified)
             return fail(QStringLiteral("missing key in the folder record of ") + folder_.key);
+        folder_.record.files.assign(gathered_.files.begin(), gathered_.files.end());
+        folder_.record.subdirectories.assign(gathered_.subdirectories.begin(), gathered_.subdirectories.end());
         index_->setFolderRecord(index_->internFolder(folder_.key), std::move(folder_.record));
         folder_ = PendingFolder();
         return true;
@@ -406,7 +415,7 @@ private:
         if (!hasFilePath_ || !file_.hasName || !file_.hasURL)
             return fail(QStringLiteral("missing key in a file record of ") + folder_.key);
         const IndexData::Id path = pathId(file_.path);
-        folder_.record.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
+        gathered_.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
         return true;
     }
 
@@ -481,7 +490,15 @@ private:
             lastFolder_ = known->second;
             lastFolderText_ = folder;
         }
-        return index_->internFilePath(lastFolder_, utf8.substr(slash + 1));
+        const std::string_view component = utf8.substr(slash + 1);
+        // A token's paths follow its folder's files in their order, most often with few files
+        // between them: the paths just after the one before are tried before the hash table.
+        const IndexData::Id stop = std::min(index_->filePathCount(), lastPath_ + 1 + nearbyPaths);
+        for (IndexData::Id near = lastPath_ + 1; near < stop; ++near) {
+            if (index_->folderOfFilePath(near) == lastFolder_ && index_->filePathComponent(near) == component)
+                return lastPath_ = near;
+        }
+        return lastPath_ = index_->internFilePath(lastFolder_, component);
     }
 
     bool string(std::string_view utf8)
@@ -489,7 +506,7 @@ private:
         if (skipScalar())
             return true;
         if (context() == Context::TokenPaths) {
-            tokenPaths_->push_back(pathId(utf8));
+            gathered_.paths.push_back(pathId(utf8));
             return true;
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
@@ -510,6 +527,21 @@ private:
             field_ = Field::None;
             return true;
         }
+        // Keys are few and repeat: each is made a string once and shared.
+        if (context() == Context::File && field_ == Field::Key) {
+            auto known = keyTexts_.find(utf8);
+            if (known == keyTexts_.end())
+                known = keyTexts_.emplace(utf8, QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).first;
+            file_.key = known->second;
+            field_ = Field::None;
+            return true;
+        }
+        // A folder's "path" repeats its key and is only checked for.
+        if (context() == Context::Directory && field_ == Field::Path) {
+            folder_.hasPath = true;
+            field_ = Field::None;
+            return true;
+        }
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         switch (context()) {
         case Context::Top:
@@ -519,21 +551,8 @@ private:
             seen_.version = true;
             field_ = Field::None;
             return true;
-        case Context::Directory:
-            if (field_ != Field::Path)
-                break;
-            folder_.hasPath = true;
-            field_ = Field::None;
-            return true;
-        case Context::File:
-            if (field_ == Field::Key)
-                file_.key = text;
-            else
-                break;
-            field_ = Field::None;
-            return true;
         case Context::Subdirectories:
-            folder_.record.subdirectories.push_back(index_->internFolder(text));
+            gathered_.subdirectories.push_back(index_->internFolder(text));
             return true;
         case Context::SearchArray:
         case Context::RootsArray:
@@ -555,9 +574,18 @@ private:
     std::unique_ptr<IndexData> index_;
     std::function<const char *()> readPosition_;
     IndexData::Id lastFolder_ = IndexData::none;
+    static constexpr IndexData::Id nearbyPaths = 8;
+    IndexData::Id lastPath_ = IndexData::none; // the path pathId gave last; none + 1 is 0
     std::string_view lastFolderText_;
     std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
+    std::unordered_map<std::string_view, QString> keyTexts_; // views into the parsed text
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
+    // The lists being read, reused from one folder or token to the next.
+    struct Gathered {
+        std::vector<IndexData::Id> files;
+        std::vector<IndexData::Id> subdirectories;
+        std::vector<IndexData::Id> paths;
+    } gathered_;
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
     Field field_ = Field::None;
@@ -574,9 +602,9 @@ private:
 
 // Checks bytes for well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
 // surrogates or code points above U+10FFFF (the reader's own rule). Runs of ASCII, most of a
-// cache file, are checked eight bytes at a time. Returns where checking stopped: `end`; the
-// start of a sequence cut short by `end` when more bytes follow (`more`); or the first byte of
-// an ill-formed sequence, with illFormed set.
+// cache file, are checked 32 and then eight bytes at a time. Returns where checking stopped:
+// `end`; the start of a sequence cut short by `end` when more bytes follow (`more`); or the
+// first byte of an ill-formed sequence, with illFormed set.
 const char *checkUtf8(const char *from, const char *end, bool more, bool &illFormed)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(from);
@@ -586,6 +614,13 @@ const char *checkUtf8(const char *from, const char *end, bool more, bool &illFor
         return reinterpret_cast<const char *>(at);
     };
     while (at < stop) {
+        while (stop - at >= 32) {
+            quint64 words[4];
+            std::memcpy(words, at, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+                break;
+            at += 32;
+        }
         while (stop - at >= 8) {
             quint64 word;
             std::memcpy(&word, at, sizeof word);

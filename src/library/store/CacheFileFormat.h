@@ -19,8 +19,14 @@ namespace CacheFileFormat {
 
 inline constexpr const char *currentVersion = "2.9";
 
+enum class EncodeStatus { Written, NoJSONForm, WriteFailed };
+
 // The file's text for the maps of the index (fileIndex and keywordIndex are derived and not
-// written). Empty when a value has no JSON form.
+// written), written to `out` a mebibyte at a time as it is made: the whole text is never held.
+// NoJSONForm when a value has none (what was written is then no cache file); WriteFailed when
+// `out` took less than it was given.
+EncodeStatus encode(const IndexData &index, double lastUpdate, QIODevice &out);
+// The same text whole. Empty when a value has no JSON form.
 QByteArray encode(const IndexData &index, double lastUpdate);
 
 struct Decoded {

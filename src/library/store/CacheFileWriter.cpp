@@ -8,9 +8,12 @@
 #include <rapidjson/internal/dtoa.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,57 +23,146 @@ namespace CacheFileFormat {
 namespace {
 
 
-// The file's text, written straight into the QByteArray that encode returns, so that a file of
-// hundreds of megabytes is not copied once more at the end. Runs of plain text go in with one
-// copy each; numbers are spelled as the JSON library spells them.
+// The escape of each byte in a JSON string: 0 for none, else the letter after the backslash
+// ('u' for \u00XX). "/" is written "\/".
+constexpr std::array<char, 256> jsonEscapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[size_t(c)] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    return table;
+}();
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+constexpr char lowerHexDigits[] = "0123456789abcdef";
+
+// The longest a byte becomes in each of the writer's spellings.
+constexpr size_t escapedBytes = 6;
+constexpr size_t urlBytes = 3;
+
+// Writes the escaped form of a UTF-8 text, without quotes, at `to` (room for escapedBytes per
+// byte); returns the end.
+char *writeEscaped(char *to, std::string_view utf8)
+{
+    for (const char c : utf8) {
+        const char escape = jsonEscapes[static_cast<unsigned char>(c)];
+        if (!escape) {
+            *to++ = c;
+            continue;
+        }
+        *to++ = '\\';
+        *to++ = escape;
+        if (escape == 'u') {
+            const auto byte = static_cast<unsigned char>(c);
+            *to++ = '0';
+            *to++ = '0';
+            *to++ = lowerHexDigits[byte >> 4];
+            *to++ = lowerHexDigits[byte & 0xF];
+        }
+    }
+    return to;
+}
+
+// How a path byte is spelled in its "file:" URL: as it is, "/" as "\/", others as %XX.
+enum class URLByte : unsigned char { Plain, Slash, Percent };
+constexpr std::array<URLByte, 256> urlBytesTable = [] {
+    std::array<URLByte, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool plain = c > 0x20 && c < 0x7F && c != '"' && c != '#' && c != '%' && c != '<' && c != '>' && c != '?'
+            && c != '\\' && c != '^' && c != '`' && c != '{' && c != '|' && c != '}';
+        table[size_t(c)] = c == '/' ? URLByte::Slash : plain ? URLByte::Plain : URLByte::Percent;
+    }
+    return table;
+}();
+
+// Writes the URL spelling of path bytes at `to` (room for urlBytes per byte); returns the end.
+char *writeURLBytes(char *to, std::string_view utf8)
+{
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (urlBytesTable[byte]) {
+        case URLByte::Plain:
+            *to++ = c;
+            break;
+        case URLByte::Slash:
+            *to++ = '\\';
+            *to++ = '/';
+            break;
+        case URLByte::Percent:
+            *to++ = '%';
+            *to++ = hexDigits[byte >> 4];
+            *to++ = hexDigits[byte & 0xF];
+            break;
+        }
+    }
+    return to;
+}
+
+// A text spelled by one of the functions above into a string of its own.
+std::string spelled(std::string_view utf8, size_t perByte, char *(*write)(char *, std::string_view))
+{
+    std::string text(utf8.size() * perByte, '\0');
+    text.resize(size_t(write(text.data(), utf8) - text.data()));
+    return text;
+}
+
+// The file's text, made in a buffer of a mebibyte that is handed to the sink each time it
+// fills: a file of hundreds of megabytes is never held whole. Runs of plain text go in with one
+// copy each; numbers are spelled as the JSON library spells them. After a failed sink nothing
+// more is handed on.
 class Output {
 public:
-    Output() { grow(1 << 16); }
+    using Sink = std::function<bool(const char *data, size_t size)>;
+
+    explicit Output(Sink sink)
+        : buffer_(new char[capacity])
+        , at_(buffer_.get())
+        , end_(buffer_.get() + capacity)
+        , sink_(std::move(sink))
+    {
+    }
 
     void put(char c)
     {
         if (at_ == end_)
-            grow(1);
+            flush();
         *at_++ = c;
     }
 
     void append(std::string_view text)
     {
-        if (size_t(end_ - at_) < text.size())
-            grow(text.size());
+        if (size_t(end_ - at_) < text.size()) {
+            flush();
+            if (text.size() > capacity) {
+                hand(text.data(), text.size());
+                return;
+            }
+        }
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }
 
-    // The escaped form of a UTF-8 text, without quotes: "/" is written "\/", control characters
-    // as \b, \f, \n, \r, \t or \u00XX.
-    void escaped(std::string_view utf8)
+    // Writes a text through one of the spelling functions, in parts that fit the buffer.
+    void spell(std::string_view utf8, size_t perByte, char *(*write)(char *, std::string_view))
     {
-        size_t from = 0;
-        for (size_t i = 0; i < utf8.size(); ++i) {
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
-                continue;
-            append(utf8.substr(from, i - from));
-            from = i + 1;
-            switch (c) {
-            case '"': append("\\\""); break;
-            case '\\': append("\\\\"); break;
-            case '/': append("\\/"); break;
-            case '\b': append("\\b"); break;
-            case '\f': append("\\f"); break;
-            case '\n': append("\\n"); break;
-            case '\r': append("\\r"); break;
-            case '\t': append("\\t"); break;
-            default: {
-                static const char hex[] = "0123456789abcdef";
-                const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                append(std::string_view(code, sizeof code));
-            }
-            }
+        while (!utf8.empty()) {
+            if (size_t(end_ - at_) < perByte)
+                flush();
+            const size_t part = std::min(utf8.size(), size_t(end_ - at_) / perByte);
+            at_ = write(at_, utf8.substr(0, part));
+            utf8.remove_prefix(part);
         }
-        append(utf8.substr(from));
     }
+
+    // The escaped form of a UTF-8 text, without quotes.
+    void escaped(std::string_view utf8) { spell(utf8, escapedBytes, writeEscaped); }
 
     void string(std::string_view utf8)
     {
@@ -93,23 +185,29 @@ public:
         append("\":");
     }
 
-    // Upper case, without braces.
+    // Upper case, without braces, quoted.
     void uuid(const QUuid &id)
     {
-        static const char hex[] = "0123456789ABCDEF";
-        const QByteArray bytes = id.toRfc4122();
         char text[38];
-        size_t at = 0;
-        text[at++] = '"';
-        for (int i = 0; i < 16; ++i) {
-            if (i == 4 || i == 6 || i == 8 || i == 10)
-                text[at++] = '-';
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            text[at++] = hex[byte >> 4];
-            text[at++] = hex[byte & 0xF];
+        char *to = text;
+        *to++ = '"';
+        const auto hex = [&to](quint64 value, int digits) {
+            for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+                *to++ = hexDigits[(value >> shift) & 0xF];
+        };
+        hex(id.data1, 8);
+        *to++ = '-';
+        hex(id.data2, 4);
+        *to++ = '-';
+        hex(id.data3, 4);
+        *to++ = '-';
+        for (int i = 0; i < 8; ++i) {
+            if (i == 2)
+                *to++ = '-';
+            hex(id.data4[i], 2);
         }
-        text[at++] = '"';
-        append(std::string_view(text, at));
+        *to++ = '"';
+        append(std::string_view(text, size_t(to - text)));
     }
 
     template <typename Integer>
@@ -124,7 +222,7 @@ public:
     void number(double value)
     {
         if (!std::isfinite(value)) {
-            failed_ = true;
+            status_ = EncodeStatus::NoJSONForm;
             return;
         }
         char text[32];
@@ -132,28 +230,33 @@ public:
         append(std::string_view(text, size_t(end - text)));
     }
 
-    bool failed() const { return failed_; }
-
-    QByteArray take()
+    // Hands on what is left; the text's fate.
+    EncodeStatus finish()
     {
-        bytes_.truncate(at_ - bytes_.data());
-        at_ = end_ = nullptr;
-        return std::move(bytes_);
+        flush();
+        return status_;
     }
 
 private:
-    void grow(size_t needed)
+    static constexpr size_t capacity = size_t(1) << 20;
+
+    void flush()
     {
-        const qsizetype used = at_ ? at_ - bytes_.data() : 0;
-        bytes_.resize(std::max<qsizetype>(used + qsizetype(needed), 2 * bytes_.size())); // new bytes are left as they are
-        at_ = bytes_.data() + used;
-        end_ = bytes_.data() + bytes_.size();
+        hand(buffer_.get(), size_t(at_ - buffer_.get()));
+        at_ = buffer_.get();
     }
 
-    QByteArray bytes_;
-    char *at_ = nullptr;
-    char *end_ = nullptr;
-    bool failed_ = false;
+    void hand(const char *data, size_t size)
+    {
+        if (size > 0 && status_ == EncodeStatus::Written && !sink_(data, size))
+            status_ = EncodeStatus::WriteFailed;
+    }
+
+    std::unique_ptr<char[]> buffer_;
+    char *at_;
+    char *const end_;
+    Sink sink_;
+    EncodeStatus status_ = EncodeStatus::Written;
 };
 
 // The escaped texts the writer uses more than once: each folder's path (for its key, its "path",
@@ -163,6 +266,7 @@ public:
     explicit EscapedTexts(const IndexData &index)
         : index_(index)
         , folders_(index.folderCount())
+        , urls_(index.folderCount())
     {
     }
 
@@ -170,13 +274,8 @@ public:
     std::string_view folder(IndexData::Id folder)
     {
         std::string &text = folders_[folder];
-        if (text.empty() && !index_.folderPath(folder).isEmpty()) {
-            Output out;
-            const QByteArray utf8 = index_.folderPath(folder).toUtf8();
-            out.escaped(std::string_view(utf8.constData(), size_t(utf8.size())));
-            const QByteArray escaped = out.take();
-            text.assign(escaped.constData(), size_t(escaped.size()));
-        }
+        if (text.empty() && !index_.folderPath(folder).isEmpty())
+            text = spelled(utf8(index_.folderPath(folder)), escapedBytes, writeEscaped);
         return text;
     }
 
@@ -198,49 +297,37 @@ public:
         if (keys_.size() < key)
             keys_.resize(key);
         std::string &text = keys_[key - 1];
-        if (text.empty()) {
-            Output quoted;
-            quoted.string(index_.keyText(key));
-            const QByteArray bytes = quoted.take();
-            text.assign(bytes.constData(), size_t(bytes.size()));
-        }
+        if (text.empty())
+            text = '"' + spelled(utf8(index_.keyText(key)), escapedBytes, writeEscaped) + '"';
         out.append(text);
     }
 
+    // A file's "file:" URL, quoted, for a path of `folder` (not none) that starts with "/" and
+    // not "//": the folder's URL text, "\/" and the last component's.
+    void writeURL(Output &out, IndexData::Id folder, std::string_view component)
+    {
+        std::string &text = urls_[folder];
+        if (text.empty())
+            text = "\"file:\\/\\/" + spelled(utf8(index_.folderPath(folder)), urlBytes, writeURLBytes) + "\\/";
+        out.append(text);
+        out.spell(component, urlBytes, writeURLBytes);
+        out.put('"');
+    }
+
 private:
+    static std::string utf8(const QString &text) { return text.toStdString(); }
+
     const IndexData &index_;
     std::vector<std::string> folders_;
+    std::vector<std::string> urls_;
     std::vector<std::string> keys_;
 };
 
-// A file path as its "file:" URL spells it: bytes outside the path's plain characters as %XX.
-// Only absolute paths that do not start with "//" are spelled here; others go through QUrl.
-bool isPlainURLByte(unsigned char c)
+// A path's "file:" URL through QUrl, for the paths the writer does not spell itself: those
+// that are not absolute or start with "//".
+void writeURLThroughQUrl(Output &out, const QString &path)
 {
-    return c > 0x20 && c < 0x7F && !std::strchr("\"#%<>?\\^`{|}", c);
-}
-
-void writeURL(Output &out, const QString &path)
-{
-    if (!path.startsWith(u'/') || path.startsWith(QStringLiteral("//"))) {
-        out.string(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded)));
-        return;
-    }
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = path.toUtf8();
-    out.append("\"file:\\/\\/");
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '/') {
-            out.append("\\/");
-        } else if (isPlainURLByte(byte)) {
-            out.put(c);
-        } else {
-            const char code[] = {'%', hex[byte >> 4], hex[byte & 0xF]};
-            out.append(std::string_view(code, sizeof code));
-        }
-    }
-    out.put('"');
+    out.string(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded)));
 }
 
 class Encoder {
@@ -333,7 +420,7 @@ private:
     void writeFile(IndexData::Id record)
     {
         const IndexData::FileRecord &file = index_.fileRecord(record);
-        // The path in UTF-16 for its id and URL, made in a buffer that every file reuses.
+        // The path in UTF-16 for its id, made in a buffer that every file reuses.
         const IndexData::Id folder = index_.folderOfFilePath(file.path);
         path_.clear();
         if (folder != IndexData::none)
@@ -366,7 +453,10 @@ private:
         }
         out_.put(',');
         out_.key("url");
-        writeURL(out_, path_);
+        if (folder != IndexData::none && path_.startsWith(u'/') && !path_.startsWith(QStringLiteral("//")))
+            texts_.writeURL(out_, folder, index_.filePathComponent(file.path));
+        else
+            writeURLThroughQUrl(out_, path_);
         out_.put('}');
     }
 
@@ -448,9 +538,11 @@ void Encoder::tokenMaps(const QMap<QUuid, IndexData::Postings> &maps)
 
 } // namespace
 
-QByteArray encode(const IndexData &index, double lastUpdate)
+namespace {
+
+EncodeStatus encodeTo(const IndexData &index, double lastUpdate, Output::Sink sink)
 {
-    Output out;
+    Output out(std::move(sink));
     Encoder encoder(index, out);
     out.put('{');
     out.key("directoryIndex");
@@ -468,9 +560,26 @@ QByteArray encode(const IndexData &index, double lastUpdate)
     out.key("version");
     out.string(std::string_view(currentVersion));
     out.put('}');
-    if (out.failed())
-        return {};
-    return out.take();
+    return out.finish();
+}
+
+} // namespace
+
+EncodeStatus encode(const IndexData &index, double lastUpdate, QIODevice &device)
+{
+    return encodeTo(index, lastUpdate, [&device](const char *data, size_t size) {
+        return device.write(data, qint64(size)) == qint64(size);
+    });
+}
+
+QByteArray encode(const IndexData &index, double lastUpdate)
+{
+    QByteArray bytes;
+    const EncodeStatus status = encodeTo(index, lastUpdate, [&bytes](const char *data, size_t size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    return status == EncodeStatus::Written ? bytes : QByteArray();
 }
 
 } // namespace CacheFileFormat

@@ -169,18 +169,24 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
 void CacheIndexStore::saveCache(const QDateTime &lastUpdate)
 {
     std::lock_guard saving(saveMutex_);
-    QByteArray bytes;
+    AppPaths::ensureDir(QFileInfo(cacheFilePath_).absolutePath());
+    QSaveFile file(cacheFilePath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.errorString();
+        return;
+    }
+    // Written as it is made; the index may not change until the text is whole.
+    CacheFileFormat::EncodeStatus status;
     {
         std::shared_lock lock(mutex_);
-        bytes = CacheFileFormat::encode(*data_, CacheDate::fromDateTime(lastUpdate));
+        status = CacheFileFormat::encode(*data_, CacheDate::fromDateTime(lastUpdate), file);
     }
-    if (bytes.isEmpty()) {
+    if (status == CacheFileFormat::EncodeStatus::NoJSONForm) {
+        file.cancelWriting();
         qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: the index holds a value that JSON cannot express");
         return;
     }
-    AppPaths::ensureDir(QFileInfo(cacheFilePath_).absolutePath());
-    QSaveFile file(cacheFilePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (status != CacheFileFormat::EncodeStatus::Written || !file.commit())
         qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.errorString();
 }
 
