@@ -103,34 +103,27 @@ ContentKind contentKindOf(QStringView path)
     return ContentKind::None;
 }
 
-// Reads the contents of a WAV or MIDI file through one open: non-blocking, so that a device or
-// pipe named like a sample never blocks the walk. A MIDI file is read only when fstat finds a
-// regular file of bounded size. A WAV header is read with positioned reads alone: on a pipe or
-// a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a device gives carries no
-// RIFF header, so the walk's hottest path spares itself a call per file.
-AudioFileMetadata readOpened(int fd, ContentKind kind)
+// Reads the contents of a file (at `path`) through one open: non-blocking, so that a device or
+// pipe named like a sample never blocks the walk. A MIDI or tagged file is read only when fstat
+// finds a regular file (a MIDI file of bounded size). A WAV header is read with positioned
+// reads alone: on a pipe or a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a
+// device gives carries no RIFF header, so the walk's hottest path spares itself a call per file.
+AudioFileMetadata readOpened(int fd, ContentKind kind, const QString &path)
 {
     if (fd < 0)
         return {};
-    const AudioFileMetadata result =
-        kind == ContentKind::MIDI ? midiTempoOf(readSmallFile(fd, maxMIDIFileSize)) : readWAVChunksOf(fd);
+    AudioFileMetadata result;
+    if (kind == ContentKind::MIDI)
+        result = midiTempoOf(readSmallFile(fd, maxMIDIFileSize));
+    else if (kind == ContentKind::Tagged)
+        result = readEmbeddedMetadataOf(fd, path);
+    else
+        result = readWAVChunksOf(fd);
     ::close(fd);
     return result;
 }
 
 constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-
-// The tag reader opens by path itself, so it is asked only after the path is checked.
-AudioFileMetadata readTagged(const QString &path, bool isRegular)
-{
-    return isRegular ? readEmbeddedMetadata(path) : AudioFileMetadata{};
-}
-
-bool isRegularFile(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Fills what the contents left absent from the display name, then from the folder names, which
 // folderNames gives when called.
@@ -161,7 +154,7 @@ AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &
 AudioFileMetadata readMIDITempo(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
-    return readOpened(fd, ContentKind::MIDI);
+    return readOpened(fd, ContentKind::MIDI, path);
 }
 
 AudioFileMetadata readAudioMetadata(const QString &path)
@@ -169,9 +162,7 @@ AudioFileMetadata readAudioMetadata(const QString &path)
     const ContentKind kind = contentKindOf(path);
     if (kind == ContentKind::None)
         return {};
-    if (kind == ContentKind::Tagged)
-        return readTagged(path, isRegularFile(path));
-    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind);
+    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind, path);
 }
 
 AudioFileMetadata nameMetadata(QStringView displayName)
@@ -181,9 +172,14 @@ AudioFileMetadata nameMetadata(QStringView displayName)
 
 AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
 {
+    return folderNameMetadataOf(parentPath(filePath), rootPath);
+}
+
+AudioFileMetadata folderNameMetadataOf(QStringView folderPath, QStringView rootPath)
+{
     AudioFileMetadata found;
     const QStringView stop = parentPath(rootPath);
-    QStringView folder = parentPath(filePath);
+    QStringView folder = folderPath;
     while (folder.size() >= 2 && folder != stop) {
         const QStringView name = lastComponent(folder);
         if (!found.bpm)
@@ -197,6 +193,19 @@ AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
             break;
         folder = parent;
     }
+    return found;
+}
+
+AudioFileMetadata subfolderNameMetadata(const AudioFileMetadata &parent, QStringView name)
+{
+    // The nearest name wins, so the subfolder's own name comes before what its parent's files get.
+    AudioFileMetadata found;
+    found.bpm = BPMInName::labelledBPM(name);
+    if (!found.bpm)
+        found.bpm = parent.bpm;
+    found.key = keyInName(name, false);
+    if (!found.key)
+        found.key = parent.key;
     return found;
 }
 
@@ -226,15 +235,10 @@ namespace {
 
 AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path)
 {
-    AudioFileMetadata contents;
     const ContentKind kind = contentKindOf(path);
-    if (kind == ContentKind::Tagged) {
-        struct stat info;
-        contents = readTagged(path, ::fstatat(folder, name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode));
-    } else if (kind != ContentKind::None) {
-        contents = readOpened(::openat(folder, name.constData(), openFlags), kind);
-    }
-    return contents;
+    if (kind == ContentKind::None)
+        return {};
+    return readOpened(::openat(folder, name.constData(), openFlags), kind, path);
 }
 
 } // namespace

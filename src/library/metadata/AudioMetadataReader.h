@@ -50,6 +50,9 @@ AudioFileMetadata readWAVChunksOf(int descriptor);
 // BPM and INITIALKEY) through TagLib, and the length. Raw ".aac" streams, and lengths TagLib
 // cannot give, are read through FFmpeg.
 AudioFileMetadata readEmbeddedMetadata(const QString &path);
+// The same from an open descriptor (left open) of the file at `path`: only a regular file is
+// read, through positioned reads; the path names the format and serves FFmpeg's fallback.
+AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path);
 
 // The first tempo of a Standard MIDI File, when it rounds to 40...400. Files larger than
 // maxMIDIFileSize are not read.
@@ -62,6 +65,11 @@ AudioFileMetadata nameMetadata(QStringView displayName);
 // Tempo and key from the names of the folders above filePath, nearest first, up to the root
 // folder's own name; a folder above the root never counts.
 AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath);
+// The same for the files of the folder folderPath: its own name first, then those above it.
+AudioFileMetadata folderNameMetadataOf(QStringView folderPath, QStringView rootPath);
+// The same for the files of a subfolder named `name` of a folder below the root (or the root
+// itself) whose files get `parent`: what a walk works out once per folder from its parent's.
+AudioFileMetadata subfolderNameMetadata(const AudioFileMetadata &parent, QStringView name);
 
 // A tempo read from a file's contents counts only when it is finite and rounds (halves away
 // from zero) to 40...400. Checked before any conversion, so no value can overflow.

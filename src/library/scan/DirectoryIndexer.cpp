@@ -158,7 +158,11 @@ DirectoryIndexer::~DirectoryIndexer()
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
-    walk(path, groupID, rootPath, 0);
+    // Below the root each folder's names are its own name's and then its parent's; a folder
+    // walked from elsewhere works out every folder's whole chain.
+    namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
+    walk(path, groupID, rootPath, 0,
+         std::make_shared<const AudioFileMetadata>(AudioMetadataReader::folderNameMetadataOf(path, rootPath)));
     bounds_.reset();
     // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
     if (counted_)
@@ -169,7 +173,8 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
         takeReadMetadata();
 }
 
-void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth)
+void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+                            const std::shared_ptr<const AudioFileMetadata> &folderNames)
 {
     if (stop_.stop_requested())
         return;
@@ -209,7 +214,6 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
-    std::shared_ptr<const AudioFileMetadata> folderNames; // worked out at the folder's first file
     std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
     bool handleTried = false;
 
@@ -222,16 +226,17 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
         if (entry.kind == DirectoryListing::Kind::Folder) {
             record.subdirectories.push_back(index.internFolder(entryPath));
-            walk(entryPath, groupID, rootPath, depth + 1);
+            walk(entryPath, groupID, rootPath, depth + 1,
+                 std::make_shared<const AudioFileMetadata>(
+                     namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(*folderNames, entry.name)
+                                      : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath)));
             continue;
         }
         // Only regular files: a pipe or device named like audio would hang the reader.
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
-        if (!keywords) {
+        if (!keywords)
             keywords = index.keywordTokens(path, rootPath);
-            folderNames = std::make_shared<const AudioFileMetadata>(AudioMetadataReader::folderNameMetadata(entryPath, rootPath));
-        }
         if (!handleTried) {
             handle = FolderHandle::open(path);
             handleTried = true;

@@ -86,7 +86,9 @@ private:
         QFuture<void> readers;
     };
 
-    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth);
+    // `folderNames`: the tempo and key the folder names give the folder's files.
+    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+              const std::shared_ptr<const AudioFileMetadata> &folderNames);
     // Hands the pending files to the readers and goes on walking. A few batches are read at once,
     // so that the readers never wait for the slowest file of one batch; the oldest is taken in
     // first when that many are out.
@@ -99,6 +101,7 @@ private:
     std::stop_token stop_;
     CountedFolders *counted_;
     std::unique_ptr<Bounds> bounds_;
+    bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
     std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first
