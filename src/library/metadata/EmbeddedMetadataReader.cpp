@@ -162,7 +162,8 @@ void scanXiph(const TagLib::Ogg::XiphComment &comment, TagScan &scan)
 
 // What TagLib reads a file through: positioned reads on a descriptor the caller opened (and
 // closes), read-only. TagLib's own stream opens the path again, for writing first, and seeks
-// before each read through a buffer larger than most of its reads.
+// before each read. Its many small reads (atom and frame headers) are served from a window of
+// the file read at once; a small file is read whole by the first of them.
 class DescriptorStream : public TagLib::IOStream {
 public:
     DescriptorStream(int fd, long size, QByteArray name)
@@ -177,19 +178,24 @@ public:
     TagLib::ByteVector readBlock(unsigned long length) override
     {
         // Never more than the file holds, whatever length a damaged header asks for.
-        const unsigned long wanted = position_ < size_ ? std::min(length, (unsigned long)(size_ - position_)) : 0;
-        TagLib::ByteVector bytes(static_cast<unsigned int>(wanted));
-        unsigned long done = 0;
-        while (done < wanted) {
-            const ssize_t n = ::pread(fd_, bytes.data() + done, wanted - done, off_t(position_ + long(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += (unsigned long)n;
+        const long wanted = position_ < size_ ? long(std::min<unsigned long>(length, (unsigned long)(size_ - position_))) : 0;
+        if (wanted == 0)
+            return {};
+        if (wanted <= long(sizeof window_)
+            && (position_ < windowStart_ || position_ + wanted > windowStart_ + windowLength_)) {
+            windowStart_ = position_;
+            windowLength_ = readAt(window_, long(sizeof window_), position_);
         }
+        if (position_ >= windowStart_ && position_ + wanted <= windowStart_ + windowLength_) {
+            TagLib::ByteVector bytes(window_ + (position_ - windowStart_), static_cast<unsigned int>(wanted));
+            position_ += wanted;
+            return bytes;
+        }
+        // Larger than the window, or the file ended early.
+        TagLib::ByteVector bytes(static_cast<unsigned int>(wanted));
+        const long done = readAt(bytes.data(), wanted, position_);
         bytes.resize(static_cast<unsigned int>(done));
-        position_ += long(done);
+        position_ += done;
         return bytes;
     }
 
@@ -211,10 +217,28 @@ public:
     void truncate(long) override {}
 
 private:
+    // Up to `length` bytes at `offset`; fewer at the end of the file or on an error.
+    long readAt(char *out, long length, long offset) const
+    {
+        long done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, out + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += long(n);
+        }
+        return done;
+    }
+
     int fd_;
     long size_;
     QByteArray name_;
     long position_ = 0;
+    char window_[4096];
+    long windowStart_ = 0;
+    long windowLength_ = 0;
 };
 
 // Tags and length through FFmpeg; only local files are opened.
