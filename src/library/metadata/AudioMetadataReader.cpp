@@ -147,7 +147,7 @@ AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &display
     return result;
 }
 
-AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path);
+AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QString &name);
 
 } // namespace
 
@@ -214,31 +214,34 @@ AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displa
     return fillFromNames(readAudioMetadata(path), displayName, [&] { return folderNameMetadata(path, rootPath); });
 }
 
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const QString &rootPath)
-{
-    return fillFromNames(contentsAt(folder, name, path), displayName, [&] { return folderNameMetadata(path, rootPath); });
-}
-
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames)
 {
     return fillFromNames(readAudioMetadata(path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
 }
 
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const AudioFileMetadata &folderNames)
+AudioFileMetadata resolveFileMetadataAt(int folder, const QString &folderPath, const QString &name,
+                                        const AudioFileMetadata &folderNames)
 {
-    return fillFromNames(contentsAt(folder, name, path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
+    return fillFromNames(contentsAt(folder, folderPath, name), name, [&]() -> const AudioFileMetadata & { return folderNames; });
 }
 
 namespace {
 
-AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path)
+AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QString &name)
 {
-    const ContentKind kind = contentKindOf(path);
+    const ContentKind kind = contentKindOf(name);
     if (kind == ContentKind::None)
         return {};
-    return readOpened(::openat(folder, name.constData(), openFlags), kind, path);
+    // Only the tag readers take a path (for its extension, and FFmpeg to open).
+    QString path;
+    if (kind == ContentKind::Tagged) {
+        path.reserve(folderPath.size() + 1 + name.size());
+        path.append(folderPath);
+        if (!folderPath.endsWith(u'/'))
+            path.append(u'/');
+        path.append(name);
+    }
+    return readOpened(::openat(folder, QFile::encodeName(name).constData(), openFlags), kind, path);
 }
 
 } // namespace

@@ -24,15 +24,14 @@ namespace AudioMetadataReader {
 // The whole rule: contents first, then the display name, then the folder names up to and
 // including the root folder, each value on its own. The duration comes from the contents only.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath);
-// The same for the file `name` (file-system bytes) in the open folder `folder`, a descriptor:
-// the contents are opened relative to it, which spares a lookup of the whole path.
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const QString &rootPath);
-// The same two with the folder names' tempo and key worked out beforehand (folderNameMetadata
-// of the path and root), as a walk does once per folder for all of its files.
+// The same with the folder names' tempo and key worked out beforehand (folderNameMetadata of
+// the path and root), as a walk does once per folder for all of its files.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames);
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const AudioFileMetadata &folderNames);
+// The same for the file `name` (its display name, the same as its name on disk) in the folder
+// at folderPath, open as the descriptor `folder`: the contents are opened relative to it, which
+// spares a lookup of the whole path, and the whole path is made only for the tag readers.
+AudioFileMetadata resolveFileMetadataAt(int folder, const QString &folderPath, const QString &name,
+                                        const AudioFileMetadata &folderNames);
 
 // The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
 // "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI

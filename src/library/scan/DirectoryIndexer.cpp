@@ -161,20 +161,19 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
     // Below the root each folder's names are its own name's and then its parent's; a folder
     // walked from elsewhere works out every folder's whole chain.
     namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
-    walk(path, groupID, rootPath, 0,
-         std::make_shared<const AudioFileMetadata>(AudioMetadataReader::folderNameMetadataOf(path, rootPath)));
+    walk(path, groupID, rootPath, 0, AudioMetadataReader::folderNameMetadataOf(path, rootPath));
     bounds_.reset();
     // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
     if (counted_)
         counted_->removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
-    readPendingMetadata(rootPath);
+    readPendingMetadata();
     while (!reading_.empty())
         takeReadMetadata();
 }
 
 void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
-                            const std::shared_ptr<const AudioFileMetadata> &folderNames)
+                            const AudioFileMetadata &folderNames)
 {
     if (stop_.stop_requested())
         return;
@@ -214,8 +213,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
-    std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
-    bool handleTried = false;
+    std::shared_ptr<const FolderReading> reading; // made at the folder's first file
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
@@ -223,26 +221,21 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             walkStack_.pop_back();
             return;
         }
-        const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
         if (entry.kind == DirectoryListing::Kind::Folder) {
+            const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
             record.subdirectories.push_back(index.internFolder(entryPath));
             walk(entryPath, groupID, rootPath, depth + 1,
-                 std::make_shared<const AudioFileMetadata>(
-                     namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(*folderNames, entry.name)
-                                      : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath)));
+                 namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(folderNames, entry.name)
+                                  : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath));
             continue;
         }
         // Only regular files: a pipe or device named like audio would hang the reader.
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
-        if (!keywords)
+        if (!reading) {
             keywords = index.keywordTokens(path, rootPath);
-        if (!handleTried) {
-            handle = FolderHandle::open(path);
-            handleTried = true;
+            reading = std::make_shared<const FolderReading>(FolderReading{path, FolderHandle::open(path), folderNames});
         }
-        QByteArray systemName; // only with a folder handle to read it beside
-        const QString &displayName = entry.name;
         IndexData::Id file = IndexData::none;
         if (folderID != IndexData::none) {
             component.resize(size_t(entry.name.size()));
@@ -255,20 +248,16 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
                 }
                 component[size_t(i)] = char(c);
             }
-            const IndexData::Id filePath = index.internFilePath(folderID, component);
-            if (handle)
-                systemName = QByteArray(component.data(), qsizetype(component.size()));
-            file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
+            file = index.addFileRecordUtf8(index.internFilePath(folderID, component), component, {}, {}, {});
         } else {
-            file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
-            if (handle)
-                systemName = entry.name.toUtf8();
+            file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
         }
         record.files.push_back(file);
         index.addToTokenIndexes(file, groupID, *keywords);
-        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName), folderNames});
+        // The readers make what they need of the name and the folder's path.
+        pending_.push_back({file, entry.name, reading});
         if (pending_.size() >= metadataBatch)
-            readPendingMetadata(rootPath);
+            readPendingMetadata();
     }
     walkStack_.pop_back();
 
@@ -276,7 +265,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
 }
 
-void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
+void DirectoryIndexer::readPendingMetadata()
 {
     if (reading_.size() >= batchesReading)
         takeReadMetadata();
@@ -290,12 +279,14 @@ void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
         batch->order[i] = i;
     Batch *reading = batch.get();
     reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
-                                         [reading, rootPath](size_t i) {
+                                         [reading](size_t i) {
                                              const PendingFile &file = reading->files[i];
-                                             reading->read[i] = file.folder
-                                                 ? AudioMetadataReader::resolveFileMetadataAt(file.folder->descriptor(), file.name, file.path,
-                                                                                              file.displayName, *file.folderNames)
-                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, *file.folderNames);
+                                             const FolderReading &folder = *file.folder;
+                                             reading->read[i] = folder.handle
+                                                 ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path,
+                                                                                              file.name, folder.names)
+                                                 : AudioMetadataReader::resolveFileMetadata(
+                                                       IndexTokens::appendingPathComponent(folder.path, file.name), file.name, folder.names);
                                          });
     reading_.push_back(std::move(batch));
 }
