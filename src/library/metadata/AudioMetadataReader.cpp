@@ -14,16 +14,18 @@
 
 namespace AudioMetadataReader {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// The text after the last "." of the last path component, lower-cased.
-QString lowerExtension(QStringView path)
+// The text after the last "." of the last path component.
+QStringView extensionOf(QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
     if (dot <= slash + 1)
         return {};
-    return path.sliced(dot + 1).toString().toLower();
+    return path.sliced(dot + 1);
 }
 
 QStringView withoutTrailingSlashes(QStringView path)
@@ -93,12 +95,13 @@ enum class ContentKind { None, WAV, MIDI, Tagged };
 
 ContentKind contentKindOf(QStringView path)
 {
-    const QString extension = lowerExtension(path);
-    if (extension == u"wav")
+    const QStringView extension = extensionOf(path);
+    const auto is = [extension](QLatin1StringView known) { return extension.compare(known, Qt::CaseInsensitive) == 0; };
+    if (is("wav"_L1))
         return ContentKind::WAV;
-    if (extension == u"mid" || extension == u"midi")
+    if (is("mid"_L1) || is("midi"_L1))
         return ContentKind::MIDI;
-    if (extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff" || extension == u"flac")
+    if (is("mp3"_L1) || is("m4a"_L1) || is("aac"_L1) || is("aiff"_L1) || is("flac"_L1))
         return ContentKind::Tagged;
     return ContentKind::None;
 }
