@@ -158,6 +158,9 @@ DirectoryIndexer::~DirectoryIndexer()
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
+    // The counting pass knows how many files the walks of this scan find, at most.
+    if (progress_ && builder_.data().fileRecordCount() == 0)
+        builder_.data().reserveFiles(progress_->progTotal);
     // Below the root each folder's names are its own name's and then its parent's; a folder
     // walked from elsewhere works out every folder's whole chain.
     namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
