@@ -163,8 +163,10 @@ void BM_LibraryIndex(benchmark::State &state, Content content)
     state.counters["files"] = double(files);
     state.counters["find_ms"] = walk / iterations * 1e3;
     state.counters["index_x"] = index / walk;
-    // The same ratio in processor time (all threads of the index against find's).
+    // The same ratio in processor time (all threads of the index against find's), and both times.
     state.counters["index_cpu_x"] = indexCPU / walkCPU;
+    state.counters["index_cpu_ms"] = indexCPU / iterations * 1e3;
+    state.counters["find_cpu_ms"] = walkCPU / iterations * 1e3;
 }
 BENCHMARK_CAPTURE(BM_LibraryIndex, plain, Content::Plain)
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -16,8 +16,12 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using AudioMetadataReader::readAudioMetadata;
 
@@ -234,4 +238,41 @@ TEST_F(EmbeddedMetadata, ParallelReadsAgree)
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(expected[2].bpm, 100);
     EXPECT_EQ(expected[4].bpm, 120);
+}
+
+TEST_F(EmbeddedMetadata, TagsLargerThanOneReadAndCutFilesThroughTheWalksEntryPoint)
+{
+    const QString path = make("big.flac", "flac", "flac");
+    ASSERT_FALSE(path.isEmpty());
+    {
+        // A comment far larger than the reader's window comes before the tempo and key.
+        TagLib::FLAC::File file(fileName(path).constData());
+        file.xiphComment(true)->addField("COMMENT", TagLib::String(std::string(20000, 'c')));
+        file.xiphComment(true)->addField("BPM", "96");
+        file.xiphComment(true)->addField("INITIALKEY", "Dbm");
+        ASSERT_TRUE(file.save());
+    }
+    const AudioFileMetadata found = readAudioMetadata(path);
+    EXPECT_EQ(found.bpm, 96);
+    EXPECT_EQ(found.key, QStringLiteral("Dbm"));
+    expectHalfSecond(found);
+
+    // The walk reads relative to the open folder and gets the same.
+    const int folder = ::open(fileName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(AudioMetadataReader::resolveFileMetadataAt(folder, dir_.path(), QStringLiteral("big.flac"), {}), found);
+
+    // Cut anywhere, the file is read as far as it goes, without reading past its end.
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    for (const qsizetype length : {qsizetype(4), qsizetype(100), qsizetype(4096), qsizetype(4097), qsizetype(20100), bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        dir_.writeFile(QStringLiteral("cut.flac"), bytes.first(length));
+        const AudioFileMetadata cut = AudioMetadataReader::resolveFileMetadataAt(folder, dir_.path(), QStringLiteral("cut.flac"), {});
+        if (length < 20000) {
+            EXPECT_EQ(cut.bpm, std::nullopt);
+        }
+    }
+    ::close(folder);
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "library/index/IndexBuilder.h"
 #include "library/index/IndexTokens.h"
+#include "library/metadata/AudioMetadataReader.h"
+#include "library/scan/DirectoryIndexer.h"
 
 #include <QFile>
 
@@ -286,6 +289,64 @@ TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
         << printed.join(u'\n').toStdString();
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"folders deep"); }), 1)
         << printed.join(u'\n').toStdString();
+}
+
+// The tempo and key the walk gives each file from the folder names on its path are those the
+// file-by-file rule gives it, however the folders nest, whichever folder is walked below which root.
+TEST(WalkFolderNames, EachFileGetsWhatItsOwnPathGives)
+{
+    TempDir dir;
+    // Everything below "Above 90 BPM F minor", which is above the root and never counts.
+    const char *const folders[] = {
+        "",
+        "Loops 120 BPM",
+        "Loops 120 BPM/C# minor",
+        "Loops 120 BPM/C# minor/Deeper",
+        "Loops 120 BPM/C# minor/Deeper/Top 75 BPM Bbm",
+        "Keys Eb/128/Stab Dm7",
+        "Trap 140bpm/Sub 85 BPM Gm/x",
+        "F sharp minor/90 BPM",
+        "Grooves 100 bpm/Am/Bass 60 BPM/Em",
+        "\xc3\x9c" "ber 95 BPM/\xc3\x9f",
+    };
+    const QString root = dir.makeDir(QStringLiteral("Above 90 BPM F minor/Pack 100 BPM Am"));
+    for (const char *folder : folders) {
+        const QString below = QStringLiteral("Above 90 BPM F minor/Pack 100 BPM Am/") + QString::fromUtf8(folder);
+        dir.makeDir(below);
+        // No metadata of its own; a tempo in its name; a key in its name.
+        for (const char *file : {"hat.wav", "Lead 110bpm.wav", "Pad Ebm.mid"})
+            dir.writeFile(below + u'/' + QLatin1String(file), QByteArray("not really audio"));
+    }
+    dir.writeFile(QStringLiteral("Above 90 BPM F minor/hat.wav"), QByteArray("not really audio"));
+    ASSERT_EQ(::symlink("Loops 120 BPM/C# minor", QFile::encodeName(root + QStringLiteral("/Linked 70 BPM")).constData()), 0);
+
+    const struct {
+        QString walked;
+        QString root;
+    } walks[] = {
+        {root, root},
+        {root, root + u'/'},
+        {root + QStringLiteral("/Loops 120 BPM"), root}, // a folder below the root walked again
+        {dir.path(), root}, // not below it: the folders above the root are walked too
+    };
+    const QUuid group = QUuid::createUuid();
+    for (const auto &walk : walks) {
+        SCOPED_TRACE((walk.walked + QStringLiteral(" below ") + walk.root).toStdString());
+        IndexBuilder builder;
+        DirectoryIndexer(builder, nullptr, {}).indexDirectory(walk.walked, group, walk.root);
+        const IndexData &index = builder.data();
+        ASSERT_GT(index.fileRecordCount(), 0u);
+        int fromFolders = 0;
+        for (IndexData::Id record = 0; record < index.fileRecordCount(); ++record) {
+            const FileInfo file = index.fileInfo(record);
+            SCOPED_TRACE(file.path.toStdString());
+            const AudioFileMetadata expected = AudioMetadataReader::resolveFileMetadata(file.path, file.name, walk.root);
+            EXPECT_EQ(file.bpm, expected.bpm);
+            EXPECT_EQ(file.key, expected.key);
+            fromFolders += file.name == u"hat.wav" && (file.bpm || file.key);
+        }
+        EXPECT_GT(fromFolders, 0);
+    }
 }
 
 } // namespace

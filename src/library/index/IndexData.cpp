@@ -486,6 +486,12 @@ void IndexData::rebuildKeywordIndex()
     }
 }
 
+void IndexData::reserveFiles(qsizetype files)
+{
+    fileRecords_.reserve(fileRecords_.size() + size_t(files));
+    filePaths_.reserve(filePaths_.size() + size_t(files));
+}
+
 void IndexData::shrinkToFit()
 {
     names_.shrink_to_fit();

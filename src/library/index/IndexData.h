@@ -140,6 +140,8 @@ public:
     void rebuildKeywordIndex();
     // Hands back the spare room the path and record tables grew (after a load).
     void shrinkToFit();
+    // Room for `files` more file records and paths, as a walk that counted them first knows.
+    void reserveFiles(qsizetype files);
     // The token ids of the folder keywords of the files in a folder below a root.
     std::vector<TokenVocabulary::Id> keywordTokens(QStringView folderPath, QStringView rootPath);
     // Files a file record under its path in fileIndex, its name tokens in the collection's

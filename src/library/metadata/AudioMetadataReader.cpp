@@ -14,16 +14,18 @@
 
 namespace AudioMetadataReader {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// The text after the last "." of the last path component, lower-cased.
-QString lowerExtension(QStringView path)
+// The text after the last "." of the last path component.
+QStringView extensionOf(QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
     if (dot <= slash + 1)
         return {};
-    return path.sliced(dot + 1).toString().toLower();
+    return path.sliced(dot + 1);
 }
 
 QStringView withoutTrailingSlashes(QStringView path)
@@ -93,44 +95,38 @@ enum class ContentKind { None, WAV, MIDI, Tagged };
 
 ContentKind contentKindOf(QStringView path)
 {
-    const QString extension = lowerExtension(path);
-    if (extension == u"wav")
+    const QStringView extension = extensionOf(path);
+    const auto is = [extension](QLatin1StringView known) { return extension.compare(known, Qt::CaseInsensitive) == 0; };
+    if (is("wav"_L1))
         return ContentKind::WAV;
-    if (extension == u"mid" || extension == u"midi")
+    if (is("mid"_L1) || is("midi"_L1))
         return ContentKind::MIDI;
-    if (extension == u"mp3" || extension == u"m4a" || extension == u"aac" || extension == u"aiff" || extension == u"flac")
+    if (is("mp3"_L1) || is("m4a"_L1) || is("aac"_L1) || is("aiff"_L1) || is("flac"_L1))
         return ContentKind::Tagged;
     return ContentKind::None;
 }
 
-// Reads the contents of a WAV or MIDI file through one open: non-blocking, so that a device or
-// pipe named like a sample never blocks the walk. A MIDI file is read only when fstat finds a
-// regular file of bounded size. A WAV header is read with positioned reads alone: on a pipe or
-// a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a device gives carries no
-// RIFF header, so the walk's hottest path spares itself a call per file.
-AudioFileMetadata readOpened(int fd, ContentKind kind)
+// Reads the contents of a file (at `path`) through one open: non-blocking, so that a device or
+// pipe named like a sample never blocks the walk. A MIDI or tagged file is read only when fstat
+// finds a regular file (a MIDI file of bounded size). A WAV header is read with positioned
+// reads alone: on a pipe or a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a
+// device gives carries no RIFF header, so the walk's hottest path spares itself a call per file.
+AudioFileMetadata readOpened(int fd, ContentKind kind, const QString &path)
 {
     if (fd < 0)
         return {};
-    const AudioFileMetadata result =
-        kind == ContentKind::MIDI ? midiTempoOf(readSmallFile(fd, maxMIDIFileSize)) : readWAVChunksOf(fd);
+    AudioFileMetadata result;
+    if (kind == ContentKind::MIDI)
+        result = midiTempoOf(readSmallFile(fd, maxMIDIFileSize));
+    else if (kind == ContentKind::Tagged)
+        result = readEmbeddedMetadataOf(fd, path);
+    else
+        result = readWAVChunksOf(fd);
     ::close(fd);
     return result;
 }
 
 constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-
-// The tag reader opens by path itself, so it is asked only after the path is checked.
-AudioFileMetadata readTagged(const QString &path, bool isRegular)
-{
-    return isRegular ? readEmbeddedMetadata(path) : AudioFileMetadata{};
-}
-
-bool isRegularFile(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Fills what the contents left absent from the display name, then from the folder names, which
 // folderNames gives when called.
@@ -154,14 +150,14 @@ AudioFileMetadata fillFromNames(AudioFileMetadata result, const QString &display
     return result;
 }
 
-AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path);
+AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QString &name);
 
 } // namespace
 
 AudioFileMetadata readMIDITempo(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
-    return readOpened(fd, ContentKind::MIDI);
+    return readOpened(fd, ContentKind::MIDI, path);
 }
 
 AudioFileMetadata readAudioMetadata(const QString &path)
@@ -169,9 +165,7 @@ AudioFileMetadata readAudioMetadata(const QString &path)
     const ContentKind kind = contentKindOf(path);
     if (kind == ContentKind::None)
         return {};
-    if (kind == ContentKind::Tagged)
-        return readTagged(path, isRegularFile(path));
-    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind);
+    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind, path);
 }
 
 AudioFileMetadata nameMetadata(QStringView displayName)
@@ -181,9 +175,14 @@ AudioFileMetadata nameMetadata(QStringView displayName)
 
 AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
 {
+    return folderNameMetadataOf(parentPath(filePath), rootPath);
+}
+
+AudioFileMetadata folderNameMetadataOf(QStringView folderPath, QStringView rootPath)
+{
     AudioFileMetadata found;
     const QStringView stop = parentPath(rootPath);
-    QStringView folder = parentPath(filePath);
+    QStringView folder = folderPath;
     while (folder.size() >= 2 && folder != stop) {
         const QStringView name = lastComponent(folder);
         if (!found.bpm)
@@ -200,15 +199,22 @@ AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath)
     return found;
 }
 
+AudioFileMetadata subfolderNameMetadata(const AudioFileMetadata &parent, QStringView name)
+{
+    // The nearest name wins, so the subfolder's own name comes before what its parent's files get.
+    AudioFileMetadata found;
+    found.bpm = BPMInName::labelledBPM(name);
+    if (!found.bpm)
+        found.bpm = parent.bpm;
+    found.key = keyInName(name, false);
+    if (!found.key)
+        found.key = parent.key;
+    return found;
+}
+
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
 {
     return fillFromNames(readAudioMetadata(path), displayName, [&] { return folderNameMetadata(path, rootPath); });
-}
-
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const QString &rootPath)
-{
-    return fillFromNames(contentsAt(folder, name, path), displayName, [&] { return folderNameMetadata(path, rootPath); });
 }
 
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames)
@@ -216,25 +222,29 @@ AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displa
     return fillFromNames(readAudioMetadata(path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
 }
 
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const AudioFileMetadata &folderNames)
+AudioFileMetadata resolveFileMetadataAt(int folder, const QString &folderPath, const QString &name,
+                                        const AudioFileMetadata &folderNames)
 {
-    return fillFromNames(contentsAt(folder, name, path), displayName, [&]() -> const AudioFileMetadata & { return folderNames; });
+    return fillFromNames(contentsAt(folder, folderPath, name), name, [&]() -> const AudioFileMetadata & { return folderNames; });
 }
 
 namespace {
 
-AudioFileMetadata contentsAt(int folder, const QByteArray &name, const QString &path)
+AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QString &name)
 {
-    AudioFileMetadata contents;
-    const ContentKind kind = contentKindOf(path);
+    const ContentKind kind = contentKindOf(name);
+    if (kind == ContentKind::None)
+        return {};
+    // Only the tag readers take a path (for its extension, and FFmpeg to open).
+    QString path;
     if (kind == ContentKind::Tagged) {
-        struct stat info;
-        contents = readTagged(path, ::fstatat(folder, name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode));
-    } else if (kind != ContentKind::None) {
-        contents = readOpened(::openat(folder, name.constData(), openFlags), kind);
+        path.reserve(folderPath.size() + 1 + name.size());
+        path.append(folderPath);
+        if (!folderPath.endsWith(u'/'))
+            path.append(u'/');
+        path.append(name);
     }
-    return contents;
+    return readOpened(::openat(folder, QFile::encodeName(name).constData(), openFlags), kind, path);
 }
 
 } // namespace

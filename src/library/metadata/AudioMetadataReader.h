@@ -24,15 +24,14 @@ namespace AudioMetadataReader {
 // The whole rule: contents first, then the display name, then the folder names up to and
 // including the root folder, each value on its own. The duration comes from the contents only.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath);
-// The same for the file `name` (file-system bytes) in the open folder `folder`, a descriptor:
-// the contents are opened relative to it, which spares a lookup of the whole path.
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const QString &rootPath);
-// The same two with the folder names' tempo and key worked out beforehand (folderNameMetadata
-// of the path and root), as a walk does once per folder for all of its files.
+// The same with the folder names' tempo and key worked out beforehand (folderNameMetadata of
+// the path and root), as a walk does once per folder for all of its files.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames);
-AudioFileMetadata resolveFileMetadataAt(int folder, const QByteArray &name, const QString &path,
-                                        const QString &displayName, const AudioFileMetadata &folderNames);
+// The same for the file `name` (its display name, the same as its name on disk) in the folder
+// at folderPath, open as the descriptor `folder`: the contents are opened relative to it, which
+// spares a lookup of the whole path, and the whole path is made only for the tag readers.
+AudioFileMetadata resolveFileMetadataAt(int folder, const QString &folderPath, const QString &name,
+                                        const AudioFileMetadata &folderNames);
 
 // The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
 // "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI
@@ -50,6 +49,9 @@ AudioFileMetadata readWAVChunksOf(int descriptor);
 // BPM and INITIALKEY) through TagLib, and the length. Raw ".aac" streams, and lengths TagLib
 // cannot give, are read through FFmpeg.
 AudioFileMetadata readEmbeddedMetadata(const QString &path);
+// The same from an open descriptor (left open) of the file at `path`: only a regular file is
+// read, through positioned reads; the path names the format and serves FFmpeg's fallback.
+AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path);
 
 // The first tempo of a Standard MIDI File, when it rounds to 40...400. Files larger than
 // maxMIDIFileSize are not read.
@@ -62,6 +64,11 @@ AudioFileMetadata nameMetadata(QStringView displayName);
 // Tempo and key from the names of the folders above filePath, nearest first, up to the root
 // folder's own name; a folder above the root never counts.
 AudioFileMetadata folderNameMetadata(QStringView filePath, QStringView rootPath);
+// The same for the files of the folder folderPath: its own name first, then those above it.
+AudioFileMetadata folderNameMetadataOf(QStringView folderPath, QStringView rootPath);
+// The same for the files of a subfolder named `name` of a folder below the root (or the root
+// itself) whose files get `parent`: what a walk works out once per folder from its parent's.
+AudioFileMetadata subfolderNameMetadata(const AudioFileMetadata &parent, QStringView name);
 
 // A tempo read from a file's contents counts only when it is finite and rounds (halves away
 // from zero) to 40...400. Checked before any conversion, so no value can overflow.

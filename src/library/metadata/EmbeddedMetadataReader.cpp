@@ -11,6 +11,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/tiostream.h>
 #include <taglib/xiphcomment.h>
 
 extern "C" {
@@ -19,12 +20,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace AudioMetadataReader {
 
@@ -154,6 +160,87 @@ void scanXiph(const TagLib::Ogg::XiphComment &comment, TagScan &scan)
     }
 }
 
+// What TagLib reads a file through: positioned reads on a descriptor the caller opened (and
+// closes), read-only. TagLib's own stream opens the path again, for writing first, and seeks
+// before each read. Its many small reads (atom and frame headers) are served from a window of
+// the file read at once; a small file is read whole by the first of them.
+class DescriptorStream : public TagLib::IOStream {
+public:
+    DescriptorStream(int fd, long size, QByteArray name)
+        : fd_(fd)
+        , size_(size)
+        , name_(std::move(name))
+    {
+    }
+
+    TagLib::FileName name() const override { return name_.constData(); }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        // Never more than the file holds, whatever length a damaged header asks for.
+        const long wanted = position_ < size_ ? long(std::min<unsigned long>(length, (unsigned long)(size_ - position_))) : 0;
+        if (wanted == 0)
+            return {};
+        if (wanted <= long(sizeof window_)
+            && (position_ < windowStart_ || position_ + wanted > windowStart_ + windowLength_)) {
+            windowStart_ = position_;
+            windowLength_ = readAt(window_, long(sizeof window_), position_);
+        }
+        if (position_ >= windowStart_ && position_ + wanted <= windowStart_ + windowLength_) {
+            TagLib::ByteVector bytes(window_ + (position_ - windowStart_), static_cast<unsigned int>(wanted));
+            position_ += wanted;
+            return bytes;
+        }
+        // Larger than the window, or the file ended early.
+        TagLib::ByteVector bytes(static_cast<unsigned int>(wanted));
+        const long done = readAt(bytes.data(), wanted, position_);
+        bytes.resize(static_cast<unsigned int>(done));
+        position_ += done;
+        return bytes;
+    }
+
+    void writeBlock(const TagLib::ByteVector &) override {}
+    void insert(const TagLib::ByteVector &, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+
+    void seek(long offset, Position from) override
+    {
+        const long base = from == Beginning ? 0 : from == Current ? position_ : size_;
+        if (base + offset >= 0)
+            position_ = base + offset;
+    }
+
+    long tell() const override { return position_; }
+    long length() override { return size_; }
+    void truncate(long) override {}
+
+private:
+    // Up to `length` bytes at `offset`; fewer at the end of the file or on an error.
+    long readAt(char *out, long length, long offset) const
+    {
+        long done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, out + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += long(n);
+        }
+        return done;
+    }
+
+    int fd_;
+    long size_;
+    QByteArray name_;
+    long position_ = 0;
+    char window_[4096];
+    long windowStart_ = 0;
+    long windowLength_ = 0;
+};
+
 // Tags and length through FFmpeg; only local files are opened.
 AudioFileMetadata readWithFFmpeg(const QString &path)
 {
@@ -189,11 +276,26 @@ AudioFileMetadata readWithFFmpeg(const QString &path)
 
 AudioFileMetadata readEmbeddedMetadata(const QString &path)
 {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    const AudioFileMetadata result = readEmbeddedMetadataOf(fd, path);
+    ::close(fd);
+    return result;
+}
+
+AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
+{
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
     silenceLibraries();
     if (path.endsWith(u".aac", Qt::CaseInsensitive))
         return readWithFFmpeg(path);
 
-    const TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    // TagLib picks the reader by the name's extension, then by the contents.
+    DescriptorStream stream(descriptor, long(info.st_size), QFile::encodeName(path));
+    const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull())
         return readWithFFmpeg(path);
 

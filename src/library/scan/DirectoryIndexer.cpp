@@ -158,18 +158,25 @@ DirectoryIndexer::~DirectoryIndexer()
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
-    walk(path, groupID, rootPath, 0);
+    // The counting pass knows how many files the walks of this scan find, at most.
+    if (progress_ && builder_.data().fileRecordCount() == 0)
+        builder_.data().reserveFiles(progress_->progTotal);
+    // Below the root each folder's names are its own name's and then its parent's; a folder
+    // walked from elsewhere works out every folder's whole chain.
+    namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
+    walk(path, groupID, rootPath, 0, AudioMetadataReader::folderNameMetadataOf(path, rootPath));
     bounds_.reset();
     // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
     if (counted_)
         counted_->removeIf([&](const auto &folder) { return IndexTokens::isPathUnder(folder.key(), path); });
     // Whatever was found before a cancellation keeps its metadata, as if read one by one.
-    readPendingMetadata(rootPath);
+    readPendingMetadata();
     while (!reading_.empty())
         takeReadMetadata();
 }
 
-void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth)
+void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+                            const AudioFileMetadata &folderNames)
 {
     if (stop_.stop_requested())
         return;
@@ -209,9 +216,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.contentModified = identity->contentModified;
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
-    std::shared_ptr<const AudioFileMetadata> folderNames; // worked out at the folder's first file
-    std::shared_ptr<const FolderHandle> handle; // opened at the folder's first file
-    bool handleTried = false;
+    std::shared_ptr<const FolderReading> reading; // made at the folder's first file
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
@@ -219,25 +224,21 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             walkStack_.pop_back();
             return;
         }
-        const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
         if (entry.kind == DirectoryListing::Kind::Folder) {
+            const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
             record.subdirectories.push_back(index.internFolder(entryPath));
-            walk(entryPath, groupID, rootPath, depth + 1);
+            walk(entryPath, groupID, rootPath, depth + 1,
+                 namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(folderNames, entry.name)
+                                  : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath));
             continue;
         }
         // Only regular files: a pipe or device named like audio would hang the reader.
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
-        if (!keywords) {
+        if (!reading) {
             keywords = index.keywordTokens(path, rootPath);
-            folderNames = std::make_shared<const AudioFileMetadata>(AudioMetadataReader::folderNameMetadata(entryPath, rootPath));
+            reading = std::make_shared<const FolderReading>(FolderReading{path, FolderHandle::open(path), folderNames});
         }
-        if (!handleTried) {
-            handle = FolderHandle::open(path);
-            handleTried = true;
-        }
-        QByteArray systemName; // only with a folder handle to read it beside
-        const QString &displayName = entry.name;
         IndexData::Id file = IndexData::none;
         if (folderID != IndexData::none) {
             component.resize(size_t(entry.name.size()));
@@ -250,20 +251,16 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
                 }
                 component[size_t(i)] = char(c);
             }
-            const IndexData::Id filePath = index.internFilePath(folderID, component);
-            if (handle)
-                systemName = QByteArray(component.data(), qsizetype(component.size()));
-            file = index.addFileRecordUtf8(filePath, component, {}, {}, {});
+            file = index.addFileRecordUtf8(index.internFilePath(folderID, component), component, {}, {}, {});
         } else {
-            file = index.addFileRecord(index.internFilePath(entryPath), displayName, {}, {}, {});
-            if (handle)
-                systemName = entry.name.toUtf8();
+            file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
         }
         record.files.push_back(file);
         index.addToTokenIndexes(file, groupID, *keywords);
-        pending_.push_back({file, entryPath, displayName, handle, std::move(systemName), folderNames});
+        // The readers make what they need of the name and the folder's path.
+        pending_.push_back({file, entry.name, reading});
         if (pending_.size() >= metadataBatch)
-            readPendingMetadata(rootPath);
+            readPendingMetadata();
     }
     walkStack_.pop_back();
 
@@ -271,7 +268,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
 }
 
-void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
+void DirectoryIndexer::readPendingMetadata()
 {
     if (reading_.size() >= batchesReading)
         takeReadMetadata();
@@ -285,12 +282,14 @@ void DirectoryIndexer::readPendingMetadata(const QString &rootPath)
         batch->order[i] = i;
     Batch *reading = batch.get();
     reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
-                                         [reading, rootPath](size_t i) {
+                                         [reading](size_t i) {
                                              const PendingFile &file = reading->files[i];
-                                             reading->read[i] = file.folder
-                                                 ? AudioMetadataReader::resolveFileMetadataAt(file.folder->descriptor(), file.name, file.path,
-                                                                                              file.displayName, *file.folderNames)
-                                                 : AudioMetadataReader::resolveFileMetadata(file.path, file.displayName, *file.folderNames);
+                                             const FolderReading &folder = *file.folder;
+                                             reading->read[i] = folder.handle
+                                                 ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path,
+                                                                                              file.name, folder.names)
+                                                 : AudioMetadataReader::resolveFileMetadata(
+                                                       IndexTokens::appendingPathComponent(folder.path, file.name), file.name, folder.names);
                                          });
     reading_.push_back(std::move(batch));
 }

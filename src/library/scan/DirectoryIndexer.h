@@ -62,13 +62,16 @@ public:
 private:
     // An open folder its files are read relative to; closed with the last file read from it.
     class FolderHandle;
+    // What the readers need of a folder, shared by its files.
+    struct FolderReading {
+        QString path;
+        std::shared_ptr<const FolderHandle> handle; // null: its files are read by their full paths
+        AudioFileMetadata names; // the tempo and key the folder names give its files
+    };
     struct PendingFile {
         IndexData::Id record;
-        QString path;
-        QString displayName;
-        std::shared_ptr<const FolderHandle> folder; // null: read by the full path
-        QByteArray name; // the file-system name, beside `folder`
-        std::shared_ptr<const AudioFileMetadata> folderNames; // tempo and key of the folders' names
+        QString name; // as displayed and as on disk
+        std::shared_ptr<const FolderReading> folder;
     };
     struct FolderKey {
         dev_t device;
@@ -86,11 +89,13 @@ private:
         QFuture<void> readers;
     };
 
-    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth);
+    // `folderNames`: the tempo and key the folder names give the folder's files.
+    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+              const AudioFileMetadata &folderNames);
     // Hands the pending files to the readers and goes on walking. A few batches are read at once,
     // so that the readers never wait for the slowest file of one batch; the oldest is taken in
     // first when that many are out.
-    void readPendingMetadata(const QString &rootPath);
+    void readPendingMetadata();
     // Waits for the oldest batch being read and writes its metadata into the records, in order.
     void takeReadMetadata();
 
@@ -99,6 +104,7 @@ private:
     std::stop_token stop_;
     CountedFolders *counted_;
     std::unique_ptr<Bounds> bounds_;
+    bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
     std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first
