@@ -19,6 +19,18 @@
 
 namespace {
 
+// Every row of a collection's published results, made now.
+QList<LightweightNode> nodesOf(const std::optional<SearchResultRows> &results)
+{
+    QList<LightweightNode> nodes;
+    if (!results)
+        return nodes;
+    nodes.reserve(results->size());
+    for (qsizetype i = 0; i < results->size(); ++i)
+        nodes.append(results->at(i));
+    return nodes;
+}
+
 QString parentPath(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -416,7 +428,7 @@ void BrowserState::refreshTreeVisibility()
 void BrowserState::refilterSearchResults()
 {
     const QList<LightweightNode> held =
-        pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
+        nodesOf(pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())));
     setSearchResults(visibility_.keepShownRows(held));
 }
 
@@ -470,7 +482,7 @@ void BrowserState::handleMissingPathsChange(const QSet<QString> &newPaths)
 void BrowserState::refreshSearchResults()
 {
     const std::optional<QUuid> id = services_.settings.groupID(services_.settings.selectedGroup());
-    const QList<LightweightNode> held = pipeline_.resultsOfCollection(id).value_or(QList<LightweightNode>{});
+    const QList<LightweightNode> held = nodesOf(pipeline_.resultsOfCollection(id));
     QList<LightweightNode> rows = visibility_.keepShownRows(held);
     if (const std::optional<quint64> seed = searchFilters().shuffleSeed)
         ResultFiltering::shuffleResults(rows, *seed);
