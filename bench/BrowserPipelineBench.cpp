@@ -169,6 +169,9 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     const bool byFilters = !pipelineCase.filters.isEmpty();
     const double fixedDelayMs = SearchPipeline::searchDelayMs + (byFilters ? SearchPipeline::filterDebounceMs : 0);
     const ListingOptions options = ListingOptions::from(screen.settings);
+    // Checked after the state's signals: the state's own work on the published rows (hiding,
+    // shuffle, the selection kept in the results) runs before the event loop hands back, so it
+    // is timed; the rows freed when the field is emptied between iterations are not.
     const auto published = [&] { return state.pipeline().allSearchResults().contains(group); };
 
     std::vector<double> latencies;

@@ -53,12 +53,7 @@ LightweightNode SearchResultList::at(qsizetype index) const
 
 qsizetype SearchResultList::indexOf(const QUuid &id) const
 {
-    const qsizetype count = size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (state_.tree().searchResults().at(i).id == id)
-            return i;
-    }
-    return -1;
+    return state_.tree().resultPlace(id);
 }
 
 bool SearchResultList::isMissing(const LightweightNode &node) const

@@ -16,6 +16,27 @@ void TreeState::removeChildPaths(const QSet<QString> &paths)
     }
 }
 
+void TreeState::setSearchResults(SearchResultRows rows)
+{
+    searchResults_ = std::move(rows);
+    resultPlaces_.reset();
+}
+
+qsizetype TreeState::resultPlace(const QUuid &id) const
+{
+    if (searchResults_.isEmpty())
+        return -1;
+    if (!resultPlaces_) {
+        QHash<QUuid, qsizetype> places;
+        places.reserve(searchResults_.size());
+        // Walked from the end so that the first row of an id is the one kept.
+        for (qsizetype i = searchResults_.size() - 1; i >= 0; --i)
+            places.insert(searchResults_.idAt(i), i);
+        resultPlaces_ = std::move(places);
+    }
+    return resultPlaces_->value(id, -1);
+}
+
 void TreeState::setExpanded(const QUuid &folderId, bool expanded)
 {
     if (expanded)
@@ -97,7 +118,7 @@ void TreeState::reset()
     deselectAll();
     selectedFile_.reset();
     clearPhantomSelection();
-    searchResults_.clear();
+    setSearchResults(SearchResultRows{});
 }
 
 std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
@@ -105,8 +126,8 @@ std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
     const auto match = [&](const LightweightNode &node) { return node.id == id; };
     if (std::optional<LightweightNode> node = firstTreeNode(match))
         return node;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(), match);
-    return row == searchResults_.cend() ? std::nullopt : std::optional<LightweightNode>(*row);
+    const qsizetype place = resultPlace(id);
+    return place < 0 ? std::nullopt : std::optional<LightweightNode>(searchResults_.at(place));
 }
 
 std::optional<LightweightNode> TreeState::findNode(const QString &path) const
@@ -182,27 +203,35 @@ void TreeState::keepSelectionInResults()
     const std::optional<LightweightNode> node = findNode(*selectedNodeId_);
     if (!node || !node->hasURL)
         return;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
-    if (row == searchResults_.cend()) {
+    // The paths are compared without making rows; only the row found is made.
+    std::optional<LightweightNode> found;
+    for (qsizetype i = 0; i < searchResults_.size() && !found; ++i) {
+        if (searchResults_.pathAt(i) != node->path)
+            continue;
+        if (LightweightNode candidate = searchResults_.at(i); candidate.hasURL)
+            found = std::move(candidate);
+    }
+    if (!found) {
         qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
         return;
     }
-    selectedNodeId_ = row->id;
+    const LightweightNode &row = *found;
+    selectedNodeId_ = row.id;
     clearSelection();
-    selectedFile_ = fileNodeFor(*row);
-    scrollTarget_ = row->id;
+    selectedFile_ = fileNodeFor(row);
+    scrollTarget_ = row.id;
 }
 
 void TreeState::keepSelectionAfterSearchCleared()
 {
     if (!selectedNodeId_)
         return;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.id == *selectedNodeId_; });
-    if (row == searchResults_.cend() || !row->hasURL)
+    const qsizetype place = resultPlace(*selectedNodeId_);
+    if (place < 0)
         return;
-    const LightweightNode selected = *row;
+    const LightweightNode selected = searchResults_.at(place);
+    if (!selected.hasURL)
+        return;
     const QUrl url = *selected.url();
     if (const std::optional<QUuid> match = matchSelectionByPath(url)) {
         clearPhantomSelection();
