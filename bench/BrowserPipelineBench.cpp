@@ -177,6 +177,7 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     std::vector<double> latencies;
     std::vector<double> queries;
     std::vector<double> pooledQueries;
+    std::vector<double> stateWork;
     qsizetype rows = 0;
     for (auto _ : benchmarkState) {
         // Cleared results and an idle worker, as after the user emptied the field.
@@ -204,6 +205,11 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         // The rest of the task (the final publish) is not part of the figure.
         screen.runUntil([&] { return screen.isIdle(); });
 
+        // The state's share on the window's thread: the held rows made the shown rows again.
+        const Clock::time_point stateStart = Clock::now();
+        state.refreshSearchResults();
+        stateWork.push_back(millisecondsBetween(stateStart, Clock::now()));
+
         const Clock::time_point queryStart = Clock::now();
         benchmark::DoNotOptimize(indexQuery(*store, pipelineCase, options));
         queries.push_back(millisecondsBetween(queryStart, Clock::now()));
@@ -225,6 +231,8 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     benchmarkState.counters["index_p50_ms"] = percentile(queries, 50);
     benchmarkState.counters["index_p95_ms"] = percentile(queries, 95);
     benchmarkState.counters["pool_index_p50_ms"] = percentile(pooledQueries, 50);
+    benchmarkState.counters["state_p50_ms"] = percentile(stateWork, 50);
+    benchmarkState.counters["state_p95_ms"] = percentile(stateWork, 95);
 }
 
 PipelineCase textCase(const char *text)
