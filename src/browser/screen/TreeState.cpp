@@ -1,6 +1,7 @@
 #include "browser/screen/TreeState.h"
 
 #include "library/annotations/ResultFiltering.h"
+#include "library/index/StableFileID.h"
 
 #include "platform/Logging.h"
 
@@ -200,19 +201,32 @@ void TreeState::keepSelectionInResults()
 {
     if (searchResults_.isEmpty() || !selectedNodeId_)
         return;
-    const std::optional<LightweightNode> node = findNode(*selectedNodeId_);
-    if (!node || !node->hasURL)
-        return;
+    const QUuid &id = *selectedNodeId_;
+    std::optional<QString> path;
+    // A result row focused before this search is the previewed file when the file's path gives
+    // the row's id: the new rows are then searched by that path, without learning their ids.
+    const bool focusedResult = selectedFile_ && selectedFile_->path && stableFileID(*selectedFile_->path) == id
+        && !firstTreeNode([&](const LightweightNode &node) { return node.id == id; });
+    if (focusedResult) {
+        path = *selectedFile_->path;
+    } else {
+        const std::optional<LightweightNode> node = findNode(id);
+        if (!node || !node->hasURL)
+            return;
+        path = node->path;
+    }
     // The paths are compared without making rows; only the row found is made.
     std::optional<LightweightNode> found;
     for (qsizetype i = 0; i < searchResults_.size() && !found; ++i) {
-        if (searchResults_.pathAt(i) != node->path)
+        if (searchResults_.pathAt(i) != *path)
             continue;
         if (LightweightNode candidate = searchResults_.at(i); candidate.hasURL)
             found = std::move(candidate);
     }
     if (!found) {
-        qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
+        // A focused result row that the new search left out is not an error.
+        if (!focusedResult)
+            qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
         return;
     }
     const LightweightNode &row = *found;

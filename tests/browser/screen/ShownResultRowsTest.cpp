@@ -155,3 +155,31 @@ TEST(ShownResultRows, PicksComposeAndRemovedPathsLeave)
     EXPECT_EQ(rows.excludingPaths({}).size(), 6);
     EXPECT_TRUE(SearchResultRows{}.picked({}).isEmpty());
 }
+
+// A focused result row stays focused, previewed and scrolled to when the next search still
+// finds it, and stays as it was when the search leaves it out.
+TEST(ShownResultRows, AFocusedResultFollowsIntoTheNextSearch)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    const LightweightNode loop = f.state->tree().searchResults().at(1);
+    ASSERT_EQ(loop.path, "/A/Loops/kick loop.wav");
+    f.state->tree().setSelectedNodeId(loop.id);
+    f.state->tree().setSelectedFile(TreeState::fileNodeFor(loop));
+
+    f.state->setSearchText("loop");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), QStringList{loop.path});
+    EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+    EXPECT_EQ(f.state->tree().scrollTarget(), loop.id);
+    EXPECT_EQ(f.state->tree().selectedFile()->path, loop.path);
+
+    f.state->tree().setScrollTarget(std::nullopt);
+    f.state->setSearchText("snare");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/snare.wav"});
+    EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+    EXPECT_FALSE(f.state->tree().scrollTarget());
+}
