@@ -178,6 +178,7 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     std::vector<double> queries;
     std::vector<double> pooledQueries;
     std::vector<double> stateWork;
+    std::vector<double> idIndex;
     qsizetype rows = 0;
     for (auto _ : benchmarkState) {
         // Cleared results and an idle worker, as after the user emptied the field.
@@ -209,6 +210,10 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         const Clock::time_point stateStart = Clock::now();
         state.refreshSearchResults();
         stateWork.push_back(millisecondsBetween(stateStart, Clock::now()));
+        // The first lookup of a result by an id no drawn row had learns every row's id once.
+        const Clock::time_point idsStart = Clock::now();
+        benchmark::DoNotOptimize(state.tree().resultPlace(QUuid()));
+        idIndex.push_back(millisecondsBetween(idsStart, Clock::now()));
 
         const Clock::time_point queryStart = Clock::now();
         benchmark::DoNotOptimize(indexQuery(*store, pipelineCase, options));
@@ -233,6 +238,7 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     benchmarkState.counters["pool_index_p50_ms"] = percentile(pooledQueries, 50);
     benchmarkState.counters["state_p50_ms"] = percentile(stateWork, 50);
     benchmarkState.counters["state_p95_ms"] = percentile(stateWork, 95);
+    benchmarkState.counters["ids_p50_ms"] = percentile(idIndex, 50);
 }
 
 PipelineCase textCase(const char *text)

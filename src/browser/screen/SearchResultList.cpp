@@ -48,7 +48,7 @@ bool SearchResultList::isEmpty() const
 
 LightweightNode SearchResultList::at(qsizetype index) const
 {
-    return state_.tree().searchResults().at(index);
+    return state_.tree().resultAt(index);
 }
 
 qsizetype SearchResultList::indexOf(const QUuid &id) const

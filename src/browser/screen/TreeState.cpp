@@ -21,12 +21,25 @@ void TreeState::setSearchResults(SearchResultRows rows)
 {
     searchResults_ = std::move(rows);
     resultPlaces_.reset();
+    madeResultPlaces_.clear();
+}
+
+LightweightNode TreeState::resultAt(qsizetype place) const
+{
+    LightweightNode row = searchResults_.at(place);
+    if (!resultPlaces_)
+        madeResultPlaces_.insert(row.id, place);
+    return row;
 }
 
 qsizetype TreeState::resultPlace(const QUuid &id) const
 {
     if (searchResults_.isEmpty())
         return -1;
+    if (!resultPlaces_) {
+        if (const auto made = madeResultPlaces_.constFind(id); made != madeResultPlaces_.cend())
+            return *made;
+    }
     if (!resultPlaces_) {
         QHash<QUuid, qsizetype> places;
         places.reserve(searchResults_.size());

@@ -55,8 +55,11 @@ public:
     // The result rows the list shows, compact: a row is made when it is asked for.
     const SearchResultRows &searchResults() const { return searchResults_; }
     void setSearchResults(SearchResultRows rows);
-    // The place among the result rows of the row with that id; -1 when none. The first call
-    // after the rows change learns every row's id (no row is made); later calls look it up.
+    // The result row at a place, made now; its place is remembered by its id.
+    LightweightNode resultAt(qsizetype place) const;
+    // The place among the result rows of the row with that id; -1 when none. A row made through
+    // resultAt (drawn, clicked) is found at once; any other id makes the first such call learn
+    // every row's id (no row is made), and later calls look it up.
     qsizetype resultPlace(const QUuid &id) const;
 
     // ---- Selection -------------------------------------------------------------------------------
@@ -190,6 +193,8 @@ private:
     SearchResultRows searchResults_;
     // The place of each result row's id (the first row of an id), learnt when first asked.
     mutable std::optional<QHash<QUuid, qsizetype>> resultPlaces_;
+    // The places of the result rows made so far (the rows of one search hold each path once).
+    mutable QHash<QUuid, qsizetype> madeResultPlaces_;
     std::optional<QUuid> selectedNodeId_;
     QSet<QUuid> selectedNodeIds_;
     QList<QUuid> selectionOrder_;

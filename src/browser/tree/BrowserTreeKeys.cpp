@@ -128,12 +128,12 @@ std::optional<LightweightNode> BrowserTree::nextResultFile(bool down) const
     const VisibleRows visible(state_);
     qsizetype anchor = state_.tree().selectedNodeId() ? state_.tree().resultPlace(*state_.tree().selectedNodeId()) : -1;
     // A focused row the marks keep out of view is no anchor, as in the list of shown rows.
-    if (anchor >= 0 && !visible.isRowVisible(results.at(anchor)))
+    if (anchor >= 0 && !visible.isRowVisible(state_.tree().resultAt(anchor)))
         anchor = -1;
     if (!down && anchor < 0)
         return std::nullopt;
     for (qsizetype i = down ? anchor + 1 : anchor - 1; i >= 0 && i < results.size(); i += down ? 1 : -1) {
-        LightweightNode row = results.at(i);
+        LightweightNode row = state_.tree().resultAt(i);
         if (visible.isRowVisible(row))
             return row;
     }

@@ -120,16 +120,20 @@ TEST(ShownResultRows, CompactRowsShowWhatMadeRowsShowed)
         const SearchResultRows &shown = f.state->tree().searchResults();
         const QList<LightweightNode> expected = rowsMadeEachTime(f, true);
         EXPECT_EQ(shown.toList(), expected);
+        // Rows the list made are found by their id at once; any other id learns them all.
         const SearchResultList list(*f.state);
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            const LightweightNode row = shown.at(i);
+            const LightweightNode row = list.at(i);
             EXPECT_EQ(shown.pathAt(i), row.path);
             EXPECT_EQ(shown.idAt(i), row.id);
             EXPECT_EQ(shown.isDirectoryAt(i), row.isDirectory);
             EXPECT_EQ(list.indexOf(row.id), i);
-            EXPECT_EQ(f.state->findNode(row.id), row);
         }
         EXPECT_EQ(list.indexOf(QUuid::createUuid()), -1);
+        for (const LightweightNode &row : expected) {
+            EXPECT_EQ(f.state->findNode(row.id), row);
+            EXPECT_EQ(list.indexOf(row.id), expected.indexOf(row));
+        }
 
         // A change of the marks filters the held rows again (without a new shuffle).
         f.hidden.setHiddenPaths(c.hidden + QSet<QString>{"/A/f0/s0"});
