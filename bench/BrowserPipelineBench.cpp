@@ -169,11 +169,16 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     const bool byFilters = !pipelineCase.filters.isEmpty();
     const double fixedDelayMs = SearchPipeline::searchDelayMs + (byFilters ? SearchPipeline::filterDebounceMs : 0);
     const ListingOptions options = ListingOptions::from(screen.settings);
+    // Checked after the state's signals: the state's own work on the published rows (hiding,
+    // shuffle, the selection kept in the results) runs before the event loop hands back, so it
+    // is timed; the rows freed when the field is emptied between iterations are not.
     const auto published = [&] { return state.pipeline().allSearchResults().contains(group); };
 
     std::vector<double> latencies;
     std::vector<double> queries;
     std::vector<double> pooledQueries;
+    std::vector<double> stateWork;
+    std::vector<double> idIndex;
     qsizetype rows = 0;
     for (auto _ : benchmarkState) {
         // Cleared results and an idle worker, as after the user emptied the field.
@@ -201,6 +206,15 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         // The rest of the task (the final publish) is not part of the figure.
         screen.runUntil([&] { return screen.isIdle(); });
 
+        // The state's share on the window's thread: the held rows made the shown rows again.
+        const Clock::time_point stateStart = Clock::now();
+        state.refreshSearchResults();
+        stateWork.push_back(millisecondsBetween(stateStart, Clock::now()));
+        // The first lookup of a result by an id no drawn row had learns every row's id once.
+        const Clock::time_point idsStart = Clock::now();
+        benchmark::DoNotOptimize(state.tree().resultPlace(QUuid()));
+        idIndex.push_back(millisecondsBetween(idsStart, Clock::now()));
+
         const Clock::time_point queryStart = Clock::now();
         benchmark::DoNotOptimize(indexQuery(*store, pipelineCase, options));
         queries.push_back(millisecondsBetween(queryStart, Clock::now()));
@@ -222,6 +236,9 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
     benchmarkState.counters["index_p50_ms"] = percentile(queries, 50);
     benchmarkState.counters["index_p95_ms"] = percentile(queries, 95);
     benchmarkState.counters["pool_index_p50_ms"] = percentile(pooledQueries, 50);
+    benchmarkState.counters["state_p50_ms"] = percentile(stateWork, 50);
+    benchmarkState.counters["state_p95_ms"] = percentile(stateWork, 95);
+    benchmarkState.counters["ids_p50_ms"] = percentile(idIndex, 50);
 }
 
 PipelineCase textCase(const char *text)

@@ -2,7 +2,8 @@
 // baseline measured in the same run:
 //   indexing           against `find ROOT -printf '%i %T@\n'` over the same tree
 //   search             the answer in display order (record ids) against a lower-case substring
-//                      scan over all names and a sort; records_p50_ms: the answer as file records
+//                      scan over all names and a sort; records_p50_ms: the answer as file records;
+//                      rows_p50_ms: the answer as the browser's search publishes it (compact rows)
 //   cache load / save  against a bare SAX parse of the file / writing the same bytes
 //   memory             resident bytes per indexed file
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
@@ -277,6 +278,7 @@ void BM_LibrarySearch(benchmark::State &state, const char *text)
     const ListingOptions options;
     std::vector<double> searches;
     std::vector<double> materialised;
+    std::vector<double> compact;
     std::vector<double> scans;
     qsizetype results = 0;
     for (auto _ : state) {
@@ -290,11 +292,19 @@ void BM_LibrarySearch(benchmark::State &state, const char *text)
         // The same answer made into file records (paths, names, ids); freeing them is not timed.
         QList<FileInfo> infos;
         materialised.push_back(secondsOf([&] { infos = store.search(query, group, true, options); }));
+        // The answer as the browser's search publishes it: compact rows, each made when shown.
+        CollectionRows rows;
+        MetadataInheritance none;
+        compact.push_back(secondsOf([&] { rows = store.collectionRows({query, {}, options}, group, none); }));
+        if (rows.files.size() != results)
+            state.SkipWithError("the compact rows differ from the record ids");
     }
     state.counters["results"] = double(results);
     state.counters["p50_ms"] = percentile(searches, 50) * 1e3;
     state.counters["p95_ms"] = percentile(searches, 95) * 1e3;
     state.counters["records_p50_ms"] = percentile(materialised, 50) * 1e3;
+    state.counters["rows_p50_ms"] = percentile(compact, 50) * 1e3;
+    state.counters["rows_p95_ms"] = percentile(compact, 95) * 1e3;
     state.counters["scan_p50_ms"] = percentile(scans, 50) * 1e3;
     state.counters["scan_p95_ms"] = percentile(scans, 95) * 1e3;
     state.counters["p50_x"] = percentile(searches, 50) / percentile(scans, 50);

@@ -1,5 +1,6 @@
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexOrder.h"
+#include "library/index/StableFileID.h"
 #include "library/store/CacheIndexStore.h"
 #include "TempDir.h"
 
@@ -80,7 +81,7 @@ CollectionRows referenceRows(const CacheIndexStore &store, const CollectionQuery
             if (narrow)
                 files = ResultFiltering::fileMatchesFilters(files, query.filters, snapshot);
         }
-        rows.files = files;
+        rows.files = FileRows::fromInfos(files);
         return rows;
     }
     if (query.text.isEmpty() && !narrow)
@@ -92,10 +93,12 @@ CollectionRows referenceRows(const CacheIndexStore &store, const CollectionQuery
     return rows;
 }
 
-QStringList described(const QList<FileInfo> &files)
+QStringList described(const FileRows &rows)
 {
     QStringList lines;
-    for (const FileInfo &file : files) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const FileInfo file = rows.at(i);
+        EXPECT_EQ(file.id, stableFileID(file.path));
         lines.append(file.path + " | " + file.name + " | " + (file.bpm ? QString::number(*file.bpm) : "-") + " | "
                      + file.key.value_or("-"));
     }
@@ -155,7 +158,7 @@ TEST(CollectionRows, GivesTheRowsAndOrderOfTheFormerPipelineForEveryQueryAndFilt
     // The plain search agrees with the rows of a text query without filters.
     const ListingOptions options{true, {false, true}};
     MetadataInheritance none;
-    EXPECT_EQ(described(library.store.search("kick", library.collection, true, options)),
+    EXPECT_EQ(described(FileRows::fromInfos(library.store.search("kick", library.collection, true, options))),
               described(library.store.collectionRows({"kick", {}, options}, library.collection, none).files));
     EXPECT_EQ(qsizetype(library.store.searchOrder("kick", library.collection, true, options).size()),
               library.store.search("kick", library.collection, true, options).size());
@@ -180,4 +183,41 @@ TEST(CollectionRows, AStoppedQueryAnswersNothing)
         EXPECT_TRUE(rows.files.isEmpty());
         EXPECT_TRUE(rows.folders.isEmpty());
     }
+}
+
+TEST(CollectionRows, CompactRowsGiveBackWhatTheyWereMadeFromAndDropRemovedPaths)
+{
+    const auto file = [](const QString &path, const QString &name, std::optional<qint64> bpm, std::optional<QString> key) {
+        FileInfo info;
+        info.path = path;
+        info.name = name;
+        info.id = stableFileID(path);
+        info.bpm = bpm;
+        info.key = std::move(key);
+        return info;
+    };
+    const QList<FileInfo> files = {
+        file("/L/Drums/Kick.wav", "Kick.wav", 120, "Am"),
+        file("/L/Drums/Snare.wav", "Snare.wav", std::nullopt, std::nullopt),
+        file("/L/Pads/Ära Ünd.wav", "Ära Ünd.wav", std::nullopt, "C"),
+        file("/L/Pads/Shown.wav", "Shown Differently.wav", 90, "Am"),
+        file("/top.wav", "top.wav", std::nullopt, std::nullopt),
+        file("loose.mid", "loose.mid", 0, std::nullopt),
+    };
+    const FileRows rows = FileRows::fromInfos(files);
+    ASSERT_EQ(rows.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileInfo made = rows.at(i);
+        EXPECT_EQ(made.path, files[i].path);
+        EXPECT_EQ(made.name, files[i].name);
+        EXPECT_EQ(made.id, files[i].id);
+        EXPECT_EQ(made.bpm, files[i].bpm);
+        EXPECT_EQ(made.key, files[i].key);
+    }
+    const QSet<QString> removed = {"/L/Drums/Snare.wav", "/L/Pads/Ära Ünd.wav", "loose.mid", "/L/Drums/Absent.wav", "/L/Pads"};
+    const FileRows kept = rows.excludingPaths(removed);
+    EXPECT_EQ(described(kept), (QStringList{"/L/Drums/Kick.wav | Kick.wav | 120 | Am", "/L/Pads/Shown.wav | Shown Differently.wav | 90 | Am",
+                                            "/top.wav | top.wav | - | -"}));
+    EXPECT_EQ(described(rows.excludingPaths({"/elsewhere.wav"})), described(rows));
+    EXPECT_EQ(rows.size(), files.size()); // the original is left as it was
 }

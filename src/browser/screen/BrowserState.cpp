@@ -158,7 +158,7 @@ void BrowserState::handleWorkspaceDidLoad()
     lastMissingPaths_.clear();
     tree_.reset();
     pipeline_.clearResults();
-    setSearchResults({});
+    setSearchResults(SearchResultRows{});
     currentGroupIndex_ = services_.settings.selectedGroup();
     loadGroup(currentGroupIndex_);
     emit changed();
@@ -291,11 +291,11 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
 {
     const QSet<QString> removed(paths.cbegin(), paths.cend());
     if (!removed.isEmpty()) {
-        setSearchResults(nodesExcludingPaths(tree_.searchResults(), removed));
+        setSearchResults(tree_.searchResults().excludingPaths(removed));
         pipeline_.removePaths(removed);
         tree_.removeChildPaths(removed);
         for (GroupCacheData &snapshot : groupCache_) {
-            snapshot.searchResults = nodesExcludingPaths(snapshot.searchResults, removed);
+            snapshot.searchResults = snapshot.searchResults.excludingPaths(removed);
             for (QList<LightweightNode> &children : snapshot.nodeChildren)
                 children = nodesExcludingPaths(children, removed);
         }
@@ -343,13 +343,11 @@ QList<LightweightNode> BrowserState::rebuildRootNodes()
 void BrowserState::resortForSettings()
 {
     tree_.sortChildren([this](QList<LightweightNode> &children) { sortNodesForDisplay(children); });
-    QList<LightweightNode> rows = tree_.searchResults();
-    sortNodesForDisplay(rows);
-    setSearchResults(std::move(rows));
+    setSearchResults(sortedForDisplay(tree_.searchResults()));
     for (GroupCacheData &snapshot : groupCache_) {
         for (QList<LightweightNode> &children : snapshot.nodeChildren)
             sortNodesForDisplay(children);
-        sortNodesForDisplay(snapshot.searchResults);
+        snapshot.searchResults = sortedForDisplay(snapshot.searchResults);
     }
     emit changed();
 }
@@ -415,8 +413,8 @@ void BrowserState::refreshTreeVisibility()
 
 void BrowserState::refilterSearchResults()
 {
-    const QList<LightweightNode> held =
-        pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(QList<LightweightNode>{});
+    const SearchResultRows held =
+        pipeline_.resultsOfCollection(services_.settings.groupID(services_.settings.selectedGroup())).value_or(SearchResultRows{});
     setSearchResults(visibility_.keepShownRows(held));
 }
 
@@ -470,10 +468,15 @@ void BrowserState::handleMissingPathsChange(const QSet<QString> &newPaths)
 void BrowserState::refreshSearchResults()
 {
     const std::optional<QUuid> id = services_.settings.groupID(services_.settings.selectedGroup());
-    const QList<LightweightNode> held = pipeline_.resultsOfCollection(id).value_or(QList<LightweightNode>{});
-    QList<LightweightNode> rows = visibility_.keepShownRows(held);
-    if (const std::optional<quint64> seed = searchFilters().shuffleSeed)
-        ResultFiltering::shuffleResults(rows, *seed);
+    // The rows stay compact: hiding and a shuffle pick places, no row is made here.
+    SearchResultRows rows = visibility_.keepShownRows(pipeline_.resultsOfCollection(id).value_or(SearchResultRows{}));
+    if (const std::optional<quint64> seed = searchFilters().shuffleSeed; seed && rows.size() > 1) {
+        std::vector<quint32> places(size_t(rows.size()));
+        for (size_t i = 0; i < places.size(); ++i)
+            places[i] = quint32(i);
+        ResultFiltering::shuffleResults(places, *seed);
+        rows = rows.picked(std::move(places));
+    }
     setSearchResults(std::move(rows));
     tree_.keepSelectionInResults();
 }
@@ -490,7 +493,7 @@ void BrowserState::toggleSearch()
     emit changed();
 }
 
-void BrowserState::setSearchResults(QList<LightweightNode> rows)
+void BrowserState::setSearchResults(SearchResultRows rows)
 {
     tree_.setSearchResults(std::move(rows));
     emit searchResultsChanged();
@@ -501,6 +504,16 @@ void BrowserState::setSearchResults(QList<LightweightNode> rows)
 void BrowserState::sortNodesForDisplay(QList<LightweightNode> &nodes) const
 {
     ::sortNodesForDisplay(nodes, services_.settings, services_.overrides);
+}
+
+SearchResultRows BrowserState::sortedForDisplay(const SearchResultRows &rows) const
+{
+    // A change of the sorting settings: the rows are made once to be sorted.
+    if (rows.size() < 2)
+        return rows;
+    QList<LightweightNode> nodes = rows.toList();
+    sortNodesForDisplay(nodes);
+    return SearchResultRows(std::move(nodes));
 }
 
 void BrowserState::clearSelectionInOtherGroups()

@@ -59,7 +59,7 @@ public:
     double currentScrollPosition() const { return currentScrollPosition_; }
     void setCurrentScrollPosition(double offset) { currentScrollPosition_ = offset; }
     // Sets the shown result rows and says so.
-    void setSearchResults(QList<LightweightNode> rows);
+    void setSearchResults(SearchResultRows rows);
 
     // ---- The search: text and filters live in the pipeline -------------------------------------
     const QString &searchText() const { return pipeline_.searchText(); }
@@ -154,6 +154,7 @@ signals:
 private:
     void connectChangeActions();
     void sortNodesForDisplay(QList<LightweightNode> &nodes) const;
+    SearchResultRows sortedForDisplay(const SearchResultRows &rows) const;
 
     BrowserServices services_;
     SearchPipeline pipeline_;

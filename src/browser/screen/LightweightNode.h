@@ -47,15 +47,5 @@ struct LightweightNode {
     static LightweightNode folder(const FolderEntry &entry);
 };
 
-// One collection's tree and result state while another collection is shown.
-struct GroupCacheData {
-    QList<LightweightNode> rootNodes;
-    QHash<QUuid, QList<LightweightNode>> nodeChildren;
-    QSet<QUuid> expandedFolders;
-    std::optional<QUuid> selectedNodeId;
-    QSet<QUuid> selectedNodeIds;
-    QList<LightweightNode> searchResults;
-};
-
 // The rows whose path is not in the set, in their order.
 QList<LightweightNode> nodesExcludingPaths(const QList<LightweightNode> &nodes, const QSet<QString> &paths);

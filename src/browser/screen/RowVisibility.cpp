@@ -33,25 +33,27 @@ bool RowVisibility::isCollectionShown(int index) const
     return !services_.hiddenFiles.hiddenGroupIDs().contains(key);
 }
 
-bool RowVisibility::isShownInResults(const LightweightNode &node) const
+bool RowVisibility::isShownInResults(const QString &path) const
 {
-    return !services_.hiddenFiles.isExcluded(node.path);
+    return !services_.hiddenFiles.isExcluded(path);
 }
 
-QList<LightweightNode> RowVisibility::keepShownRows(const QList<LightweightNode> &rows) const
+SearchResultRows RowVisibility::keepShownRows(const SearchResultRows &rows) const
 {
     // Outside show-only-hidden mode only hidden paths are left out: with none, or in hide mode,
     // every row stays, and a long list is not walked path by path.
     const HiddenFileManager &hidden = services_.hiddenFiles;
     if (!hidden.isShowOnlyHiddenActive() && (hidden.isHideModeActive() || hidden.hiddenPaths().isEmpty()))
         return rows;
-    QList<LightweightNode> kept;
-    kept.reserve(rows.size());
-    for (const LightweightNode &node : rows) {
-        if (isShownInResults(node))
-            kept.append(node);
+    std::vector<quint32> kept;
+    kept.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (isShownInResults(rows.pathAt(i)))
+            kept.push_back(quint32(i));
     }
-    return kept;
+    if (qsizetype(kept.size()) == rows.size())
+        return rows;
+    return rows.picked(std::move(kept));
 }
 
 FlatteningContext RowVisibility::flatteningContext(bool withExemptions) const
@@ -73,7 +75,7 @@ bool RowVisibility::isAutoSkipped(const LightweightNode &node) const
     const auto hasNode = [&](const QList<LightweightNode> &list) {
         return std::any_of(list.cbegin(), list.cend(), [&](const LightweightNode &row) { return row.id == node.id; });
     };
-    if (hasNode(tree_.rootNodes()) || hasNode(tree_.searchResults()))
+    if (hasNode(tree_.rootNodes()) || (tree_.searchResults().holdsFolders() && tree_.resultPlace(node.id) >= 0))
         return false;
     const QHash<QUuid, QList<LightweightNode>> &children = tree_.nodeChildren();
     const auto siblings = std::find_if(children.cbegin(), children.cend(), hasNode);

@@ -2,6 +2,7 @@
 
 #include "browser/screen/BrowserServices.h"
 #include "browser/screen/LightweightNode.h"
+#include "browser/screen/SearchResultRows.h"
 #include "browser/screen/TreeFlattening.h"
 #include "browser/screen/TreeState.h"
 
@@ -31,9 +32,9 @@ public:
     // A row the marks take out of the tree: hidden, or outside hide mode a skipped or merged
     // folder; a missing row never is.
     bool isNodeOutOfView(const LightweightNode &node) const;
-    bool isShownInResults(const LightweightNode &node) const;
-    // The rows the exclusion rule keeps, in their order.
-    QList<LightweightNode> keepShownRows(const QList<LightweightNode> &rows) const;
+    bool isShownInResults(const QString &path) const;
+    // The rows the exclusion rule keeps, in their order; the paths are read without making rows.
+    SearchResultRows keepShownRows(const SearchResultRows &rows) const;
     bool isCollectionShown(int index) const;
 
 private:

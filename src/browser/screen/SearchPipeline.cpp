@@ -58,23 +58,22 @@ struct SearchInputs {
 };
 
 // One collection's rows: the index's answer, filtered and ordered. Worker thread.
-QList<LightweightNode> collectionRows(SearchInputs &inputs, const QUuid &id, const QString &trimmed, std::stop_token stop)
+SearchResultRows collectionRows(SearchInputs &inputs, const QUuid &id, const QString &trimmed, std::stop_token stop)
 {
     // Folder mode lists nothing without a text or a filter: the index is not asked.
     if (inputs.filters.mode == SearchFilters::Mode::Folder && trimmed.isEmpty() && !ResultFiltering::narrows(inputs.filters))
         return {};
     CollectionRows found = inputs.index->collectionRows({trimmed, inputs.filters, inputs.options}, id, inputs.snapshot, stop);
+    if (inputs.filters.mode == SearchFilters::Mode::Files)
+        return SearchResultRows(std::move(found.files));
     QList<LightweightNode> rows;
-    if (inputs.filters.mode == SearchFilters::Mode::Files) {
-        rows.reserve(found.files.size());
-        for (FileInfo &info : found.files)
-            rows.append(LightweightNode::file(std::move(info)));
-    } else {
-        rows.reserve(found.folders.size());
-        for (const FolderEntry &folder : found.folders)
-            rows.append(LightweightNode::folder(folder));
+    rows.reserve(found.folders.size());
+    for (const FolderEntry &folder : found.folders) {
+        if (stop.stop_requested())
+            return {};
+        rows.append(LightweightNode::folder(folder));
     }
-    return rows;
+    return SearchResultRows(std::move(rows));
 }
 
 } // namespace
@@ -291,12 +290,12 @@ void SearchPipeline::startSearchTask(const QString &query)
     QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_] {
         const std::stop_token stop = run->stop.get_token();
         const QString trimmed = trimmedQuery(inputs->query);
-        QHash<QUuid, QList<LightweightNode>> accumulator;
+        QHash<QUuid, SearchResultRows> accumulator;
         for (qsizetype i = 0; i < inputs->scope.size(); ++i) {
             if (stop.stop_requested())
                 return;
             const QUuid &id = inputs->scope.at(i);
-            QList<LightweightNode> rows = collectionRows(*inputs, id, trimmed, stop);
+            SearchResultRows rows = collectionRows(*inputs, id, trimmed, stop);
             if (stop.stop_requested())
                 return;
             accumulator.insert(id, rows);
@@ -319,7 +318,7 @@ bool SearchPipeline::isCurrent(const SearchRun &run) const
     return !run.stop.stop_requested() && run.generation == searchGeneration_;
 }
 
-void SearchPipeline::publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, QList<LightweightNode> rows)
+void SearchPipeline::publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, SearchResultRows rows)
 {
     if (!isCurrent(*run))
         return;
@@ -328,7 +327,7 @@ void SearchPipeline::publishEarly(const std::shared_ptr<SearchRun> &run, const Q
     emit changed();
 }
 
-void SearchPipeline::publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, QList<LightweightNode>> results,
+void SearchPipeline::publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, SearchResultRows> results,
                                   const QString &query)
 {
     if (!isCurrent(*run))
@@ -364,7 +363,7 @@ void SearchPipeline::handleDisappear()
 
 // ---- Published results --------------------------------------------------------------------------
 
-std::optional<QList<LightweightNode>> SearchPipeline::resultsOfCollection(const std::optional<QUuid> &collectionId) const
+std::optional<SearchResultRows> SearchPipeline::resultsOfCollection(const std::optional<QUuid> &collectionId) const
 {
     if (!collectionId)
         return std::nullopt;
@@ -382,7 +381,7 @@ void SearchPipeline::clearResults()
 void SearchPipeline::removePaths(const QSet<QString> &removed)
 {
     for (auto entry = allSearchResults_.begin(); entry != allSearchResults_.end(); ++entry)
-        *entry = nodesExcludingPaths(*entry, removed);
+        *entry = entry->excludingPaths(removed);
 }
 
 void SearchPipeline::rerunAfterReindex()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/screen/BrowserServices.h"
-#include "browser/screen/LightweightNode.h"
+#include "browser/screen/SearchResultRows.h"
 #include "library/metadata/SearchFilters.h"
 
 #include <QHash>
@@ -17,7 +17,8 @@
 
 // The browser's search: the text and filters, the delay that gathers keystrokes and the
 // debounce of filter edits, one run at a time on the shared thread pool, and the rows it
-// published for each collection (the selected one first, the rest together at the end).
+// published for each collection (the selected one first, the rest together at the end). The
+// published rows stay compact until a row is asked for (SearchResultRows).
 // Main thread; the worker asks the index once per collection and hands finished rows back by a
 // queued call. A run that was cancelled or overtaken never publishes.
 class SearchPipeline : public QObject {
@@ -72,9 +73,9 @@ public:
     void handleDisappear();
 
     // ---- Published results ------------------------------------------------------------------
-    const QHash<QUuid, QList<LightweightNode>> &allSearchResults() const { return allSearchResults_; }
+    const QHash<QUuid, SearchResultRows> &allSearchResults() const { return allSearchResults_; }
     const QString &currentSearchQuery() const { return currentSearchQuery_; }
-    std::optional<QList<LightweightNode>> resultsOfCollection(const std::optional<QUuid> &collectionId) const;
+    std::optional<SearchResultRows> resultsOfCollection(const std::optional<QUuid> &collectionId) const;
     void clearResults();
     // Rows of removed paths leave every collection's results.
     void removePaths(const QSet<QString> &removed);
@@ -94,8 +95,8 @@ private:
 
     void performSearch(const QString &query, bool useHeldResults);
     void cancelSearchTask();
-    void publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, QList<LightweightNode> rows);
-    void publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, QList<LightweightNode>> results,
+    void publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, SearchResultRows rows);
+    void publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, SearchResultRows> results,
                       const QString &query);
     bool isCurrent(const SearchRun &run) const;
 
@@ -113,6 +114,6 @@ private:
     std::shared_ptr<Mailbox> mailbox_;
     // A search was scheduled or running when the screen went away; it runs again on return.
     bool searchInterrupted_ = false;
-    QHash<QUuid, QList<LightweightNode>> allSearchResults_;
+    QHash<QUuid, SearchResultRows> allSearchResults_;
     QString currentSearchQuery_;
 };

@@ -48,17 +48,12 @@ bool SearchResultList::isEmpty() const
 
 LightweightNode SearchResultList::at(qsizetype index) const
 {
-    return state_.tree().searchResults().at(index);
+    return state_.tree().resultAt(index);
 }
 
 qsizetype SearchResultList::indexOf(const QUuid &id) const
 {
-    const qsizetype count = size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (state_.tree().searchResults().at(i).id == id)
-            return i;
-    }
-    return -1;
+    return state_.tree().resultPlace(id);
 }
 
 bool SearchResultList::isMissing(const LightweightNode &node) const

@@ -1,6 +1,7 @@
 #include "browser/screen/TreeState.h"
 
 #include "library/annotations/ResultFiltering.h"
+#include "library/index/StableFileID.h"
 
 #include "platform/Logging.h"
 
@@ -14,6 +15,40 @@ void TreeState::removeChildPaths(const QSet<QString> &paths)
         if (holdsRemoved)
             children = nodesExcludingPaths(children, paths);
     }
+}
+
+void TreeState::setSearchResults(SearchResultRows rows)
+{
+    searchResults_ = std::move(rows);
+    resultPlaces_.reset();
+    madeResultPlaces_.clear();
+}
+
+LightweightNode TreeState::resultAt(qsizetype place) const
+{
+    LightweightNode row = searchResults_.at(place);
+    if (!resultPlaces_)
+        madeResultPlaces_.insert(row.id, place);
+    return row;
+}
+
+qsizetype TreeState::resultPlace(const QUuid &id) const
+{
+    if (searchResults_.isEmpty())
+        return -1;
+    if (!resultPlaces_) {
+        if (const auto made = madeResultPlaces_.constFind(id); made != madeResultPlaces_.cend())
+            return *made;
+    }
+    if (!resultPlaces_) {
+        QHash<QUuid, qsizetype> places;
+        places.reserve(searchResults_.size());
+        // Walked from the end so that the first row of an id is the one kept.
+        for (qsizetype i = searchResults_.size() - 1; i >= 0; --i)
+            places.insert(searchResults_.idAt(i), i);
+        resultPlaces_ = std::move(places);
+    }
+    return resultPlaces_->value(id, -1);
 }
 
 void TreeState::setExpanded(const QUuid &folderId, bool expanded)
@@ -97,7 +132,7 @@ void TreeState::reset()
     deselectAll();
     selectedFile_.reset();
     clearPhantomSelection();
-    searchResults_.clear();
+    setSearchResults(SearchResultRows{});
 }
 
 std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
@@ -105,8 +140,8 @@ std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
     const auto match = [&](const LightweightNode &node) { return node.id == id; };
     if (std::optional<LightweightNode> node = firstTreeNode(match))
         return node;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(), match);
-    return row == searchResults_.cend() ? std::nullopt : std::optional<LightweightNode>(*row);
+    const qsizetype place = resultPlace(id);
+    return place < 0 ? std::nullopt : std::optional<LightweightNode>(searchResults_.at(place));
 }
 
 std::optional<LightweightNode> TreeState::findNode(const QString &path) const
@@ -179,30 +214,51 @@ void TreeState::keepSelectionInResults()
 {
     if (searchResults_.isEmpty() || !selectedNodeId_)
         return;
-    const std::optional<LightweightNode> node = findNode(*selectedNodeId_);
-    if (!node || !node->hasURL)
-        return;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.hasURL && candidate.path == node->path; });
-    if (row == searchResults_.cend()) {
-        qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
+    const QUuid &id = *selectedNodeId_;
+    std::optional<QString> path;
+    // A result row focused before this search is the previewed file when the file's path gives
+    // the row's id: the new rows are then searched by that path, without learning their ids.
+    const bool focusedResult = selectedFile_ && selectedFile_->path && stableFileID(*selectedFile_->path) == id
+        && !firstTreeNode([&](const LightweightNode &node) { return node.id == id; });
+    if (focusedResult) {
+        path = *selectedFile_->path;
+    } else {
+        const std::optional<LightweightNode> node = findNode(id);
+        if (!node || !node->hasURL)
+            return;
+        path = node->path;
+    }
+    // The paths are compared without making rows; only the row found is made.
+    std::optional<LightweightNode> found;
+    for (qsizetype i = 0; i < searchResults_.size() && !found; ++i) {
+        if (searchResults_.pathAt(i) != *path)
+            continue;
+        if (LightweightNode candidate = searchResults_.at(i); candidate.hasURL)
+            found = std::move(candidate);
+    }
+    if (!found) {
+        // A focused result row that the new search left out is not an error.
+        if (!focusedResult)
+            qCWarning(lcBrowser).noquote() << QStringLiteral("❌ Browser selection not found in search results");
         return;
     }
-    selectedNodeId_ = row->id;
+    const LightweightNode &row = *found;
+    selectedNodeId_ = row.id;
     clearSelection();
-    selectedFile_ = fileNodeFor(*row);
-    scrollTarget_ = row->id;
+    selectedFile_ = fileNodeFor(row);
+    scrollTarget_ = row.id;
 }
 
 void TreeState::keepSelectionAfterSearchCleared()
 {
     if (!selectedNodeId_)
         return;
-    const auto row = std::find_if(searchResults_.cbegin(), searchResults_.cend(),
-                                  [&](const LightweightNode &candidate) { return candidate.id == *selectedNodeId_; });
-    if (row == searchResults_.cend() || !row->hasURL)
+    const qsizetype place = resultPlace(*selectedNodeId_);
+    if (place < 0)
         return;
-    const LightweightNode selected = *row;
+    const LightweightNode selected = searchResults_.at(place);
+    if (!selected.hasURL)
+        return;
     const QUrl url = *selected.url();
     if (const std::optional<QUuid> match = matchSelectionByPath(url)) {
         clearPhantomSelection();

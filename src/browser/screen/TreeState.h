@@ -2,6 +2,7 @@
 
 #include "audition/FileNode.h"
 #include "browser/screen/LightweightNode.h"
+#include "browser/screen/SearchResultRows.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +12,16 @@
 #include <QUuid>
 
 #include <optional>
+
+// One collection's tree and result state while another collection is shown.
+struct GroupCacheData {
+    QList<LightweightNode> rootNodes;
+    QHash<QUuid, QList<LightweightNode>> nodeChildren;
+    QSet<QUuid> expandedFolders;
+    std::optional<QUuid> selectedNodeId;
+    QSet<QUuid> selectedNodeIds;
+    SearchResultRows searchResults;
+};
 
 // The rows and the selection of the shown collection: the roots, the loaded children of each
 // folder, the open and loading folders, the shown result rows, the focused row and the
@@ -41,9 +52,15 @@ public:
     void setExpanded(const QUuid &folderId, bool expanded);
     const QSet<QUuid> &loadingNodes() const { return loadingNodes_; }
     void setLoading(const QUuid &folderId, bool loading);
-    // The result rows the list shows.
-    const QList<LightweightNode> &searchResults() const { return searchResults_; }
-    void setSearchResults(QList<LightweightNode> rows) { searchResults_ = std::move(rows); }
+    // The result rows the list shows, compact: a row is made when it is asked for.
+    const SearchResultRows &searchResults() const { return searchResults_; }
+    void setSearchResults(SearchResultRows rows);
+    // The result row at a place, made now; its place is remembered by its id.
+    LightweightNode resultAt(qsizetype place) const;
+    // The place among the result rows of the row with that id; -1 when none. A row made through
+    // resultAt (drawn, clicked) is found at once; any other id makes the first such call learn
+    // every row's id (no row is made), and later calls look it up.
+    qsizetype resultPlace(const QUuid &id) const;
 
     // ---- Selection -------------------------------------------------------------------------------
     const std::optional<QUuid> &selectedNodeId() const { return selectedNodeId_; }
@@ -179,7 +196,11 @@ private:
     QHash<QUuid, QList<LightweightNode>> nodeChildren_;
     QSet<QUuid> expandedFolders_;
     QSet<QUuid> loadingNodes_;
-    QList<LightweightNode> searchResults_;
+    SearchResultRows searchResults_;
+    // The place of each result row's id (the first row of an id), learnt when first asked.
+    mutable std::optional<QHash<QUuid, qsizetype>> resultPlaces_;
+    // The places of the result rows made so far (the rows of one search hold each path once).
+    mutable QHash<QUuid, qsizetype> madeResultPlaces_;
     std::optional<QUuid> selectedNodeId_;
     QSet<QUuid> selectedNodeIds_;
     QList<QUuid> selectionOrder_;

@@ -129,9 +129,7 @@ bool BrowserTree::isMissing(const LightweightNode &node) const
 QHash<QUuid, LightweightNode> BrowserTree::nodeIndexByID() const
 {
     QHash<QUuid, LightweightNode> index;
-    index.reserve(state_.tree().searchResults().size() + state_.tree().rootNodes().size() + 64);
-    for (const LightweightNode &node : state_.tree().searchResults())
-        index.insert(node.id, node);
+    index.reserve(state_.tree().rootNodes().size() + 64);
     for (const QList<LightweightNode> &list : state_.tree().nodeChildren()) {
         for (const LightweightNode &node : list)
             index.insert(node.id, node);
@@ -174,10 +172,13 @@ QList<LightweightNode> BrowserTree::orderedSelectedNodes() const
         }
         return nodes;
     }
+    // The results are looked up by place: only the selected result rows are made.
     const QHash<QUuid, LightweightNode> index = nodeIndexByID();
     for (const QUuid &id : ids) {
         if (const auto found = index.constFind(id); found != index.cend())
             nodes.append(*found);
+        else if (const qsizetype place = state_.tree().resultPlace(id); place >= 0)
+            nodes.append(state_.tree().searchResults().at(place));
     }
     return nodes;
 }
@@ -196,11 +197,13 @@ bool BrowserTree::isRootNode(const QUuid &id) const
     const auto isRoot = [&](const LightweightNode &root) { return root.id == id; };
     if (std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(), isRoot))
         return true;
-    const auto result = std::find_if(state_.tree().searchResults().cbegin(), state_.tree().searchResults().cend(), isRoot);
-    if (result == state_.tree().searchResults().cend() || !result->isDirectory)
+    const SearchResultRows &results = state_.tree().searchResults();
+    const qsizetype place = results.holdsFolders() ? state_.tree().resultPlace(id) : -1;
+    if (place < 0 || !results.isDirectoryAt(place))
         return false;
+    const QString path = results.pathAt(place);
     return std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(),
-                       [&](const LightweightNode &root) { return root.path == result->path; });
+                       [&](const LightweightNode &root) { return root.path == path; });
 }
 
 QList<QUrl> BrowserTree::finderTargets(const LightweightNode &node) const
@@ -404,19 +407,16 @@ void BrowserTree::selectNodeAndPreview(const LightweightNode &node, bool cmd, bo
         return;
     }
     if (shift) {
-        const QList<LightweightNode> &rows = state_.tree().searchResults();
-        const auto positionOf = [&](const QUuid &id) {
-            const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const LightweightNode &row) { return row.id == id; });
-            return found == rows.cend() ? qsizetype(-1) : qsizetype(found - rows.cbegin());
-        };
-        const qsizetype anchor = state_.tree().selectedNodeId() ? positionOf(*state_.tree().selectedNodeId()) : -1;
-        const qsizetype clicked = positionOf(node.id);
+        const SearchResultRows &rows = state_.tree().searchResults();
+        const qsizetype anchor = state_.tree().selectedNodeId() ? state_.tree().resultPlace(*state_.tree().selectedNodeId()) : -1;
+        const qsizetype clicked = state_.tree().resultPlace(node.id);
         state_.clearSelection();
         if (anchor >= 0 && clicked >= 0) {
             const bool reference = isMissing(node);
             for (qsizetype i = std::min(anchor, clicked); i <= std::max(anchor, clicked); ++i) {
-                if (isMissing(rows.at(i)) == reference)
-                    state_.addToSelection(rows.at(i).id);
+                const LightweightNode row = rows.at(i);
+                if (isMissing(row) == reference)
+                    state_.addToSelection(row.id);
             }
         }
         state_.tree().setSelectedNodeId(node.id);

@@ -58,11 +58,16 @@ public:
     bool isSelectedID(const QUuid &id) const;             // in the multi-selection
     bool isInSelection(const QUuid &id) const;            // the focus or in the multi-selection
     bool isMissing(const LightweightNode &node) const;    // the path or an ancestor is missing
-    QHash<QUuid, LightweightNode> nodeIndexByID() const;  // a root wins over a child, a child over a result
+    QHash<QUuid, LightweightNode> nodeIndexByID() const;  // the tree's rows; a root wins over a child
     QList<QUuid> orderedSelectedIDs() const;
     QList<LightweightNode> orderedSelectedNodes() const;
     std::optional<bool> selectionMissingState() const;
     bool isRootNode(const QUuid &id) const;
+    // The file row after (down) or before the focused one among rows; the first file going
+    // down when none is focused.
+    std::optional<LightweightNode> nextFile(const QList<LightweightNode> &rows, bool down) const;
+    // The same among result rows that are all files, made one at a time.
+    std::optional<LightweightNode> nextResultFile(bool down) const;
     QList<QUrl> finderTargets(const LightweightNode &node) const;
     // File URLs of the selection in selection order, at most maximumCount distinct ones.
     QList<QUrl> orderedSelection(int maximumCount) const;

@@ -99,12 +99,8 @@ void BrowserTree::playSelected()
     play(TreeState::fileNodeFor(*node));
 }
 
-void BrowserTree::moveSelection(bool down)
+std::optional<LightweightNode> BrowserTree::nextFile(const QList<LightweightNode> &rows, bool down) const
 {
-    const bool inResults = state_.isSearchActive() && !state_.tree().searchResults().isEmpty();
-    const QList<LightweightNode> rows = inResults ? visibleResultRows() : visibleTreeRows();
-    if (rows.isEmpty())
-        return;
     qsizetype anchor = -1;
     if (state_.tree().selectedNodeId()) {
         const auto found = std::find_if(rows.cbegin(), rows.cend(),
@@ -112,20 +108,52 @@ void BrowserTree::moveSelection(bool down)
         if (found != rows.cend())
             anchor = found - rows.cbegin();
     }
-    std::optional<LightweightNode> target;
     if (down) {
-        for (qsizetype i = anchor + 1; i < rows.size() && !target; ++i) {
+        for (qsizetype i = anchor + 1; i < rows.size(); ++i) {
             if (!rows.at(i).isDirectory)
-                target = rows.at(i);
+                return rows.at(i);
         }
     } else {
-        for (qsizetype i = anchor - 1; anchor > 0 && i >= 0 && !target; --i) {
+        for (qsizetype i = anchor - 1; anchor > 0 && i >= 0; --i) {
             if (!rows.at(i).isDirectory)
-                target = rows.at(i);
+                return rows.at(i);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<LightweightNode> BrowserTree::nextResultFile(bool down) const
+{
+    const SearchResultRows &results = state_.tree().searchResults();
+    const VisibleRows visible(state_);
+    qsizetype anchor = state_.tree().selectedNodeId() ? state_.tree().resultPlace(*state_.tree().selectedNodeId()) : -1;
+    // A focused row the marks keep out of view is no anchor, as in the list of shown rows.
+    if (anchor >= 0 && !visible.isRowVisible(state_.tree().resultAt(anchor)))
+        anchor = -1;
+    if (!down && anchor < 0)
+        return std::nullopt;
+    for (qsizetype i = down ? anchor + 1 : anchor - 1; i >= 0 && i < results.size(); i += down ? 1 : -1) {
+        LightweightNode row = state_.tree().resultAt(i);
+        if (visible.isRowVisible(row))
+            return row;
+    }
+    return std::nullopt;
+}
+
+void BrowserTree::moveSelection(bool down)
+{
+    const bool inResults = state_.isSearchActive() && !state_.tree().searchResults().isEmpty();
+    std::optional<LightweightNode> target;
+    if (inResults && !state_.tree().searchResults().holdsFolders()) {
+        // Result rows that are all files: the neighbours of the focused row are made, not the list.
+        target = nextResultFile(down);
+    } else {
+        const QList<LightweightNode> rows = inResults ? visibleResultRows() : visibleTreeRows();
+        target = nextFile(rows, down);
     }
     if (!target)
         return;
+
 
     state_.clearSelectionInOtherGroups();
     if (inResults) {

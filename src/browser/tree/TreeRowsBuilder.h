@@ -2,6 +2,7 @@
 
 #include "browser/screen/LightweightNode.h"
 #include "browser/screen/TreeFlattening.h"
+#include "browser/screen/TreeState.h"
 #include "browser/tree/TreeRow.h"
 
 #include <QHash>

@@ -80,9 +80,9 @@ void VisibleRows::appendVisibleChildren(const QList<LightweightNode> &children, 
 QList<VisibleRows::ResultEntry> VisibleRows::visibleResultNodes() const
 {
     QList<ResultEntry> out;
-    const QList<LightweightNode> results = state_.tree().searchResults();
+    const SearchResultRows &results = state_.tree().searchResults();
     for (qsizetype i = 0; i < results.size(); ++i) {
-        const LightweightNode &result = results.at(i);
+        const LightweightNode result = results.at(i);
         const int topIndex = int(i);
         if (!isRowVisible(result))
             continue;
@@ -132,12 +132,13 @@ bool VisibleRows::isRootNode(const QUuid &id) const
 {
     if (containsId(state_.tree().rootNodes(), id))
         return true;
-    const auto result = std::find_if(state_.tree().searchResults().cbegin(), state_.tree().searchResults().cend(),
-                                     [&](const LightweightNode &node) { return node.id == id; });
-    if (result == state_.tree().searchResults().cend() || !result->isDirectory)
+    const SearchResultRows &results = state_.tree().searchResults();
+    const qsizetype place = results.holdsFolders() ? state_.tree().resultPlace(id) : -1;
+    if (place < 0 || !results.isDirectoryAt(place))
         return false;
+    const QString path = results.pathAt(place);
     return std::any_of(state_.tree().rootNodes().cbegin(), state_.tree().rootNodes().cend(),
-                       [&](const LightweightNode &root) { return root.path == result->path; });
+                       [&](const LightweightNode &root) { return root.path == path; });
 }
 
 bool VisibleRows::isNotMissing(const LightweightNode &node) const

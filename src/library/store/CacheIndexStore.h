@@ -183,10 +183,6 @@ private:
     // The listing order for the options (call with mutex_ held, shared): kept, or built now;
     // null while another query builds the name order.
     std::shared_ptr<const ListingPermutation> listingOrder(const IndexData &index, NameOrderOptions options) const;
-    // The records of the matched paths in display order; empty when a path has no record.
-    std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order,
-                                              const std::vector<IndexData::Id> &paths, QStringView query,
-                                              const ListingOptions &options, std::stop_token stop) const;
     // The name ordinals of the records of the paths, in their order; empty when one has none.
     std::vector<quint32> nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
 

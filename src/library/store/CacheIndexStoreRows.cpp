@@ -232,6 +232,44 @@ QList<FileInfo> fileInfosOf(const IndexData &index, const std::vector<IndexData:
     return files;
 }
 
+// The records of the matched paths in display order, walked in the kept listing order: exact
+// names first, audio before MIDI when separated, so no sort is needed. Empty when a matched path
+// has no record (the caller then takes the long way) or when stopped.
+std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order, const PathSet &matched,
+                                          QStringView query, const ListingOptions &options, std::stop_token stop)
+{
+    bool everyPathHasRecord = true;
+    size_t count = 0;
+    matched.forEach([&](IndexData::Id path) {
+        everyPathHasRecord = everyPathHasRecord && index.fileRecordOf(path) != IndexData::none;
+        ++count;
+    });
+    if (!everyPathHasRecord)
+        return {};
+    // Four runs, each in listing order; the walk keeps the current record of each path.
+    std::vector<IndexData::Id> runs[4];
+    runs[3].reserve(count);
+    const size_t total = order.records.size();
+    for (size_t i = 0; i < total; ++i) {
+        if (i % stopCheckInterval == 0 && stop.stop_requested())
+            return {};
+        const IndexData::Id record = order.records[i];
+        const IndexData::Id path = index.fileRecord(record).path;
+        if (!matched.contains(path) || index.fileRecordOf(path) != record)
+            continue;
+        const bool midi = options.separateMIDIFiles && order.isMIDI[record];
+        const bool notExact = !isExactName(index.fileNameText(record), query);
+        runs[2 * int(notExact) + int(midi)].push_back(record);
+    }
+    if (runs[0].empty() && runs[1].empty() && runs[2].empty())
+        return std::move(runs[3]);
+    std::vector<IndexData::Id> records;
+    records.reserve(count);
+    for (const std::vector<IndexData::Id> &run : runs)
+        records.insert(records.end(), run.begin(), run.end());
+    return records;
+}
+
 } // namespace
 
 std::shared_ptr<const ListingPermutation> CacheIndexStore::listingOrder(const IndexData &index, NameOrderOptions options) const
@@ -256,38 +294,6 @@ std::shared_ptr<const ListingPermutation> CacheIndexStore::listingOrder(const In
     return order;
 }
 
-std::vector<IndexData::Id> CacheIndexStore::orderedMatches(const IndexData &index, const ListingPermutation &order,
-                                                           const std::vector<IndexData::Id> &paths, QStringView query,
-                                                           const ListingOptions &options, std::stop_token stop) const
-{
-    // Every matched path must have its record; the walk then keeps the current record of each.
-    PathSet matched(index.filePathCount());
-    for (const IndexData::Id path : paths) {
-        if (index.fileRecordOf(path) == IndexData::none)
-            return {};
-        matched.insert(path);
-    }
-    // Exact names first, audio before MIDI when separated: four runs, each in listing order.
-    std::vector<IndexData::Id> runs[4];
-    const size_t count = order.records.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i % stopCheckInterval == 0 && stop.stop_requested())
-            return {};
-        const IndexData::Id record = order.records[i];
-        const IndexData::Id path = index.fileRecord(record).path;
-        if (!matched.contains(path) || index.fileRecordOf(path) != record)
-            continue;
-        const bool notExact = !isExactName(index.fileNameText(record), query);
-        const bool midi = options.separateMIDIFiles && order.isMIDI[record];
-        runs[2 * int(notExact) + int(midi)].push_back(record);
-    }
-    std::vector<IndexData::Id> records;
-    records.reserve(paths.size());
-    for (const std::vector<IndexData::Id> &run : runs)
-        records.insert(records.end(), run.begin(), run.end());
-    return records;
-}
-
 std::vector<IndexData::Id> CacheIndexStore::searchOrder(const QString &query, const QUuid &collectionID,
                                                         bool includeFolderKeywords, const ListingOptions &options) const
 {
@@ -299,7 +305,7 @@ std::vector<IndexData::Id> CacheIndexStore::searchOrder(const QString &query, co
     const std::shared_ptr<const ListingPermutation> order = listingOrder(index, options.names);
     if (!order)
         return {};
-    return orderedMatches(index, *order, matches->ids(), query, options, {});
+    return orderedMatches(index, *order, *matches, query, options, {});
 }
 
 QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
@@ -313,12 +319,12 @@ QList<FileInfo> CacheIndexStore::search(const QString &query, const QUuid &colle
         const std::optional<PathSet> matches = matchingPaths(index, queryTokens(query), collectionID, includeFolderKeywords);
         if (!matches)
             return {};
-        const std::vector<IndexData::Id> paths = matches->ids();
         if (const std::shared_ptr<const ListingPermutation> order = listingOrder(index, options.names)) {
-            const std::vector<IndexData::Id> records = orderedMatches(index, *order, paths, query, options, {});
+            const std::vector<IndexData::Id> records = orderedMatches(index, *order, *matches, query, options, {});
             if (!records.empty())
                 return fileInfosOf(index, records, {});
         }
+        const std::vector<IndexData::Id> paths = matches->ids();
         // A path without a record, or no name order yet: sorted the long way.
         files = fileInfos(index, paths);
         ordinals = nameOrdinalsOf(index, paths);
@@ -404,19 +410,23 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         if (!matches)
             return rows;
         if (order)
-            records = orderedMatches(index, *order, matches->ids(), lowered, query.options, stop);
+            records = orderedMatches(index, *order, *matches, lowered, query.options, stop);
         if (records.empty()) {
             // A path without a record, or no name order yet: the long way, as search() goes.
             lock.unlock();
             QList<FileInfo> files = search(lowered, collectionID, true, query.options);
-            rows.files = narrow ? ResultFiltering::fileMatchesFilters(files, filters, snapshot) : std::move(files);
-            if (stop.stop_requested())
-                rows.files.clear();
+            if (narrow)
+                files = ResultFiltering::fileMatchesFilters(files, filters, snapshot);
+            if (!stop.stop_requested())
+                rows.files = FileRows::fromInfos(files);
             return rows;
         }
         if (narrow) {
             RecordFilter filter(index, filters, snapshot);
-            std::erase_if(records, [&](IndexData::Id record) { return !filter.passes(record); });
+            size_t seen = 0;
+            std::erase_if(records, [&](IndexData::Id record) {
+                return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
+            });
         }
     } else {
         // Every file of the collection's folders, walked in the listing order; a filter keeps
@@ -442,7 +452,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
                 IndexOrder::sortFileListing(files, query.options);
             }
             if (!stop.stop_requested())
-                rows.files = std::move(files);
+                rows.files = FileRows::fromInfos(files);
             return rows;
         }
         std::optional<RecordFilter> filter;
@@ -478,8 +488,8 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
     }
     if (stop.stop_requested())
         return rows;
-    rows.files = fileInfosOf(index, records, stop);
+    rows.files = FileRows::fromRecords(index, records, stop);
     if (stop.stop_requested())
-        rows.files.clear();
+        rows.files = {};
     return rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/index/FileInfo.h"
+#include "library/index/FileRows.h"
 #include "library/index/IndexOrder.h"
 #include "library/metadata/SearchFilters.h"
 
@@ -15,9 +16,9 @@ struct CollectionQuery {
     ListingOptions options;
 };
 
-// Its answer, filtered and in display order: files in files mode, the top-most matching
-// folders in folder mode.
+// Its answer, filtered and in display order: files in files mode (compact rows, each made when
+// asked for), the top-most matching folders in folder mode.
 struct CollectionRows {
-    QList<FileInfo> files;
+    FileRows files;
     QList<FolderEntry> folders;
 };

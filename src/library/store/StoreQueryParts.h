@@ -53,13 +53,18 @@ public:
     {
         return std::all_of(words_.begin(), words_.end(), [](quint64 word) { return word == 0; });
     }
+    template <typename Visit>
+    void forEach(Visit &&visit) const
+    {
+        for (size_t i = 0; i < words_.size(); ++i) {
+            for (quint64 word = words_[i]; word != 0; word &= word - 1)
+                visit(IndexData::Id(i * 64 + size_t(__builtin_ctzll(word))));
+        }
+    }
     std::vector<IndexData::Id> ids() const
     {
         std::vector<IndexData::Id> result;
-        for (size_t i = 0; i < words_.size(); ++i) {
-            for (quint64 word = words_[i]; word != 0; word &= word - 1)
-                result.push_back(IndexData::Id(i * 64 + size_t(__builtin_ctzll(word))));
-        }
+        forEach([&](IndexData::Id id) { result.push_back(id); });
         return result;
     }
 

@@ -54,14 +54,16 @@ public:
         const bool narrow = ResultFiltering::narrows(query.filters);
         CollectionRows rows;
         if (query.filters.mode == SearchFilters::Mode::Files) {
+            QList<FileInfo> found;
             for (const FileInfo &info : files.value(collection)) {
                 if (info.name.toLower().contains(lowered))
-                    rows.files.append(info);
+                    found.append(info);
             }
             if (narrow)
-                rows.files = ResultFiltering::fileMatchesFilters(rows.files, query.filters, snapshot);
+                found = ResultFiltering::fileMatchesFilters(found, query.filters, snapshot);
             if (narrow && query.text.isEmpty())
-                IndexOrder::sortFileListing(rows.files, query.options);
+                IndexOrder::sortFileListing(found, query.options);
+            rows.files = FileRows::fromInfos(found);
             return rows;
         }
         if (query.text.isEmpty() && !narrow)

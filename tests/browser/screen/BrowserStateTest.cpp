@@ -58,7 +58,7 @@ TEST(BrowserCollections, ResultsSavedWithTextSurviveASaveWithout)
     f.state->setSearchText("kick");
     ASSERT_TRUE(waitUntil([&] { return !f.state->isSearching(); }));
     f.state->saveGroupState(0);
-    const QList<LightweightNode> held = f.state->groupCache().value(f.a).searchResults;
+    const SearchResultRows held = f.state->groupCache().value(f.a).searchResults;
     EXPECT_EQ(held.size(), 2);
     f.state->setSearchText("");
     f.state->saveGroupState(0);

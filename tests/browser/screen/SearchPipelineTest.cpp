@@ -76,6 +76,40 @@ TEST(SearchPipeline, ClearedQueryIsNeverRefilledByTheSearchItOvertook)
     EXPECT_TRUE(f.state->pipeline().currentSearchQuery().isEmpty());
 }
 
+TEST(SearchPipeline, AnOvertakenOrCancelledSearchPublishesNothing)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    int published = 0;
+    QObject::connect(&f.state->pipeline(), &SearchPipeline::resultsPublished, [&] { ++published; });
+
+    // Overtaken by a new text while the index answers: only the new text's rows arrive.
+    f.index->gate(f.a);
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return f.index->queries > 0; }));
+    f.state->setSearchText("snare");
+    const int beforeOpen = published;
+    f.index->open();
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    QTest::qWait(50);
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/snare.wav"});
+    EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "snare");
+    EXPECT_EQ(published - beforeOpen, 2); // the selected collection, then the rest
+
+    // Cancelled as the screen goes away: the held rows stay as they were.
+    f.index->gate(f.a);
+    const int queries = f.index->queries;
+    f.state->setSearchText("hat");
+    ASSERT_TRUE(waitUntil([&] { return f.index->queries > queries; }));
+    f.state->handleDisappear();
+    const int beforeCancel = published;
+    f.index->open();
+    QTest::qWait(100);
+    EXPECT_EQ(published, beforeCancel);
+    EXPECT_EQ(f.resultPaths(), QStringList{"/A/snare.wav"});
+    EXPECT_EQ(f.state->pipeline().currentSearchQuery(), "snare");
+}
+
 TEST(SearchPipeline, FilterEditsAreDebouncedAndASeedAloneReordersHeldRows)
 {
     BrowserFixture f;

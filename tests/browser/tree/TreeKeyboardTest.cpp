@@ -126,17 +126,40 @@ TEST(TreeKeyboardHandling, ArrowsWalkTheFileRowsWithoutWrapping)
 
 TEST(TreeKeyboardHandling, ArrowsWalkTheResultsWhileASearchShowsSome)
 {
-    KeyTree t;
     const LightweightNode r1 = fileRow("/lib/x/r1.wav");
     const LightweightNode r2 = fileRow("/lib/x/r2.wav");
-    t.state->setSearchText("r");
-    t.state->setSearchResults({r1, r2});
-    t.state->tree().setSelectedNodeId(r1.id);
-    t.state->tree().setScrollTarget(std::nullopt);
-    t.press(Qt::Key_Down);
-    EXPECT_EQ(t.state->tree().selectedNodeId(), r2.id);
-    EXPECT_EQ(t.state->tree().selectedFile()->path, r2.path);
-    t.state->setSearchText({});
+    const LightweightNode r3 = fileRow("/lib/y/r3.wav");
+    const QList<LightweightNode> made{r1, r2, r3};
+    QList<FileInfo> files;
+    for (const LightweightNode &row : made)
+        files.append(indexedFile(row.path));
+    // Rows made elsewhere, and the compact rows a search publishes, seen in another order.
+    const QList<SearchResultRows> forms{SearchResultRows(made), SearchResultRows(FileRows::fromInfos(files)),
+                                        SearchResultRows(FileRows::fromInfos({files.at(2), files.at(1), files.at(0)})).picked({2, 1, 0})};
+    for (const SearchResultRows &rows : forms) {
+        KeyTree t;
+        t.state->setSearchText("r");
+        t.state->setSearchResults(rows);
+        t.state->tree().setScrollTarget(std::nullopt);
+        t.press(Qt::Key_Down); // nothing focused: the first file
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r1.id);
+        t.press(Qt::Key_Down);
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r2.id);
+        EXPECT_EQ(t.state->tree().selectedFile()->path, r2.path);
+
+        // A hidden row is passed over; at either end the focus stays.
+        t.hidden.setHiddenPaths({r2.path});
+        t.state->tree().setSelectedNodeId(r1.id);
+        t.press(Qt::Key_Down);
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r3.id);
+        t.press(Qt::Key_Down);
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r3.id);
+        t.press(Qt::Key_Up);
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r1.id);
+        t.press(Qt::Key_Up);
+        EXPECT_EQ(t.state->tree().selectedNodeId(), r1.id);
+        t.state->setSearchText({});
+    }
 }
 
 TEST(TreeKeyboardHandling, DigitsHotkeysAndOtherKeys)

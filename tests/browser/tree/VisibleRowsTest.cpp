@@ -124,7 +124,7 @@ TEST_F(VisibleRowsFixture, ResultWalkCarriesTheTopIndex)
     // A file result at a root's path does not stand for the root.
     LightweightNode file = fileNode("/A");
     file.id = QUuid::createUuid();
-    state.setSearchResults(state.tree().searchResults() + QList<LightweightNode>{file});
+    state.setSearchResults(state.tree().searchResults().toList() + QList<LightweightNode>{file});
     EXPECT_FALSE(rows.isRootNode(file.id));
     EXPECT_FALSE(rows.isRootNode(idOf("/A/a1")));
 }

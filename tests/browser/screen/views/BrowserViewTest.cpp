@@ -519,7 +519,7 @@ TEST_F(BrowserViewTest, ResultRowsRepaintWhenWhatTheyShowChanges)
 
     // A result renamed in place keeps its id and flags and is still drawn with its new name.
     const QImage named = painted();
-    QList<LightweightNode> renamed = view->state().tree().searchResults();
+    QList<LightweightNode> renamed = view->state().tree().searchResults().toList();
     renamed[0].name = QStringLiteral("Renamed & <b>plain</b>.wav");
     view->state().tree().setSearchResults(renamed);
     view->refreshRows();

@@ -143,7 +143,7 @@ TEST(SearchResultList, MissingRemovalPaths)
 {
     ResultListFixture f;
     const LightweightNode gone2 = fileRow("/lib/gone/r5.wav");
-    QList<LightweightNode> results = f.state->tree().searchResults();
+    QList<LightweightNode> results = f.state->tree().searchResults().toList();
     results.append(gone2);
     f.state->tree().setSearchResults(results);
     const QList<LightweightNode> selection{gone2, f.rows.at(0), f.rows.at(2)};
