@@ -165,11 +165,20 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
     Builder builder;
     Block &block = builder.block();
     block.rows.reserve(records.size());
+    block.text.reserve(records.size() * 32); // a name of a few words, mostly once
     std::vector<quint32> folderSlots(index.folderCount(), none);
     std::vector<quint32> keySlots;
+    // The records come in display order, scattered over the tables: each row's three places
+    // (record, path entry, text) are asked for ahead, in two steps.
+    constexpr size_t recordsAhead = 16;
+    constexpr size_t dataAhead = 8;
     for (size_t i = 0; i < records.size(); ++i) {
         if (i % stopCheckInterval == 0 && stop.stop_requested())
             return {};
+        if (i + recordsAhead < records.size())
+            index.prefetchFileRecord(records[i + recordsAhead]);
+        if (i + dataAhead < records.size())
+            index.prefetchFileRecordData(records[i + dataAhead]);
         const IndexData::FileRecord &file = index.fileRecord(records[i]);
         Row row;
         row.file = file; // tempo, key and duration as they are; the numbers are made this block's below
