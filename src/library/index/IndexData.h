@@ -107,15 +107,6 @@ public:
     FileInfo fileInfo(Id record) const;
     // The key string of a record, or null when it has none.
     const QString *keyOf(const FileRecord &file) const { return file.key ? &keys_[file.key - 1] : nullptr; }
-    // Hints for walks over records in an order of their own: the record's own entry, then (once
-    // that is at hand) its path entry and name text, asked for ahead of their use.
-    void prefetchFileRecord(Id record) const { __builtin_prefetch(&fileRecords_[record]); }
-    void prefetchFileRecordData(Id record) const
-    {
-        const FileRecord &file = fileRecords_[record];
-        __builtin_prefetch(&filePaths_[file.path]);
-        __builtin_prefetch(names_.data() + file.nameOffset);
-    }
     qsizetype fileIndexCount() const;
     Id fileRecordCount() const { return Id(fileRecords_.size()); }
 
