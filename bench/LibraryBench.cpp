@@ -346,6 +346,11 @@ RowsCase bpmRange()
     return {"", filters};
 }
 
+RowsCase broadBPMRange()
+{
+    return {"a", bpmRange().filters};
+}
+
 RowsCase folderKey()
 {
     SearchFilters filters;
@@ -389,6 +394,8 @@ BENCHMARK_CAPTURE(BM_LibraryRows, selective, RowsCase{"kick 808", {}})
 BENCHMARK_CAPTURE(BM_LibraryRows, broad, RowsCase{"a", {}})
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LibraryRows, bpm_filter, bpmRange())
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryRows, broad_bpm_filter, broadBPMRange())
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LibraryRows, folder_key_filter, folderKey())
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

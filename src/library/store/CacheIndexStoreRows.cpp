@@ -525,10 +525,31 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         }
         if (narrow) {
             RecordFilter filter(index, filters, snapshot);
-            size_t seen = 0;
-            std::erase_if(records, [&](IndexData::Id record) {
-                return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
-            });
+            const IndexData::Id total = index.fileRecordCount();
+            if (records.size() < total / 16) {
+                size_t seen = 0;
+                std::erase_if(records, [&](IndexData::Id record) {
+                    return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
+                });
+            } else {
+                // Many matches: tested in the records' own order, where the tables are read front
+                // to back, then kept in theirs.
+                PathSet matched(total);
+                for (const IndexData::Id record : records)
+                    matched.insert(record);
+                PathSet passing(total);
+                size_t seen = 0;
+                const bool complete = matched.forEach([&](IndexData::Id record) {
+                    if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+                        return false;
+                    if (filter.passes(record))
+                        passing.insert(record);
+                    return true;
+                });
+                if (!complete)
+                    return rows;
+                std::erase_if(records, [&](IndexData::Id record) { return !passing.contains(record); });
+            }
         }
     } else {
         // Every file of the collection's folders, walked in the listing order; a filter keeps
