@@ -4,6 +4,8 @@
 //   search             the answer in display order (record ids) against a lower-case substring
 //                      scan over all names and a sort; records_p50_ms: the answer as file records;
 //                      rows_p50_ms: the answer as the browser's search publishes it (compact rows)
+//   rows               the store's collection rows for the browser's searches (text, filters
+//                      with the user's folder tempos and keys) against the same naive scan
 //   cache load / save  against a bare SAX parse of the file / writing the same bytes
 //   memory             resident bytes per indexed file
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
@@ -282,7 +284,9 @@ void BM_LibrarySearch(benchmark::State &state, const char *text)
     std::vector<double> scans;
     qsizetype results = 0;
     for (auto _ : state) {
-        scans.push_back(secondsOf([&] { benchmark::DoNotOptimize(scanNames(names, query)); }));
+        // Each answer is freed outside the timing: the search hands it on and the caller frees it.
+        std::vector<QString> scanned;
+        scans.push_back(secondsOf([&] { scanned = scanNames(names, query); }));
         // The index's answer in display order: record ids, as results stay until rows are made.
         std::vector<IndexData::Id> records;
         const double seconds = secondsOf([&] { records = store.searchOrder(query, group, true, options); });
@@ -313,6 +317,90 @@ BENCHMARK_CAPTURE(BM_LibrarySearch, selective, "kick 808")
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LibrarySearch, broad, "a")
     ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What a user sets over time, as the pipeline benchmark sets it: a key on some folders and a
+// tempo on others, which their files and subfolders inherit.
+MetadataInheritance userOverrides(const CacheIndexStore &store)
+{
+    MetadataInheritance metadata;
+    const QList<FolderEntry> folders = store.allFolders(group);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (i % 50 == 0)
+            metadata.keyOverrides.insert(folders.at(i).path, QStringLiteral("Am"));
+        else if (i % 50 == 25)
+            metadata.keyOverrides.insert(folders.at(i).path, QStringLiteral("C"));
+        if (i % 40 == 7)
+            metadata.bpmOverrides.insert(folders.at(i).path, 124);
+    }
+    return metadata;
+}
+
+struct RowsCase {
+    const char *text;
+    SearchFilters filters;
+};
+
+RowsCase bpmRange()
+{
+    SearchFilters filters;
+    filters.minBPM = 120;
+    filters.maxBPM = 130;
+    return {"", filters};
+}
+
+RowsCase broadBPMRange()
+{
+    return {"a", bpmRange().filters};
+}
+
+RowsCase folderKey()
+{
+    SearchFilters filters;
+    filters.mode = SearchFilters::Mode::Folder;
+    filters.key = KeyFilter{9, true, true};
+    return {"", filters};
+}
+
+// The store's rows for one of the browser's searches, as its worker asks for them: a fresh copy
+// of the user's metadata each time (the search takes one when it starts).
+void BM_LibraryRows(benchmark::State &state, RowsCase rowsCase)
+{
+    const qsizetype files = state.range(0);
+    const CacheIndexStore &store = *indexedLibrary(files, Content::Mixed).store;
+    const MetadataInheritance metadata = userOverrides(store);
+    std::vector<QString> names;
+    for (const FileInfo &file : store.allFiles(group, false, {}))
+        names.push_back(file.name);
+    const CollectionQuery query{QString::fromUtf8(rowsCase.text), rowsCase.filters, {}};
+    std::vector<double> times;
+    std::vector<double> scans;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        std::vector<QString> scanned;
+        scans.push_back(secondsOf([&] { scanned = scanNames(names, QStringLiteral("a")); }));
+        MetadataInheritance snapshot = metadata;
+        CollectionRows answer;
+        const double seconds = secondsOf([&] { answer = store.collectionRows(query, group, snapshot); });
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+        rows = answer.files.size() + answer.folders.size();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["p50_ms"] = percentile(times, 50) * 1e3;
+    state.counters["p95_ms"] = percentile(times, 95) * 1e3;
+    state.counters["scan_p50_ms"] = percentile(scans, 50) * 1e3;
+    state.counters["p50_x"] = percentile(times, 50) / percentile(scans, 50);
+}
+BENCHMARK_CAPTURE(BM_LibraryRows, selective, RowsCase{"kick 808", {}})
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryRows, broad, RowsCase{"a", {}})
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryRows, bpm_filter, bpmRange())
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryRows, broad_bpm_filter, broadBPMRange())
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibraryRows, folder_key_filter, folderKey())
+    ->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- Memory ----------------------------------------------------------------------------------
 

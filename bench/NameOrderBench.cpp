@@ -48,10 +48,16 @@ void BM_NameSortByKeys(benchmark::State &state)
     const std::vector<NamedItem> input = sampleNames(state.range(0));
     const NameComparator comparator({state.range(1) != 0, state.range(1) != 0});
     for (auto _ : state) {
+        // Copying the input and freeing the sorted list are not the sort.
+        state.PauseTiming();
         std::vector<NamedItem> items = input;
+        state.ResumeTiming();
         comparator.sort(items, [](const NamedItem &item) { return QStringView(item.name); },
                         [](const NamedItem &item) { return item.bpm; });
         benchmark::DoNotOptimize(items.data());
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -67,11 +73,16 @@ void BM_NameSortByCompare(benchmark::State &state)
     const std::vector<NamedItem> input = sampleNames(state.range(0));
     const NameComparator comparator({state.range(1) != 0, state.range(1) != 0});
     for (auto _ : state) {
+        state.PauseTiming();
         std::vector<NamedItem> items = input;
+        state.ResumeTiming();
         std::stable_sort(items.begin(), items.end(), [&](const NamedItem &a, const NamedItem &b) {
             return comparator.compare(a.name, a.bpm, b.name, b.bpm);
         });
         benchmark::DoNotOptimize(items.data());
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

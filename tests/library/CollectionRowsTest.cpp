@@ -39,10 +39,24 @@ struct GeneratedLibrary {
                           {other, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("Other")))}, {}}});
     }
 
-    // What the user set: tempos and keys on folders and files, a cleared tempo, tags.
-    MetadataInheritance snapshot(const QUuid &tag) const
+    // What the user set: tempos and keys on folders and files, a cleared tempo, tags. The second
+    // set puts values above the library's root and on a folder that is gone; the third clears
+    // folders' keys and tempos below folders that have one.
+    MetadataInheritance snapshot(const QUuid &tag, int set = 0) const
     {
         MetadataInheritance metadata;
+        if (set == 1) {
+            metadata.bpmOverrides = {{dir.path(), 90}, {root + "/Drums/Kicks", 128}};
+            metadata.keyOverrides = {{dir.path(), "Am"}, {root + "/Gone", "C"}, {root + "/Drums/Kicks/808", "F"}};
+            return metadata;
+        }
+        if (set == 2) {
+            metadata.bpmOverrides = {{root + "/Drums", 128}, {root + "/Loops 90/Kick.wav", 90}};
+            metadata.keyOverrides = {{root, "Am"}, {root + "/Drums/Kicks/808", "F"}};
+            metadata.clearedBPM = {root + "/Pack B 120 BPM", root + "/Drums/Kicks"};
+            metadata.clearedKey = {root + "/Am Keys", root + "/Drums/Kicks"};
+            return metadata;
+        }
         metadata.bpmOverrides = {{root + "/Pack A", 124}, {root + "/Zed/Kick.wav", 126}};
         metadata.keyOverrides = {{root + "/Drums", "Am"}, {root + "/Zed/Hat.MID", "C"}};
         metadata.clearedBPM = {root + "/Pack B 120 BPM/Loop 120 BPM.wav"};
@@ -140,21 +154,25 @@ TEST(CollectionRows, GivesTheRowsAndOrderOfTheFormerPipelineForEveryQueryAndFilt
     const QList<ListingOptions> optionSets = {{true, {false, true}}, {false, {true, false}}, {true, {true, true}},
                                               {false, {false, false}}};
     int nonEmpty = 0;
-    for (qsizetype o = 0; o < optionSets.size(); ++o) {
-        for (qsizetype f = 0; f < filterSets.size(); ++f) {
-            for (const QString &text : texts) {
-                SCOPED_TRACE(testing::Message() << "text \"" << text.toStdString() << "\", filters " << f << ", options " << o);
-                const CollectionQuery query{text, filterSets[f], optionSets[o]};
-                MetadataInheritance snapshot = library.snapshot(tag);
-                const CollectionRows rows = library.store.collectionRows(query, library.collection, snapshot);
-                const CollectionRows expected = referenceRows(library.store, query, library.collection, library.snapshot(tag));
-                EXPECT_EQ(described(rows.files), described(expected.files));
-                EXPECT_EQ(paths(rows.folders), paths(expected.folders));
-                nonEmpty += int(!rows.files.isEmpty() || !rows.folders.isEmpty());
+    for (int set = 0; set < 3; ++set) {
+        for (qsizetype o = 0; o < optionSets.size(); ++o) {
+            for (qsizetype f = 0; f < filterSets.size(); ++f) {
+                for (const QString &text : texts) {
+                    SCOPED_TRACE(testing::Message() << "text \"" << text.toStdString() << "\", filters " << f
+                                                    << ", options " << o << ", user values " << set);
+                    const CollectionQuery query{text, filterSets[f], optionSets[o]};
+                    MetadataInheritance snapshot = library.snapshot(tag, set);
+                    const CollectionRows rows = library.store.collectionRows(query, library.collection, snapshot);
+                    const CollectionRows expected =
+                        referenceRows(library.store, query, library.collection, library.snapshot(tag, set));
+                    EXPECT_EQ(described(rows.files), described(expected.files));
+                    EXPECT_EQ(paths(rows.folders), paths(expected.folders));
+                    nonEmpty += int(!rows.files.isEmpty() || !rows.folders.isEmpty());
+                }
             }
         }
     }
-    EXPECT_GT(nonEmpty, 200); // the table is not comparing empty answers
+    EXPECT_GT(nonEmpty, 600); // the table is not comparing empty answers
     // The plain search agrees with the rows of a text query without filters.
     const ListingOptions options{true, {false, true}};
     MetadataInheritance none;
@@ -175,8 +193,13 @@ TEST(CollectionRows, AStoppedQueryAnswersNothing)
     bpm.maxBPM = 130;
     SearchFilters folders;
     folders.mode = SearchFilters::Mode::Folder;
-    for (const CollectionQuery &query : {CollectionQuery{"a", {}, {}}, CollectionQuery{"", bpm, {}},
-                                         CollectionQuery{"kick", folders, {}}}) {
+    SearchFilters folderKey = folders;
+    folderKey.key = KeyFilter{9, true, true};
+    SearchFilters key;
+    key.key = KeyFilter{9, true, true};
+    for (const CollectionQuery &query : {CollectionQuery{"a", {}, {}}, CollectionQuery{"kick", {}, {}},
+                                         CollectionQuery{"a", key, {}}, CollectionQuery{"", bpm, {}},
+                                         CollectionQuery{"kick", folders, {}}, CollectionQuery{"", folderKey, {}}}) {
         ASSERT_FALSE(library.store.collectionRows(query, library.collection, none).files.isEmpty()
                      && library.store.collectionRows(query, library.collection, none).folders.isEmpty());
         const CollectionRows rows = library.store.collectionRows(query, library.collection, none, stop.get_token());

@@ -164,14 +164,12 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
         return {};
     Builder builder;
     Block &block = builder.block();
-    block.rows.reserve(records.size());
+    block.rows.resize(records.size());
+    block.text.reserve(records.size() * 32); // a name of a few words, mostly once
     std::vector<quint32> folderSlots(index.folderCount(), none);
     std::vector<quint32> keySlots;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i % stopCheckInterval == 0 && stop.stop_requested())
-            return {};
-        const IndexData::FileRecord &file = index.fileRecord(records[i]);
-        Row row;
+    const auto makeRow = [&](IndexData::Id record, Row &row) {
+        const IndexData::FileRecord &file = index.fileRecord(record);
         row.file = file; // tempo, key and duration as they are; the numbers are made this block's below
         row.file.path = none;
         const IndexData::Id folder = index.folderOfFilePath(file.path);
@@ -184,7 +182,7 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
             row.file.path = slot;
         }
         const std::string_view component = index.filePathComponent(file.path);
-        const std::string_view name = index.fileNameText(records[i]);
+        const std::string_view name = index.fileNameText(record);
         row.component = builder.append(component);
         row.componentLength = quint32(component.size());
         if (name == component) {
@@ -202,7 +200,35 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
                 slot = builder.keySlot(index.keyText(file.key));
             row.file.key = slot;
         }
-        block.rows.push_back(row);
+    };
+
+    // The records come in display order, scattered over the tables. A big answer is made in the
+    // records' own order instead (records, path entries and names lie nearly front to back in
+    // it), each row written to its place; a small one row by row.
+    const IndexData::Id total = index.fileRecordCount();
+    if (records.size() >= total / 16) {
+        std::vector<quint32> placeOf(total, none);
+        bool distinct = true;
+        for (size_t i = 0; i < records.size(); ++i) {
+            distinct = distinct && placeOf[records[i]] == none;
+            placeOf[records[i]] = quint32(i);
+        }
+        if (distinct) {
+            for (IndexData::Id record = 0; record < total; ++record) {
+                if (record % stopCheckInterval == 0 && stop.stop_requested())
+                    return {};
+                if (placeOf[record] != none)
+                    makeRow(record, block.rows[placeOf[record]]);
+            }
+            FileRows rows;
+            rows.block_ = builder.finish();
+            return rows;
+        }
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i % stopCheckInterval == 0 && stop.stop_requested())
+            return {};
+        makeRow(records[i], block.rows[i]);
     }
     FileRows rows;
     rows.block_ = builder.finish();

@@ -64,11 +64,13 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
     });
     table->records.reserve(count);
     table->tieGroups.reserve(count);
+    table->positions.resize(count);
     quint32 group = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0 && keys[i].first != keys[i - 1].first)
             ++group;
         table->records.push_back(keys[i].second);
+        table->positions[keys[i].second] = quint32(i);
         table->tieGroups.push_back(group);
     }
     table->names = std::move(names);

@@ -16,6 +16,8 @@ struct ListingPermutation {
     std::shared_ptr<const NameOrdinals> names; // the name order it was built from
     NameOrderOptions options;
     std::vector<IndexData::Id> records; // every file record id, in order
+    // By file record id: its place in records, the integer to sort a few records by.
+    std::vector<quint32> positions;
     // For records[i]: the same number for neighbours the order tells apart only by path id.
     std::vector<quint32> tieGroups;
     // By file record id: the shown name has a MIDI extension.

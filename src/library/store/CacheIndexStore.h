@@ -30,6 +30,8 @@
 #include <shared_mutex>
 #include <stop_token>
 
+struct FolderNameFacts;
+
 // The library index of all collections and its cache file "SearchIndex.json".
 //
 // Every method is thread-safe and synchronous; the index manager runs the long ones (loads,
@@ -183,6 +185,9 @@ private:
     // The listing order for the options (call with mutex_ held, shared): kept, or built now;
     // null while another query builds the name order.
     std::shared_ptr<const ListingPermutation> listingOrder(const IndexData &index, NameOrderOptions options) const;
+    // What the folders' names say (call with mutex_ held, shared): kept beside the name order,
+    // or built now; null while the name order is being built.
+    std::shared_ptr<const FolderNameFacts> folderNameFacts(const IndexData &index) const;
     // The name ordinals of the records of the paths, in their order; empty when one has none.
     std::vector<quint32> nameOrdinalsOf(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
 
@@ -198,6 +203,9 @@ private:
     // nameOrderMutex_, dropped with it.
     mutable std::shared_ptr<const ListingPermutation> listingOrders_[4];
     mutable std::mutex listingOrderBuild_; // one build at a time
+    // The folders' name facts beside nameOrder_; guarded by nameOrderMutex_.
+    mutable std::shared_ptr<const FolderNameFacts> folderFacts_;
+    mutable std::mutex folderFactsBuild_; // one build at a time
     std::mutex saveMutex_; // one save at a time, in call order
     std::mutex scanMutex_; // one scan at a time
 };

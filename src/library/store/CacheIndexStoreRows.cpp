@@ -5,6 +5,7 @@
 #include "library/annotations/MetadataResolution.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexTokens.h"
+#include "library/store/FolderNameFacts.h"
 #include "library/store/StoreQueryParts.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -184,6 +185,17 @@ private:
     QHash<QString, bool> stringVerdicts_;
 };
 
+// True when every token is a part of one of the name's tokens.
+bool nameHasEveryToken(const QString &name, const std::vector<std::string> &tokens, std::vector<std::string> &nameTokens)
+{
+    nameTokens.clear();
+    IndexTokens::forEachToken(name, 1, [&](std::string_view token) { nameTokens.emplace_back(token); });
+    return std::all_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
+        return std::any_of(nameTokens.begin(), nameTokens.end(),
+                           [&](const std::string &nameToken) { return nameToken.find(token) != std::string::npos; });
+    });
+}
+
 // The folders under the roots whose shown name matches every token (all of them without
 // tokens), in the index's record order.
 QList<FolderEntry> foldersOf(const IndexData &index, const QStringList &roots, const std::vector<std::string> &tokens)
@@ -195,18 +207,54 @@ QList<FolderEntry> foldersOf(const IndexData &index, const QStringList &roots, c
         if (!isUnderAnyRoot(path, roots))
             return;
         QString name = IndexTokens::displayName(path);
-        if (!tokens.empty()) {
-            nameTokens.clear();
-            IndexTokens::forEachToken(name, 1, [&](std::string_view token) { nameTokens.emplace_back(token); });
-            const bool matches = std::all_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
-                return std::any_of(nameTokens.begin(), nameTokens.end(),
-                                   [&](const std::string &nameToken) { return nameToken.find(token) != std::string::npos; });
-            });
-            if (!matches)
-                return;
-        }
+        if (!tokens.empty() && !nameHasEveryToken(name, tokens, nameTokens))
+            return;
         folders.append({path, std::move(name)});
     });
+    return folders;
+}
+
+// The folder rows of a query from the kept facts of the folders' names: the folders under the
+// roots whose name matches every token and that pass the filter, collapsed to the top-most ones
+// and put in the folder listing order by their ordinals. Empty when stopped.
+QList<FolderEntry> folderRows(const IndexData &index, const FolderNameFacts &facts, const QStringList &roots,
+                              const std::vector<std::string> &tokens, FolderFilter *filter, std::stop_token stop)
+{
+    std::vector<IndexData::Id> found;
+    std::vector<std::string> nameTokens;
+    size_t seen = 0;
+    bool stopped = false;
+    index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
+        if (stopped || (++seen % 256 == 0 && (stopped = stop.stop_requested())))
+            return;
+        if (!isUnderAnyRoot(index.folderPath(folder), roots))
+            return;
+        if (!tokens.empty() && !nameHasEveryToken(facts.displayNames[folder], tokens, nameTokens))
+            return;
+        if (filter && !filter->passes(folder))
+            return;
+        found.push_back(folder);
+    });
+    if (stopped)
+        return {};
+    // Nested matches collapse to the top-most one: a folder goes when one of its ancestors is
+    // among the matches.
+    PathSet matched(index.folderCount());
+    for (const IndexData::Id folder : found)
+        matched.insert(folder);
+    std::erase_if(found, [&](IndexData::Id folder) {
+        for (IndexData::Id above = facts.parents[folder]; above != IndexData::none; above = facts.parents[above]) {
+            if (matched.contains(above))
+                return true;
+        }
+        return false;
+    });
+    std::stable_sort(found.begin(), found.end(),
+                     [&](IndexData::Id a, IndexData::Id b) { return facts.ordinals[a] < facts.ordinals[b]; });
+    QList<FolderEntry> folders;
+    folders.reserve(qsizetype(found.size()));
+    for (const IndexData::Id folder : found)
+        folders.append({index.folderPath(folder), facts.displayNames[folder]});
     return folders;
 }
 
@@ -232,39 +280,60 @@ QList<FileInfo> fileInfosOf(const IndexData &index, const std::vector<IndexData:
     return files;
 }
 
-// The records of the matched paths in display order, walked in the kept listing order: exact
-// names first, audio before MIDI when separated, so no sort is needed. Empty when a matched path
-// has no record (the caller then takes the long way) or when stopped.
+// The records of the matched paths in display order: exact names first, audio before MIDI when
+// separated, each run in the kept listing order. A few records are sorted by their places in the
+// order (small integers); many are picked out by one walk of the order, with no sort. Empty when
+// a matched path has no record (the caller then takes the long way) or when stopped.
 std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order, const PathSet &matched,
                                           QStringView query, const ListingOptions &options, std::stop_token stop)
 {
-    bool everyPathHasRecord = true;
-    size_t count = 0;
-    matched.forEach([&](IndexData::Id path) {
-        everyPathHasRecord = everyPathHasRecord && index.fileRecordOf(path) != IndexData::none;
-        ++count;
+    // The current record of each path, in path order: records are numbered much as their paths
+    // are, so the tables are read front to back.
+    std::vector<IndexData::Id> records;
+    PathSet exact(index.fileRecordCount());
+    size_t seen = 0;
+    const bool complete = matched.forEach([&](IndexData::Id path) {
+        if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+            return false;
+        const IndexData::Id record = index.fileRecordOf(path);
+        if (record == IndexData::none)
+            return false;
+        records.push_back(record);
+        if (isExactName(index.fileNameText(record), query))
+            exact.insert(record);
+        return true;
     });
-    if (!everyPathHasRecord)
+    if (!complete)
         return {};
-    // Four runs, each in listing order; the walk keeps the current record of each path.
-    std::vector<IndexData::Id> runs[4];
-    runs[3].reserve(count);
+    const auto runOf = [&](IndexData::Id record) {
+        return 2 * int(!exact.contains(record)) + int(options.separateMIDIFiles && order.isMIDI[record]);
+    };
     const size_t total = order.records.size();
+    if (records.size() < total / 16) {
+        std::vector<quint64> keys;
+        keys.reserve(records.size());
+        for (const IndexData::Id record : records)
+            keys.push_back(quint64(runOf(record)) << 32 | order.positions[record]);
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i)
+            records[i] = order.records[quint32(keys[i])];
+        return records;
+    }
+    PathSet wanted(index.fileRecordCount());
+    for (const IndexData::Id record : records)
+        wanted.insert(record);
+    std::vector<IndexData::Id> runs[4];
+    runs[3].reserve(records.size());
     for (size_t i = 0; i < total; ++i) {
         if (i % stopCheckInterval == 0 && stop.stop_requested())
             return {};
         const IndexData::Id record = order.records[i];
-        const IndexData::Id path = index.fileRecord(record).path;
-        if (!matched.contains(path) || index.fileRecordOf(path) != record)
-            continue;
-        const bool midi = options.separateMIDIFiles && order.isMIDI[record];
-        const bool notExact = !isExactName(index.fileNameText(record), query);
-        runs[2 * int(notExact) + int(midi)].push_back(record);
+        if (wanted.contains(record))
+            runs[runOf(record)].push_back(record);
     }
     if (runs[0].empty() && runs[1].empty() && runs[2].empty())
         return std::move(runs[3]);
-    std::vector<IndexData::Id> records;
-    records.reserve(count);
+    records.clear();
     for (const std::vector<IndexData::Id> &run : runs)
         records.insert(records.end(), run.begin(), run.end());
     return records;
@@ -292,6 +361,26 @@ std::shared_ptr<const ListingPermutation> CacheIndexStore::listingOrder(const In
     std::lock_guard keeping(nameOrderMutex_);
     listingOrders_[slot] = order;
     return order;
+}
+
+std::shared_ptr<const FolderNameFacts> CacheIndexStore::folderNameFacts(const IndexData &index) const
+{
+    const std::shared_ptr<const NameOrdinals> names = nameOrder(index);
+    if (!names)
+        return nullptr;
+    const auto kept = [&]() -> std::shared_ptr<const FolderNameFacts> {
+        std::lock_guard keeping(nameOrderMutex_);
+        return folderFacts_ && folderFacts_->covers(index, names.get()) ? folderFacts_ : nullptr;
+    };
+    if (auto facts = kept())
+        return facts;
+    std::lock_guard building(folderFactsBuild_);
+    if (auto facts = kept())
+        return facts;
+    std::shared_ptr<const FolderNameFacts> facts = FolderNameFacts::build(index, names);
+    std::lock_guard keeping(nameOrderMutex_);
+    folderFacts_ = facts;
+    return facts;
 }
 
 std::vector<IndexData::Id> CacheIndexStore::searchOrder(const QString &query, const QUuid &collectionID,
@@ -384,10 +473,21 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         QList<FolderEntry> folders;
         {
             std::shared_lock lock(mutex_);
-            const QStringList roots = data_->groupRoots.value(collectionID);
+            const IndexData &index = *data_;
+            const QStringList roots = index.groupRoots.value(collectionID);
             if (roots.isEmpty())
                 return rows;
-            folders = foldersOf(*data_, roots, tokens);
+            if (const std::shared_ptr<const FolderNameFacts> facts = folderNameFacts(index)) {
+                std::optional<FolderFilter> filter;
+                if (narrow)
+                    filter.emplace(index, *facts, filters, snapshot);
+                folders = folderRows(index, *facts, roots, tokens, filter ? &*filter : nullptr, stop);
+                if (!stop.stop_requested())
+                    rows.folders = std::move(folders);
+                return rows;
+            }
+            // No name order yet: the long way, the names' collation keys made now.
+            folders = foldersOf(index, roots, tokens);
         }
         if (stop.stop_requested())
             return rows;
@@ -406,11 +506,13 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
     const std::shared_ptr<const ListingPermutation> order = listingOrder(index, query.options.names);
     std::vector<IndexData::Id> records;
     if (!query.text.isEmpty()) {
-        const std::optional<PathSet> matches = matchingPaths(index, queryTokens(lowered), collectionID, true);
+        const std::optional<PathSet> matches = matchingPaths(index, queryTokens(lowered), collectionID, true, stop);
         if (!matches)
             return rows;
         if (order)
             records = orderedMatches(index, *order, *matches, lowered, query.options, stop);
+        if (records.empty() && stop.stop_requested())
+            return rows;
         if (records.empty()) {
             // A path without a record, or no name order yet: the long way, as search() goes.
             lock.unlock();
@@ -423,10 +525,31 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         }
         if (narrow) {
             RecordFilter filter(index, filters, snapshot);
-            size_t seen = 0;
-            std::erase_if(records, [&](IndexData::Id record) {
-                return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
-            });
+            const IndexData::Id total = index.fileRecordCount();
+            if (records.size() < total / 16) {
+                size_t seen = 0;
+                std::erase_if(records, [&](IndexData::Id record) {
+                    return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
+                });
+            } else {
+                // Many matches: tested in the records' own order, where the tables are read front
+                // to back, then kept in theirs.
+                PathSet matched(total);
+                for (const IndexData::Id record : records)
+                    matched.insert(record);
+                PathSet passing(total);
+                size_t seen = 0;
+                const bool complete = matched.forEach([&](IndexData::Id record) {
+                    if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+                        return false;
+                    if (filter.passes(record))
+                        passing.insert(record);
+                    return true;
+                });
+                if (!complete)
+                    return rows;
+                std::erase_if(records, [&](IndexData::Id record) { return !passing.contains(record); });
+            }
         }
     } else {
         // Every file of the collection's folders, walked in the listing order; a filter keeps
@@ -435,15 +558,6 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         const QStringList roots = index.groupRoots.value(collectionID);
         if (roots.isEmpty())
             return rows;
-        constexpr quint32 outside = ~quint32(0);
-        std::vector<quint32> position(index.fileRecordCount(), outside);
-        quint32 next = 0;
-        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
-            if (isUnderAnyRoot(index.folderPath(folder), roots)) {
-                for (const IndexData::Id file : record.files)
-                    position[file] = next++;
-            }
-        });
         if (!order) {
             lock.unlock();
             QList<FileInfo> files = allFiles(collectionID, !narrow, query.options);
@@ -455,9 +569,34 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
                 rows.files = FileRows::fromInfos(files);
             return rows;
         }
+        // The listing position of each file of the collection, and the files that pass the
+        // filters: worked out in the folders' order, in which the records lie nearly front to
+        // back, so the walk of the order below only tests a bit.
+        constexpr quint32 outside = ~quint32(0);
+        std::vector<quint32> position(index.fileRecordCount(), outside);
+        PathSet kept(index.fileRecordCount());
         std::optional<RecordFilter> filter;
         if (narrow)
             filter.emplace(index, filters, snapshot);
+        quint32 next = 0;
+        size_t seen = 0;
+        bool stopped = false;
+        index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+            if (stopped || !isUnderAnyRoot(index.folderPath(folder), roots))
+                return;
+            seen += record.files.size() + 1;
+            if (seen >= stopCheckInterval) {
+                seen = 0;
+                stopped = stop.stop_requested();
+            }
+            for (const IndexData::Id file : record.files) {
+                position[file] = next++;
+                if (!filter || filter->passes(file))
+                    kept.insert(file);
+            }
+        });
+        if (stopped)
+            return rows;
         std::vector<IndexData::Id> runs[2]; // audio, then MIDI when separated
         const size_t count = order->records.size();
         size_t tieStart[2] = {0, 0};
@@ -466,9 +605,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
             if (i % stopCheckInterval == 0 && stop.stop_requested())
                 return rows;
             const IndexData::Id record = order->records[i];
-            if (position[record] == outside)
-                continue;
-            if (filter && !filter->passes(record))
+            if (!kept.contains(record))
                 continue;
             const int run = int(query.options.separateMIDIFiles && order->isMIDI[record]);
             std::vector<IndexData::Id> &into = runs[run];

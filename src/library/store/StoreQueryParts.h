@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Pieces the store's queries share: the query's tokens, the roots test and a set of file path
@@ -32,7 +34,7 @@ inline bool isUnderAnyRoot(QStringView path, const QStringList &roots)
     return std::any_of(roots.begin(), roots.end(), [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
 }
 
-// One bit per file path id.
+// One bit per id (file path ids, or file record ids).
 class PathSet {
 public:
     explicit PathSet(IndexData::Id size)
@@ -53,13 +55,23 @@ public:
     {
         return std::all_of(words_.begin(), words_.end(), [](quint64 word) { return word == 0; });
     }
+    // Visits the ids in increasing order; a visitor that returns a bool ends the walk with false
+    // (forEach then returns false).
     template <typename Visit>
-    void forEach(Visit &&visit) const
+    bool forEach(Visit &&visit) const
     {
         for (size_t i = 0; i < words_.size(); ++i) {
-            for (quint64 word = words_[i]; word != 0; word &= word - 1)
-                visit(IndexData::Id(i * 64 + size_t(__builtin_ctzll(word))));
+            for (quint64 word = words_[i]; word != 0; word &= word - 1) {
+                const auto id = IndexData::Id(i * 64 + size_t(__builtin_ctzll(word)));
+                if constexpr (std::is_same_v<std::invoke_result_t<Visit &, IndexData::Id>, bool>) {
+                    if (!visit(id))
+                        return false;
+                } else {
+                    visit(id);
+                }
+            }
         }
+        return true;
     }
     std::vector<IndexData::Id> ids() const
     {
@@ -74,8 +86,10 @@ private:
 
 // The file paths of the collection that match every token: each token a part of a name token
 // or (with the keywords) of a folder keyword. Nothing when none matches.
+// Nothing as well when stopped.
 inline std::optional<PathSet> matchingPaths(const IndexData &index, const std::vector<std::string> &tokens,
-                                            const QUuid &collectionID, bool includeFolderKeywords)
+                                            const QUuid &collectionID, bool includeFolderKeywords,
+                                            std::stop_token stop = {})
 {
     const auto names = index.searchIndex.constFind(collectionID);
     if (tokens.empty() || names == index.searchIndex.constEnd())
@@ -89,7 +103,14 @@ inline std::optional<PathSet> matchingPaths(const IndexData &index, const std::v
     std::optional<PathSet> result;
     for (const std::string &token : tokens) {
         PathSet matches(index.filePathCount());
+        // A short piece is in many tokens: the stop token is looked at every so many of them.
+        size_t seen = 0;
+        bool stopped = false;
         index.vocabulary().forEachContaining(token, [&](TokenVocabulary::Id id) {
+            if (stopped || (++seen % 256 == 0 && stop.stop_requested())) {
+                stopped = true;
+                return;
+            }
             for (const IndexData::Postings *postings : {&names.value(), keywords}) {
                 if (!postings)
                     continue;
@@ -100,6 +121,8 @@ inline std::optional<PathSet> matchingPaths(const IndexData &index, const std::v
                     matches.insert(path);
             }
         });
+        if (stopped || stop.stop_requested())
+            return std::nullopt;
         if (result)
             result->intersect(matches);
         else
