@@ -187,14 +187,22 @@ void AudioPlayerManager::releasePlayers()
     midiPlayer_.reset();
 }
 
+std::shared_ptr<std::unique_ptr<AudioPlayer>> AudioPlayerManager::silence(std::unique_ptr<AudioPlayer> player)
+{
+    // Silent here, at once, and its decoder stops taking the processor from the next file;
+    // the player leaves the mixer and its decoder thread is joined on the worker.
+    if (player) {
+        player->pause();
+        player->stopDecoding();
+    }
+    return std::make_shared<std::unique_ptr<AudioPlayer>>(std::move(player));
+}
+
 void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 {
     if (!player)
         return;
-    // Out of the mixer here, at once; its decoder thread is joined on the worker.
-    player->pause();
-    auto shared = std::make_shared<std::unique_ptr<AudioPlayer>>(std::move(player));
-    worker_.start([shared] { shared->reset(); }, retirePriority); // after any open that waits
+    worker_.start([shared = silence(std::move(player))] { shared->reset(); }, retirePriority); // after any open that waits
 }
 
 void AudioPlayerManager::cancelOpening()
@@ -227,8 +235,10 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
     currentFile_.setPath(path);
     playback_.setProgress(0);
     // The previous preview goes now: until the new one is open there is nothing to resume.
+    // The task that opens the new file lets go of its player once the new one is on its way.
     timer_.stop();
-    releasePlayers();
+    auto previous = silence(std::move(audioPlayer_));
+    midiPlayer_.reset();
 
     const QString extension = QFileInfo(path).suffix().toLower();
     auto opened = std::make_shared<Opened>();
@@ -240,15 +250,16 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
     AudioOutput *output = &output_;
     // The manager outlives the worker's tasks and the queued install (its destructor waits
     // for the tasks; a destroyed object's queued calls are dropped).
-    worker_.start([this, opened, output] {
+    worker_.start([this, opened, output, previous] {
         // A newer click waits behind this one: this file is not worth opening.
-        if (opened->generation != generation_.load())
-            return;
-        if (opened->kind == Kind::MIDI)
-            opened->midi = MIDISamplePlayer::readFile(opened->path);
-        else
-            opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
-        QMetaObject::invokeMethod(this, [this, opened] { install(opened); }, Qt::QueuedConnection);
+        if (opened->generation == generation_.load()) {
+            if (opened->kind == Kind::MIDI)
+                opened->midi = MIDISamplePlayer::readFile(opened->path);
+            else
+                opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
+            QMetaObject::invokeMethod(this, [this, opened] { install(opened); }, Qt::QueuedConnection);
+        }
+        previous->reset();
     }, openPriority);
 }
 

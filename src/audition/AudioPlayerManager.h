@@ -110,6 +110,8 @@ private:
     void install(std::shared_ptr<Opened> opened);
     void cancelOpening();
     std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path, std::optional<MIDIFileData> data);
+    // Pauses a player on its way out and stops its decoder; the worker lets go of it.
+    static std::shared_ptr<std::unique_ptr<AudioPlayer>> silence(std::unique_ptr<AudioPlayer> player);
     void retire(std::unique_ptr<AudioPlayer> player);
     void applyVolume();
     void applyTuning(int octaveShift);
@@ -135,7 +137,8 @@ private:
     std::optional<Pending> pending_;
     std::atomic<std::uint64_t> generation_{0}; // written on the main thread only
     // Opens files one at a time, and lets go of audio players (which may wait on their decoder
-    // thread) off the main thread.
+    // thread) off the main thread: the player before a click once the new file is open and on
+    // its way, so that the click waits for nothing but the open.
     QThreadPool worker_;
     std::function<void(const QString &)> reportMissing_;
     std::function<void(const QString &)> markPresent_;

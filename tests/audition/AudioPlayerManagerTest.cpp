@@ -260,6 +260,32 @@ TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
     EXPECT_FALSE(manager.currentFile().path());
 }
 
+// Clicks faster than files open or decode: each lets go of the player before it, so only the
+// last file sounds and the mixer never fills up with players on their way out.
+TEST_F(AudioPlayerManagerTest, ABurstOfClicksLeavesOnlyTheLastFilePlaying)
+{
+    const QString paths[] = {wav("a.wav", 8.0), wav("b.wav", 9.0), wav("c.wav", 2.0)};
+    for (int i = 0; i < 3 * AudioOutput::maxSources; ++i) {
+        manager.play(node(paths[i % 3]));
+        if (i % 2 == 0) { // put in, and still decoding when the next click comes
+            ASSERT_TRUE(waitUntil([&] { return !manager.isOpening(); }, 30000));
+        }
+    }
+    opened();
+    ASSERT_TRUE(manager.audioPlayer());
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_NEAR(manager.duration(), 2.0, 0.001);
+    manager.volumeControl().setPosition(1.0f);
+    std::vector<float> buffer(1024);
+    float peak = 0;
+    for (int i = 0; i < 10; ++i) {
+        output.render(buffer.data(), 512);
+        for (float v : buffer)
+            peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.01f); // one sine of amplitude 0.5, not a sum
+}
+
 TEST_F(AudioPlayerManagerTest, PausingOrTogglingWhileAFileOpensDecidesWhetherItStarts)
 {
     const QString a = wav("a.wav", 1.0);

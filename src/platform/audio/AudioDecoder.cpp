@@ -21,6 +21,25 @@ QString describe(int error)
     return QString::fromUtf8(text);
 }
 
+// Bytes read to check the samples of a plain sample file before it plays: about a packet.
+// FFmpeg otherwise reads up to 32 packets of a 16-bit WAV and runs every format's probe over
+// them, looking for compressed audio labelled as samples; that took milliseconds before the
+// first sound. One packet still finds such audio (a few of its frames fit in it).
+constexpr int64_t plainSampleProbeBytes = 4096;
+
+// Every stream holds audio samples of a fixed size (PCM): the header has told all there is.
+bool holdsOnlyPlainSamples(const AVFormatContext *format)
+{
+    if (format->nb_streams == 0)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_AUDIO || av_get_exact_bits_per_sample(parameters->codec_id) <= 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int outputRate, QString *error)
@@ -36,6 +55,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
     int result = avformat_open_input(&decoder->format_, encoded.constData(), nullptr, nullptr);
     if (result < 0)
         return fail(describe(result));
+    if (holdsOnlyPlainSamples(decoder->format_))
+        decoder->format_->probesize = plainSampleProbeBytes;
     result = avformat_find_stream_info(decoder->format_, nullptr);
     if (result < 0)
         return fail(describe(result));

@@ -38,6 +38,9 @@ public:
     void stop() { pause(); }
     // False once the end has been played.
     bool isPlaying() const { return playing_.load(); }
+    // For a player on its way out: its decoder thread stops soon, without a wait here (the
+    // destructor joins it). What was not decoded by then does not play.
+    void stopDecoding() { stopDecoder_.store(true); }
 
     double currentTime() const;
     void setCurrentTime(double seconds);

@@ -1,3 +1,4 @@
+#include "platform/audio/AudioDecoder.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/LevelChunker.h"
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -126,6 +129,105 @@ TEST_F(AudioPlayerTest, ShortFilesPlayFromTheirFirstBlockWhileTheRestIsDecoded)
     reference.samples.insert(reference.samples.end(), lateRest.samples.begin(), lateRest.samples.end());
     EXPECT_NEAR(late->duration(), 3.0, 0.001);
     EXPECT_EQ(played.samples, reference.samples);
+}
+
+// Renders until `frames` frames of the player have played, keeping only the frames it played
+// (each buffer starts with them; it stays silent while it waits for its decoder).
+std::vector<float> playedFrames(AudioOutput &output, const AudioPlayer &player, int frames)
+{
+    std::vector<float> played;
+    std::vector<float> block(1024);
+    waitUntil([&] {
+        const auto before = std::llround(player.currentTime() * rate);
+        output.render(block.data(), 512);
+        const auto advanced = int(std::llround(player.currentTime() * rate) - before);
+        const int keep = std::min(advanced, frames - int(played.size() / 2));
+        played.insert(played.end(), block.begin(), block.begin() + 2 * std::max(keep, 0));
+        return int(played.size() / 2) >= frames || !player.isPlaying();
+    }, 30000);
+    return played;
+}
+
+// A seek beyond what the decoder thread has reached waits in silence, then plays the same
+// frames as a player decoded whole before it started, to the end.
+TEST_F(AudioPlayerTest, SeekingPastTheDecodedFramesWaitsForThem)
+{
+    const QString path = dir.filePath("twenty.wav");
+    ASSERT_TRUE(writeSineWav(path, 20.0, 48000, 2, 1234.5));
+    auto early = AudioPlayer::open(path, output, nullptr, /*wholeFileLimit*/ 30);
+    ASSERT_TRUE(early);
+    ASSERT_FALSE(early->isStreaming());
+    early->setCurrentTime(18.5);
+    early->play();
+    const std::vector<float> played = playedFrames(output, *early, rate * 2);
+    EXPECT_FALSE(early->isPlaying());
+    EXPECT_NEAR(early->duration(), 20.0, 0.001);
+    early.reset();
+
+    auto late = AudioPlayer::open(path, output, nullptr, 30);
+    ASSERT_TRUE(waitUntil([&] { return late->isDecodedWhole(); }));
+    late->setCurrentTime(18.5);
+    late->play();
+    const std::vector<float> reference = playedFrames(output, *late, rate * 2);
+    ASSERT_EQ(reference.size(), size_t(rate * 3)); // 1.5 s to the end
+    EXPECT_EQ(played, reference);
+}
+
+// WAV files of plain samples, written with their exact values: the header alone tells how to
+// read them, and every frame comes back at its value, at the file's own rate.
+TEST(AudioDecoder, ReadsPlainSampleFilesOfEveryWidthWhole)
+{
+    struct Case {
+        int formatTag; // 1 integer, 3 float
+        int bits;
+        int channels;
+        int sampleRate;
+    };
+    TempDir dir;
+    for (const Case &c : {Case{1, 16, 2, 48000}, Case{1, 16, 1, 44100}, Case{1, 8, 1, 22050},
+                          Case{1, 24, 2, 96000}, Case{1, 32, 2, 48000}, Case{3, 32, 2, 44100}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, tag " << c.formatTag << ", " << c.channels << " ch");
+        const int frames = c.sampleRate / 2 + 17;
+        const int bytesPerSample = c.bits / 8;
+        auto value = [&](int frame, int channel) {
+            return float(0.5 * std::sin(0.01 * frame + channel));
+        };
+        QByteArray pcm;
+        for (int i = 0; i < frames; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const float v = value(i, ch);
+                if (c.formatTag == 3) {
+                    char raw[4];
+                    std::memcpy(raw, &v, 4);
+                    pcm.append(raw, 4);
+                } else if (c.bits == 8) {
+                    pcm += char(std::uint8_t(std::lround(128 + v * 127)));
+                } else {
+                    const auto sample = std::int32_t(std::lround(double(v) * ((1u << (c.bits - 1)) - 1)));
+                    for (int b = 0; b < bytesPerSample; ++b)
+                        pcm += char((sample >> (8 * b)) & 0xFF);
+                }
+            }
+        }
+        const QString path = dir.writeFile("plain.wav", wavFileBytes(pcm, c.formatTag, c.bits, c.channels, c.sampleRate));
+
+        QString error;
+        auto decoder = AudioDecoder::open(path, 0, &error);
+        ASSERT_TRUE(decoder) << error.toStdString();
+        EXPECT_EQ(decoder->sampleRate(), c.sampleRate);
+        EXPECT_EQ(decoder->channels(), c.channels);
+        EXPECT_NEAR(decoder->duration(), double(frames) / c.sampleRate, 1e-6);
+        std::vector<float> decoded(size_t(frames + 100) * c.channels);
+        int read = 0;
+        while (int more = decoder->read(decoded.data() + size_t(read) * c.channels, frames + 100 - read))
+            read += more;
+        ASSERT_EQ(read, frames);
+        const float tolerance = c.bits == 8 ? 0.01f : 1e-4f;
+        for (int i = 0; i < frames; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_NEAR(decoded[size_t(i) * c.channels + ch], value(i, ch), tolerance) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(AudioPlayerTest, StreamsLongFilesThroughTheDecoderThread)
