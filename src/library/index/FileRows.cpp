@@ -12,7 +12,8 @@ namespace {
 // Loops look at the stop token once per this many rows.
 constexpr size_t stopCheckInterval = 4096;
 
-QString fromUtf8(const std::string &text, quint32 offset, quint32 length)
+template <typename Text>
+QString fromUtf8(const Text &text, quint32 offset, quint32 length)
 {
     return QString::fromUtf8(text.data() + offset, qsizetype(length));
 }
@@ -142,7 +143,7 @@ FileRows FileRows::excludingPaths(const QSet<QString> &paths) const
     std::vector<bool> touched(block_->folders.size());
     for (size_t slot = 0; slot < block_->folders.size(); ++slot)
         touched[slot] = removedFolders.contains(block_->folders[slot]);
-    std::vector<Row> kept;
+    Rows kept;
     kept.reserve(block_->rows.size());
     for (size_t i = 0; i < block_->rows.size(); ++i) {
         const Row &row = block_->rows[i];

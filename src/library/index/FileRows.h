@@ -2,6 +2,7 @@
 
 #include "library/index/FileInfo.h"
 #include "library/index/IndexData.h"
+#include "library/index/LargePageAllocator.h"
 
 #include <QList>
 #include <QSet>
@@ -50,11 +51,14 @@ private:
         IndexData::FileRecord file;
     };
 
+    using Rows = std::vector<Row, LargePageAllocator<Row>>;
+    using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>>;
+
     struct Block {
-        std::vector<Row> rows;
+        Rows rows;
         std::vector<QString> folders;
         std::vector<QString> keys;
-        std::string text;
+        Text text;
     };
 
     class Builder;
