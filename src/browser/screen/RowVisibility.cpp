@@ -45,15 +45,7 @@ SearchResultRows RowVisibility::keepShownRows(const SearchResultRows &rows) cons
     const HiddenFileManager &hidden = services_.hiddenFiles;
     if (!hidden.isShowOnlyHiddenActive() && (hidden.isHideModeActive() || hidden.hiddenPaths().isEmpty()))
         return rows;
-    std::vector<quint32> kept;
-    kept.reserve(size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (isShownInResults(rows.pathAt(i)))
-            kept.push_back(quint32(i));
-    }
-    if (qsizetype(kept.size()) == rows.size())
-        return rows;
-    return rows.picked(std::move(kept));
+    return rows.keeping([&](const QString &path) { return isShownInResults(path); });
 }
 
 FlatteningContext RowVisibility::flatteningContext(bool withExemptions) const

@@ -59,15 +59,8 @@ SearchResultRows SearchResultRows::excludingPaths(const QSet<QString> &paths) co
 {
     if (paths.isEmpty() || isEmpty())
         return *this;
-    if (order_) {
-        std::vector<quint32> kept;
-        kept.reserve(order_->size());
-        for (qsizetype i = 0; i < size(); ++i) {
-            if (!paths.contains(pathAt(i)))
-                kept.push_back(quint32(i));
-        }
-        return kept.size() == order_->size() ? *this : picked(std::move(kept));
-    }
+    if (order_)
+        return keeping([&](const QString &path) { return !paths.contains(path); });
     if (!nodes_.isEmpty())
         return SearchResultRows(nodesExcludingPaths(nodes_, paths));
     return SearchResultRows(files_.excludingPaths(paths));

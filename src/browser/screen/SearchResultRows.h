@@ -45,6 +45,19 @@ public:
     SearchResultRows picked(std::vector<quint32> places) const;
     // The rows whose path is not in the set, in their order.
     SearchResultRows excludingPaths(const QSet<QString> &paths) const;
+    // The rows whose path passes, in their order, through places (no row is made); these very
+    // rows when every one passes.
+    template <typename PathTest>
+    SearchResultRows keeping(PathTest passes) const
+    {
+        std::vector<quint32> kept;
+        kept.reserve(size_t(size()));
+        for (qsizetype i = 0; i < size(); ++i) {
+            if (passes(pathAt(i)))
+                kept.push_back(quint32(i));
+        }
+        return qsizetype(kept.size()) == size() ? *this : picked(std::move(kept));
+    }
     // Every row made (for small lists and tests).
     QList<LightweightNode> toList() const;
 

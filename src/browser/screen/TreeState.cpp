@@ -39,8 +39,6 @@ qsizetype TreeState::resultPlace(const QUuid &id) const
     if (!resultPlaces_) {
         if (const auto made = madeResultPlaces_.constFind(id); made != madeResultPlaces_.cend())
             return *made;
-    }
-    if (!resultPlaces_) {
         QHash<QUuid, qsizetype> places;
         places.reserve(searchResults_.size());
         // Walked from the end so that the first row of an id is the one kept.
@@ -137,8 +135,7 @@ void TreeState::reset()
 
 std::optional<LightweightNode> TreeState::findNode(const QUuid &id) const
 {
-    const auto match = [&](const LightweightNode &node) { return node.id == id; };
-    if (std::optional<LightweightNode> node = firstTreeNode(match))
+    if (std::optional<LightweightNode> node = findTreeNode(id))
         return node;
     const qsizetype place = resultPlace(id);
     return place < 0 ? std::nullopt : std::optional<LightweightNode>(searchResults_.at(place));
@@ -219,7 +216,7 @@ void TreeState::keepSelectionInResults()
     // A result row focused before this search is the previewed file when the file's path gives
     // the row's id: the new rows are then searched by that path, without learning their ids.
     const bool focusedResult = selectedFile_ && selectedFile_->path && stableFileID(*selectedFile_->path) == id
-        && !firstTreeNode([&](const LightweightNode &node) { return node.id == id; });
+        && !findTreeNode(id);
     if (focusedResult) {
         path = *selectedFile_->path;
     } else {

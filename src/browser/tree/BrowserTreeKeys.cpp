@@ -154,7 +154,6 @@ void BrowserTree::moveSelection(bool down)
     if (!target)
         return;
 
-
     state_.clearSelectionInOtherGroups();
     if (inResults) {
         selectForKeyboardInResults(*target);
