@@ -207,7 +207,7 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
     // records' own order instead (records, path entries and names lie nearly front to back in
     // it), each row written to its place; a small one row by row.
     const IndexData::Id total = index.fileRecordCount();
-    if (records.size() >= total / 16) {
+    if (!IndexData::fewOf(records.size(), total)) {
         std::vector<quint32> placeOf(total, none);
         bool distinct = true;
         for (size_t i = 0; i < records.size(); ++i) {

@@ -109,6 +109,9 @@ public:
     const QString *keyOf(const FileRecord &file) const { return file.key ? &keys_[file.key - 1] : nullptr; }
     qsizetype fileIndexCount() const;
     Id fileRecordCount() const { return Id(fileRecords_.size()); }
+    // Whether count records out of total are few enough to be handled one by one (sorted,
+    // filtered, made into rows); more are handled in one walk of the records in their order.
+    static bool fewOf(size_t count, size_t total) { return count < total / 16; }
 
     // Token maps.
     TokenVocabulary &vocabulary() { return vocabulary_; }

@@ -309,7 +309,7 @@ std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingP
         return 2 * int(!exact.contains(record)) + int(options.separateMIDIFiles && order.isMIDI[record]);
     };
     const size_t total = order.records.size();
-    if (records.size() < total / 16) {
+    if (IndexData::fewOf(records.size(), total)) {
         std::vector<quint64> keys;
         keys.reserve(records.size());
         for (const IndexData::Id record : records)
@@ -526,7 +526,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         if (narrow) {
             RecordFilter filter(index, filters, snapshot);
             const IndexData::Id total = index.fileRecordCount();
-            if (records.size() < total / 16) {
+            if (IndexData::fewOf(records.size(), total)) {
                 size_t seen = 0;
                 std::erase_if(records, [&](IndexData::Id record) {
                     return (seen++ % stopCheckInterval == 0 && stop.stop_requested()) || !filter.passes(record);
