@@ -1,10 +1,14 @@
 #include "library/index/FileRows.h"
 
+#include "library/index/PoolSlices.h"
 #include "library/index/StableFileID.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -163,6 +167,20 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
 {
     if (records.empty())
         return {};
+    // The records come in display order, scattered over the tables. A big answer is made in the
+    // records' own order instead (records, path entries and names lie nearly front to back in
+    // it), each row written to its place; a small one row by row.
+    const IndexData::Id total = index.fileRecordCount();
+    if (!IndexData::fewOf(records.size(), total)) {
+        std::vector<quint32> placeOf(total, none);
+        bool distinct = true;
+        for (size_t i = 0; i < records.size(); ++i) {
+            distinct = distinct && placeOf[records[i]] == none;
+            placeOf[records[i]] = quint32(i);
+        }
+        if (distinct)
+            return fromPlacedRecords(index, placeOf, records.size(), stop);
+    }
     Builder builder;
     Block &block = builder.block();
     block.rows.resize(records.size());
@@ -203,29 +221,6 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
         }
     };
 
-    // The records come in display order, scattered over the tables. A big answer is made in the
-    // records' own order instead (records, path entries and names lie nearly front to back in
-    // it), each row written to its place; a small one row by row.
-    const IndexData::Id total = index.fileRecordCount();
-    if (!IndexData::fewOf(records.size(), total)) {
-        std::vector<quint32> placeOf(total, none);
-        bool distinct = true;
-        for (size_t i = 0; i < records.size(); ++i) {
-            distinct = distinct && placeOf[records[i]] == none;
-            placeOf[records[i]] = quint32(i);
-        }
-        if (distinct) {
-            for (IndexData::Id record = 0; record < total; ++record) {
-                if (record % stopCheckInterval == 0 && stop.stop_requested())
-                    return {};
-                if (placeOf[record] != none)
-                    makeRow(record, block.rows[placeOf[record]]);
-            }
-            FileRows rows;
-            rows.block_ = builder.finish();
-            return rows;
-        }
-    }
     for (size_t i = 0; i < records.size(); ++i) {
         if (i % stopCheckInterval == 0 && stop.stop_requested())
             return {};
@@ -233,6 +228,78 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
     }
     FileRows rows;
     rows.block_ = builder.finish();
+    return rows;
+}
+
+FileRows FileRows::fromPlacedRecords(const IndexData &index, const std::vector<quint32> &placeOf, size_t count,
+                                     std::stop_token stop)
+{
+    // The block lists every folder and key of the index, so a row keeps the index's numbers for
+    // them and the slices share nothing they write.
+    auto block = std::make_shared<Block>();
+    block->folders.reserve(index.folderCount());
+    for (IndexData::Id folder = 0; folder < index.folderCount(); ++folder)
+        block->folders.push_back(index.folderPath(folder));
+    block->keys.reserve(index.keyCount());
+    for (quint32 key = 1; key <= index.keyCount(); ++key)
+        block->keys.push_back(index.keyText(key));
+    block->rows.resize(count);
+
+    // A row's text: its last path component, then its name when that differs (else none).
+    const auto textOf = [&](IndexData::Id record) {
+        const IndexData::FileRecord &file = index.fileRecord(record);
+        const std::string_view component = index.filePathComponent(file.path);
+        const std::string_view name = index.fileNameText(record);
+        return std::pair{component, name == component ? std::optional<std::string_view>() : name};
+    };
+    // Each slice's text is measured first, so that every slice writes its own stretch of it.
+    constexpr size_t slice = 16384;
+    std::vector<size_t> textStart(poolSliceCount(placeOf.size(), slice) + 1, 0);
+    forEachPoolSlice(placeOf.size(), slice, [&](size_t begin, size_t end, size_t at) {
+        size_t length = 0;
+        for (size_t record = begin; record < end; ++record) {
+            if (placeOf[record] == none)
+                continue;
+            const auto [component, name] = textOf(IndexData::Id(record));
+            length += component.size() + (name ? name->size() : 0);
+        }
+        textStart[at + 1] = length;
+    });
+    for (size_t at = 1; at < textStart.size(); ++at)
+        textStart[at] += textStart[at - 1];
+    block->text.resize(textStart.back());
+
+    std::atomic<bool> stopped = false;
+    forEachPoolSlice(placeOf.size(), slice, [&](size_t begin, size_t end, size_t at) {
+        char *const text = block->text.data();
+        size_t cursor = textStart[at];
+        const auto append = [&](std::string_view part) {
+            std::memcpy(text + cursor, part.data(), part.size());
+            cursor += part.size();
+            return quint32(cursor - part.size());
+        };
+        for (size_t record = begin; record < end; ++record) {
+            if (record % stopCheckInterval == 0 && stop.stop_requested()) {
+                stopped = true;
+                return;
+            }
+            if (placeOf[record] == none)
+                continue;
+            Row &row = block->rows[placeOf[record]];
+            const IndexData::FileRecord &file = index.fileRecord(IndexData::Id(record));
+            row.file = file; // tempo, key and duration as they are; the key counts into keys alike
+            row.file.path = index.folderOfFilePath(file.path); // none stays none
+            const auto [component, name] = textOf(IndexData::Id(record));
+            row.component = append(component);
+            row.componentLength = quint32(component.size());
+            row.file.nameOffset = name ? append(*name) : row.component;
+            row.file.nameLength = name ? quint32(name->size()) : row.componentLength;
+        }
+    });
+    if (stopped)
+        return {};
+    FileRows rows;
+    rows.block_ = std::move(block);
     return rows;
 }
 

@@ -64,6 +64,10 @@ private:
     class Builder;
 
     QString componentOf(const Row &row) const;
+    // The records at the places `placeOf` gives them (by record id; none: not in the answer), each
+    // record once, `count` of them: made in slices of the records' own order on the shared pool.
+    static FileRows fromPlacedRecords(const IndexData &index, const std::vector<quint32> &placeOf, size_t count,
+                                      std::stop_token stop);
 
     std::shared_ptr<const Block> block_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/index/LargePageAllocator.h"
+
 #include <malloc.h>
 
 // Hands the pages the allocator keeps free back to the system. Loads, builds and whole-library
@@ -8,5 +10,6 @@
 // milliseconds, so call it once at the end of such a pass, not inside one.
 inline void releaseFreedMemory()
 {
+    LargePages::releaseKept();
     malloc_trim(0);
 }

@@ -101,6 +101,8 @@ public:
     const FileRecord &fileRecord(Id record) const { return fileRecords_[record]; }
     // The key a record's `key` field stands for (1 or more).
     const QString &keyText(quint32 key) const { return keys_[key - 1]; }
+    // The number of distinct keys: records' `key` fields run from 1 to it.
+    quint32 keyCount() const { return quint32(keys_.size()); }
     QString fileName(Id record) const;
     // The display name in UTF-8, valid until the next record is added.
     std::string_view fileNameText(Id record) const;

@@ -1,15 +1,31 @@
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
-// An allocator for big, short-lived tables (a search answer's rows): storage of a few megabytes
-// or more is aligned to 2 MiB and offered to the kernel for transparent huge pages, so filling
-// it costs a few page faults instead of one per 4 KiB page. Smaller storage comes from the heap
-// as usual. Where huge pages are off the hint is ignored. Stateless; any thread.
+// Storage for big, short-lived tables (a search answer's rows), kept apart from the heap.
+// A block of a few megabytes or more is aligned to 2 MiB and offered to the kernel for
+// transparent huge pages, so filling it costs a few page faults instead of one per 4 KiB page.
+// A block given back is kept, up to a bound, for the next table of about its size: a search
+// answer is often followed by another as big, and memory already faulted in costs nothing to
+// fill again, where fresh pages cost a fault and zeroing each. Any thread.
+namespace LargePages {
+
+// Blocks of at least this many bytes are large pages; smaller ones come from the heap.
+constexpr std::size_t largeBytes = std::size_t(4) << 20;
+
+// A block of at least `bytes` (a kept one when one fits), 2 MiB aligned; throws bad_alloc.
+void *take(std::size_t bytes);
+// Gives back a block `take` returned for the same `bytes`: kept while the kept blocks stay
+// within their bound, freed otherwise.
+void give(void *block, std::size_t bytes) noexcept;
+// Frees every kept block (at the end of a load or a build, when memory is handed back anyway).
+void releaseKept() noexcept;
+
+} // namespace LargePages
+
+// An allocator over LargePages for containers of big tables; smaller storage comes from the
+// heap as usual. Stateless; any thread.
 template <typename T>
 class LargePageAllocator {
 public:
@@ -24,27 +40,22 @@ public:
     T *allocate(std::size_t count)
     {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < largeBytes) {
-            if (void *memory = std::malloc(bytes ? bytes : 1))
-                return static_cast<T *>(memory);
-            throw std::bad_alloc();
-        }
-        const std::size_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
-        void *memory = std::aligned_alloc(pageBytes, rounded);
-        if (!memory)
-            throw std::bad_alloc();
-        madvise(memory, rounded, MADV_HUGEPAGE);
-        return static_cast<T *>(memory);
+        if (bytes < LargePages::largeBytes)
+            return static_cast<T *>(::operator new(bytes));
+        return static_cast<T *>(LargePages::take(bytes));
     }
-    void deallocate(T *memory, std::size_t) noexcept { std::free(memory); }
+    void deallocate(T *memory, std::size_t count) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < LargePages::largeBytes)
+            ::operator delete(memory);
+        else
+            LargePages::give(memory, bytes);
+    }
 
     template <typename U>
     bool operator==(const LargePageAllocator<U> &) const noexcept
     {
         return true;
     }
-
-private:
-    static constexpr std::size_t pageBytes = std::size_t(2) << 20;
-    static constexpr std::size_t largeBytes = std::size_t(4) << 20;
 };

@@ -5,12 +5,13 @@
 #include "library/annotations/MetadataResolution.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexTokens.h"
+#include "library/index/PoolSlices.h"
 #include "library/store/FolderNameFacts.h"
 #include "library/store/StoreQueryParts.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <numeric>
 
 using namespace StoreQueryParts;
@@ -23,11 +24,17 @@ constexpr size_t stopCheckInterval = 4096;
 // Whether a shown name equals the lower-cased query exactly (IndexOrder's first rank).
 bool isExactName(std::string_view name, QStringView query)
 {
-    // Lower-casing keeps the length of plain ASCII: most names need no lower-cased copy.
-    if (qsizetype(name.size()) != query.size()
-        && std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return false;
-    return QString::fromUtf8(name.data(), qsizetype(name.size())).toLower() == query;
+    // Plain ASCII lower-cases byte by byte into one unit each: compared as far as it goes, so
+    // most names are told apart by their first letter without a lower-cased copy.
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return QString::fromUtf8(name.data(), qsizetype(name.size())).toLower() == query;
+        const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        if (qsizetype(i) >= query.size() || query[qsizetype(i)] != QLatin1Char(lower))
+            return false;
+    }
+    return qsizetype(name.size()) == query.size();
 }
 
 // The filters of a search tested on file records with the user's metadata, resolved the way
@@ -263,53 +270,65 @@ QList<FileInfo> fileInfosOf(const IndexData &index, const std::vector<IndexData:
 {
     QList<FileInfo> files(qsizetype(records.size()));
     FileInfo *out = files.data();
-    constexpr size_t slice = 8192;
-    std::vector<size_t> starts;
-    for (size_t start = 0; start < records.size(); start += slice)
-        starts.push_back(start);
-    const auto fill = [&](size_t start) {
+    forEachPoolSlice(records.size(), 8192, [&](size_t begin, size_t end, size_t) {
         if (stop.stop_requested())
             return;
-        for (size_t i = start; i < std::min(records.size(), start + slice); ++i)
+        for (size_t i = begin; i < end; ++i)
             out[i] = index.fileInfo(records[i]);
-    };
-    if (starts.size() < 2)
-        std::for_each(starts.begin(), starts.end(), fill);
-    else
-        QtConcurrent::blockingMap(starts, fill);
+    });
     return files;
 }
 
 // The records of the matched paths in display order: exact names first, audio before MIDI when
 // separated, each run in the kept listing order. A few records are sorted by their places in the
-// order (small integers); many are picked out by one walk of the order, with no sort. Empty when
-// a matched path has no record (the caller then takes the long way) or when stopped.
+// order (small integers); many are picked out by one walk of the order, with no sort, in slices
+// on the shared pool. Empty when a matched path has no record (the caller then takes the long
+// way) or when stopped.
 std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order, const PathSet &matched,
                                           QStringView query, const ListingOptions &options, std::stop_token stop)
 {
+    const size_t total = order.records.size();
+    const bool few = IndexData::fewOf(matched.count(), total);
     // The current record of each path, in path order: records are numbered much as their paths
-    // are, so the tables are read front to back.
-    std::vector<IndexData::Id> records;
-    PathSet exact(index.fileRecordCount());
-    size_t seen = 0;
-    const bool complete = matched.forEach([&](IndexData::Id path) {
-        if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
-            return false;
-        const IndexData::Id record = index.fileRecordOf(path);
-        if (record == IndexData::none)
-            return false;
-        records.push_back(record);
-        if (isExactName(index.fileNameText(record), query))
-            exact.insert(record);
-        return true;
-    });
-    if (!complete)
+    // are, so the tables are read front to back. A slice of many keeps its own lists, joined in
+    // slice order after.
+    constexpr size_t wordsPerSlice = 256; // 16384 paths
+    const size_t sliceCount = few ? 1 : poolSliceCount(matched.wordCount(), wordsPerSlice);
+    std::vector<std::vector<IndexData::Id>> recordsOf(sliceCount);
+    std::vector<std::vector<IndexData::Id>> exactOf(sliceCount);
+    std::atomic<bool> incomplete = false;
+    const auto findRecords = [&](size_t begin, size_t end, size_t slice) {
+        size_t seen = 0;
+        const bool complete = matched.forEachInWords(begin, end, [&](IndexData::Id path) {
+            if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+                return false;
+            const IndexData::Id record = index.fileRecordOf(path);
+            if (record == IndexData::none)
+                return false;
+            recordsOf[slice].push_back(record);
+            if (isExactName(index.fileNameText(record), query))
+                exactOf[slice].push_back(record);
+            return true;
+        });
+        if (!complete)
+            incomplete = true;
+    };
+    if (few)
+        findRecords(0, matched.wordCount(), 0);
+    else
+        forEachPoolSlice(matched.wordCount(), wordsPerSlice, findRecords);
+    if (incomplete)
         return {};
+    PathSet exact(index.fileRecordCount());
+    for (const std::vector<IndexData::Id> &slice : exactOf) {
+        for (const IndexData::Id record : slice)
+            exact.insert(record);
+    }
     const auto runOf = [&](IndexData::Id record) {
         return 2 * int(!exact.contains(record)) + int(options.separateMIDIFiles && order.isMIDI[record]);
     };
-    const size_t total = order.records.size();
-    if (IndexData::fewOf(records.size(), total)) {
+    if (few) {
+        std::vector<IndexData::Id> &records = recordsOf.front();
         std::vector<quint64> keys;
         keys.reserve(records.size());
         for (const IndexData::Id record : records)
@@ -317,25 +336,41 @@ std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingP
         std::sort(keys.begin(), keys.end());
         for (size_t i = 0; i < keys.size(); ++i)
             records[i] = order.records[quint32(keys[i])];
-        return records;
+        return std::move(records);
     }
     PathSet wanted(index.fileRecordCount());
-    for (const IndexData::Id record : records)
-        wanted.insert(record);
-    std::vector<IndexData::Id> runs[4];
-    runs[3].reserve(records.size());
-    for (size_t i = 0; i < total; ++i) {
-        if (i % stopCheckInterval == 0 && stop.stop_requested())
-            return {};
-        const IndexData::Id record = order.records[i];
-        if (wanted.contains(record))
-            runs[runOf(record)].push_back(record);
+    size_t found = 0;
+    for (const std::vector<IndexData::Id> &slice : recordsOf) {
+        for (const IndexData::Id record : slice)
+            wanted.insert(record);
+        found += slice.size();
     }
-    if (runs[0].empty() && runs[1].empty() && runs[2].empty())
-        return std::move(runs[3]);
-    records.clear();
-    for (const std::vector<IndexData::Id> &run : runs)
-        records.insert(records.end(), run.begin(), run.end());
+    recordsOf = {};
+    // The walk of the order, in slices that each keep their runs; the runs are joined run by run
+    // in slice order.
+    constexpr size_t orderSlice = 65536;
+    std::vector<std::array<std::vector<IndexData::Id>, 4>> runsOf(poolSliceCount(total, orderSlice));
+    forEachPoolSlice(total, orderSlice, [&](size_t begin, size_t end, size_t slice) {
+        std::array<std::vector<IndexData::Id>, 4> &runs = runsOf[slice];
+        runs[3].reserve(std::min(end - begin, found));
+        for (size_t i = begin; i < end; ++i) {
+            if (i % stopCheckInterval == 0 && stop.stop_requested()) {
+                incomplete = true;
+                return;
+            }
+            const IndexData::Id record = order.records[i];
+            if (wanted.contains(record))
+                runs[runOf(record)].push_back(record);
+        }
+    });
+    if (incomplete)
+        return {};
+    std::vector<IndexData::Id> records;
+    records.reserve(found);
+    for (int run = 0; run < 4; ++run) {
+        for (const auto &runs : runsOf)
+            records.insert(records.end(), runs[run].begin(), runs[run].end());
+    }
     return records;
 }
 

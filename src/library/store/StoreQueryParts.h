@@ -60,7 +60,13 @@ public:
     template <typename Visit>
     bool forEach(Visit &&visit) const
     {
-        for (size_t i = 0; i < words_.size(); ++i) {
+        return forEachInWords(0, words_.size(), visit);
+    }
+    // The same for the ids of the words [begin, end): the ids from 64 * begin below 64 * end.
+    template <typename Visit>
+    bool forEachInWords(size_t begin, size_t end, Visit &&visit) const
+    {
+        for (size_t i = begin; i < end; ++i) {
             for (quint64 word = words_[i]; word != 0; word &= word - 1) {
                 const auto id = IndexData::Id(i * 64 + size_t(__builtin_ctzll(word)));
                 if constexpr (std::is_same_v<std::invoke_result_t<Visit &, IndexData::Id>, bool>) {
@@ -72,6 +78,14 @@ public:
             }
         }
         return true;
+    }
+    size_t wordCount() const { return words_.size(); }
+    size_t count() const
+    {
+        size_t ids = 0;
+        for (const quint64 word : words_)
+            ids += size_t(__builtin_popcountll(word));
+        return ids;
     }
     std::vector<IndexData::Id> ids() const
     {

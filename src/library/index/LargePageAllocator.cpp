@@ -1,0 +1,101 @@
+#include "library/index/LargePageAllocator.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t pageBytes = std::size_t(2) << 20;
+// At most this much is kept: the rows and text of a broad answer over a library of about half
+// a million files.
+constexpr std::size_t keptLimit = std::size_t(96) << 20;
+
+std::size_t rounded(std::size_t bytes)
+{
+    return (bytes + pageBytes - 1) / pageBytes * pageBytes;
+}
+
+struct KeptBlock {
+    void *memory;
+    std::size_t bytes; // rounded
+};
+
+struct Kept {
+    std::mutex mutex;
+    std::vector<KeptBlock> blocks;
+    std::size_t total = 0;
+};
+
+Kept &kept()
+{
+    static Kept *instance = new Kept; // never destroyed: blocks may be given back at exit
+    return *instance;
+}
+
+} // namespace
+
+namespace LargePages {
+
+void *take(std::size_t bytes)
+{
+    const std::size_t size = rounded(bytes);
+    {
+        Kept &store = kept();
+        std::lock_guard lock(store.mutex);
+        // The smallest kept block that is big enough, and not more than twice the size, so a
+        // small table does not hold the block a big one will want.
+        auto best = store.blocks.end();
+        for (auto block = store.blocks.begin(); block != store.blocks.end(); ++block) {
+            if (block->bytes >= size && block->bytes <= 2 * size && (best == store.blocks.end() || block->bytes < best->bytes))
+                best = block;
+        }
+        if (best != store.blocks.end()) {
+            void *memory = best->memory;
+            store.total -= best->bytes;
+            store.blocks.erase(best);
+            return memory;
+        }
+    }
+    void *memory = std::aligned_alloc(pageBytes, size);
+    if (!memory)
+        throw std::bad_alloc();
+    madvise(memory, size, MADV_HUGEPAGE);
+    return memory;
+}
+
+void give(void *block, std::size_t bytes) noexcept
+{
+    const std::size_t size = rounded(bytes);
+    Kept &store = kept();
+    {
+        std::lock_guard lock(store.mutex);
+        if (store.total + size <= keptLimit) {
+            try {
+                store.blocks.push_back({block, size});
+                store.total += size;
+                return;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    std::free(block);
+}
+
+void releaseKept() noexcept
+{
+    std::vector<KeptBlock> blocks;
+    {
+        Kept &store = kept();
+        std::lock_guard lock(store.mutex);
+        blocks.swap(store.blocks);
+        store.total = 0;
+    }
+    for (const KeptBlock &block : blocks)
+        std::free(block.memory);
+}
+
+} // namespace LargePages

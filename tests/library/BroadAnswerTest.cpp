@@ -1,0 +1,106 @@
+// Answers big enough to be made in slices on the shared pool: the slices must join into exactly
+// the rows and order a one-by-one answer gives.
+#include "library/annotations/MetadataResolution.h"
+#include "library/index/FileRows.h"
+#include "library/index/IndexOrder.h"
+#include "library/store/CacheFileFormat.h"
+#include "library/store/CacheIndexStore.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+const QUuid group = QUuid::fromString(QStringLiteral("5a0f8d11-3c5e-4f6a-9a43-2b7d8e6f1c20"));
+
+// Names that repeat in every folder (so that many records tie on the name), some shown under
+// another name, some with a tempo or a key, and a name equal to the query "wav", which sorts
+// last.
+const char *const names[] = {"Kick 120.wav", "kick 120.wav", "Loops 9.wav", "Loops 10.wav", "II Chord.wav", "Été.wav",
+                             "a.wav",        "wav",          "Bass.wav",    "Lead.mid",     "Vox 2.wav",    "Über.wav"};
+
+// About seventy thousand files in folders of twelve: more records than one slice of any of the
+// answer's passes holds.
+std::unique_ptr<IndexData> manyFiles()
+{
+    auto index = std::make_unique<IndexData>();
+    const QString root = QStringLiteral("/Big");
+    index->groupRoots[group] = {root};
+    IndexData::FolderRecord rootRecord;
+    for (int folderNumber = 0; folderNumber < 6000; ++folderNumber) {
+        const QString folder = root + QStringLiteral("/F%1").arg(folderNumber);
+        IndexData::FolderRecord record;
+        for (int i = 0; i < int(std::size(names)); ++i) {
+            const QString name = QString::fromUtf8(names[i]);
+            const QString shown = (folderNumber + i) % 11 == 0 ? QStringLiteral("Shown %1.wav").arg(i) : name;
+            const std::optional<qint64> bpm = (folderNumber + i) % 5 == 0 ? std::optional<qint64>(90 + i) : std::nullopt;
+            const std::optional<QString> key = (folderNumber + i) % 7 == 0 ? std::optional<QString>(QStringLiteral("Am")) : std::nullopt;
+            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + u'/' + name), shown, bpm, key, 1.5);
+            record.files.push_back(file);
+            index->addToTokenIndexes(file, group, index->keywordTokens(folder, root));
+        }
+        rootRecord.subdirectories.push_back(index->internFolder(folder));
+        index->setFolderRecord(index->internFolder(folder), std::move(record));
+    }
+    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
+    return index;
+}
+
+QStringList described(const FileRows &rows)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const FileInfo file = rows.at(i);
+        lines.append(file.path + " | " + file.name + " | " + (file.bpm ? QString::number(*file.bpm) : "-") + " | "
+                     + file.key.value_or("-") + " | " + QString::number(file.duration.value_or(-1)));
+    }
+    return lines;
+}
+
+TEST(BroadAnswer, RowsMadeInSlicesEqualRowsMadeOneByOne)
+{
+    const auto index = manyFiles();
+    std::vector<IndexData::Id> records(index->fileRecordCount());
+    std::iota(records.begin(), records.end(), IndexData::Id(0));
+    std::shuffle(records.begin(), records.end(), std::mt19937(7));
+    // A few records at a time are made one by one; all of them at once, in slices.
+    QStringList oneByOne;
+    constexpr size_t few = 1000;
+    for (size_t start = 0; start < records.size(); start += few) {
+        const std::vector<IndexData::Id> part(records.begin() + start, records.begin() + std::min(records.size(), start + few));
+        oneByOne += described(FileRows::fromRecords(*index, part));
+    }
+    EXPECT_EQ(described(FileRows::fromRecords(*index, records)), oneByOne);
+}
+
+TEST(BroadAnswer, ABroadSearchKeepsEveryMatchInTheListingOrderWithExactNamesFirst)
+{
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    {
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CacheFileFormat::encode(*manyFiles(), 1));
+    }
+    CacheIndexStore store(cache);
+    ASSERT_TRUE(store.loadCache().hasData);
+    // "wav" matches every file shown with it in its name. Names equal to the query come first,
+    // though they lie at the end of the listing order.
+    const QString query = QStringLiteral("wav");
+    for (const ListingOptions &options : {ListingOptions{}, ListingOptions{true, {true, true}}}) {
+        QList<FileInfo> expected = store.allFiles(group, false, options);
+        expected.removeIf([](const FileInfo &file) { return !file.name.contains(QLatin1String("wav")); });
+        IndexOrder::sortSearchResults(expected, query, options);
+        MetadataInheritance none;
+        const CollectionRows rows = store.collectionRows({query, {}, options}, group, none);
+        EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
+        EXPECT_EQ(qsizetype(store.searchOrder(query, group, true, options).size()), expected.size());
+    }
+}
+
+} // namespace
