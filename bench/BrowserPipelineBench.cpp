@@ -215,6 +215,10 @@ void BM_BrowserPipeline(benchmark::State &benchmarkState, PipelineCase pipelineC
         benchmark::DoNotOptimize(state.tree().resultPlace(QUuid()));
         idIndex.push_back(millisecondsBetween(idsStart, Clock::now()));
 
+    }
+    // The store's own query, as many times, after the pipeline's runs: the file records these
+    // make and free would otherwise be tidied by the allocator in the middle of the next search.
+    for (size_t i = 0; i < latencies.size(); ++i) {
         const Clock::time_point queryStart = Clock::now();
         benchmark::DoNotOptimize(indexQuery(*store, pipelineCase, options));
         queries.push_back(millisecondsBetween(queryStart, Clock::now()));

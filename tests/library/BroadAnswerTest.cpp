@@ -1,6 +1,7 @@
 // Answers big enough to be made in slices on the shared pool: the slices must join into exactly
 // the rows and order a one-by-one answer gives.
 #include "library/annotations/MetadataResolution.h"
+#include "library/annotations/ResultFiltering.h"
 #include "library/index/FileRows.h"
 #include "library/index/IndexOrder.h"
 #include "library/store/CacheFileFormat.h"
@@ -100,6 +101,39 @@ TEST(BroadAnswer, ABroadSearchKeepsEveryMatchInTheListingOrderWithExactNamesFirs
         const CollectionRows rows = store.collectionRows({query, {}, options}, group, none);
         EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
         EXPECT_EQ(qsizetype(store.searchOrder(query, group, true, options).size()), expected.size());
+    }
+}
+
+TEST(BroadAnswer, AFilterOverManyFoldersKeepsTheFilteredListingOrder)
+{
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    {
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CacheFileFormat::encode(*manyFiles(), 1));
+    }
+    CacheIndexStore store(cache);
+    ASSERT_TRUE(store.loadCache().hasData);
+    // The user's tempo on some folders, which their files inherit, and a key on one file.
+    MetadataInheritance user;
+    for (int folder = 0; folder < 6000; folder += 37)
+        user.bpmOverrides.insert(QStringLiteral("/Big/F%1").arg(folder), 95);
+    user.keyOverrides.insert(QStringLiteral("/Big/F5/Bass.wav"), QStringLiteral("Am"));
+    SearchFilters tempo;
+    tempo.minBPM = 93;
+    tempo.maxBPM = 97;
+    SearchFilters key;
+    key.key = KeyFilter{9, true, false}; // A minor
+    for (const SearchFilters &filters : {tempo, key}) {
+        const ListingOptions options{true, {false, true}};
+        MetadataInheritance reference = user;
+        QList<FileInfo> expected = ResultFiltering::fileMatchesFilters(store.allFiles(group, false, options), filters, reference);
+        IndexOrder::sortFileListing(expected, options);
+        ASSERT_GT(expected.size(), 1000);
+        MetadataInheritance snapshot = user;
+        const CollectionRows rows = store.collectionRows({QString(), filters, options}, group, snapshot);
+        EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
     }
 }
 

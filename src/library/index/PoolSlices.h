@@ -3,8 +3,16 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <numeric>
 #include <vector>
+
+// The number of slices forEachPoolSlice cuts a range into.
+inline size_t poolSliceCount(size_t count, size_t sliceSize)
+{
+    return (count + sliceSize - 1) / sliceSize;
+}
 
 // Work over a range cut into slices of a fixed size, the slices run on the global thread pool
 // (the calling thread takes part); one slice runs on the calling thread alone. `work(begin, end,
@@ -23,8 +31,23 @@ void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
         QtConcurrent::blockingMap(slices, run);
 }
 
-// The number of slices forEachPoolSlice cuts a range into.
-inline size_t poolSliceCount(size_t count, size_t sliceSize)
+
+// The same with state per lane: `lanes` runs on the global pool take the slices in turn, each
+// `work(begin, end, lane)` call getting its run's lane number, so that what a lane keeps (a
+// memo, a filter) is used by one thread at a time and needs no lock. A run held up by the system
+// holds back only the slice it is on. Returns when every slice is done.
+template <typename Work>
+void forEachPoolSliceByLane(size_t count, size_t sliceSize, size_t lanes, Work &&work)
 {
-    return (count + sliceSize - 1) / sliceSize;
+    std::atomic<size_t> next = 0;
+    std::vector<size_t> runs(std::max<size_t>(1, std::min(lanes, poolSliceCount(count, sliceSize))));
+    std::iota(runs.begin(), runs.end(), size_t(0));
+    const auto run = [&](size_t lane) {
+        for (size_t slice = next++; slice * sliceSize < count; slice = next++)
+            work(slice * sliceSize, std::min(count, (slice + 1) * sliceSize), lane);
+    };
+    if (runs.size() < 2)
+        run(0);
+    else
+        QtConcurrent::blockingMap(runs, run);
 }

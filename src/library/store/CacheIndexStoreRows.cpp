@@ -9,6 +9,8 @@
 #include "library/store/FolderNameFacts.h"
 #include "library/store/StoreQueryParts.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -605,32 +607,57 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
             return rows;
         }
         // The listing position of each file of the collection, and the files that pass the
-        // filters: worked out in the folders' order, in which the records lie nearly front to
-        // back, so the walk of the order below only tests a bit.
+        // filters. The folders under the roots, in their order, give each folder the position
+        // of its first file; the files are then tested in slices of folders on the shared pool,
+        // in which the records lie nearly front to back, so the walk of the order below only
+        // tests a byte. Each lane (one thread at a time) has its own filter and copy of the
+        // user's metadata, since a filter keeps memos as it goes.
         constexpr quint32 outside = ~quint32(0);
-        std::vector<quint32> position(index.fileRecordCount(), outside);
-        PathSet kept(index.fileRecordCount());
-        std::optional<RecordFilter> filter;
-        if (narrow)
-            filter.emplace(index, filters, snapshot);
+        std::vector<const IndexData::FolderRecord *> folders;
+        std::vector<quint32> firstPositions;
         quint32 next = 0;
         size_t seen = 0;
         bool stopped = false;
         index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
-            if (stopped || !isUnderAnyRoot(index.folderPath(folder), roots))
+            if (stopped || (++seen % 256 == 0 && (stopped = stop.stop_requested())))
                 return;
-            seen += record.files.size() + 1;
-            if (seen >= stopCheckInterval) {
-                seen = 0;
-                stopped = stop.stop_requested();
-            }
-            for (const IndexData::Id file : record.files) {
-                position[file] = next++;
-                if (!filter || filter->passes(file))
-                    kept.insert(file);
-            }
+            if (!isUnderAnyRoot(index.folderPath(folder), roots))
+                return;
+            folders.push_back(&record);
+            firstPositions.push_back(next);
+            next += quint32(record.files.size());
         });
         if (stopped)
+            return rows;
+        std::vector<quint32> position(index.fileRecordCount(), outside);
+        std::vector<char> kept(index.fileRecordCount(), 0);
+        std::atomic<bool> halted = false;
+        const size_t lanes = size_t(std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 4));
+        std::vector<MetadataInheritance> snapshots(lanes, snapshot);
+        std::vector<std::optional<RecordFilter>> laneFilters(lanes);
+        forEachPoolSliceByLane(folders.size(), 256, lanes, [&](size_t begin, size_t end, size_t lane) {
+            std::optional<RecordFilter> &filter = laneFilters[lane];
+            if (narrow && !filter)
+                filter.emplace(index, filters, snapshots[lane]);
+            size_t tested = 0;
+            for (size_t i = begin; i < end; ++i) {
+                tested += folders[i]->files.size() + 1;
+                if (tested >= stopCheckInterval) {
+                    tested = 0;
+                    if (stop.stop_requested()) {
+                        halted = true;
+                        return;
+                    }
+                }
+                quint32 at = firstPositions[i];
+                for (const IndexData::Id file : folders[i]->files) {
+                    position[file] = at++;
+                    if (!filter || filter->passes(file))
+                        kept[file] = 1;
+                }
+            }
+        });
+        if (halted)
             return rows;
         std::vector<IndexData::Id> runs[2]; // audio, then MIDI when separated
         const size_t count = order->records.size();
@@ -640,7 +667,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
             if (i % stopCheckInterval == 0 && stop.stop_requested())
                 return rows;
             const IndexData::Id record = order->records[i];
-            if (!kept.contains(record))
+            if (!kept[record])
                 continue;
             const int run = int(query.options.separateMIDIFiles && order->isMIDI[record]);
             std::vector<IndexData::Id> &into = runs[run];
