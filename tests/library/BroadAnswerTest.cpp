@@ -4,13 +4,9 @@
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/FileRows.h"
 #include "library/index/IndexOrder.h"
-#include "library/store/CacheFileFormat.h"
-#include "library/store/CacheIndexStore.h"
-#include "TempDir.h"
+#include "LoadedIndex.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <random>
@@ -81,15 +77,9 @@ TEST(BroadAnswer, RowsMadeInSlicesEqualRowsMadeOneByOne)
 
 TEST(BroadAnswer, ABroadSearchKeepsEveryMatchInTheListingOrderWithExactNamesFirst)
 {
-    TempDir dir;
-    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
-    {
-        QFile file(cache);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CacheFileFormat::encode(*manyFiles(), 1));
-    }
-    CacheIndexStore store(cache);
-    ASSERT_TRUE(store.loadCache().hasData);
+    LoadedIndex loaded(*manyFiles());
+    ASSERT_TRUE(loaded.loaded);
+    const CacheIndexStore &store = loaded.store;
     // "wav" matches every file shown with it in its name. Names equal to the query come first,
     // though they lie at the end of the listing order.
     const QString query = QStringLiteral("wav");
@@ -106,15 +96,9 @@ TEST(BroadAnswer, ABroadSearchKeepsEveryMatchInTheListingOrderWithExactNamesFirs
 
 TEST(BroadAnswer, AFilterOverManyFoldersKeepsTheFilteredListingOrder)
 {
-    TempDir dir;
-    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
-    {
-        QFile file(cache);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CacheFileFormat::encode(*manyFiles(), 1));
-    }
-    CacheIndexStore store(cache);
-    ASSERT_TRUE(store.loadCache().hasData);
+    LoadedIndex loaded(*manyFiles());
+    ASSERT_TRUE(loaded.loaded);
+    const CacheIndexStore &store = loaded.store;
     // The user's tempo on some folders, which their files inherit, and a key on one file.
     MetadataInheritance user;
     for (int folder = 0; folder < 6000; folder += 37)
