@@ -2,6 +2,7 @@
 #include "library/store/CacheFileFormat.h"
 
 #include "library/index/IndexTokens.h"
+#include "library/index/LargePageAllocator.h"
 #include "platform/Uuid.h"
 
 #include <QIODevice>
@@ -680,15 +681,21 @@ public:
     // Fills up to `size` bytes at `into`; returns how many, 0 at the end, -1 on a read error.
     using Source = std::function<qsizetype(char *into, qsizetype size)>;
 
+    // The buffer is left as it is (pages never written take no memory) and, when big, offered
+    // as huge pages: reading into it then faults once per 2 MiB instead of once per 4 KiB.
     InPlaceText(qsizetype size, Source source)
-        : buffer_(new char[size_t(size) + 1]) // left as it is: pages never written take no memory
-        , end_(buffer_.get() + size)
-        , raw_(buffer_.get())
-        , filled_(buffer_.get())
-        , src_(buffer_.get())
+        : size_(size_t(size) + 1)
+        , buffer_(LargePageAllocator<char>().allocate(size_))
+        , end_(buffer_ + size)
+        , raw_(buffer_)
+        , filled_(buffer_)
+        , src_(buffer_)
         , source_(std::move(source))
     {
     }
+    ~InPlaceText() { LargePageAllocator<char>().deallocate(buffer_, size_); }
+    InPlaceText(const InPlaceText &) = delete;
+    InPlaceText &operator=(const InPlaceText &) = delete;
 
     Ch Peek()
     {
@@ -702,7 +709,7 @@ public:
             fill();
         return *src_++;
     }
-    size_t Tell() const { return size_t(src_ - buffer_.get()); }
+    size_t Tell() const { return size_t(src_ - buffer_); }
     const Ch *position() const { return src_; }
     Ch *PutBegin() { return dst_ = src_; }
     void Put(Ch c) { *dst_++ = c; }
@@ -731,7 +738,7 @@ private:
             bool illFormed = false;
             filled_ = const_cast<char *>(checkUtf8(filled_, raw_, more, illFormed));
             if (illFormed)
-                illFormedAt_ = filled_ - buffer_.get();
+                illFormedAt_ = filled_ - buffer_;
             if (illFormed || !more) {
                 // The parser meets the end of the text where the well-formed part ends.
                 *filled_ = '\0';
@@ -740,7 +747,8 @@ private:
         }
     }
 
-    std::unique_ptr<char[]> buffer_;
+    const size_t size_;
+    char *const buffer_;
     char *const end_;
     char *raw_; // the end of what was read
     char *filled_; // the end of what was checked, and handed to the parser
