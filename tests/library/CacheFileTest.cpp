@@ -174,6 +174,43 @@ TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
     }
 }
 
+TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheWholeText)
+{
+    // The text is read a mebibyte at a time: a character (or an ill-formed sequence) is put at
+    // every place around the first piece's end, behind a long unknown value.
+    struct Case {
+        const char *bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9D\x84\x9E", true},
+        {"\xF0\x9D\x84", false}, // cut short
+        {"\xED\xA0\x80", false}, // a surrogate
+    };
+    const qsizetype piece = qsizetype(1) << 20;
+    for (const Case &c : cases) {
+        for (qsizetype at = piece - 5; at <= piece + 2; ++at) {
+            const auto textWith = [&](qsizetype padding) {
+                return R"({"extra":")" + QByteArray(padding, 'x') + R"(","directoryIndex":{"/S":{"path":"/S","files":[{"path":"/S/a.wav","name":"a)"
+                    + c.bytes + R"(.wav","url":"file:///S/a.wav"}],"subdirectories":[],"lastModified":1}},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.9"})";
+            };
+            const QByteArray text = textWith(at - textWith(0).indexOf(c.bytes));
+            ASSERT_EQ(text.indexOf(c.bytes), at);
+            const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
+            ASSERT_EQ(bool(result.decoded), c.wellFormed) << c.bytes << " at " << at;
+            if (result.decoded) {
+                const IndexData &index = *result.decoded->index;
+                EXPECT_EQ(index.fileName(index.folderRecord(index.findFolder(u"/S"))->files.front()),
+                          QStringLiteral("a") + QString::fromUtf8(c.bytes) + QStringLiteral(".wav"));
+            } else {
+                EXPECT_TRUE(result.error.endsWith(QStringLiteral("(at byte %1)").arg(at))) << result.error.toStdString();
+            }
+        }
+    }
+}
+
 TEST(CacheFile, NestingDeeperThanACacheIsRejectedWhereItStartsAndTheRestIsNotRead)
 {
     // At the top, under an unknown key, and inside a file record.
