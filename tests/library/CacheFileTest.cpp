@@ -176,18 +176,22 @@ TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
 
 TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheWholeText)
 {
-    // The text is read a mebibyte at a time: a character (or an ill-formed sequence) is put at
-    // every place around the first piece's end, behind a long unknown value.
+    // The text is read a mebibyte at a time: a character, an escape, or a fault (ill-formed
+    // UTF-8, a control character) is put at every place around the first piece's end, behind
+    // a long unknown value.
     struct Case {
         const char *bytes;
-        bool wellFormed;
+        const char *read; // the name's middle as read, or null when the text is rejected
     };
     const Case cases[] = {
-        {"\xC3\xA9", true},
-        {"\xE2\x82\xAC", true},
-        {"\xF0\x9D\x84\x9E", true},
-        {"\xF0\x9D\x84", false}, // cut short
-        {"\xED\xA0\x80", false}, // a surrogate
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\\"", "\""},
+        {"\xF0\x9D\x84", nullptr}, // cut short
+        {"\xED\xA0\x80", nullptr}, // a surrogate
+        {"\x01", nullptr},
     };
     const qsizetype piece = qsizetype(1) << 20;
     for (const Case &c : cases) {
@@ -199,11 +203,11 @@ TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheW
             const QByteArray text = textWith(at - textWith(0).indexOf(c.bytes));
             ASSERT_EQ(text.indexOf(c.bytes), at);
             const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
-            ASSERT_EQ(bool(result.decoded), c.wellFormed) << c.bytes << " at " << at;
+            ASSERT_EQ(bool(result.decoded), c.read != nullptr) << c.bytes << " at " << at;
             if (result.decoded) {
                 const IndexData &index = *result.decoded->index;
                 EXPECT_EQ(index.fileName(index.folderRecord(index.findFolder(u"/S"))->files.front()),
-                          QStringLiteral("a") + QString::fromUtf8(c.bytes) + QStringLiteral(".wav"));
+                          QStringLiteral("a") + QString::fromUtf8(c.read) + QStringLiteral(".wav"));
             } else {
                 EXPECT_TRUE(result.error.endsWith(QStringLiteral("(at byte %1)").arg(at))) << result.error.toStdString();
             }

@@ -470,7 +470,7 @@ private:
     // The id of a file path, interned as (folder, last component) without a string of its own.
     // Paths come folder by folder (a folder's files, then each token's paths in folder order),
     // so the folder of the path before is tried first, then the folders met so far by their
-    // UTF-8 text (views into the parsed text), and only then the index's own folder table.
+    // UTF-8 text, and only then the index's own folder table.
     IndexData::Id pathId(std::string_view utf8)
     {
         const size_t slash = utf8.rfind('/');
@@ -712,6 +712,35 @@ public:
     void Flush() {}
     size_t PutEnd(Ch *) { return 0; }
 
+    // Takes the characters from here that a string holds as they stand (no quote, backslash or
+    // control character), up to the end of what was checked: the parser copies them at once
+    // instead of one by one. Eight bytes are looked at a time while none of them stops the run.
+    std::string_view takeUnescapedRun()
+    {
+        const char *const start = src_;
+        char *at = src_;
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        const auto hasZeroByte = [](quint64 word) { return (word - ones) & ~word & highs; };
+        while (filled_ - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, at, sizeof word);
+            const quint64 stops = ((word - ones * 0x20) & ~word & highs) // a byte below 0x20
+                | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+            if (stops)
+                break;
+            at += 8;
+        }
+        while (at < filled_) {
+            const auto c = quint8(*at);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            ++at;
+        }
+        src_ = at;
+        return std::string_view(start, size_t(at - start));
+    }
+
     // Where the text stopped being well-formed UTF-8, or -1.
     qsizetype illFormedAt() const { return illFormedAt_; }
     bool readFailed() const { return readFailed_; }
@@ -766,7 +795,20 @@ private:
 };
 
 } // namespace
+} // namespace CacheFileFormat
 
+// The JSON library copies a string's plain characters one by one unless told how to take them
+// from a stream at once, as here for the cache's text.
+template <>
+template <>
+inline void rapidjson::Reader::ScanCopyUnescapedString(CacheFileFormat::StreamedText &text, StackStream<char> &copy)
+{
+    const std::string_view run = text.takeUnescapedRun();
+    if (!run.empty())
+        std::memcpy(copy.Push(rapidjson::SizeType(run.size())), run.data(), run.size());
+}
+
+namespace CacheFileFormat {
 namespace {
 
 DecodeResult decodeText(qsizetype size, StreamedText::Source source)
