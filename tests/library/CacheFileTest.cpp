@@ -174,6 +174,47 @@ TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
     }
 }
 
+TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheWholeText)
+{
+    // The text is read a mebibyte at a time: a character, an escape, or a fault (ill-formed
+    // UTF-8, a control character) is put at every place around the first piece's end, behind
+    // a long unknown value.
+    struct Case {
+        const char *bytes;
+        const char *read; // the name's middle as read, or null when the text is rejected
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\\"", "\""},
+        {"\xF0\x9D\x84", nullptr}, // cut short
+        {"\xED\xA0\x80", nullptr}, // a surrogate
+        {"\x01", nullptr},
+    };
+    const qsizetype piece = qsizetype(1) << 20;
+    for (const Case &c : cases) {
+        for (qsizetype at = piece - 5; at <= piece + 2; ++at) {
+            const auto textWith = [&](qsizetype padding) {
+                return R"({"extra":")" + QByteArray(padding, 'x') + R"(","directoryIndex":{"/S":{"path":"/S","files":[{"path":"/S/a.wav","name":"a)"
+                    + c.bytes + R"(.wav","url":"file:///S/a.wav"}],"subdirectories":[],"lastModified":1}},"searchIndex":[],"groupRoots":[],"lastUpdate":1,"version":"2.9"})";
+            };
+            const QByteArray text = textWith(at - textWith(0).indexOf(c.bytes));
+            ASSERT_EQ(text.indexOf(c.bytes), at);
+            const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
+            ASSERT_EQ(bool(result.decoded), c.read != nullptr) << c.bytes << " at " << at;
+            if (result.decoded) {
+                const IndexData &index = *result.decoded->index;
+                EXPECT_EQ(index.fileName(index.folderRecord(index.findFolder(u"/S"))->files.front()),
+                          QStringLiteral("a") + QString::fromUtf8(c.read) + QStringLiteral(".wav"));
+            } else {
+                EXPECT_TRUE(result.error.endsWith(QStringLiteral("(at byte %1)").arg(at))) << result.error.toStdString();
+            }
+        }
+    }
+}
+
 TEST(CacheFile, NestingDeeperThanACacheIsRejectedWhereItStartsAndTheRestIsNotRead)
 {
     // At the top, under an unknown key, and inside a file record.

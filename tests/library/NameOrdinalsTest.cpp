@@ -2,6 +2,7 @@
 #include "library/store/CacheIndexStore.h"
 #include "library/index/IndexOrder.h"
 #include "library/index/NameOrdinals.h"
+#include "settings/NameCollation.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,60 @@ TEST(NameOrdinals, SortByOrdinalsEqualsTheNameComparatorOrder)
             IndexOrder::sortSearchResults(byOrdinals, ordinals, QString::fromUtf8(query), options);
             EXPECT_EQ(pathsOf(byOrdinals), pathsOf(byKeys)) << described() << " query " << query;
         }
+    }
+}
+
+TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComparatorOrder)
+{
+    // Enough records that the work is split among threads; names repeat within and across
+    // folders, and differ only in case or accents.
+    auto index = std::make_unique<IndexData>();
+    const QString root = QStringLiteral("/Samples");
+    index->groupRoots[group] = {root};
+    IndexData::FolderRecord rootRecord;
+    constexpr int records = 40000;
+    for (int start = 0; start < records; start += 500) {
+        const QString folder = root + QStringLiteral("/F%1").arg(start);
+        IndexData::FolderRecord record;
+        for (int i = start; i < start + 500; ++i) {
+            const Named &named = tricky[size_t(i) % std::size(tricky)];
+            const QString name = i % 3 == 0 ? QString::fromUtf8(named.name)
+                                             : QStringLiteral("%1 %2").arg(i % 7001).arg(QString::fromUtf8(named.name));
+            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + QStringLiteral("/%1 ").arg(i) + name),
+                                                            name, named.bpm, std::nullopt, std::nullopt);
+            record.files.push_back(file);
+            index->addToTokenIndexes(file, group, {});
+        }
+        rootRecord.subdirectories.push_back(index->internFolder(folder));
+        index->setFolderRecord(index->internFolder(folder), std::move(record));
+    }
+    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
+
+    const auto order = NameOrdinals::build(*index);
+    std::vector<QByteArray> keys;
+    for (IndexData::Id record = 0; record < index->fileRecordCount(); ++record)
+        keys.push_back(NameCollation::sortKey(index->fileName(record)));
+    std::vector<QByteArray> distinct = keys;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (IndexData::Id record = 0; record < index->fileRecordCount(); ++record) {
+        const auto rank = std::lower_bound(distinct.begin(), distinct.end(), keys[record]) - distinct.begin();
+        ASSERT_EQ(order->ordinals[record], quint32(rank)) << record;
+    }
+
+    TempDir dir;
+    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+    {
+        QFile file(cache);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CacheFileFormat::encode(*index, 1));
+    }
+    CacheIndexStore store(cache);
+    ASSERT_TRUE(store.loadCache().hasData);
+    for (const ListingOptions &options : {ListingOptions{false, {false, true}}, ListingOptions{true, {true, false}}}) {
+        QList<FileInfo> expected = store.allFiles(group, false, options);
+        IndexOrder::sortFileListing(expected, options);
+        EXPECT_EQ(pathsOf(store.allFiles(group, true, options)), pathsOf(expected));
     }
 }
 

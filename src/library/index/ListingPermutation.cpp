@@ -1,8 +1,10 @@
 #include "library/index/ListingPermutation.h"
 
+#include "library/index/ParallelSort.h"
 #include "library/metadata/AudioFileTypes.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -23,9 +25,17 @@ bool hasMIDIExtension(std::string_view name)
     if (dot == std::string_view::npos)
         return false;
     const std::string_view extension = name.substr(dot);
-    // Only ".mid" and ".midi" can pass; anything longer is not looked at in full.
-    if (extension.size() > 5)
+    // Only ".mid" and ".midi" can pass; anything longer or shorter is not looked at in full.
+    if (extension.size() > 5 || extension.size() < 4)
         return false;
+    // Plain ASCII, most names, is told without a string of its own.
+    if (std::all_of(extension.begin(), extension.end(), [](char c) { return quint8(c) < 0x80; })) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        char folded[5] = {};
+        std::transform(extension.begin(), extension.end(), folded, lower);
+        const std::string_view text(folded, extension.size());
+        return text == ".mid" || text == ".midi";
+    }
     return AudioFileTypes::isMIDIName(QString::fromUtf8(extension.data(), qsizetype(extension.size())));
 }
 
@@ -38,8 +48,17 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
     auto table = std::make_shared<ListingPermutation>();
     table->options = options;
     const IndexData::Id count = index.fileRecordCount();
-    std::vector<std::pair<Key, IndexData::Id>> keys; // with the path id beside the key
-    keys.reserve(count);
+    // The key with the path id beside it, and the record id last: records of one path (a path
+    // listed twice) go by record id, so the order is total and the same however the sort
+    // splits its work.
+    struct Item {
+        Key key;
+        IndexData::Id path = IndexData::none;
+        IndexData::Id record = IndexData::none;
+        auto operator<=>(const Item &) const = default;
+    };
+    std::vector<Item> items;
+    items.reserve(count);
     table->isMIDI.resize(count);
     for (IndexData::Id record = 0; record < count; ++record) {
         const IndexData::FileRecord &file = index.fileRecord(record);
@@ -54,23 +73,19 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
             key.bpm = file.hasBPM ? file.bpm : 0;
         }
         key.ordinal = names->ordinals[record];
-        keys.emplace_back(key, record);
+        items.push_back({key, file.path, record});
         table->isMIDI[record] = hasMIDIExtension(index.fileNameText(record));
     }
-    std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return index.fileRecord(a.second).path < index.fileRecord(b.second).path;
-    });
+    parallelSort(items, std::less<Item>());
     table->records.reserve(count);
     table->tieGroups.reserve(count);
     table->positions.resize(count);
     quint32 group = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && keys[i].first != keys[i - 1].first)
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && items[i].key != items[i - 1].key)
             ++group;
-        table->records.push_back(keys[i].second);
-        table->positions[keys[i].second] = quint32(i);
+        table->records.push_back(items[i].record);
+        table->positions[items[i].record] = quint32(i);
         table->tieGroups.push_back(group);
     }
     table->names = std::move(names);

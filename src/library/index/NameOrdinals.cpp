@@ -1,6 +1,7 @@
 #include "library/index/NameOrdinals.h"
 
 #include "library/index/IdHashTable.h"
+#include "library/index/ParallelSort.h"
 #include "settings/NameCollation.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -10,6 +11,25 @@
 #include <numeric>
 #include <string_view>
 
+namespace {
+
+// Runs work(begin, end) over 0 to count in slices on the global pool.
+template <typename Work>
+void inSlices(size_t count, size_t slice, Work &&work)
+{
+    std::vector<size_t> starts;
+    for (size_t start = 0; start < count; start += slice)
+        starts.push_back(start);
+    QtConcurrent::blockingMap(starts, [&](size_t start) { work(start, std::min(count, start + slice)); });
+}
+
+size_t hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>()(text);
+}
+
+} // namespace
+
 std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
 {
     auto table = std::make_shared<NameOrdinals>();
@@ -17,18 +37,32 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     const IndexData::Id count = index.fileRecordCount();
     table->ordinals.resize(count);
 
-    // One key per distinct name; records refer to their name by its place in `names`. Names are
-    // told apart by their UTF-8 text, and made strings once each.
-    std::vector<QString> names;
-    std::vector<quint32> nameOf(count);
-    {
-        std::vector<std::string_view> texts;
-        const auto hashOf = [](std::string_view text) { return std::hash<std::string_view>()(text); };
+    // One key per distinct name; records refer to their name by its place in `texts`. Names are
+    // told apart by their UTF-8 text. Records are split into parts by their name's hash (equal
+    // names fall in one part), and each part's names are told apart on a thread of its own.
+    constexpr int partBits = 6;
+    constexpr size_t parts = size_t(1) << partBits;
+    const auto partOf = [](size_t hash) { return hash >> (sizeof(size_t) * 8 - partBits); };
+    std::vector<size_t> hashes(count);
+    inSlices(count, 16384, [&](size_t begin, size_t end) {
+        for (size_t record = begin; record < end; ++record)
+            hashes[record] = hashOf(index.fileNameText(IndexData::Id(record)));
+    });
+    std::vector<std::vector<IndexData::Id>> recordsOf(parts);
+    for (std::vector<IndexData::Id> &records : recordsOf)
+        records.reserve(count / parts + count / parts / 4);
+    for (IndexData::Id record = 0; record < count; ++record)
+        recordsOf[partOf(hashes[record])].push_back(record);
+    std::vector<quint32> nameOf(count); // its place in its part's texts
+    std::vector<std::vector<std::string_view>> textsOf(parts);
+    inSlices(parts, 1, [&](size_t part, size_t) {
+        std::vector<std::string_view> &texts = textsOf[part];
+        const std::vector<IndexData::Id> &records = recordsOf[part];
         IdHashTable distinct;
-        distinct.reserve(count, [&](quint32 name) { return hashOf(texts[name]); });
-        for (IndexData::Id record = 0; record < count; ++record) {
+        distinct.reserve(records.size(), [&](quint32 name) { return hashOf(texts[name]); });
+        for (const IndexData::Id record : records) {
             const std::string_view text = index.fileNameText(record);
-            const size_t hash = hashOf(text);
+            const size_t hash = hashes[record];
             quint32 name = distinct.find(hash, [&](quint32 known) { return texts[known] == text; });
             if (name == IdHashTable::none) {
                 name = quint32(texts.size());
@@ -37,33 +71,43 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
             }
             nameOf[record] = name;
         }
-        names.reserve(texts.size());
-        for (const std::string_view text : texts)
-            names.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    });
+    std::vector<quint32> firstOf(parts);
+    std::vector<std::string_view> texts;
+    for (size_t part = 0; part < parts; ++part) {
+        firstOf[part] = quint32(texts.size());
+        texts.insert(texts.end(), textsOf[part].begin(), textsOf[part].end());
     }
+    textsOf = {};
+    recordsOf = {};
+
     // The keys are most of the work: built in slices on the global pool (each thread has its
     // own collator).
-    std::vector<QByteArray> keys(names.size());
-    constexpr size_t slice = 4096;
-    std::vector<size_t> starts;
-    for (size_t start = 0; start < names.size(); start += slice)
-        starts.push_back(start);
-    QtConcurrent::blockingMap(starts, [&](size_t start) {
-        for (size_t i = start; i < std::min(names.size(), start + slice); ++i)
-            keys[i] = NameCollation::sortKey(names[i]);
+    std::vector<QByteArray> keys(texts.size());
+    inSlices(texts.size(), 4096, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            keys[i] = NameCollation::sortKey(QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size())));
     });
 
-    std::vector<quint32> byKey(keys.size());
-    std::iota(byKey.begin(), byKey.end(), quint32(0));
-    std::sort(byKey.begin(), byKey.end(), [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
+    // Sorted with each key's bytes beside its name, compared as unsigned bytes as QByteArray
+    // compares. Names with equal keys share a rank, so their order among themselves does not
+    // matter.
+    struct Keyed {
+        std::string_view key;
+        quint32 name = 0;
+    };
+    std::vector<Keyed> byKey(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        byKey[i] = {std::string_view(keys[i].constData(), size_t(keys[i].size())), quint32(i)};
+    parallelSort(byKey, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
     std::vector<quint32> rank(keys.size());
     quint32 next = 0;
     for (size_t i = 0; i < byKey.size(); ++i) {
-        if (i > 0 && keys[byKey[i]] != keys[byKey[i - 1]])
+        if (i > 0 && byKey[i].key != byKey[i - 1].key)
             ++next;
-        rank[byKey[i]] = next;
+        rank[byKey[i].name] = next;
     }
     for (IndexData::Id record = 0; record < count; ++record)
-        table->ordinals[record] = rank[nameOf[record]];
+        table->ordinals[record] = rank[firstOf[partOf(hashes[record])] + nameOf[record]];
     return table;
 }

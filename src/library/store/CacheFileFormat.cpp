@@ -53,10 +53,9 @@ enum class Field {
     TokenValue,
 };
 
-// Strings are parsed in place: views of them stay valid until the parse ends.
+// The parser hands each string for the time of its call only: a file's path and name are kept
+// in the handler's own buffers until the record ends.
 struct PendingFile {
-    std::string_view path; // as the file spells it, UTF-8
-    std::string_view name; // UTF-8
     bool hasName = false;
     std::optional<qint64> bpm;
     std::optional<QString> key;
@@ -75,10 +74,8 @@ struct PendingFolder {
 
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    // readPosition gives where the parser is in the text.
-    explicit Handler(std::function<const char *()> readPosition)
+    Handler()
         : index_(std::make_unique<IndexData>())
-        , readPosition_(std::move(readPosition))
     {
     }
 
@@ -114,9 +111,6 @@ public:
     {
         if (skipScalar())
             return true;
-        // Parsing in place, the library's version hands the position after the number.
-        if (text == readPosition_())
-            text -= length;
         const char *end = text + length;
         if (std::string_view(text, length).find_first_of(".eE") == std::string_view::npos) {
             int64_t signedValue = 0;
@@ -414,8 +408,8 @@ private:
     {
         if (!hasFilePath_ || !file_.hasName || !file_.hasURL)
             return fail(QStringLiteral("missing key in a file record of ") + folder_.key);
-        const IndexData::Id path = pathId(file_.path);
-        gathered_.files.push_back(index_->addFileRecordUtf8(path, file_.name, file_.bpm, file_.key, file_.duration));
+        const IndexData::Id path = pathId(filePath_);
+        gathered_.files.push_back(index_->addFileRecordUtf8(path, fileName_, file_.bpm, file_.key, file_.duration));
         return true;
     }
 
@@ -476,7 +470,7 @@ private:
     // The id of a file path, interned as (folder, last component) without a string of its own.
     // Paths come folder by folder (a folder's files, then each token's paths in folder order),
     // so the folder of the path before is tried first, then the folders met so far by their
-    // UTF-8 text (views into the parsed text), and only then the index's own folder table.
+    // UTF-8 text, and only then the index's own folder table.
     IndexData::Id pathId(std::string_view utf8)
     {
         const size_t slash = utf8.rfind('/');
@@ -484,11 +478,11 @@ private:
             return index_->internFilePath(IndexData::none, utf8);
         const std::string_view folder = utf8.substr(0, slash);
         if (lastFolder_ == IndexData::none || folder != lastFolderText_) {
-            const auto [known, added] = foldersByText_.try_emplace(folder, IndexData::none);
-            if (added)
-                known->second = index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())));
+            auto known = foldersByText_.find(folder);
+            if (known == foldersByText_.end())
+                known = foldersByText_.emplace(folder, index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())))).first;
             lastFolder_ = known->second;
-            lastFolderText_ = folder;
+            lastFolderText_ = known->first;
         }
         const std::string_view component = utf8.substr(slash + 1);
         // A token's paths follow its folder's files in their order, most often with few files
@@ -511,13 +505,13 @@ private:
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
         if (context() == Context::File && field_ == Field::Path) {
-            file_.path = utf8;
+            filePath_.assign(utf8);
             hasFilePath_ = true;
             field_ = Field::None;
             return true;
         }
         if (context() == Context::File && field_ == Field::Name) {
-            file_.name = utf8;
+            fileName_.assign(utf8);
             file_.hasName = true;
             field_ = Field::None;
             return true;
@@ -572,13 +566,21 @@ private:
     }
 
     std::unique_ptr<IndexData> index_;
-    std::function<const char *()> readPosition_;
     IndexData::Id lastFolder_ = IndexData::none;
     static constexpr IndexData::Id nearbyPaths = 8;
     IndexData::Id lastPath_ = IndexData::none; // the path pathId gave last; none + 1 is 0
-    std::string_view lastFolderText_;
-    std::unordered_map<std::string_view, IndexData::Id> foldersByText_;
-    std::unordered_map<std::string_view, QString> keyTexts_; // views into the parsed text
+    // Maps keyed by UTF-8 text that are asked with views.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    template <typename Value>
+    using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+    std::string_view lastFolderText_; // a key of foldersByText_
+    ByText<IndexData::Id> foldersByText_;
+    ByText<QString> keyTexts_;
+    std::string filePath_; // the file's path as the file spells it, UTF-8
+    std::string fileName_;
     std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     // The lists being read, reused from one folder or token to the next.
     struct Gathered {
@@ -669,23 +671,24 @@ const char *checkUtf8(const char *from, const char *end, bool more, bool &illFor
     return done(false);
 }
 
-// The text being parsed, in place: strings are unescaped where they stand and numbers read
-// where they stand, so nothing is copied onto the parser's stack. The bytes come in piece by
-// piece as the parser reaches them, each piece checked for well-formed UTF-8 as it arrives: a
-// text rejected early is never read whole, and its unread part takes no memory. The stream
-// interface is the JSON library's.
-class InPlaceText {
+// The text being parsed, read piece by piece into one buffer of a mebibyte as the parser
+// reaches it (the parser copies what it keeps), each piece checked for well-formed UTF-8 as it
+// arrives: a text rejected early is never read whole, and however big the text, the load
+// touches no more fresh memory for it than the one buffer. The stream interface is the JSON
+// library's.
+class StreamedText {
 public:
     using Ch = char;
     // Fills up to `size` bytes at `into`; returns how many, 0 at the end, -1 on a read error.
     using Source = std::function<qsizetype(char *into, qsizetype size)>;
 
-    InPlaceText(qsizetype size, Source source)
-        : buffer_(new char[size_t(size) + 1]) // left as it is: pages never written take no memory
-        , end_(buffer_.get() + size)
+    // Reads at most `size` bytes from `source`.
+    StreamedText(qsizetype size, Source source)
+        : buffer_(new char[size_t(piece + maxCarried + 1)])
         , raw_(buffer_.get())
         , filled_(buffer_.get())
         , src_(buffer_.get())
+        , unread_(size)
         , source_(std::move(source))
     {
     }
@@ -702,12 +705,41 @@ public:
             fill();
         return *src_++;
     }
-    size_t Tell() const { return size_t(src_ - buffer_.get()); }
-    const Ch *position() const { return src_; }
-    Ch *PutBegin() { return dst_ = src_; }
-    void Put(Ch c) { *dst_++ = c; }
-    size_t PutEnd(Ch *begin) { return size_t(dst_ - begin); }
+    size_t Tell() const { return size_t(before_ + (src_ - buffer_.get())); }
+    // Writing is for parsing in place, which this text is not.
+    Ch *PutBegin() { return nullptr; }
+    void Put(Ch) {}
     void Flush() {}
+    size_t PutEnd(Ch *) { return 0; }
+
+    // Takes the characters from here that a string holds as they stand (no quote, backslash or
+    // control character), up to the end of what was checked: the parser copies them at once
+    // instead of one by one. Eight bytes are looked at a time while none of them stops the run.
+    std::string_view takeUnescapedRun()
+    {
+        const char *const start = src_;
+        char *at = src_;
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        const auto hasZeroByte = [](quint64 word) { return (word - ones) & ~word & highs; };
+        while (filled_ - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, at, sizeof word);
+            const quint64 stops = ((word - ones * 0x20) & ~word & highs) // a byte below 0x20
+                | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+            if (stops)
+                break;
+            at += 8;
+        }
+        while (at < filled_) {
+            const auto c = quint8(*at);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            ++at;
+        }
+        src_ = at;
+        return std::string_view(start, size_t(at - start));
+    }
 
     // Where the text stopped being well-formed UTF-8, or -1.
     qsizetype illFormedAt() const { return illFormedAt_; }
@@ -715,23 +747,33 @@ public:
 
 private:
     static constexpr qsizetype piece = qsizetype(1) << 20;
+    static constexpr qsizetype maxCarried = 3; // the start of a sequence cut short by a piece's end
 
     void fill()
     {
         while (src_ == filled_ && !finished_) {
+            // All that was checked has been parsed: only a sequence cut short is carried over.
+            char *const start = buffer_.get();
+            const qsizetype carried = raw_ - filled_;
+            before_ += filled_ - start;
+            std::memmove(start, filled_, size_t(carried));
+            raw_ = start + carried;
+            filled_ = src_ = start;
             bool more = false;
-            if (raw_ < end_) {
-                const qsizetype got = source_(raw_, std::min(piece, qsizetype(end_ - raw_)));
-                if (got < 0)
+            if (unread_ > 0) {
+                const qsizetype got = source_(raw_, std::min(piece, unread_));
+                if (got < 0) {
                     readFailed_ = true;
-                else
+                } else {
                     raw_ += got;
-                more = got > 0 && raw_ < end_;
+                    unread_ -= got;
+                }
+                more = got > 0 && unread_ > 0;
             }
             bool illFormed = false;
             filled_ = const_cast<char *>(checkUtf8(filled_, raw_, more, illFormed));
             if (illFormed)
-                illFormedAt_ = filled_ - buffer_.get();
+                illFormedAt_ = before_ + (filled_ - start);
             if (illFormed || !more) {
                 // The parser meets the end of the text where the well-formed part ends.
                 *filled_ = '\0';
@@ -741,11 +783,11 @@ private:
     }
 
     std::unique_ptr<char[]> buffer_;
-    char *const end_;
     char *raw_; // the end of what was read
     char *filled_; // the end of what was checked, and handed to the parser
     char *src_;
-    char *dst_ = nullptr;
+    qsizetype before_ = 0; // bytes of the text before the buffer's start
+    qsizetype unread_;
     Source source_;
     qsizetype illFormedAt_ = -1;
     bool finished_ = false;
@@ -753,15 +795,28 @@ private:
 };
 
 } // namespace
+} // namespace CacheFileFormat
 
+// The JSON library copies a string's plain characters one by one unless told how to take them
+// from a stream at once, as here for the cache's text.
+template <>
+template <>
+inline void rapidjson::Reader::ScanCopyUnescapedString(CacheFileFormat::StreamedText &text, StackStream<char> &copy)
+{
+    const std::string_view run = text.takeUnescapedRun();
+    if (!run.empty())
+        std::memcpy(copy.Push(rapidjson::SizeType(run.size())), run.data(), run.size());
+}
+
+namespace CacheFileFormat {
 namespace {
 
-DecodeResult decodeText(qsizetype size, InPlaceText::Source source)
+DecodeResult decodeText(qsizetype size, StreamedText::Source source)
 {
     rapidjson::Reader reader;
-    InPlaceText text(size, std::move(source));
-    Handler handler([&text] { return text.position(); });
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    StreamedText text(size, std::move(source));
+    Handler handler;
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<flags>(text, handler);
     DecodeResult result;
     if (text.readFailed()) {

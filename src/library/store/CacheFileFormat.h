@@ -44,8 +44,8 @@ struct DecodeResult {
 // Text nested deeper than a cache file ever is, or not well-formed UTF-8, is rejected where it
 // starts.
 DecodeResult decode(QByteArrayView bytes);
-// The same for an open file, read piece by piece as the parse reaches it and parsed where it was
-// read: a file rejected early is not read whole.
+// The same for an open file, read piece by piece as the parse reaches it into one small buffer:
+// a file rejected early is not read whole, and a big one takes no memory of its size.
 DecodeResult decode(QIODevice &file);
 
 } // namespace CacheFileFormat

@@ -1,0 +1,38 @@
+#include "library/index/ParallelSort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Sizes below, at and above where the work is split, odd counts of runs included, with many
+// equal values.
+TEST(ParallelSort, GivesStdSortsOrderWithATotalOrderAndASortedPermutationWithTies)
+{
+    const size_t sizes[] = {0, 1, 1000, (size_t(1) << 15) - 1, size_t(1) << 15, 3 * (size_t(1) << 14) + 7, 100003, 300001};
+    std::mt19937 random(7);
+    for (const size_t size : sizes) {
+        std::vector<std::pair<int, int>> items(size);
+        for (size_t i = 0; i < size; ++i)
+            items[i] = {int(random() % 97), int(i)};
+
+        std::vector<std::pair<int, int>> expected = items;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::pair<int, int>> total = items;
+        parallelSort(total, [](const auto &a, const auto &b) { return a < b; });
+        EXPECT_EQ(total, expected) << size;
+
+        std::vector<std::pair<int, int>> byValue = items;
+        parallelSort(byValue, [](const auto &a, const auto &b) { return a.first < b.first; });
+        EXPECT_TRUE(std::is_sorted(byValue.begin(), byValue.end(), [](const auto &a, const auto &b) { return a.first < b.first; }))
+            << size;
+        std::sort(byValue.begin(), byValue.end());
+        EXPECT_EQ(byValue, expected) << size;
+    }
+}
+
+} // namespace
