@@ -2,9 +2,8 @@
 
 #include "library/index/IdHashTable.h"
 #include "library/index/ParallelSort.h"
+#include "library/index/PoolSlices.h"
 #include "settings/NameCollation.h"
-
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <functional>
@@ -12,16 +11,6 @@
 #include <string_view>
 
 namespace {
-
-// Runs work(begin, end) over 0 to count in slices on the global pool.
-template <typename Work>
-void inSlices(size_t count, size_t slice, Work &&work)
-{
-    std::vector<size_t> starts;
-    for (size_t start = 0; start < count; start += slice)
-        starts.push_back(start);
-    QtConcurrent::blockingMap(starts, [&](size_t start) { work(start, std::min(count, start + slice)); });
-}
 
 size_t hashOf(std::string_view text)
 {
@@ -44,7 +33,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     constexpr size_t parts = size_t(1) << partBits;
     const auto partOf = [](size_t hash) { return hash >> (sizeof(size_t) * 8 - partBits); };
     std::vector<size_t> hashes(count);
-    inSlices(count, 16384, [&](size_t begin, size_t end) {
+    forEachPoolSlice(count, 16384, [&](size_t begin, size_t end, size_t) {
         for (size_t record = begin; record < end; ++record)
             hashes[record] = hashOf(index.fileNameText(IndexData::Id(record)));
     });
@@ -55,7 +44,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
         recordsOf[partOf(hashes[record])].push_back(record);
     std::vector<quint32> nameOf(count); // its place in its part's texts
     std::vector<std::vector<std::string_view>> textsOf(parts);
-    inSlices(parts, 1, [&](size_t part, size_t) {
+    forEachPoolSlice(parts, 1, [&](size_t part, size_t, size_t) {
         std::vector<std::string_view> &texts = textsOf[part];
         const std::vector<IndexData::Id> &records = recordsOf[part];
         IdHashTable distinct;
@@ -84,7 +73,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     // The keys are most of the work: built in slices on the global pool (each thread has its
     // own collator).
     std::vector<QByteArray> keys(texts.size());
-    inSlices(texts.size(), 4096, [&](size_t begin, size_t end) {
+    forEachPoolSlice(texts.size(), 4096, [&](size_t begin, size_t end, size_t) {
         for (size_t i = begin; i < end; ++i)
             keys[i] = NameCollation::sortKey(QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size())));
     });

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "library/index/PoolSlices.h"
+
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 #include <vector>
 
 // Sorts a big table on the global thread pool: slices are sorted at once, then merged in pairs,
@@ -28,9 +28,7 @@ void parallelSort(std::vector<T> &items, Compare compare)
     std::vector<size_t> bounds(slices + 1);
     for (size_t i = 0; i <= slices; ++i)
         bounds[i] = count * i / slices;
-    std::vector<size_t> runs(slices);
-    std::iota(runs.begin(), runs.end(), size_t(0));
-    QtConcurrent::blockingMap(runs, [&](size_t run) {
+    forEachPoolSlice(slices, 1, [&](size_t run, size_t, size_t) {
         std::sort(items.begin() + qsizetype(bounds[run]), items.begin() + qsizetype(bounds[run + 1]), compare);
     });
 
@@ -39,9 +37,7 @@ void parallelSort(std::vector<T> &items, Compare compare)
     T *to = spare.data();
     while (bounds.size() > 2) {
         const size_t runCount = bounds.size() - 1;
-        std::vector<size_t> pairs((runCount + 1) / 2);
-        std::iota(pairs.begin(), pairs.end(), size_t(0));
-        QtConcurrent::blockingMap(pairs, [&](size_t pair) {
+        forEachPoolSlice((runCount + 1) / 2, 1, [&](size_t pair, size_t, size_t) {
             const size_t begin = bounds[2 * pair];
             const size_t middle = bounds[2 * pair + 1];
             const size_t end = 2 * pair + 2 <= runCount ? bounds[2 * pair + 2] : middle;

@@ -3,9 +3,8 @@
 #include "library/annotations/MetadataResolution.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexTokens.h"
+#include "library/index/PoolSlices.h"
 #include "settings/NameComparator.h"
-
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <numeric>
@@ -27,12 +26,8 @@ std::shared_ptr<const FolderNameFacts> FolderNameFacts::build(const IndexData &i
 
     // Reading tempos and keys out of names and the collation keys are most of the work: done in
     // slices on the global pool.
-    constexpr size_t slice = 1024;
-    std::vector<size_t> starts;
-    for (size_t start = 0; start < count; start += slice)
-        starts.push_back(start);
-    QtConcurrent::blockingMap(starts, [&](size_t start) {
-        for (size_t folder = start; folder < std::min(size_t(count), start + slice); ++folder) {
+    forEachPoolSlice(count, 1024, [&](size_t begin, size_t end, size_t) {
+        for (size_t folder = begin; folder < end; ++folder) {
             const QString &path = index.folderPath(IndexData::Id(folder));
             QString name = IndexTokens::displayName(path);
             facts->bpms[folder] = ResultFiltering::folderNameBPM(name);
