@@ -13,13 +13,18 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,6 +116,8 @@ public:
         : mounts_(MountTable::current())
     {
     }
+
+    const MountTable &mounts() const { return mounts_; }
 
     // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
     // once is never entered again.
@@ -314,22 +321,135 @@ void DirectoryIndexer::takeReadMetadata()
     }
 }
 
+namespace {
+
+// A folder as listed for the counting pass.
+struct CountListing {
+    std::optional<DirectoryListing::FolderIdentity> identity;
+    std::optional<std::vector<DirectoryListing::Entry>> entries; // none: not listed
+    std::vector<QByteArray> invalidNames;
+};
+
+QThreadPool &folderListers()
+{
+    // Listing folders is system calls and name decoding. The pool lives as long as the process,
+    // so that no pass can outlive it.
+    static QThreadPool *pool = [] {
+        auto *listers = new QThreadPool;
+        listers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 6));
+        return listers;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// Lists a folder tree ahead of the counting pass, on the listers: each folder listed sends its
+// subfolders to be listed at once, so the whole tree is listed a few folders at a time while the
+// pass takes the listings in its own order. The listers enter each real folder once (a folder
+// reached again, by a link or a loop, is listed but not entered) and never a virtual file system
+// or a folder deeper than the walk goes; a folder they did not list, the pass lists itself.
+// Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
+class DirectoryIndexer::ListingAhead {
+public:
+    ListingAhead(const MountTable &mounts, std::stop_token stop)
+        : mounts_(mounts)
+        , stop_(std::move(stop))
+    {
+    }
+    ~ListingAhead()
+    {
+        std::unique_lock lock(mutex_);
+        listed_.wait(lock, [this] { return running_ == 0; });
+    }
+    ListingAhead(const ListingAhead &) = delete;
+    ListingAhead &operator=(const ListingAhead &) = delete;
+
+    void start(const QString &root)
+    {
+        std::lock_guard lock(mutex_);
+        send(root, 0);
+    }
+
+    // The folder's listing once it is made; none when the listers leave the folder alone.
+    std::optional<CountListing> take(const QString &folder)
+    {
+        std::unique_lock lock(mutex_);
+        const auto found = slots_.find(folder);
+        if (found == slots_.end())
+            return std::nullopt;
+        listed_.wait(lock, [&] { return found->second.done; });
+        auto slot = slots_.extract(found);
+        return std::move(slot.mapped().listing);
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        CountListing listing;
+    };
+
+    // Called with the mutex held.
+    void send(const QString &folder, int depth)
+    {
+        slots_.try_emplace(folder);
+        ++running_;
+        folderListers().start([this, folder, depth] { list(folder, depth); });
+    }
+
+    void list(const QString &folder, int depth)
+    {
+        CountListing listing;
+        if (!stop_.stop_requested()) {
+            listing.identity = DirectoryListing::identify(folder);
+            if (listing.identity && !mounts_.isVirtualDevice(listing.identity->device))
+                listing.entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing.invalidNames.push_back(name); });
+        }
+        std::lock_guard lock(mutex_);
+        if (listing.entries && depth < maxDepth && !stop_.stop_requested()
+            && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
+            for (const DirectoryListing::Entry &entry : *listing.entries) {
+                if (entry.kind == DirectoryListing::Kind::Folder)
+                    send(IndexTokens::appendingPathComponent(folder, entry.name), depth + 1);
+            }
+        }
+        Slot &slot = slots_[folder];
+        slot.listing = std::move(listing);
+        slot.done = true;
+        --running_;
+        listed_.notify_all();
+    }
+
+    const MountTable &mounts_;
+    std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable listed_;
+    std::unordered_map<QString, Slot> slots_;
+    std::set<std::pair<quint64, quint64>> entered_;
+    int running_ = 0;
+};
+
 void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
                                        CountedFolders *keep)
 {
-    // Depth first, entering the folders the walk will enter, in the same order.
+    // Depth first, entering the folders the walk will enter, in the same order. Which folders are
+    // entered, and the counting, happen here in that order; the listings are made ahead.
     Bounds bounds;
+    ListingAhead ahead(bounds.mounts(), stop);
+    ahead.start(path);
     const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())
             return;
-        const auto identity = DirectoryListing::identify(folder);
-        if (!identity || bounds.check(*identity, depth) != Bounds::Verdict::Enter)
+        std::optional<CountListing> listing = ahead.take(folder);
+        if (!listing) {
+            listing.emplace();
+            listing->identity = DirectoryListing::identify(folder);
+            if (listing->identity && !bounds.mounts().isVirtualDevice(listing->identity->device))
+                listing->entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing->invalidNames.push_back(name); });
+        }
+        if (!listing->identity || bounds.check(*listing->identity, depth) != Bounds::Verdict::Enter || !listing->entries)
             return;
-        std::vector<QByteArray> invalidNames;
-        auto entries = DirectoryListing::list(folder, [&](const QByteArray &name) { invalidNames.push_back(name); });
-        if (!entries)
-            return;
-        for (const DirectoryListing::Entry &entry : *entries) {
+        for (const DirectoryListing::Entry &entry : *listing->entries) {
             if (stop.stop_requested())
                 break;
             if (entry.kind == DirectoryListing::Kind::Folder) {
@@ -340,7 +460,7 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
             }
         }
         if (keep)
-            keep->insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
+            keep->emplace(folder, CountedFolder{*listing->identity, std::move(*listing->entries), std::move(listing->invalidNames)});
     };
     count(path, 0);
 }

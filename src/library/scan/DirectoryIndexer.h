@@ -80,6 +80,8 @@ private:
     };
     // Which folders a walk (and its counting pass, alike) enters.
     class Bounds;
+    // The counting pass's listings, made ahead of it on other threads.
+    class ListingAhead;
 
     // Files handed to the readers together, with what they found, by the place in `files`.
     struct Batch {
