@@ -486,10 +486,34 @@ void IndexData::rebuildKeywordIndex()
     }
 }
 
-void IndexData::reserveFiles(qsizetype files)
+void IndexData::reserveFiles(qsizetype files, qsizetype nameBytes)
 {
     fileRecords_.reserve(fileRecords_.size() + size_t(files));
     filePaths_.reserve(filePaths_.size() + size_t(files));
+    filePathIds_.reserve(filePaths_.size() + size_t(files), [&](Id filed) {
+        const FilePathEntry &entry = filePaths_[filed];
+        return filePathHash(entry.folder, text(entry.offset, entry.length));
+    });
+    names_.reserve(names_.size() + size_t(nameBytes));
+}
+
+void IndexData::addKeywordPostings(const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords,
+                                   const std::vector<Id> &paths)
+{
+    if (paths.empty())
+        return;
+    Postings &folderKeywords = keywordIndex[groupID];
+    // A run of new paths (rising ids) follows what each token holds: append it whole.
+    const bool rising = std::adjacent_find(paths.begin(), paths.end(), std::greater_equal<Id>()) == paths.end();
+    for (const TokenVocabulary::Id token : keywords) {
+        std::vector<Id> &filed = folderKeywords[token];
+        if (rising && (filed.empty() || filed.back() < paths.front())) {
+            filed.insert(filed.end(), paths.begin(), paths.end());
+            continue;
+        }
+        for (const Id path : paths)
+            addPosting(folderKeywords, token, path);
+    }
 }
 
 void IndexData::shrinkToFit()

@@ -12,8 +12,6 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QFile>
 
@@ -73,8 +71,8 @@ std::optional<DirectoryIndexer::CountedFolder> takeCountedFolder(DirectoryIndexe
 } // namespace
 
 // Reading a file relative to its open folder spares the kernel a lookup of every component of
-// its path. The handles are made and dropped on the walking thread only; past a bound on how
-// many are open at once (each batch being read keeps its folders open), files are read by path.
+// its path. The handles are made on the walking thread only and dropped on any; past a bound on
+// how many are open at once (each batch being read keeps its folders open), files are read by path.
 class DirectoryIndexer::FolderHandle {
 public:
     static std::shared_ptr<const FolderHandle> open(const QString &path)
@@ -159,15 +157,24 @@ DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress
 DirectoryIndexer::~DirectoryIndexer()
 {
     for (const auto &batch : reading_)
-        batch->readers.waitForFinished();
+        batch->waitUntilRead();
 }
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
     // The counting pass knows how many files the walks of this scan find, at most.
-    if (progress_ && builder_.data().fileRecordCount() == 0)
-        builder_.data().reserveFiles(progress_->progTotal);
+    if (progress_ && builder_.data().fileRecordCount() == 0) {
+        // Their names take about as many bytes as the listings' names have characters.
+        qsizetype nameBytes = 0;
+        if (counted_) {
+            for (const CountedFolder &folder : std::as_const(*counted_)) {
+                for (const DirectoryListing::Entry &entry : folder.entries)
+                    nameBytes += entry.kind == DirectoryListing::Kind::File ? entry.name.size() : 0;
+            }
+        }
+        builder_.data().reserveFiles(progress_->progTotal, nameBytes);
+    }
     // Below the root each folder's names are its own name's and then its parent's; a folder
     // walked from elsewhere works out every folder's whole chain.
     namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
@@ -224,14 +231,25 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
     std::shared_ptr<const FolderReading> reading; // made at the folder's first file
+    // The paths of the files since the last subfolder: they get the folder's keywords together,
+    // before the subfolder's files (whose paths come after theirs) get them.
+    std::vector<IndexData::Id> keywordRun;
+    const auto fileKeywords = [&] {
+        if (keywords)
+            index.addKeywordPostings(groupID, *keywords, keywordRun);
+        keywordRun.clear();
+    };
+    static const std::vector<TokenVocabulary::Id> noKeywords;
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
         if (stop_.stop_requested()) {
+            fileKeywords();
             walkStack_.pop_back();
             return;
         }
         if (entry.kind == DirectoryListing::Kind::Folder) {
+            fileKeywords();
             const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
             record.subdirectories.push_back(index.internFolder(entryPath));
             walk(entryPath, groupID, rootPath, depth + 1,
@@ -263,12 +281,14 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
         }
         record.files.push_back(file);
-        index.addToTokenIndexes(file, groupID, *keywords);
+        index.addToTokenIndexes(file, groupID, noKeywords);
+        keywordRun.push_back(index.fileRecord(file).path);
         // The readers make what they need of the name and the folder's path.
         pending_.push_back({file, entry.name, reading});
         if (pending_.size() >= metadataBatch)
             readPendingMetadata();
     }
+    fileKeywords();
     walkStack_.pop_back();
 
     record.lastModified = CacheDate::now();
@@ -281,33 +301,53 @@ void DirectoryIndexer::readPendingMetadata()
         takeReadMetadata();
     if (pending_.empty())
         return;
-    auto batch = std::make_unique<Batch>();
+    auto batch = std::make_shared<Batch>();
     batch->files.swap(pending_);
     batch->read.assign(batch->files.size(), {});
-    batch->order.resize(batch->files.size());
-    for (size_t i = 0; i < batch->order.size(); ++i)
-        batch->order[i] = i;
-    Batch *reading = batch.get();
-    reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
-                                         [reading](size_t i) {
-                                             const PendingFile &file = reading->files[i];
-                                             const FolderReading &folder = *file.folder;
-                                             reading->read[i] = folder.handle
-                                                 ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path,
-                                                                                              file.name, folder.names)
-                                                 : AudioMetadataReader::resolveFileMetadata(
-                                                       IndexTokens::appendingPathComponent(folder.path, file.name), file.name, folder.names);
-                                         });
+    // As many readers as the batch has runs of files, each taking runs until none is left.
+    const size_t runs = (batch->files.size() + Batch::run - 1) / Batch::run;
+    for (size_t reader = std::min<size_t>(runs, size_t(metadataReaders().maxThreadCount())); reader > 0; --reader)
+        metadataReaders().start([batch] { batch->readRuns(); });
     reading_.push_back(std::move(batch));
+}
+
+void DirectoryIndexer::Batch::readRuns()
+{
+    const size_t count = files.size();
+    for (;;) {
+        const size_t first = next.fetch_add(run);
+        if (first >= count)
+            return;
+        const size_t last = std::min(count, first + run);
+        for (size_t i = first; i < last; ++i) {
+            const PendingFile &file = files[i];
+            const FolderReading &folder = *file.folder;
+            read[i] = folder.handle
+                ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path, file.name, folder.names)
+                : AudioMetadataReader::resolveFileMetadata(IndexTokens::appendingPathComponent(folder.path, file.name),
+                                                           file.name, folder.names);
+        }
+        if (done.fetch_add(last - first) + (last - first) == count) {
+            finished.store(true);
+            finished.notify_all();
+        }
+    }
+}
+
+void DirectoryIndexer::Batch::waitUntilRead()
+{
+    // Rather than wait idle, this thread reads what no reader has taken yet.
+    readRuns();
+    finished.wait(false);
 }
 
 void DirectoryIndexer::takeReadMetadata()
 {
     if (reading_.empty())
         return;
-    const std::unique_ptr<Batch> batch = std::move(reading_.front());
+    const std::shared_ptr<Batch> batch = std::move(reading_.front());
     reading_.pop_front();
-    batch->readers.waitForFinished();
+    batch->waitUntilRead();
     IndexData &index = builder_.data();
     for (size_t i = 0; i < batch->files.size(); ++i) {
         AudioFileMetadata &metadata = batch->read[i];
@@ -319,6 +359,8 @@ void DirectoryIndexer::takeReadMetadata()
         if (progress_ && !stop_.stop_requested())
             progress_->fileIndexed();
     }
+    // What the readers made was allocated on their threads, and is freed there, off the walk.
+    metadataReaders().start([batch = std::move(batch)]() mutable { batch.reset(); });
 }
 
 namespace {
