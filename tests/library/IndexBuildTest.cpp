@@ -394,4 +394,32 @@ TEST(IndexMerge, RecordsOfTheSamePathAreReplacedAndTokenSetsUnited)
     EXPECT_EQ(folder->files.size(), 1u);
 }
 
+// Filing a run of files' folder keywords at once gives each keyword the sorted, duplicate-free
+// paths that filing them one by one gives, whatever the runs hold and in whatever order they come.
+TEST(KeywordPostings, ARunIsFiledAsItsFilesOneByOne)
+{
+    const std::vector<std::vector<std::vector<IndexData::Id>>> cases = {
+        {{0, 1, 2}, {3, 4}}, // new files, rising
+        {{5, 6}, {1, 2}}, // a run before what is filed
+        {{1, 2, 3}, {2, 3, 4}}, // a run overlapping what is filed
+        {{4, 2, 3}, {1}}, // a run out of order
+        {{1, 1, 2}, {2}}, // a path twice
+        {{}, {7}},
+    };
+    const QUuid group = QUuid::createUuid();
+    for (const auto &runs : cases) {
+        IndexData index;
+        const std::vector<TokenVocabulary::Id> keywords{index.vocabulary().intern("drums"), index.vocabulary().intern("loops")};
+        IndexData::Postings expected;
+        for (const auto &run : runs) {
+            index.addKeywordPostings(group, keywords, run);
+            for (const TokenVocabulary::Id token : keywords) {
+                for (const IndexData::Id path : run)
+                    IndexData::addPosting(expected, token, path);
+            }
+        }
+        EXPECT_EQ(index.keywordIndex.value(group), expected) << ::testing::PrintToString(runs);
+    }
+}
+
 } // namespace

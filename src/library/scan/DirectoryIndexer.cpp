@@ -304,9 +304,11 @@ void DirectoryIndexer::readPendingMetadata()
     auto batch = std::make_shared<Batch>();
     batch->files.swap(pending_);
     batch->read.assign(batch->files.size(), {});
-    // As many readers as the batch has runs of files, each taking runs until none is left.
+    // Each reader takes runs of files until none is left. The batches being read share the
+    // readers out between them: waking a reader costs about as much as reading a few files.
     const size_t runs = (batch->files.size() + Batch::run - 1) / Batch::run;
-    for (size_t reader = std::min<size_t>(runs, size_t(metadataReaders().maxThreadCount())); reader > 0; --reader)
+    const size_t readers = (size_t(metadataReaders().maxThreadCount()) + batchesReading - 1) / batchesReading;
+    for (size_t reader = std::min(runs, readers); reader > 0; --reader)
         metadataReaders().start([batch] { batch->readRuns(); });
     reading_.push_back(std::move(batch));
 }
