@@ -422,4 +422,31 @@ TEST(KeywordPostings, ARunIsFiledAsItsFilesOneByOne)
     }
 }
 
+// A walk's filing of the name tokens gives the lists that filing file by file gives: tokens
+// repeated within a name and across names, and a record naming an earlier path by another name.
+TEST(NameTokens, AWalksFilingIsFilingFileByFile)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Kick Kick 01.wav", "Kick Kick 01.wav"}, {"Snare 01.wav", "Snare 01.wav"}, {"kick-snare.WAV", "kick-snare.WAV"},
+        {"\u03a9 loop.wav", "\u03a9 loop.wav"}, {"Snare 01.wav", "Snare 01.wav"}, {"a.wav", "a.wav"},
+        {"Kick Kick 01.wav", "Zeta loop.wav"}, {"a.wav", "b.wav"},
+    };
+    const QUuid group = QUuid::createUuid();
+    IndexData perFile;
+    IndexData walked;
+    IndexData::TokenLists lists;
+    for (IndexData *index : {&perFile, &walked}) {
+        for (const auto &[component, name] : files) {
+            const IndexData::Id record = index->addFileRecordUtf8(index->internFilePath(IndexData::none, component), name, {}, {}, {});
+            if (index == &perFile)
+                index->addToTokenIndexes(record, group, {});
+            else
+                index->addNameTokens(record, group, lists);
+        }
+    }
+    EXPECT_EQ(walked.searchIndex, perFile.searchIndex);
+    for (IndexData::Id path = 0; path < perFile.filePathCount(); ++path)
+        EXPECT_EQ(walked.fileRecordOf(path), perFile.fileRecordOf(path));
+}
+
 } // namespace

@@ -497,6 +497,36 @@ void IndexData::reserveFiles(qsizetype files, qsizetype nameBytes)
     names_.reserve(names_.size() + size_t(nameBytes));
 }
 
+void IndexData::addNameTokens(Id record, const QUuid &groupID, TokenLists &lists)
+{
+    const Id path = fileRecords_[record].path;
+    filePaths_[path].record = record;
+    // The collection's map is looked up once per walk; a token's list once per token.
+    Postings *names = nullptr;
+    if (lists.empty()) {
+        names = &searchIndex[groupID];
+        lists.resize(size_t(vocabulary_.size()), nullptr);
+    }
+    IndexTokens::forEachToken(fileNameText(record), 1, [&](std::string_view text) {
+        const TokenVocabulary::Id token = vocabulary_.intern(text);
+        if (token >= lists.size())
+            lists.resize(size_t(token) + 1 + lists.size() / 2, nullptr);
+        std::vector<Id> *&list = lists[token];
+        if (!list) {
+            if (!names)
+                names = &searchIndex[groupID];
+            list = &(*names)[token];
+        }
+        if (list->empty() || list->back() < path) {
+            list->push_back(path);
+            return;
+        }
+        const auto at = std::lower_bound(list->begin(), list->end(), path);
+        if (at == list->end() || *at != path)
+            list->insert(at, path);
+    });
+}
+
 void IndexData::addKeywordPostings(const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords,
                                    const std::vector<Id> &paths)
 {

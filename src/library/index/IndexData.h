@@ -152,6 +152,11 @@ public:
     // Files a file record under its path in fileIndex, its name tokens in the collection's
     // searchIndex and the folder's keyword tokens in its keywordIndex.
     void addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords);
+    // What addToTokenIndexes files but the keywords, for a walk filing many files of one
+    // collection: `lists` keeps, by token id, where the collection's searchIndex lists are, for
+    // the calls that follow (start it empty; it holds while no list of the collection is removed).
+    using TokenLists = std::vector<std::vector<Id> *>;
+    void addNameTokens(Id record, const QUuid &groupID, TokenLists &lists);
     // The folder keyword tokens of a run of files at once, by their path ids, as
     // addToTokenIndexes files them one by one.
     void addKeywordPostings(const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords,

@@ -163,6 +163,7 @@ DirectoryIndexer::~DirectoryIndexer()
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
+    nameLists_.clear();
     // The counting pass knows how many files the walks of this scan find, at most.
     if (progress_ && builder_.data().fileRecordCount() == 0) {
         // Their names take about as many bytes as the listings' names have characters.
@@ -239,7 +240,6 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             index.addKeywordPostings(groupID, *keywords, keywordRun);
         keywordRun.clear();
     };
-    static const std::vector<TokenVocabulary::Id> noKeywords;
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
@@ -281,7 +281,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
         }
         record.files.push_back(file);
-        index.addToTokenIndexes(file, groupID, noKeywords);
+        index.addNameTokens(file, groupID, nameLists_);
         keywordRun.push_back(index.fileRecord(file).path);
         // The readers make what they need of the name and the folder's path.
         pending_.push_back({file, entry.name, reading});

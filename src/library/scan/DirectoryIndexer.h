@@ -117,5 +117,6 @@ private:
     bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
+    IndexData::TokenLists nameLists_; // the collection's name token lists, for addNameTokens
     std::deque<std::shared_ptr<Batch>> reading_; // the batches the readers have, oldest first
 };
