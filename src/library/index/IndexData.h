@@ -184,8 +184,7 @@ private:
     qsizetype folderRecordCount_ = 0;
 
     // The tables that grow with the files are filled on huge pages: a walk or a load writes
-    // every page of them once, and a 4 KiB page fault per few hundred files costs more than the
-    // rest of filing them.
+    // every page of them once, and on 4 KiB pages the faults are a large part of the filing.
     std::vector<FilePathEntry, LargePageAllocator<FilePathEntry>> filePaths_;
     IdHashTable filePathIds_; // file path ids by (folder, component)
 
