@@ -394,4 +394,59 @@ TEST(IndexMerge, RecordsOfTheSamePathAreReplacedAndTokenSetsUnited)
     EXPECT_EQ(folder->files.size(), 1u);
 }
 
+// Filing a run of files' folder keywords at once gives each keyword the sorted, duplicate-free
+// paths that filing them one by one gives, whatever the runs hold and in whatever order they come.
+TEST(KeywordPostings, ARunIsFiledAsItsFilesOneByOne)
+{
+    const std::vector<std::vector<std::vector<IndexData::Id>>> cases = {
+        {{0, 1, 2}, {3, 4}}, // new files, rising
+        {{5, 6}, {1, 2}}, // a run before what is filed
+        {{1, 2, 3}, {2, 3, 4}}, // a run overlapping what is filed
+        {{4, 2, 3}, {1}}, // a run out of order
+        {{1, 1, 2}, {2}}, // a path twice
+        {{}, {7}},
+    };
+    const QUuid group = QUuid::createUuid();
+    for (const auto &runs : cases) {
+        IndexData index;
+        const std::vector<TokenVocabulary::Id> keywords{index.vocabulary().intern("drums"), index.vocabulary().intern("loops")};
+        IndexData::Postings expected;
+        for (const auto &run : runs) {
+            index.addKeywordPostings(group, keywords, run);
+            for (const TokenVocabulary::Id token : keywords) {
+                for (const IndexData::Id path : run)
+                    IndexData::addPosting(expected, token, path);
+            }
+        }
+        EXPECT_EQ(index.keywordIndex.value(group), expected) << ::testing::PrintToString(runs);
+    }
+}
+
+// A walk's filing of the name tokens gives the lists that filing file by file gives: tokens
+// repeated within a name and across names, and a record naming an earlier path by another name.
+TEST(NameTokens, AWalksFilingIsFilingFileByFile)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Kick Kick 01.wav", "Kick Kick 01.wav"}, {"Snare 01.wav", "Snare 01.wav"}, {"kick-snare.WAV", "kick-snare.WAV"},
+        {"\u03a9 loop.wav", "\u03a9 loop.wav"}, {"Snare 01.wav", "Snare 01.wav"}, {"a.wav", "a.wav"},
+        {"Kick Kick 01.wav", "Zeta loop.wav"}, {"a.wav", "b.wav"},
+    };
+    const QUuid group = QUuid::createUuid();
+    IndexData perFile;
+    IndexData walked;
+    IndexData::TokenLists lists;
+    for (IndexData *index : {&perFile, &walked}) {
+        for (const auto &[component, name] : files) {
+            const IndexData::Id record = index->addFileRecordUtf8(index->internFilePath(IndexData::none, component), name, {}, {}, {});
+            if (index == &perFile)
+                index->addToTokenIndexes(record, group, {});
+            else
+                index->addNameTokens(record, group, lists);
+        }
+    }
+    EXPECT_EQ(walked.searchIndex, perFile.searchIndex);
+    for (IndexData::Id path = 0; path < perFile.filePathCount(); ++path)
+        EXPECT_EQ(walked.fileRecordOf(path), perFile.fileRecordOf(path));
+}
+
 } // namespace

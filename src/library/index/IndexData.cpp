@@ -486,10 +486,64 @@ void IndexData::rebuildKeywordIndex()
     }
 }
 
-void IndexData::reserveFiles(qsizetype files)
+void IndexData::reserveFiles(qsizetype files, qsizetype nameBytes)
 {
     fileRecords_.reserve(fileRecords_.size() + size_t(files));
     filePaths_.reserve(filePaths_.size() + size_t(files));
+    filePathIds_.reserve(filePaths_.size() + size_t(files), [&](Id filed) {
+        const FilePathEntry &entry = filePaths_[filed];
+        return filePathHash(entry.folder, text(entry.offset, entry.length));
+    });
+    names_.reserve(names_.size() + size_t(nameBytes));
+}
+
+void IndexData::addNameTokens(Id record, const QUuid &groupID, TokenLists &lists)
+{
+    const Id path = fileRecords_[record].path;
+    filePaths_[path].record = record;
+    // The collection's map is looked up once per walk; a token's list once per token.
+    Postings *names = nullptr;
+    if (lists.empty()) {
+        names = &searchIndex[groupID];
+        lists.resize(size_t(vocabulary_.size()), nullptr);
+    }
+    IndexTokens::forEachToken(fileNameText(record), 1, [&](std::string_view text) {
+        const TokenVocabulary::Id token = vocabulary_.intern(text);
+        if (token >= lists.size())
+            lists.resize(size_t(token) + 1 + lists.size() / 2, nullptr);
+        std::vector<Id> *&list = lists[token];
+        if (!list) {
+            if (!names)
+                names = &searchIndex[groupID];
+            list = &(*names)[token];
+        }
+        if (list->empty() || list->back() < path) {
+            list->push_back(path);
+            return;
+        }
+        const auto at = std::lower_bound(list->begin(), list->end(), path);
+        if (at == list->end() || *at != path)
+            list->insert(at, path);
+    });
+}
+
+void IndexData::addKeywordPostings(const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords,
+                                   const std::vector<Id> &paths)
+{
+    if (paths.empty())
+        return;
+    Postings &folderKeywords = keywordIndex[groupID];
+    // A run of new paths (rising ids) follows what each token holds: append it whole.
+    const bool rising = std::adjacent_find(paths.begin(), paths.end(), std::greater_equal<Id>()) == paths.end();
+    for (const TokenVocabulary::Id token : keywords) {
+        std::vector<Id> &filed = folderKeywords[token];
+        if (rising && (filed.empty() || filed.back() < paths.front())) {
+            filed.insert(filed.end(), paths.begin(), paths.end());
+            continue;
+        }
+        for (const Id path : paths)
+            addPosting(folderKeywords, token, path);
+    }
 }
 
 void IndexData::shrinkToFit()

@@ -3,6 +3,7 @@
 #include "library/index/DirectoryInfo.h"
 #include "library/index/FileInfo.h"
 #include "library/index/IdHashTable.h"
+#include "library/index/LargePageAllocator.h"
 #include "library/index/TokenVocabulary.h"
 
 #include <QHash>
@@ -145,13 +146,23 @@ public:
     void rebuildKeywordIndex();
     // Hands back the spare room the path and record tables grew (after a load).
     void shrinkToFit();
-    // Room for `files` more file records and paths, as a walk that counted them first knows.
-    void reserveFiles(qsizetype files);
+    // Room for `files` more file records and paths, as a walk that counted them first knows,
+    // and for `nameBytes` more bytes of their names.
+    void reserveFiles(qsizetype files, qsizetype nameBytes = 0);
     // The token ids of the folder keywords of the files in a folder below a root.
     std::vector<TokenVocabulary::Id> keywordTokens(QStringView folderPath, QStringView rootPath);
     // Files a file record under its path in fileIndex, its name tokens in the collection's
     // searchIndex and the folder's keyword tokens in its keywordIndex.
     void addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords);
+    // What addToTokenIndexes files but the keywords, for a walk filing many files of one
+    // collection: `lists` keeps, by token id, where the collection's searchIndex lists are, for
+    // the calls that follow (start it empty; it holds while no list of the collection is removed).
+    using TokenLists = std::vector<std::vector<Id> *>;
+    void addNameTokens(Id record, const QUuid &groupID, TokenLists &lists);
+    // The folder keyword tokens of a run of files at once, by their path ids, as
+    // addToTokenIndexes files them one by one.
+    void addKeywordPostings(const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords,
+                            const std::vector<Id> &paths);
 
 private:
     struct FilePathEntry {
@@ -174,11 +185,13 @@ private:
     std::vector<quint32> recordPosition_;
     qsizetype folderRecordCount_ = 0;
 
-    std::vector<FilePathEntry> filePaths_;
+    // The tables that grow with the files are filled on huge pages: a walk or a load writes
+    // every page of them once, and on 4 KiB pages the faults are a large part of the filing.
+    std::vector<FilePathEntry, LargePageAllocator<FilePathEntry>> filePaths_;
     IdHashTable filePathIds_; // file path ids by (folder, component)
 
-    std::vector<FileRecord> fileRecords_;
-    std::string names_; // UTF-8 last components and display names
+    std::vector<FileRecord, LargePageAllocator<FileRecord>> fileRecords_;
+    std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> names_; // UTF-8 last components and display names
     std::vector<QString> keys_;
     QHash<QString, quint32> keyIds_;
 

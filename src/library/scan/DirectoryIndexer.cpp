@@ -12,14 +12,17 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,8 +71,8 @@ std::optional<DirectoryIndexer::CountedFolder> takeCountedFolder(DirectoryIndexe
 } // namespace
 
 // Reading a file relative to its open folder spares the kernel a lookup of every component of
-// its path. The handles are made and dropped on the walking thread only; past a bound on how
-// many are open at once (each batch being read keeps its folders open), files are read by path.
+// its path. The handles are made on the walking thread only and dropped on any; past a bound on
+// how many are open at once (each batch being read keeps its folders open), files are read by path.
 class DirectoryIndexer::FolderHandle {
 public:
     static std::shared_ptr<const FolderHandle> open(const QString &path)
@@ -112,6 +115,8 @@ public:
     {
     }
 
+    const MountTable &mounts() const { return mounts_; }
+
     // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
     // once is never entered again.
     Verdict check(const DirectoryListing::FolderIdentity &identity, int depth)
@@ -152,15 +157,25 @@ DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress
 DirectoryIndexer::~DirectoryIndexer()
 {
     for (const auto &batch : reading_)
-        batch->readers.waitForFinished();
+        batch->waitUntilRead();
 }
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
     bounds_ = std::make_unique<Bounds>();
+    nameLists_.clear();
     // The counting pass knows how many files the walks of this scan find, at most.
-    if (progress_ && builder_.data().fileRecordCount() == 0)
-        builder_.data().reserveFiles(progress_->progTotal);
+    if (progress_ && builder_.data().fileRecordCount() == 0) {
+        // Their names take about as many bytes as the listings' names have characters.
+        qsizetype nameBytes = 0;
+        if (counted_) {
+            for (const CountedFolder &folder : std::as_const(*counted_)) {
+                for (const DirectoryListing::Entry &entry : folder.entries)
+                    nameBytes += entry.kind == DirectoryListing::Kind::File ? entry.name.size() : 0;
+            }
+        }
+        builder_.data().reserveFiles(progress_->progTotal, nameBytes);
+    }
     // Below the root each folder's names are its own name's and then its parent's; a folder
     // walked from elsewhere works out every folder's whole chain.
     namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
@@ -217,14 +232,24 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     record.inode = quint64(identity->inode);
     std::optional<std::vector<TokenVocabulary::Id>> keywords;
     std::shared_ptr<const FolderReading> reading; // made at the folder's first file
+    // The paths of the files since the last subfolder: they get the folder's keywords together,
+    // before the subfolder's files (whose paths come after theirs) get them.
+    std::vector<IndexData::Id> keywordRun;
+    const auto fileKeywords = [&] {
+        if (keywords)
+            index.addKeywordPostings(groupID, *keywords, keywordRun);
+        keywordRun.clear();
+    };
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
         if (stop_.stop_requested()) {
+            fileKeywords();
             walkStack_.pop_back();
             return;
         }
         if (entry.kind == DirectoryListing::Kind::Folder) {
+            fileKeywords();
             const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
             record.subdirectories.push_back(index.internFolder(entryPath));
             walk(entryPath, groupID, rootPath, depth + 1,
@@ -256,12 +281,14 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
         }
         record.files.push_back(file);
-        index.addToTokenIndexes(file, groupID, *keywords);
+        index.addNameTokens(file, groupID, nameLists_);
+        keywordRun.push_back(index.fileRecord(file).path);
         // The readers make what they need of the name and the folder's path.
         pending_.push_back({file, entry.name, reading});
         if (pending_.size() >= metadataBatch)
             readPendingMetadata();
     }
+    fileKeywords();
     walkStack_.pop_back();
 
     record.lastModified = CacheDate::now();
@@ -274,33 +301,55 @@ void DirectoryIndexer::readPendingMetadata()
         takeReadMetadata();
     if (pending_.empty())
         return;
-    auto batch = std::make_unique<Batch>();
+    auto batch = std::make_shared<Batch>();
     batch->files.swap(pending_);
     batch->read.assign(batch->files.size(), {});
-    batch->order.resize(batch->files.size());
-    for (size_t i = 0; i < batch->order.size(); ++i)
-        batch->order[i] = i;
-    Batch *reading = batch.get();
-    reading->readers = QtConcurrent::map(&metadataReaders(), reading->order.begin(), reading->order.end(),
-                                         [reading](size_t i) {
-                                             const PendingFile &file = reading->files[i];
-                                             const FolderReading &folder = *file.folder;
-                                             reading->read[i] = folder.handle
-                                                 ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path,
-                                                                                              file.name, folder.names)
-                                                 : AudioMetadataReader::resolveFileMetadata(
-                                                       IndexTokens::appendingPathComponent(folder.path, file.name), file.name, folder.names);
-                                         });
+    // Each reader takes runs of files until none is left. The batches being read share the
+    // readers out between them: waking a reader costs about as much as reading a few files.
+    const size_t runs = (batch->files.size() + Batch::run - 1) / Batch::run;
+    const size_t readers = (size_t(metadataReaders().maxThreadCount()) + batchesReading - 1) / batchesReading;
+    for (size_t reader = std::min(runs, readers); reader > 0; --reader)
+        metadataReaders().start([batch] { batch->readRuns(); });
     reading_.push_back(std::move(batch));
+}
+
+void DirectoryIndexer::Batch::readRuns()
+{
+    const size_t count = files.size();
+    for (;;) {
+        const size_t first = next.fetch_add(run);
+        if (first >= count)
+            return;
+        const size_t last = std::min(count, first + run);
+        for (size_t i = first; i < last; ++i) {
+            const PendingFile &file = files[i];
+            const FolderReading &folder = *file.folder;
+            read[i] = folder.handle
+                ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path, file.name, folder.names)
+                : AudioMetadataReader::resolveFileMetadata(IndexTokens::appendingPathComponent(folder.path, file.name),
+                                                           file.name, folder.names);
+        }
+        if (done.fetch_add(last - first) + (last - first) == count) {
+            finished.store(true);
+            finished.notify_all();
+        }
+    }
+}
+
+void DirectoryIndexer::Batch::waitUntilRead()
+{
+    // Rather than wait idle, this thread reads what no reader has taken yet.
+    readRuns();
+    finished.wait(false);
 }
 
 void DirectoryIndexer::takeReadMetadata()
 {
     if (reading_.empty())
         return;
-    const std::unique_ptr<Batch> batch = std::move(reading_.front());
+    const std::shared_ptr<Batch> batch = std::move(reading_.front());
     reading_.pop_front();
-    batch->readers.waitForFinished();
+    batch->waitUntilRead();
     IndexData &index = builder_.data();
     for (size_t i = 0; i < batch->files.size(); ++i) {
         AudioFileMetadata &metadata = batch->read[i];
@@ -312,24 +361,139 @@ void DirectoryIndexer::takeReadMetadata()
         if (progress_ && !stop_.stop_requested())
             progress_->fileIndexed();
     }
+    // What the readers made was allocated on their threads, and is freed there, off the walk.
+    metadataReaders().start([batch = std::move(batch)]() mutable { batch.reset(); });
 }
+
+namespace {
+
+// A folder as listed for the counting pass.
+struct CountListing {
+    std::optional<DirectoryListing::FolderIdentity> identity;
+    std::optional<std::vector<DirectoryListing::Entry>> entries; // none: not listed
+    std::vector<QByteArray> invalidNames;
+};
+
+QThreadPool &folderListers()
+{
+    // Listing folders is system calls and name decoding. The pool lives as long as the process,
+    // so that no pass can outlive it.
+    static QThreadPool *pool = [] {
+        auto *listers = new QThreadPool;
+        listers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 6));
+        return listers;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// Lists a folder tree ahead of the counting pass, on the listers: each folder listed sends its
+// subfolders to be listed at once, so the whole tree is listed a few folders at a time while the
+// pass takes the listings in its own order. The listers enter each real folder once (a folder
+// reached again, by a link or a loop, is listed but not entered) and never a virtual file system
+// or a folder deeper than the walk goes; a folder they did not list, the pass lists itself.
+// Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
+class DirectoryIndexer::ListingAhead {
+public:
+    ListingAhead(const MountTable &mounts, std::stop_token stop)
+        : mounts_(mounts)
+        , stop_(std::move(stop))
+    {
+    }
+    ~ListingAhead()
+    {
+        std::unique_lock lock(mutex_);
+        listed_.wait(lock, [this] { return running_ == 0; });
+    }
+    ListingAhead(const ListingAhead &) = delete;
+    ListingAhead &operator=(const ListingAhead &) = delete;
+
+    void start(const QString &root)
+    {
+        std::lock_guard lock(mutex_);
+        send(root, 0);
+    }
+
+    // The folder's listing once it is made; none when the listers leave the folder alone.
+    std::optional<CountListing> take(const QString &folder)
+    {
+        std::unique_lock lock(mutex_);
+        const auto found = slots_.find(folder);
+        if (found == slots_.end())
+            return std::nullopt;
+        listed_.wait(lock, [&] { return found->second.done; });
+        auto slot = slots_.extract(found);
+        return std::move(slot.mapped().listing);
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        CountListing listing;
+    };
+
+    // Called with the mutex held.
+    void send(const QString &folder, int depth)
+    {
+        slots_.try_emplace(folder);
+        ++running_;
+        folderListers().start([this, folder, depth] { list(folder, depth); });
+    }
+
+    void list(const QString &folder, int depth)
+    {
+        CountListing listing;
+        if (!stop_.stop_requested()) {
+            listing.identity = DirectoryListing::identify(folder);
+            if (listing.identity && !mounts_.isVirtualDevice(listing.identity->device))
+                listing.entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing.invalidNames.push_back(name); });
+        }
+        std::lock_guard lock(mutex_);
+        if (listing.entries && depth < maxDepth && !stop_.stop_requested()
+            && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
+            for (const DirectoryListing::Entry &entry : *listing.entries) {
+                if (entry.kind == DirectoryListing::Kind::Folder)
+                    send(IndexTokens::appendingPathComponent(folder, entry.name), depth + 1);
+            }
+        }
+        Slot &slot = slots_[folder];
+        slot.listing = std::move(listing);
+        slot.done = true;
+        --running_;
+        listed_.notify_all();
+    }
+
+    const MountTable &mounts_;
+    std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable listed_;
+    std::unordered_map<QString, Slot> slots_;
+    std::set<std::pair<quint64, quint64>> entered_;
+    int running_ = 0;
+};
 
 void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
                                        CountedFolders *keep)
 {
-    // Depth first, entering the folders the walk will enter, in the same order.
+    // Depth first, entering the folders the walk will enter, in the same order. Which folders are
+    // entered, and the counting, happen here in that order; the listings are made ahead.
     Bounds bounds;
+    ListingAhead ahead(bounds.mounts(), stop);
+    ahead.start(path);
     const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())
             return;
-        const auto identity = DirectoryListing::identify(folder);
-        if (!identity || bounds.check(*identity, depth) != Bounds::Verdict::Enter)
+        std::optional<CountListing> listing = ahead.take(folder);
+        if (!listing) {
+            listing.emplace();
+            listing->identity = DirectoryListing::identify(folder);
+            if (listing->identity && !bounds.mounts().isVirtualDevice(listing->identity->device))
+                listing->entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing->invalidNames.push_back(name); });
+        }
+        if (!listing->identity || bounds.check(*listing->identity, depth) != Bounds::Verdict::Enter || !listing->entries)
             return;
-        std::vector<QByteArray> invalidNames;
-        auto entries = DirectoryListing::list(folder, [&](const QByteArray &name) { invalidNames.push_back(name); });
-        if (!entries)
-            return;
-        for (const DirectoryListing::Entry &entry : *entries) {
+        for (const DirectoryListing::Entry &entry : *listing->entries) {
             if (stop.stop_requested())
                 break;
             if (entry.kind == DirectoryListing::Kind::Folder) {
@@ -340,7 +504,7 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
             }
         }
         if (keep)
-            keep->insert(folder, {*identity, std::move(*entries), std::move(invalidNames)});
+            keep->emplace(folder, CountedFolder{*listing->identity, std::move(*listing->entries), std::move(listing->invalidNames)});
     };
     count(path, 0);
 }

@@ -7,11 +7,11 @@
 #include "library/scan/DirectoryListing.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QHash>
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <stop_token>
@@ -80,13 +80,23 @@ private:
     };
     // Which folders a walk (and its counting pass, alike) enters.
     class Bounds;
+    // The counting pass's listings, made ahead of it on other threads.
+    class ListingAhead;
 
     // Files handed to the readers together, with what they found, by the place in `files`.
+    // The readers take runs of files from the front; the batch lives as long as one holds it.
     struct Batch {
+        static constexpr size_t run = 8; // files a reader takes at once
         std::vector<PendingFile> files;
         std::vector<AudioFileMetadata> read;
-        std::vector<size_t> order; // 0 ... files.size() - 1, for the readers' map
-        QFuture<void> readers;
+        std::atomic<size_t> next = 0; // the first file no reader has taken
+        std::atomic<size_t> done = 0; // files read
+        std::atomic<bool> finished = false;
+
+        // Reads runs of files until none is left to take (any thread).
+        void readRuns();
+        // Returns once every file is read, reading what is left on this thread.
+        void waitUntilRead();
     };
 
     // `folderNames`: the tempo and key the folder names give the folder's files.
@@ -107,5 +117,6 @@ private:
     bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;
-    std::deque<std::unique_ptr<Batch>> reading_; // the batches the readers have, oldest first
+    IndexData::TokenLists nameLists_; // the collection's name token lists, for addNameTokens
+    std::deque<std::shared_ptr<Batch>> reading_; // the batches the readers have, oldest first
 };

@@ -92,6 +92,7 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
     if (!folder)
         return std::nullopt;
     std::vector<Entry> entries;
+    entries.reserve(32); // most folders hold a few dozen entries: spares most regrowing
     const int descriptor = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         const char *name = entry->d_name;
