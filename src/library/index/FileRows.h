@@ -51,8 +51,8 @@ private:
         IndexData::FileRecord file;
     };
 
-    using Rows = std::vector<Row, LargePageAllocator<Row>>;
-    using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>>;
+    using Rows = std::vector<Row, LargePageAllocator<Row, true>>;
+    using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char, true>>;
 
     struct Block {
         Rows rows;

@@ -67,11 +67,11 @@ void *take(std::size_t bytes)
     return memory;
 }
 
-void give(void *block, std::size_t bytes) noexcept
+void give(void *block, std::size_t bytes, bool keep) noexcept
 {
     const std::size_t size = rounded(bytes);
     Kept &store = kept();
-    {
+    if (keep) {
         std::lock_guard lock(store.mutex);
         if (store.total + size <= keptLimit) {
             try {
