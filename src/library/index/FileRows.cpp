@@ -221,9 +221,17 @@ FileRows FileRows::fromRecords(const IndexData &index, const std::vector<IndexDa
         }
     };
 
+    // The records lie scattered over the tables: each is fetched a few rows ahead, and its
+    // texts a little later, once the record that says where they are has come in.
+    constexpr size_t recordsAhead = 8;
+    constexpr size_t textsAhead = 4;
     for (size_t i = 0; i < records.size(); ++i) {
         if (i % stopCheckInterval == 0 && stop.stop_requested())
             return {};
+        if (i + recordsAhead < records.size())
+            __builtin_prefetch(&index.fileRecord(records[i + recordsAhead]));
+        if (i + textsAhead < records.size())
+            __builtin_prefetch(index.fileNameText(records[i + textsAhead]).data());
         makeRow(records[i], block.rows[i]);
     }
     FileRows rows;

@@ -299,21 +299,37 @@ std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingP
     std::vector<std::vector<IndexData::Id>> recordsOf(sliceCount);
     std::vector<std::vector<IndexData::Id>> exactOf(sliceCount);
     std::atomic<bool> incomplete = false;
+    // Within a slice the work goes in steps, each a plain loop whose reads do not wait on one
+    // another, so that the memory reads of many records overlap: the paths, their records, the
+    // names (fetched ahead), then the exact-name test.
     const auto findRecords = [&](size_t begin, size_t end, size_t slice) {
+        std::vector<IndexData::Id> &records = recordsOf[slice];
         size_t seen = 0;
         const bool complete = matched.forEachInWords(begin, end, [&](IndexData::Id path) {
             if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
                 return false;
-            const IndexData::Id record = index.fileRecordOf(path);
-            if (record == IndexData::none)
-                return false;
-            recordsOf[slice].push_back(record);
-            if (isExactName(index.fileNameText(record), query))
-                exactOf[slice].push_back(record);
+            records.push_back(path);
             return true;
         });
-        if (!complete)
+        if (!complete) {
             incomplete = true;
+            return;
+        }
+        for (IndexData::Id &entry : records)
+            entry = index.fileRecordOf(entry);
+        if (std::find(records.begin(), records.end(), IndexData::none) != records.end()) {
+            incomplete = true;
+            return;
+        }
+        std::vector<std::string_view> names(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            names[i] = index.fileNameText(records[i]);
+            __builtin_prefetch(names[i].data());
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (isExactName(names[i], query))
+                exactOf[slice].push_back(records[i]);
+        }
     };
     if (few)
         findRecords(0, matched.wordCount(), 0);
