@@ -25,27 +25,19 @@ const char *const names[] = {"Kick 120.wav", "kick 120.wav", "Loops 9.wav", "Loo
 // answer's passes holds.
 std::unique_ptr<IndexData> manyFiles()
 {
-    auto index = std::make_unique<IndexData>();
-    const QString root = QStringLiteral("/Big");
-    index->groupRoots[group] = {root};
-    IndexData::FolderRecord rootRecord;
+    MemoryLibrary library(group, QStringLiteral("/Big"));
     for (int folderNumber = 0; folderNumber < 6000; ++folderNumber) {
-        const QString folder = root + QStringLiteral("/F%1").arg(folderNumber);
-        IndexData::FolderRecord record;
+        std::vector<MemoryLibrary::File> files;
         for (int i = 0; i < int(std::size(names)); ++i) {
             const QString name = QString::fromUtf8(names[i]);
             const QString shown = (folderNumber + i) % 11 == 0 ? QStringLiteral("Shown %1.wav").arg(i) : name;
             const std::optional<qint64> bpm = (folderNumber + i) % 5 == 0 ? std::optional<qint64>(90 + i) : std::nullopt;
             const std::optional<QString> key = (folderNumber + i) % 7 == 0 ? std::optional<QString>(QStringLiteral("Am")) : std::nullopt;
-            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + u'/' + name), shown, bpm, key, 1.5);
-            record.files.push_back(file);
-            index->addToTokenIndexes(file, group, index->keywordTokens(folder, root));
+            files.push_back({name, shown, bpm, key, 1.5});
         }
-        rootRecord.subdirectories.push_back(index->internFolder(folder));
-        index->setFolderRecord(index->internFolder(folder), std::move(record));
+        library.addFolder(QStringLiteral("F%1").arg(folderNumber), files);
     }
-    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
-    return index;
+    return library.finish();
 }
 
 QStringList described(const FileRows &rows)

@@ -1,9 +1,7 @@
-#include "library/store/CacheFileFormat.h"
-#include "library/store/CacheIndexStore.h"
 #include "library/index/IndexOrder.h"
 #include "library/index/NameOrdinals.h"
 #include "settings/NameCollation.h"
-#include "TempDir.h"
+#include "LoadedIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -33,26 +31,16 @@ const Named tricky[] = {
 // The tricky names as one library, a folder per twelve files so that names repeat across folders.
 std::unique_ptr<IndexData> trickyLibrary()
 {
-    auto index = std::make_unique<IndexData>();
-    const QString root = QStringLiteral("/Samples");
-    index->groupRoots[group] = {root};
-    IndexData::FolderRecord rootRecord;
-    int position = 0;
-    for (int folderNumber = 0; position < int(std::size(tricky)); ++folderNumber) {
-        const QString folder = root + QStringLiteral("/F%1").arg(folderNumber);
-        IndexData::FolderRecord record;
-        for (int i = 0; i < 12 && position < int(std::size(tricky)); ++i, ++position) {
-            const QString name = QString::fromUtf8(tricky[position].name);
-            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + u'/' + name), name,
-                                                            tricky[position].bpm, std::nullopt, std::nullopt);
-            record.files.push_back(file);
-            index->addToTokenIndexes(file, group, index->keywordTokens(folder, root));
+    MemoryLibrary library(group, QStringLiteral("/Samples"));
+    for (size_t position = 0; position < std::size(tricky); position += 12) {
+        std::vector<MemoryLibrary::File> files;
+        for (size_t i = position; i < std::min(position + 12, std::size(tricky)); ++i) {
+            const QString name = QString::fromUtf8(tricky[i].name);
+            files.push_back({name, name, tricky[i].bpm, std::nullopt, std::nullopt});
         }
-        rootRecord.subdirectories.push_back(index->internFolder(folder));
-        index->setFolderRecord(index->internFolder(folder), std::move(record));
+        library.addFolder(QStringLiteral("F%1").arg(position / 12), files);
     }
-    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
-    return index;
+    return library.finish();
 }
 
 QStringList pathsOf(const QList<FileInfo> &files)
@@ -119,27 +107,19 @@ TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComp
 {
     // Enough records that the work is split among threads; names repeat within and across
     // folders, and differ only in case or accents.
-    auto index = std::make_unique<IndexData>();
-    const QString root = QStringLiteral("/Samples");
-    index->groupRoots[group] = {root};
-    IndexData::FolderRecord rootRecord;
+    MemoryLibrary library(group, QStringLiteral("/Samples"));
     constexpr int records = 40000;
     for (int start = 0; start < records; start += 500) {
-        const QString folder = root + QStringLiteral("/F%1").arg(start);
-        IndexData::FolderRecord record;
+        std::vector<MemoryLibrary::File> files;
         for (int i = start; i < start + 500; ++i) {
             const Named &named = tricky[size_t(i) % std::size(tricky)];
             const QString name = i % 3 == 0 ? QString::fromUtf8(named.name)
                                              : QStringLiteral("%1 %2").arg(i % 7001).arg(QString::fromUtf8(named.name));
-            const IndexData::Id file = index->addFileRecord(index->internFilePath(folder + QStringLiteral("/%1 ").arg(i) + name),
-                                                            name, named.bpm, std::nullopt, std::nullopt);
-            record.files.push_back(file);
-            index->addToTokenIndexes(file, group, {});
+            files.push_back({QStringLiteral("%1 ").arg(i) + name, name, named.bpm, std::nullopt, std::nullopt});
         }
-        rootRecord.subdirectories.push_back(index->internFolder(folder));
-        index->setFolderRecord(index->internFolder(folder), std::move(record));
+        library.addFolder(QStringLiteral("F%1").arg(start), files);
     }
-    index->setFolderRecord(index->internFolder(root), std::move(rootRecord));
+    const auto index = library.finish();
 
     const auto order = NameOrdinals::build(*index);
     std::vector<QByteArray> keys;
@@ -153,15 +133,9 @@ TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComp
         ASSERT_EQ(order->ordinals[record], quint32(rank)) << record;
     }
 
-    TempDir dir;
-    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
-    {
-        QFile file(cache);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CacheFileFormat::encode(*index, 1));
-    }
-    CacheIndexStore store(cache);
-    ASSERT_TRUE(store.loadCache().hasData);
+    LoadedIndex loaded(*index);
+    ASSERT_TRUE(loaded.loaded);
+    const CacheIndexStore &store = loaded.store;
     for (const ListingOptions &options : {ListingOptions{false, {false, true}}, ListingOptions{true, {true, false}}}) {
         QList<FileInfo> expected = store.allFiles(group, false, options);
         IndexOrder::sortFileListing(expected, options);
@@ -171,15 +145,9 @@ TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComp
 
 TEST(NameOrdinals, StoreResultsKeepTheNameComparatorOrder)
 {
-    TempDir dir;
-    const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
-    {
-        QFile file(cache);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CacheFileFormat::encode(*trickyLibrary(), 1));
-    }
-    CacheIndexStore store(cache);
-    ASSERT_TRUE(store.loadCache().hasData);
+    LoadedIndex loaded(*trickyLibrary());
+    ASSERT_TRUE(loaded.loaded);
+    const CacheIndexStore &store = loaded.store;
     for (const ListingOptions &options : everyOption()) {
         QList<FileInfo> expected = store.allFiles(group, false, options);
         IndexOrder::sortFileListing(expected, options);
