@@ -98,7 +98,7 @@ void forEachToken(std::string_view utf8, int minimumLength, const std::function<
             flush();
             continue;
         }
-        const char lower = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        const char lower = asciiLower(c);
         if (length < sizeof token) {
             token[length] = lower;
         } else {

@@ -11,6 +11,13 @@
 // The token rules of the name and folder-keyword indexes, and the path arithmetic they use.
 namespace IndexTokens {
 
+// A byte lower-cased as plain ASCII ("A".."Z" to "a".."z"); every other byte as it is. Qt
+// lower-cases plain ASCII the same way.
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // The lower-cased, NFC-normalised tokens of a text, split at every character that is not a
 // letter, mark or number; pieces shorter than minimumLength grapheme clusters are dropped.
 QSet<QString> tokenize(QStringView text, int minimumLength = 1);

@@ -1,5 +1,6 @@
 #include "library/index/ListingPermutation.h"
 
+#include "library/index/IndexTokens.h"
 #include "library/index/ParallelSort.h"
 #include "library/metadata/AudioFileTypes.h"
 
@@ -30,9 +31,8 @@ bool hasMIDIExtension(std::string_view name)
         return false;
     // Plain ASCII, most names, is told without a string of its own.
     if (std::all_of(extension.begin(), extension.end(), [](char c) { return quint8(c) < 0x80; })) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
         char folded[5] = {};
-        std::transform(extension.begin(), extension.end(), folded, lower);
+        std::transform(extension.begin(), extension.end(), folded, IndexTokens::asciiLower);
         const std::string_view text(folded, extension.size());
         return text == ".mid" || text == ".midi";
     }

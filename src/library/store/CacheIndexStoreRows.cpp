@@ -32,8 +32,7 @@ bool isExactName(std::string_view name, QStringView query)
         const auto c = static_cast<unsigned char>(name[i]);
         if (c >= 0x80)
             return QString::fromUtf8(name.data(), qsizetype(name.size())).toLower() == query;
-        const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-        if (qsizetype(i) >= query.size() || query[qsizetype(i)] != QLatin1Char(lower))
+        if (qsizetype(i) >= query.size() || query[qsizetype(i)] != QLatin1Char(IndexTokens::asciiLower(char(c))))
             return false;
     }
     return qsizetype(name.size()) == query.size();
@@ -649,7 +648,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         std::vector<char> kept(index.fileRecordCount(), 0);
         std::atomic<bool> halted = false;
         const size_t lanes = size_t(std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 4));
-        std::vector<MetadataInheritance> snapshots(lanes, snapshot);
+        std::vector<MetadataInheritance> snapshots(narrow ? lanes : 0, snapshot);
         std::vector<std::optional<RecordFilter>> laneFilters(lanes);
         forEachPoolSliceByLane(folders.size(), 256, lanes, [&](size_t begin, size_t end, size_t lane) {
             std::optional<RecordFilter> &filter = laneFilters[lane];
