@@ -326,7 +326,11 @@ qsizetype IndexData::fileIndexCount() const
 
 void IndexData::addPosting(Postings &postings, TokenVocabulary::Id token, Id path)
 {
-    std::vector<Id> &paths = postings[token];
+    addToPostingList(postings[token], path);
+}
+
+void IndexData::addToPostingList(std::vector<Id> &paths, Id path)
+{
     if (paths.empty() || paths.back() < path) {
         paths.push_back(path);
         return;
@@ -517,13 +521,7 @@ void IndexData::addNameTokens(Id record, const QUuid &groupID, TokenLists &lists
                 names = &searchIndex[groupID];
             list = &(*names)[token];
         }
-        if (list->empty() || list->back() < path) {
-            list->push_back(path);
-            return;
-        }
-        const auto at = std::lower_bound(list->begin(), list->end(), path);
-        if (at == list->end() || *at != path)
-            list->insert(at, path);
+        addToPostingList(*list, path);
     });
 }
 

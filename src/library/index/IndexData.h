@@ -120,6 +120,8 @@ public:
     TokenVocabulary &vocabulary() { return vocabulary_; }
     const TokenVocabulary &vocabulary() const { return vocabulary_; }
     static void addPosting(Postings &postings, TokenVocabulary::Id token, Id path);
+    // The same on one token's list: the path put in its place, once.
+    static void addToPostingList(std::vector<Id> &paths, Id path);
 
     // Writes another index's maps into this one: its folder and fileIndex entries replace those
     // of the same paths, its token sets are united with these. groupRoots is left alone.
