@@ -374,6 +374,16 @@ struct CountListing {
     std::vector<QByteArray> invalidNames;
 };
 
+// A folder's identity and, unless it lies on a virtual file system, its listing.
+CountListing listForCount(const QString &folder, const MountTable &mounts)
+{
+    CountListing listing;
+    listing.identity = DirectoryListing::identify(folder);
+    if (listing.identity && !mounts.isVirtualDevice(listing.identity->device))
+        listing.entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing.invalidNames.push_back(name); });
+    return listing;
+}
+
 QThreadPool &folderListers()
 {
     // Listing folders is system calls and name decoding. The pool lives as long as the process,
@@ -444,11 +454,8 @@ private:
     void list(const QString &folder, int depth)
     {
         CountListing listing;
-        if (!stop_.stop_requested()) {
-            listing.identity = DirectoryListing::identify(folder);
-            if (listing.identity && !mounts_.isVirtualDevice(listing.identity->device))
-                listing.entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing.invalidNames.push_back(name); });
-        }
+        if (!stop_.stop_requested())
+            listing = listForCount(folder, mounts_);
         std::lock_guard lock(mutex_);
         if (listing.entries && depth < maxDepth && !stop_.stop_requested()
             && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
@@ -485,12 +492,8 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
         if (stop.stop_requested())
             return;
         std::optional<CountListing> listing = ahead.take(folder);
-        if (!listing) {
-            listing.emplace();
-            listing->identity = DirectoryListing::identify(folder);
-            if (listing->identity && !bounds.mounts().isVirtualDevice(listing->identity->device))
-                listing->entries = DirectoryListing::list(folder, [&](const QByteArray &name) { listing->invalidNames.push_back(name); });
-        }
+        if (!listing)
+            listing = listForCount(folder, bounds.mounts());
         if (!listing->identity || bounds.check(*listing->identity, depth) != Bounds::Verdict::Enter || !listing->entries)
             return;
         for (const DirectoryListing::Entry &entry : *listing->entries) {
