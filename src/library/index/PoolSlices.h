@@ -21,16 +21,14 @@ inline size_t poolSliceCount(size_t count, size_t sliceSize)
 template <typename Work>
 void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
 {
-    std::vector<size_t> slices;
-    for (size_t slice = 0; slice * sliceSize < count; ++slice)
-        slices.push_back(slice);
+    std::vector<size_t> slices(poolSliceCount(count, sliceSize));
+    std::iota(slices.begin(), slices.end(), size_t(0));
     const auto run = [&](size_t slice) { work(slice * sliceSize, std::min(count, (slice + 1) * sliceSize), slice); };
     if (slices.size() < 2)
         std::for_each(slices.begin(), slices.end(), run);
     else
         QtConcurrent::blockingMap(slices, run);
 }
-
 
 // The same with state per lane: `lanes` runs on the global pool take the slices in turn, each
 // `work(begin, end, lane)` call getting its run's lane number, so that what a lane keeps (a
