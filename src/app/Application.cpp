@@ -11,6 +11,7 @@
 #include "audition/HotkeyManager.h"
 #include "platform/MountWatcher.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
 #include "workspaces/WorkspaceManager.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/UserSettings.h"
@@ -41,6 +42,16 @@ void buildStandardMenus(QMainWindow &window)
     bar->addMenu(QStringLiteral("Help"));
 }
 
+// A later start asked for the window: it comes back from the dock and to the front.
+void bringToFront(QMainWindow &window)
+{
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -49,6 +60,14 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // One running application per user: two would each write their whole settings and the last
+    // one to write would undo the other's changes. A later start hands over and leaves before
+    // it reads or writes any file of ours.
+    SingleInstance instance(SingleInstance::defaultFolder());
+    if (instance.start() == SingleInstance::Role::Secondary)
+        return instance.handedOver() ? 0 : 1;
+
     DarkAppearance::apply(app);
     AppFont::install();
 
@@ -99,6 +118,7 @@ int run(int argc, char **argv)
     delegate.applicationDidFinishLaunching(window.menuBar());
     WorkspacesMenu workspacesMenu(delegate.workspacesMenu(), workspaces, PopUpPresenter::shared(), &window);
     QObject::connect(&delegate, &AppDelegate::workspacesMenuNeedsUpdate, &workspacesMenu, [&workspacesMenu] { workspacesMenu.rebuild(); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] { bringToFront(window); });
     window.show();
     return QApplication::exec();
 }

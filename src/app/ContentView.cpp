@@ -244,6 +244,10 @@ void ContentView::setSyncIssueCard(QWidget *card)
 
 void ContentView::setWorkspaceLoading(bool loading)
 {
+    if (loading) {
+        if (auto *overlay = qobject_cast<WorkspaceLoadingOverlay *>(workspaceLoadingLayer_->content()))
+            overlay->beginLoad();
+    }
     workspaceLoadingLayer_->present(loading);
 }
 

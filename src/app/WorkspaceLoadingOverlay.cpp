@@ -4,6 +4,7 @@
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/Palette.h"
+#include "ui/TabularFiguresLabel.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -99,7 +100,8 @@ WorkspaceLoadingOverlay::WorkspaceLoadingOverlay(LibraryIndexManager &indexManag
     column->setSpacing(8);
     column->addStretch();
     column->addWidget(label(QStringLiteral("Loading workspace"), AppFont::medium14(), Palette::white, this));
-    status_ = label(QString(), AppFont::regular12(), Palette::greyA9, this);
+    // The counts are drawn with digits of one width, so they do not jiggle as they count.
+    status_ = new TabularFiguresLabel(QString(), AppFont::regular12(), Palette::greyA9, this);
     column->addWidget(status_);
 
     auto *bars = new QWidget(this);
@@ -120,7 +122,7 @@ WorkspaceLoadingOverlay::WorkspaceLoadingOverlay(LibraryIndexManager &indexManag
     stack->addWidget(centred);
     column->addWidget(bars, 0, Qt::AlignHCenter);
 
-    folders_ = label(QStringLiteral(" "), AppFont::regular11(), Palette::grey66, this);
+    folders_ = new TabularFiguresLabel(QStringLiteral(" "), AppFont::regular11(), Palette::grey66, this);
     column->addWidget(folders_);
     column->addStretch();
 
@@ -164,6 +166,21 @@ QString WorkspaceLoadingOverlay::folderText(const IndexProgress &progress)
 bool WorkspaceLoadingOverlay::showsDeterminateBar(const IndexProgress &progress)
 {
     return !progress.scanning && progress.total >= 1;
+}
+
+void WorkspaceLoadingOverlay::beginLoad()
+{
+    update(IndexProgress{0, 0, 0, 0, true});
+}
+
+QString WorkspaceLoadingOverlay::shownStatus() const
+{
+    return status_->text();
+}
+
+QString WorkspaceLoadingOverlay::shownFolders() const
+{
+    return folders_->text();
 }
 
 void WorkspaceLoadingOverlay::update(const IndexProgress &progress)

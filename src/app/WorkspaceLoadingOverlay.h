@@ -9,6 +9,7 @@ class LibraryIndexManager;
 class QLabel;
 class QProgressBar;
 class QVariantAnimation;
+class TabularFiguresLabel;
 class UserSettings;
 
 // A bar whose short segment sweeps over its track, left to right, again and again.
@@ -45,14 +46,20 @@ public:
     // Whether the determinate bar shows (else the indeterminate one).
     static bool showsDeterminateBar(const IndexProgress &progress);
 
+    // A load begins: the overlay starts from "Preparing…" rather than from the numbers the
+    // index's previous run ended with; the new run's progress takes over as it comes.
+    void beginLoad();
+    QString shownStatus() const;
+    QString shownFolders() const;
+
 private:
     void update(const IndexProgress &progress);
     void applyTint();
 
     LibraryIndexManager &indexManager_;
     UserSettings &settings_;
-    QLabel *status_;
-    QLabel *folders_;
+    TabularFiguresLabel *status_;
+    TabularFiguresLabel *folders_;
     QProgressBar *bar_;
     IndeterminateBar *indeterminate_;
 };

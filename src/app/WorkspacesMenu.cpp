@@ -3,7 +3,7 @@
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
-#include "workspaces/AppBackup.h"
+#include "workspaces/BackupFileReader.h"
 #include "workspaces/WorkspaceManager.h"
 
 #include <QActionGroup>
@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QSaveFile>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -117,34 +119,45 @@ void WorkspacesMenu::duplicateWorkspace()
 
 void WorkspacesMenu::renameWorkspace()
 {
+    // The prompt renames the workspace it was opened for, even when another one became active
+    // while it was shown; one deleted meanwhile is not renamed.
+    const QUuid id = manager_.activeID();
     promptForName(QStringLiteral("Rename workspace"), QStringLiteral("Rename"), manager_.activeName(),
-                  [this](const QString &name) { manager_.renameWorkspace(manager_.activeID(), name); });
+                  [this, id](const QString &name) { manager_.renameWorkspace(id, name); });
 }
 
 void WorkspacesMenu::deleteWorkspace()
 {
     if (manager_.workspaces().size() < 2)
         return;
+    // The pop-up deletes the workspace it names, even when another one became active while it
+    // was shown; one that is gone by then is left alone.
+    const QUuid id = manager_.activeID();
     AppPopUpConfig config;
     config.title = QStringLiteral("Delete \u201C") + manager_.activeName() + QStringLiteral("\u201D?");
     config.message = QStringLiteral("This permanently removes this workspace. Your other workspaces are unaffected.");
     config.bottomButtons = {
         popUps_.button(QStringLiteral("Cancel"), Palette::white),
         popUps_.button(QStringLiteral("Delete"), colorFromHex(QStringLiteral("F07676")),
-                       [this] { manager_.deleteWorkspace(manager_.activeID()); }),
+                       [this, id] { manager_.deleteWorkspace(id); }),
     };
     popUps_.setConfig(config);
 }
 
 std::optional<QByteArray> WorkspacesMenu::readBackup(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxImportBytes)
-        return std::nullopt;
-    const QByteArray bytes = file.read(maxImportBytes + 1);
-    if (bytes.size() > maxImportBytes || !AppBackup::isValidBackup(bytes))
-        return std::nullopt;
-    return bytes;
+    return BackupFileReader::read(path, maxImportBytes);
+}
+
+void WorkspacesMenu::readBackupInBackground(const QString &path, std::function<void(std::optional<QByteArray>)> done)
+{
+    // The watcher goes with the menu, so a read that ends after it is gone reports nowhere.
+    auto *watcher = new QFutureWatcher<std::optional<QByteArray>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&WorkspacesMenu::readBackup, path));
 }
 
 void WorkspacesMenu::importWorkspace()
@@ -152,16 +165,20 @@ void WorkspacesMenu::importWorkspace()
     const QString path = chooseImport_ ? chooseImport_(QString()) : QString();
     if (path.isEmpty())
         return;
-    if (!readBackup(path)) {
-        showError(invalidFileMessage);
-        return;
-    }
-    promptForName(QStringLiteral("Import workspace"), QStringLiteral("Import"), QFileInfo(path).completeBaseName(),
-                  [this, path](const QString &name) {
-                      // The file may have changed while the name was asked for.
-                      if (const std::optional<QByteArray> bytes = readBackup(path))
-                          manager_.importWorkspace(name, *bytes);
-                  });
+    readBackupInBackground(path, [this, path](std::optional<QByteArray> bytes) {
+        if (!bytes) {
+            showError(invalidFileMessage);
+            return;
+        }
+        promptForName(QStringLiteral("Import workspace"), QStringLiteral("Import"), QFileInfo(path).completeBaseName(),
+                      [this, path](const QString &name) {
+                          // The file may have changed while the name was asked for.
+                          readBackupInBackground(path, [this, name](std::optional<QByteArray> again) {
+                              if (again)
+                                  manager_.importWorkspace(name, *again);
+                          });
+                      });
+    });
 }
 
 QString WorkspacesMenu::exportFileName(const QString &workspaceName)

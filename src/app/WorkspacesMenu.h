@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class PopUpPresenter;
 class QMenu;
@@ -13,7 +14,7 @@ class WorkspaceManager;
 
 // The "Workspaces" menu: rebuilt from the manager each time it opens; its rows switch, and its
 // entries ask for a name, a confirmation or a file, then hand over to the manager. Import and
-// export go through the Qt file dialogs. Main thread only.
+// export go through the Qt file dialogs; a picked file is read on a worker. Main thread only.
 class WorkspacesMenu : public QObject {
     Q_OBJECT
 public:
@@ -42,13 +43,16 @@ public:
 
     // The proposed export file name: the workspace's name with "/" and NUL replaced, and ".plim".
     static QString exportFileName(const QString &workspaceName);
-    // The file's bytes when it is a valid backup of an acceptable size.
+    // The file's bytes when it is a regular file of an acceptable size holding a valid backup.
+    // Any thread; the menu itself reads on a worker.
     static std::optional<QByteArray> readBackup(const QString &path);
 
 private:
     void promptForName(const QString &title, const QString &confirmTitle, const QString &initialText,
                        std::function<void(const QString &)> confirm);
     void showError(const QString &message);
+    // Reads the file on a worker; done runs on this thread afterwards, unless the menu is gone.
+    void readBackupInBackground(const QString &path, std::function<void(std::optional<QByteArray>)> done);
 
     QPointer<QMenu> menu_;
     WorkspaceManager &manager_;

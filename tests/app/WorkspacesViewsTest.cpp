@@ -1,5 +1,8 @@
 #include "app/WorkspaceLoadingOverlay.h"
 #include "app/WorkspacesMenu.h"
+#include "app/ContentView.h"
+#include "ui/AppFont.h"
+#include "ui/TabularFiguresLabel.h"
 
 #include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
@@ -16,9 +19,23 @@
 #include "workspaces/WorkspaceManager.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
+#include "IndexManagerHarness.h"
+#include "SineWav.h"
 
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLocale>
 #include <QMenu>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,12 +62,116 @@ TEST(WorkspaceLoadingOverlay, StatusFolderLineAndBar)
     QLocale::setDefault(QLocale::c());
 }
 
+TEST(WorkspaceLoadingOverlay, ANewLoadStartsFromPreparingNotFromThePreviousRunsNumbers)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Shell : IndexManagerHarness {
+        PopUpPresenter popUps;
+        std::unique_ptr<ContentView> view;
+    } shell;
+    shell.dir.makeDir("Samples/Drums/Snares");
+    shell.dir.makeDir("Samples/Keys");
+    for (const char *name : {"Drums/kick.wav", "Drums/Snares/snare.wav", "Keys/chord.wav"})
+        ASSERT_TRUE(writeSineWav(shell.dir.filePath(QString("Samples/") + name), 0.01));
+    shell.start();
+    ASSERT_TRUE(shell.settings.addRoot(shell.dir.filePath("Samples"), 0));
+    shell.view = std::make_unique<ContentView>(shell.settings, shell.tracker, shell.popUps, shell.hidden, *shell.manager);
+    auto *overlay = qobject_cast<WorkspaceLoadingOverlay *>(shell.view->layerContent(ContentView::Layer::WorkspaceLoading));
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shell.manager->isLoaded(); }));
+    shell.manager->startFullIndex(shell.settings, false);
+    shell.settle();
+    ASSERT_EQ(overlay->shownStatus(), "Indexing 3 of 3 samples");
+
+    // The next load: nothing of the finished run shows, before and after the overlay appears.
+    shell.view->setWorkspaceLoading(true);
+    EXPECT_EQ(overlay->shownStatus(), "Preparing\u2026");
+    EXPECT_EQ(overlay->shownFolders(), " ");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(overlay->shownStatus(), "Preparing\u2026");
+
+    // Its own run's numbers take over as they come.
+    shell.manager->rebuildIndex(shell.settings, false);
+    shell.settle();
+    EXPECT_EQ(overlay->shownStatus(), "Indexing 3 of 3 samples");
+    shell.view->setWorkspaceLoading(false);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(WorkspaceLoadingOverlay, CountsAreDrawnWithDigitsOfOneWidth)
+{
+    AppFont::install();
+    const QFont font = AppFont::regular12();
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(QLatin1Char('1')) == metrics.horizontalAdvance(QLatin1Char('0')))
+        GTEST_SKIP() << "the font's own digits are of one width";
+
+    // Counting from 1,111 to 8,000 moves neither the text's width nor the word after the numbers.
+    const auto draw = [&](const QString &text) {
+        TabularFiguresLabel label(text, font, Qt::white);
+        label.resize(label.sizeHint().width() + 20, label.sizeHint().height());
+        QImage image(label.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        label.render(&image);
+        return std::make_pair(label.sizeHint(), image);
+    };
+    const auto [smallSize, small] = draw("Indexing 1,111 of 1,111 samples");
+    const auto [largeSize, large] = draw("Indexing 8,000 of 8,000 samples");
+    EXPECT_EQ(smallSize, largeSize);
+    ASSERT_EQ(small.size(), large.size());
+    const int tail = int(std::ceil(metrics.horizontalAdvance(" samples"))) + 10;
+    const QRect word(small.width() - tail, 0, tail, small.height());
+    EXPECT_EQ(small.copy(word), large.copy(word));
+    EXPECT_NE(small, large);
+}
+
 namespace {
 
 struct MenuHarness : WorkspaceStores {
     WorkspaceManager manager{defaults, stores(), popUps, dir.filePath("Workspaces")};
     QMenu qmenu;
     WorkspacesMenu menu{&qmenu, manager, popUps, nullptr};
+
+    MenuHarness()
+    {
+        // The index run a load waits for ends at once.
+        QObject::connect(&manager, &WorkspaceManager::rebuildRequested, &manager, [] {
+            QTimer::singleShot(0, [] { NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification); });
+        });
+    }
+
+    // A switch from the menu, through to the end of its load.
+    void switchTo(const QUuid &id)
+    {
+        manager.switchTo(id);
+        ASSERT_TRUE(waitUntil([&] { return manager.activeID() == id && !manager.isLoading(); }));
+    }
+
+    QList<QUuid> ids() const
+    {
+        QList<QUuid> list;
+        for (const WorkspaceManager::Workspace &workspace : manager.workspaces())
+            list.append(workspace.id);
+        return list;
+    }
+
+    QString nameOf(const QUuid &id) const
+    {
+        for (const WorkspaceManager::Workspace &workspace : manager.workspaces()) {
+            if (workspace.id == id)
+                return workspace.name;
+        }
+        return {};
+    }
+
+    // An import through the menu of the given pick, once its file has been read.
+    void importPick(const QString &path)
+    {
+        popUps.dismiss();
+        menu.setImportChooser([path](const QString &) { return path; });
+        menu.importWorkspace();
+        ASSERT_TRUE(waitUntil([&] { return popUps.config().has_value(); }));
+    }
 
     QMap<QString, bool> enabled()
     {
@@ -93,12 +214,13 @@ TEST(WorkspacesMenu, ImportRejectsWhatIsNoWorkspaceAndExportWritesOne)
     MenuHarness h;
     const QString junk = h.dir.writeFile("junk.plim", "{}");
     const QString list = h.dir.writeFile("list.plim", PropertyList::encodeBinary(QVariantList{1}));
-    for (const QString &path : {junk, list, h.dir.filePath("absent.plim")}) {
-        h.popUps.dismiss();
-        h.menu.setImportChooser([&](const QString &) { return path; });
-        h.menu.importWorkspace();
-        ASSERT_TRUE(h.popUps.config());
-        EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+    const QString folder = h.dir.makeDir("folder.plim");
+    // Sparse: one byte over the cap costs no disk.
+    const QString huge = h.dir.writeFile("huge.plim");
+    ASSERT_TRUE(QFile::resize(huge, WorkspacesMenu::maxImportBytes + 1));
+    for (const QString &path : {junk, list, h.dir.filePath("absent.plim"), folder, huge}) {
+        h.importPick(path);
+        EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage) << qPrintable(path);
     }
 
     QString proposed;
@@ -113,9 +235,111 @@ TEST(WorkspacesMenu, ImportRejectsWhatIsNoWorkspaceAndExportWritesOne)
     EXPECT_TRUE(WorkspacesMenu::readBackup(target).has_value());
 
     // A valid export comes back in through the name prompt.
-    h.popUps.dismiss();
-    h.menu.setImportChooser([&](const QString &) { return target; });
-    h.menu.importWorkspace();
-    ASSERT_TRUE(h.popUps.config() && h.popUps.config()->textField);
+    h.importPick(target);
+    ASSERT_TRUE(h.popUps.config()->textField);
     EXPECT_EQ(h.popUps.config()->textField->initialText, "out");
+}
+
+TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)
+{
+    MenuHarness h;
+    const QString fifo = h.dir.filePath("Beats.plim");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // Should a read wait for a writer after all, this guard opens and closes the writing end
+    // after a while, so the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> unblocked{false};
+    std::thread guard([&] {
+        for (int waited = 0; waited < 10000 && !done; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done)
+            return;
+        unblocked = true;
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    // Read directly, on the window's thread: refused at once.
+    EXPECT_FALSE(WorkspacesMenu::readBackup(fifo).has_value());
+    // Through the menu: its own failure message.
+    h.importPick(fifo);
+    done = true;
+    guard.join();
+    EXPECT_FALSE(unblocked);
+    EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+}
+
+TEST(WorkspacesMenu, APickWithAnOddNameIsImportedOrReportedNeverIgnored)
+{
+    MenuHarness h;
+    h.menu.setExportChooser([&](const QString &) { return h.dir.filePath("export.plim"); });
+    h.menu.exportWorkspace();
+    QFile exported(h.dir.filePath("export.plim"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+
+    // A name with a line break is an ordinary name: the file reads and the prompt offers it.
+    const QString withBreak = h.dir.writeFile("Beats\nLive.plim", bytes);
+    h.importPick(withBreak);
+    ASSERT_TRUE(h.popUps.config()->textField);
+    EXPECT_EQ(h.popUps.config()->textField->initialText, "Beats\nLive");
+
+    // A name that is not UTF-8 reaches the menu only as a path that names no file (its bytes
+    // cannot be told apart once decoded): the import's own message, not silence.
+    const QByteArray rawName = QFile::encodeName(h.dir.path()) + "/Beats\xff.plim";
+    {
+        const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    h.importPick(QFile::decodeName(rawName));
+    EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+    ::unlink(rawName.constData()); // the temporary folder could not remove it by its decoded name
+}
+
+TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
+{
+    MenuHarness h;
+    const QUuid copy = h.manager.activeID();
+    h.manager.renameWorkspace(copy, "Beats copy");
+    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Beats")));
+    const QUuid beats = h.manager.activeID();
+
+    // "Rename…" is asked while "Beats" is active; the user switches to "Beats copy" meanwhile.
+    h.menu.renameWorkspace();
+    ASSERT_TRUE(h.popUps.config() && h.popUps.config()->textField);
+    const PopUpTextField rename = *h.popUps.config()->textField;
+    h.switchTo(copy);
+    rename.onConfirm("Loops");
+    EXPECT_EQ(h.nameOf(beats), "Loops");
+    EXPECT_EQ(h.nameOf(copy), "Beats copy");
+
+    // "Delete…" names "Loops"; the user switches back to "Beats copy" before clicking Delete.
+    h.switchTo(beats);
+    h.menu.deleteWorkspace();
+    ASSERT_TRUE(h.popUps.config());
+    EXPECT_EQ(h.popUps.config()->title, "Delete \u201CLoops\u201D?");
+    const PopUpBottomButton deleteLoops = h.popUps.config()->bottomButtons.value(1);
+    h.switchTo(copy);
+    deleteLoops.action();
+    EXPECT_EQ(h.ids(), QList<QUuid>{copy});
+    EXPECT_EQ(h.manager.activeID(), copy);
+    EXPECT_FALSE(QFile::exists(h.manager.filePath(beats)));
+    EXPECT_TRUE(QFile::exists(h.manager.filePath(copy)));
+
+    // A pop-up whose workspace is gone by the time Delete is clicked does nothing, even when
+    // another workspace has taken its name.
+    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Extra")));
+    const QUuid extra = h.manager.activeID();
+    h.menu.deleteWorkspace();
+    const PopUpBottomButton deleteExtra = h.popUps.config()->bottomButtons.value(1);
+    h.switchTo(copy);
+    h.manager.deleteWorkspace(extra);
+    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Extra")));
+    const QList<QUuid> before = h.ids();
+    deleteExtra.action();
+    EXPECT_EQ(h.ids(), before);
 }

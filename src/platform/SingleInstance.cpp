@@ -1,0 +1,138 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Logging.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kAcknowledge = QByteArrayLiteral("ok\n");
+// A running instance that took its lock a moment ago may not listen yet; one that is stuck
+// does not hold up a later start for long.
+constexpr int kConnectWaitMs = 3000;
+constexpr int kAnswerWaitMs = 3000;
+constexpr int kRetryPauseMs = 50;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QObject *parent)
+    : QObject(parent)
+    , folder_(std::move(folder))
+    , lock_(lockPath())
+{
+    // Only a lock whose process is gone is stale, however old it is.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+QString SingleInstance::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QString SingleInstance::lockPath() const
+{
+    return folder_ + QLatin1Char('/') + QLatin1String(AppPaths::folderName) + QStringLiteral(".lock");
+}
+
+QString SingleInstance::socketPath() const
+{
+    return folder_ + QLatin1Char('/') + QLatin1String(AppPaths::folderName) + QStringLiteral(".socket");
+}
+
+SingleInstance::Role SingleInstance::start()
+{
+    if (folder_.isEmpty()) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("No runtime folder: another running instance cannot be detected.");
+        return Role::Unguarded;
+    }
+    // tryLock removes a stale lock (its process is gone) and takes the lock.
+    if (!lock_.tryLock(0)) {
+        if (lock_.error() != QLockFile::LockFailedError) {
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("Cannot create %1: another running instance cannot be detected.").arg(lockPath());
+            return Role::Unguarded;
+        }
+        handedOver_ = sendActivation();
+        if (!handedOver_) {
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock_.getLockInfo(&pid, &host, &app);
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
+        }
+        return Role::Secondary;
+    }
+    // The socket of a killed instance may still be there; the lock makes it ours to replace.
+    QLocalServer::removeServer(socketPath());
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath()))
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot listen on %1: %2").arg(socketPath(), server_->errorString());
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return Role::Primary;
+}
+
+bool SingleInstance::sendActivation()
+{
+    QLocalSocket socket;
+    const QDeadlineTimer connectDeadline(kConnectWaitMs);
+    for (;;) {
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(kRetryPauseMs))
+            break;
+        socket.abort();
+        if (connectDeadline.hasExpired())
+            return false;
+        QThread::msleep(kRetryPauseMs);
+    }
+    socket.write(kActivate);
+    if (!socket.waitForBytesWritten(kAnswerWaitMs))
+        return false;
+    QByteArray answer;
+    const QDeadlineTimer answerDeadline(kAnswerWaitMs);
+    while (!answer.contains('\n')) {
+        if (!socket.waitForReadyRead(int(answerDeadline.remainingTime())))
+            return false;
+        answer += socket.readAll();
+    }
+    socket.disconnectFromServer();
+    return answer == kAcknowledge;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        readRequests(socket);
+    }
+}
+
+void SingleInstance::readRequests(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(256);
+        if (line == kActivate) {
+            socket->write(kAcknowledge);
+            socket->flush();
+            emit activationRequested();
+        }
+    }
+    // A peer that sends no line break within a short request is not one of ours.
+    if (socket->bytesAvailable() > 256)
+        socket->abort();
+}
