@@ -136,6 +136,10 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
 ContentView::~ContentView()
 {
     stopObserving();
+    // The screens and layers read the overlay status until they are gone: they go before it,
+    // which as the first child would otherwise be deleted first.
+    while (QWidget *child = findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
 }
 
 OverlayLayer *ContentView::addLayer(Layer layer, bool dims, int transition, int durationMs)

@@ -174,6 +174,51 @@ TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)
     }
 }
 
+TEST(CacheFile, EscapedSurrogatesAreReadOnlyAsPairsAndWhatIsReadWritesBackReadably)
+{
+    // An escape in each place whose text is kept as the file spells it (a file's path and name,
+    // a folder's key, a token, a token's path) or read as a string (a subfolder, a root).
+    struct Escape {
+        const char *text;
+        const char *read; // the character as read, or null when the text is rejected
+    };
+    const Escape escapes[] = {
+        {R"(\uD834\uDD1E)", "\xF0\x9D\x84\x9E"}, // U+1D11E, as a pair
+        {R"(\uDBFF\uDFFF)", "\xF4\x8F\xBF\xBF"}, // U+10FFFF
+        {R"(\uFFFD)", "\xEF\xBF\xBD"},
+        {R"(\uD7FF)", "\xED\x9F\xBF"}, // just below the surrogates
+        {R"(\uDD06)", nullptr}, // a low surrogate alone
+        {R"(\uDC00\uD800)", nullptr}, // a pair the wrong way round
+        {R"(\uD834)", nullptr}, // a high surrogate alone
+        {R"(\uD834x)", nullptr},
+        {R"(\uD834\u0041)", nullptr},
+    };
+    const char *places[] = {"#filepath#", "#filename#", "#folder#", "#token#", "#tokenpath#", "#subfolder#", "#root#", "#unknown#"};
+    const QByteArray shape =
+        R"({"directoryIndex":{"/S/#folder#":{"path":"/S","files":[{"path":"/S/#filepath#.wav","name":"#filename#.wav",)"
+        R"("url":"file:///S/a.wav"}],"subdirectories":["/S/#subfolder#"],"lastModified":1}},)"
+        R"("searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{"#token#":["/S/#tokenpath#.wav"]}],)"
+        R"("groupRoots":["0F8FAD5B-D9CB-469F-A165-70867728950E",["/S/#root#"]],"extra":"#unknown#","lastUpdate":1,"version":"2.9"})";
+    for (const Escape &e : escapes) {
+        for (const char *place : places) {
+            SCOPED_TRACE(std::string(e.text) + " in " + place);
+            QByteArray text = shape;
+            text.replace(place, e.text);
+            const CacheFileFormat::DecodeResult first = CacheFileFormat::decode(text);
+            ASSERT_EQ(bool(first.decoded), e.read != nullptr) << first.error.toStdString();
+            if (!first.decoded) {
+                EXPECT_EQ(first.error.left(13), QStringLiteral("The surrogate"));
+                continue;
+            }
+            const QByteArray written = CacheFileFormat::encode(*first.decoded->index, 1);
+            EXPECT_TRUE(written.contains(e.read) || QByteArray(place) == "#unknown#") << written.constData();
+            const CacheFileFormat::DecodeResult second = CacheFileFormat::decode(written);
+            ASSERT_TRUE(second.decoded) << second.error.toStdString();
+            EXPECT_EQ(CacheFileFormat::encode(*second.decoded->index, 1), written);
+        }
+    }
+}
+
 TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheWholeText)
 {
     // The text is read a mebibyte at a time: a character, an escape, or a fault (ill-formed

@@ -114,6 +114,41 @@ TEST_F(EmbeddedMetadata, MP3TextFrames)
     }
 }
 
+TEST_F(EmbeddedMetadata, LengthIsTheSampleFramesOverTheRateWhereTheFormatCountsThem)
+{
+    // Lengths that no whole number of milliseconds gives.
+    struct Case {
+        const char *name;
+        const char *format;
+        const char *encoder;
+        int frames;
+        int rate;
+        std::map<std::string, std::string> options = {};
+    };
+    const Case cases[] = {
+        {"odd.flac", "flac", "flac", 34245, 44100}, // 0.776530... s
+        {"short.flac", "flac", "flac", 37, 48000},
+        {"long.flac", "flac", "flac", 96001, 96000},
+        {"odd.aiff", "aiff", "pcm_s16be", 34245, 44100},
+        {"low.aiff", "aiff", "pcm_s16be", 1001, 22050},
+        // The encoder's delay and padding are cut off by the edit list, which this muxer
+        // writes in the movie's time scale: by default milliseconds, here the sample rate.
+        {"lossy.m4a", "ipod", "aac", 34245, 44100, {{"movie_timescale", "44100"}}},
+        {"lossless.m4a", "ipod", "alac", 34245, 44100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QString::fromUtf8(c.name));
+        if (!SilentAudio::writeFrames(path, c.format, c.encoder, c.frames, c.rate, c.options)) {
+            ADD_FAILURE() << "could not write " << c.name;
+            continue;
+        }
+        const AudioFileMetadata found = readAudioMetadata(path);
+        ASSERT_TRUE(found.duration.has_value());
+        EXPECT_DOUBLE_EQ(*found.duration, double(c.frames) / c.rate);
+    }
+}
+
 TEST_F(EmbeddedMetadata, TagOfTheFileBeatsItsName)
 {
     const QString path = make("Loop 95bpm Am.mp3", "mp3", "libmp3lame");

@@ -52,10 +52,9 @@ struct Encoding {
     }
 };
 
-} // namespace
-
-bool write(const QString &path, const char *formatName, const char *encoderName, double seconds,
-           const std::map<std::string, std::string> &metadata, const std::map<std::string, std::string> &muxerOptions)
+bool writeSilence(const QString &path, const char *formatName, const char *encoderName, int total, int rate,
+                  const std::map<std::string, std::string> &metadata,
+                  const std::map<std::string, std::string> &muxerOptions)
 {
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec *encoder = avcodec_find_encoder_by_name(encoderName);
@@ -69,7 +68,6 @@ bool write(const QString &path, const char *formatName, const char *encoderName,
     e.codec = avcodec_alloc_context3(encoder);
     if (!stream || !e.codec)
         return false;
-    const int rate = 44100;
     e.codec->sample_rate = rate;
     e.codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     e.codec->time_base = {1, rate};
@@ -95,7 +93,6 @@ bool write(const QString &path, const char *formatName, const char *encoderName,
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
     const int frameSize = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
-    const int total = int(seconds * rate);
     for (int done = 0; done < total; done += frameSize) {
         av_frame_unref(e.frame);
         e.frame->nb_samples = std::min(frameSize, total - done);
@@ -111,6 +108,21 @@ bool write(const QString &path, const char *formatName, const char *encoderName,
             return false;
     }
     return e.encode(nullptr, stream) && av_write_trailer(e.format) >= 0;
+}
+
+} // namespace
+
+bool write(const QString &path, const char *formatName, const char *encoderName, double seconds,
+           const std::map<std::string, std::string> &metadata, const std::map<std::string, std::string> &muxerOptions)
+{
+    const int rate = 44100;
+    return writeSilence(path, formatName, encoderName, int(seconds * rate), rate, metadata, muxerOptions);
+}
+
+bool writeFrames(const QString &path, const char *formatName, const char *encoderName, int frames, int rate,
+                 const std::map<std::string, std::string> &muxerOptions)
+{
+    return writeSilence(path, formatName, encoderName, frames, rate, {}, muxerOptions);
 }
 
 } // namespace SilentAudio

@@ -16,4 +16,8 @@ bool write(const QString &path, const char *format, const char *encoder, double 
            const std::map<std::string, std::string> &metadata = {},
            const std::map<std::string, std::string> &muxerOptions = {});
 
+// Exactly `frames` sample frames at `rate` (an encoder of whole frames pads the last one).
+bool writeFrames(const QString &path, const char *format, const char *encoder, int frames, int rate,
+                 const std::map<std::string, std::string> &muxerOptions = {});
+
 } // namespace SilentAudio

@@ -136,8 +136,10 @@ ScrollViewProbe::~ScrollViewProbe()
 {
     for (const QMetaObject::Connection &connection : std::as_const(connections_))
         disconnect(connection);
-    if (area_)
-        area_->viewport()->removeEventFilter(this);
+    // The probe may go with the area, whose own part may be gone by then: only the viewport,
+    // watched on its own, is touched.
+    if (viewport_)
+        viewport_->removeEventFilter(this);
 }
 
 void ScrollViewProbe::attach()
@@ -156,7 +158,8 @@ void ScrollViewProbe::attach()
     QScrollBar *bar = area->verticalScrollBar();
     connections_.append(connect(bar, &QScrollBar::valueChanged, this, [this] { reportScroll(true); }));
     connections_.append(connect(bar, &QScrollBar::rangeChanged, this, [this] { reportScroll(false); }));
-    area->viewport()->installEventFilter(this);
+    viewport_ = area->viewport();
+    viewport_->installEventFilter(this);
     if (model_) {
         model_->setScrollToTop([weakArea = QPointer<QAbstractScrollArea>(area)] {
             if (weakArea)
@@ -168,7 +171,7 @@ void ScrollViewProbe::attach()
 
 bool ScrollViewProbe::eventFilter(QObject *watched, QEvent *event)
 {
-    if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize)
+    if (viewport_ && watched == viewport_ && event->type() == QEvent::Resize)
         reportScroll(false);
     return QObject::eventFilter(watched, event);
 }

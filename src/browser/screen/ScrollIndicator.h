@@ -112,6 +112,7 @@ private:
     QPointer<QWidget> placedIn_;
     QPointer<ScrollIndicatorModel> model_;
     QPointer<QAbstractScrollArea> area_;
+    QPointer<QWidget> viewport_;
     QList<QMetaObject::Connection> connections_;
     int attachAttempts_ = 0;
     double lastOffset_ = std::numeric_limits<double>::quiet_NaN();

@@ -241,7 +241,30 @@ private:
     long windowLength_ = 0;
 };
 
-// Tags and length through FFmpeg; only local files are opened.
+// A length counted in sample frames, in seconds; nothing when either count is unknown.
+std::optional<double> framesOverRate(unsigned long long frames, int rate)
+{
+    if (frames == 0 || rate <= 0)
+        return std::nullopt;
+    return double(frames) / double(rate);
+}
+
+// The audio stream's own length in its own time base (for most formats one tick per sample
+// frame), where the container tells it.
+std::optional<double> audioStreamLength(const AVFormatContext *context)
+{
+    const int index = av_find_best_stream(const_cast<AVFormatContext *>(context), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return std::nullopt;
+    const AVStream *stream = context->streams[index];
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || stream->time_base.num <= 0
+        || stream->time_base.den <= 0)
+        return std::nullopt;
+    return double(stream->duration) * stream->time_base.num / stream->time_base.den;
+}
+
+// Tags and length through FFmpeg; only local files are opened. The length is the audio
+// stream's, else the container's (whole microseconds).
 AudioFileMetadata readWithFFmpeg(const QString &path)
 {
     AVDictionary *options = nullptr;
@@ -254,9 +277,13 @@ AudioFileMetadata readWithFFmpeg(const QString &path)
         return {};
 
     AudioFileMetadata result;
-    if (context->duration == AV_NOPTS_VALUE || context->duration <= 0)
+    const auto containerKnowsLength = [context] { return context->duration != AV_NOPTS_VALUE && context->duration > 0; };
+    result.duration = audioStreamLength(context);
+    if (!result.duration && !containerKnowsLength()) {
         avformat_find_stream_info(context, nullptr);
-    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        result.duration = audioStreamLength(context);
+    }
+    if (!result.duration && containerKnowsLength())
         result.duration = double(context->duration) / AV_TIME_BASE;
 
     TagScan scan(result);
@@ -302,23 +329,34 @@ AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
     AudioFileMetadata result;
     TagScan scan(result);
     TagLib::File *file = ref.file();
+    // Where the format counts its sample frames, the length is those over the sample rate, as
+    // for WAV; TagLib's own length is in whole milliseconds.
+    std::optional<double> length;
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
         if (mpeg->hasID3v2Tag())
             scanID3v2(*mpeg->ID3v2Tag(), scan);
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
         if (mp4->hasMP4Tag())
             scanMP4(*mp4->tag(), scan);
+        // The audio track's length in its own time scale, as FFmpeg reads it with the edit list.
+        length = readWithFFmpeg(path).duration;
     } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
         if (flac->hasXiphComment())
             scanXiph(*flac->xiphComment(), scan);
         if (flac->hasID3v2Tag())
             scanID3v2(*flac->ID3v2Tag(), scan);
+        if (const auto *properties = flac->audioProperties())
+            length = framesOverRate(properties->sampleFrames(), properties->sampleRate());
     } else if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
         if (aiff->hasID3v2Tag())
             scanID3v2(*aiff->tag(), scan);
+        if (const auto *properties = aiff->audioProperties())
+            length = framesOverRate(properties->sampleFrames(), properties->sampleRate());
     }
 
-    if (const auto *properties = ref.audioProperties(); properties && properties->lengthInMilliseconds() > 0)
+    if (length)
+        result.duration = length;
+    else if (const auto *properties = ref.audioProperties(); properties && properties->lengthInMilliseconds() > 0)
         result.duration = properties->lengthInMilliseconds() / 1000.0;
     else
         result.duration = readWithFFmpeg(path).duration;

@@ -127,13 +127,20 @@ public:
         return number(value);
     }
 
-    bool String(const char *text, rapidjson::SizeType length, bool) { return string(std::string_view(text, length)); }
+    bool String(const char *text, rapidjson::SizeType length, bool)
+    {
+        if (holdsSurrogate(std::string_view(text, length)))
+            return surrogateFault();
+        return string(std::string_view(text, length));
+    }
 
     bool Key(const char *text, rapidjson::SizeType length, bool)
     {
+        const std::string_view name(text, length);
+        if (holdsSurrogate(name))
+            return surrogateFault();
         if (skipDepth_ > 0)
             return true;
-        const std::string_view name(text, length);
         switch (context()) {
         case Context::Top:
             field_ = name == "directoryIndex" ? Field::DirectoryIndex
@@ -292,6 +299,24 @@ private:
     };
 
     Context context() const { return stack_.empty() ? Context::Start : stack_.back(); }
+
+    // The text's own bytes are checked as they arrive, so only an escape can put a surrogate
+    // into a string: the parser turns a low surrogate that stands alone ("\uDD06") into its
+    // three bytes (ED B4 86), which are no well-formed UTF-8. Such a string is rejected as raw
+    // bytes of that kind are; kept, it would be written back as a file no reading accepts.
+    static bool holdsSurrogate(std::string_view utf8)
+    {
+        for (size_t at = utf8.find('\xED'); at != std::string_view::npos; at = utf8.find('\xED', at + 1)) {
+            if (at + 1 < utf8.size() && quint8(utf8[at + 1]) >= 0xA0)
+                return true;
+        }
+        return false;
+    }
+
+    bool surrogateFault()
+    {
+        return fail(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid)));
+    }
 
     bool fail(const QString &message)
     {
