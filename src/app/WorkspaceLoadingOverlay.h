@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
+class AnimatedValue;
 class LibraryIndexManager;
 class QLabel;
 class QProgressBar;
@@ -37,6 +38,8 @@ private:
 class WorkspaceLoadingOverlay : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int barEasingMs = 200;
+
     WorkspaceLoadingOverlay(LibraryIndexManager &indexManager, UserSettings &settings, QWidget *parent = nullptr);
 
     static QString statusText(const IndexProgress &progress);
@@ -55,4 +58,5 @@ private:
     QLabel *folders_;
     QProgressBar *bar_;
     IndeterminateBar *indeterminate_;
+    AnimatedValue *barFraction_;
 };
