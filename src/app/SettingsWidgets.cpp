@@ -167,6 +167,16 @@ SwatchRow::SwatchRow(QList<QColor> colors, std::function<void(int)> select, QWid
     setMaximumWidth(int(SettingsRows::swatchRowMaxWidth));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    for (int i = 0; i < colors_.size(); ++i) {
+        auto *ring = new AnimatedValue(i == selected_ ? selectedRingWidth : 0.0, Motion::standard(), this);
+        connect(ring, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+        rings_.append(ring);
+    }
+}
+
+double SwatchRow::ringWidth(int index) const
+{
+    return index >= 0 && index < rings_.size() ? rings_[index]->toDouble() : 0.0;
 }
 
 QSize SwatchRow::sizeHint() const
@@ -179,6 +189,15 @@ void SwatchRow::setSelected(int index)
     if (index == selected_)
         return;
     selected_ = index;
+    // The ring moves: it thins away from the old swatch as it grows on the new one. Off screen
+    // it is simply in place.
+    for (int i = 0; i < rings_.size(); ++i) {
+        const double width = i == index ? selectedRingWidth : 0.0;
+        if (isVisible())
+            rings_[i]->animateTo(width);
+        else
+            rings_[i]->jumpTo(width);
+    }
     update();
 }
 
@@ -199,8 +218,8 @@ void SwatchRow::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addEllipse(circle);
         painter.fillPath(path, colors_[i]);
-        if (i == selected_) {
-            QPen ring(Palette::white, 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        if (const double width = ringWidth(i); width > 0) {
+            QPen ring(Palette::white, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
             ring.setMiterLimit(10);
             painter.strokePath(path, ring);
         }

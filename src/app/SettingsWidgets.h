@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SettingsRows.h"
+#include "ui/Motion.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -76,8 +77,13 @@ class SwatchRow : public QWidget {
 public:
     SwatchRow(QList<QColor> colors, std::function<void(int)> select, QWidget *parent = nullptr);
 
+    static constexpr double selectedRingWidth = 4;
+
+    // Moves the white ring to the swatch, with the standard motion while on screen.
     void setSelected(int index);
     int selected() const { return selected_; }
+    // The ring's line width on a swatch now: 4 on the selected one, 0 on the others.
+    double ringWidth(int index) const;
     // The circle of a swatch in this widget.
     QRectF swatchRect(int index) const;
     QSize sizeHint() const override;
@@ -90,6 +96,7 @@ private:
     QList<QColor> colors_;
     std::function<void(int)> select_;
     int selected_ = 0;
+    QList<AnimatedValue *> rings_;
 };
 
 // A borderless button of an icon and a text side by side, 8 px apart, in one colour.

@@ -124,6 +124,11 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
     , hiddenFiles_(hiddenFiles)
     , indexManager_(indexManager)
     , workspaces_(workspaces)
+    , dim_(1.0, Motion::easeInOut(dimFadeMs), this)
+    , settingsFade_(1.0, Motion::easeInOut(settingsFadeMs), this)
+    , settingsIcon_(0.0, Motion::easeInOut(settingsFadeMs), this)
+    , hideModeFill_(QColor(Palette::grey33), Motion::easeInOut(hideModeColourMs), this)
+    , hideModeText_(QColor(Palette::greyB9), Motion::easeInOut(hideModeColourMs), this)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(6, 4, 8, 4);
@@ -146,13 +151,33 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
                              static_cast<QWidget *>(settingsButton_)})
         layout->addWidget(control, 0, Qt::AlignVCenter);
 
-    rowOpacity_ = new QGraphicsOpacityEffect(row_);
-    rowOpacity_->setOpacity(1.0);
-    row_->setGraphicsEffect(rowOpacity_);
-    dimFade_.setDuration(150);
-    dimFade_.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&dimFade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { rowOpacity_->setOpacity(value.toDouble()); });
+    // Each control fades on its own (dimming times the settings fade), so no effect is nested.
+    for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_),
+                             static_cast<QWidget *>(settingsButton_)}) {
+        auto *effect = new QGraphicsOpacityEffect(control);
+        effect->setOpacity(1.0);
+        control->setGraphicsEffect(effect);
+        QSizePolicy policy = control->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        control->setSizePolicy(policy);
+    }
+    for (AnimatedValue *fade : {&dim_, &settingsFade_})
+        connect(fade, &AnimatedValue::valueChanged, this, &ToolbarView::applyFades);
+    connect(&settingsFade_, &AnimatedValue::finished, this, &ToolbarView::applyFades);
+    connect(&settingsIcon_, &AnimatedValue::valueChanged, this, [this](const QVariant &value) {
+        const double cross = value.toDouble();
+        settingsButton_->setIcons({{QStringLiteral("PhGearFine"), QSize(15, 15), 1.0 - cross},
+                                   {QStringLiteral("PhX"), QSize(13, 13), cross}},
+                                  Palette::greyB9);
+    });
+    connect(&hideModeFill_, &AnimatedValue::valueChanged, this,
+            [this](const QVariant &value) { hideMode_->setFill(value.value<QColor>()); });
+    connect(&hideModeText_, &AnimatedValue::valueChanged, this, [this](const QVariant &value) {
+        hideMode_->setLabel(QStringLiteral("H"), AppFont::bold10(), value.value<QColor>());
+    });
+    hideMode_->setLabel(QStringLiteral("H"), AppFont::bold10(), hideModeText_.value().value<QColor>());
+    settingsButton_->setIcons({{QStringLiteral("PhGearFine"), QSize(15, 15), 1.0}, {QStringLiteral("PhX"), QSize(13, 13), 0.0}},
+                              Palette::greyB9);
 
     clickCatcher_ = new ClickCatcher([this] { closeEditorOverlays(); }, this);
     clickCatcher_->hide();
@@ -166,7 +191,7 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
         updateSyncRotation();
     });
     acknowledge_.setDuration(600);
-    acknowledge_.setEasingCurve(QEasingCurve::OutCubic);
+    acknowledge_.setEasingCurve(Motion::easeOutCurve());
     connect(&acknowledge_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         acknowledgedAngle_ = value.toDouble();
         updateSyncRotation();
@@ -226,12 +251,21 @@ void ToolbarView::refresh()
 
     const bool hideMode = hiddenFiles_.isHideModeActive();
     const bool onlyHidden = hiddenFiles_.isShowOnlyHiddenActive();
-    hideMode_->setFill(ToolbarModel::hideModeFillColor(hideMode, onlyHidden, Palette::themeColor(settings_)));
-    hideMode_->setLabel(QStringLiteral("H"), AppFont::bold10(),
-                        ToolbarModel::hideModeTextColor(hideMode, onlyHidden, selectedCollectionHasHiddenItems()));
-    settingsButton_->setIcons({{QStringLiteral("PhGearFine"), QSize(15, 15), settingsOpen ? 0.0 : 1.0},
-                               {QStringLiteral("PhX"), QSize(13, 13), settingsOpen ? 1.0 : 0.0}},
-                              Palette::greyB9);
+    const QColor fill = ToolbarModel::hideModeFillColor(hideMode, onlyHidden, Palette::themeColor(settings_));
+    const QColor text = ToolbarModel::hideModeTextColor(hideMode, onlyHidden, selectedCollectionHasHiddenItems());
+    // A change of either hide mode blends the colours of "H"; anything else (the theme, the
+    // shown collection) takes effect at once.
+    const std::pair<bool, bool> modes{hideMode, onlyHidden};
+    const bool modesChanged = shownModes_ && *shownModes_ != modes && isVisible();
+    shownModes_ = modes;
+    if (modesChanged || hideModeFill_.isRunning() || hideModeText_.isRunning()) {
+        hideModeFill_.animateTo(fill);
+        hideModeText_.animateTo(text);
+    } else {
+        hideModeFill_.jumpTo(fill);
+        hideModeText_.jumpTo(text);
+    }
+    settingsIcon_.animateTo(settingsOpen ? 1.0 : 0.0);
 
     const bool syncing = settings_.isSyncing();
     sync_->setEnabled(!syncing);
@@ -244,24 +278,42 @@ void ToolbarView::refresh()
         updateSyncRotation();
     }
 
-    // Tap, hide mode and Sync step aside while the settings screen is open; they keep their place.
-    for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_)}) {
-        QSizePolicy policy = control->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        control->setSizePolicy(policy);
-        control->setVisible(!settingsOpen);
+    // Tap, hide mode and Sync step aside while the settings screen is open: they stop taking
+    // clicks at once and fade out, keeping their place.
+    if (settingsOpen != settingsOpen_) {
+        settingsOpen_ = settingsOpen;
+        for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_)})
+            control->setAttribute(Qt::WA_TransparentForMouseEvents, settingsOpen);
+        settingsFade_.animateTo(settingsOpen ? 0.0 : 1.0);
     }
+    applyFades();
 
     const bool dimmed = ToolbarModel::isToolbarDimmed(s);
     if (dimmed != dimmed_) {
         dimmed_ = dimmed;
-        dimFade_.stop();
-        dimFade_.setStartValue(rowOpacity_->opacity());
-        dimFade_.setEndValue(dimmed ? 0.5 : 1.0);
-        dimFade_.start();
+        dim_.animateTo(dimmed ? dimmedOpacity : 1.0);
     }
     clickCatcher_->setVisible(ToolbarModel::isEditorOverlayOpen(s));
     clickCatcher_->raise();
+}
+
+double ToolbarView::controlOpacity(const QWidget *control) const
+{
+    if (!control->isVisible())
+        return 0;
+    const double fade = control == settingsButton_ ? 1.0 : settingsFade_.toDouble();
+    return dim_.toDouble() * fade;
+}
+
+void ToolbarView::applyFades()
+{
+    const double fade = settingsFade_.toDouble();
+    for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_)}) {
+        // Faded out completely, the controls are gone until the settings screen closes.
+        control->setVisible(!(settingsOpen_ && fade <= 0.0));
+        static_cast<QGraphicsOpacityEffect *>(control->graphicsEffect())->setOpacity(dim_.toDouble() * fade);
+    }
+    static_cast<QGraphicsOpacityEffect *>(settingsButton_->graphicsEffect())->setOpacity(dim_.toDouble());
 }
 
 void ToolbarView::resizeEvent(QResizeEvent *event)

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "app/ToolbarModel.h"
+#include "ui/Motion.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class ContentView;
 class HiddenFileManager;
@@ -48,8 +52,10 @@ private:
 
 // The window's toolbar row: tap tempo, hide mode ("H", Alt for show-only-hidden), Sync and the
 // settings button, at the trailing end. Drawn at half opacity while something covers the
-// window; while an editor overlay is open, a click anywhere on it only closes the overlays.
-// Main thread only.
+// window (fading over 0.15 s); while an editor overlay is open, a click anywhere on it only
+// closes the overlays. With the settings screen open the first three controls fade out over
+// 0.2 s and take no clicks, and the settings button's gear cross-fades to a cross; the colours of
+// "H" blend over 0.2 s when a hide mode changes. Main thread only.
 class ToolbarView : public QWidget {
     Q_OBJECT
 public:
@@ -57,7 +63,14 @@ public:
                 MissingFileTracker &missingFiles, HiddenFileManager &hiddenFiles, LibraryIndexManager &indexManager,
                 WorkspaceManager &workspaces, QWidget *parent = nullptr);
 
+    static constexpr int settingsFadeMs = 200;
+    static constexpr int hideModeColourMs = 200;
+    static constexpr int dimFadeMs = 150;
+    static constexpr double dimmedOpacity = 0.5;
+
     bool isDimmed() const { return dimmed_; }
+    // The opacity a control is drawn with now (dimming and the settings fade together).
+    double controlOpacity(const QWidget *control) const;
     ToolbarButton *hideModeButton() const { return hideMode_; }
     ToolbarButton *syncButton() const { return sync_; }
     ToolbarButton *settingsButton() const { return settingsButton_; }
@@ -76,6 +89,7 @@ private:
     void hideModeClicked();
     void syncClicked();
     void updateSyncRotation();
+    void applyFades();
 
     ContentView &content_;
     UserSettings &settings_;
@@ -87,14 +101,22 @@ private:
     WorkspaceManager &workspaces_;
 
     QWidget *row_;
-    QGraphicsOpacityEffect *rowOpacity_;
-    QVariantAnimation dimFade_;
+    // Dimming of the whole row, 1 or 0.5.
+    AnimatedValue dim_;
+    // The first three controls: 1 shown, 0 faded out while the settings screen is open.
+    AnimatedValue settingsFade_;
+    // The settings button's face: 0 the gear, 1 the cross.
+    AnimatedValue settingsIcon_;
+    AnimatedValue hideModeFill_;
+    AnimatedValue hideModeText_;
+    std::optional<std::pair<bool, bool>> shownModes_;
     QWidget *tap_;
     ToolbarButton *hideMode_;
     ToolbarButton *sync_;
     ToolbarButton *settingsButton_;
     QWidget *clickCatcher_;
     bool dimmed_ = false;
+    bool settingsOpen_ = false;
     int syncAcknowledgements_ = 0;
     qreal spinAngle_ = 0;
     qreal acknowledgedAngle_ = 0;

@@ -3,6 +3,7 @@
 #include "indexing/LibraryIndexManager.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/TabularFiguresLabel.h"
 
@@ -126,6 +127,12 @@ WorkspaceLoadingOverlay::WorkspaceLoadingOverlay(LibraryIndexManager &indexManag
     column->addWidget(folders_);
     column->addStretch();
 
+    // The determinate bar eases to each new fraction over 0.2 s.
+    barFraction_ = new AnimatedValue(0.0, Motion::easeInOut(barEasingMs), this);
+    bar_->setValue(0);
+    connect(barFraction_, &AnimatedValue::valueChanged, this,
+            [this](const QVariant &value) { bar_->setValue(int(std::lround(value.toDouble() * 1000))); });
+
     applyTint();
     connect(&settings_, &UserSettings::selectedThemeChanged, this, &WorkspaceLoadingOverlay::applyTint);
     connect(&indexManager_, &LibraryIndexManager::indexProgressChanged, this,
@@ -188,7 +195,7 @@ void WorkspaceLoadingOverlay::update(const IndexProgress &progress)
     status_->setText(statusText(progress));
     folders_->setText(folderText(progress));
     const double fraction = std::isnan(progress.fraction) ? 0.0 : std::clamp(progress.fraction, 0.0, 1.0);
-    bar_->setValue(int(std::lround(fraction * 1000)));
+    barFraction_->animateTo(fraction);
     const bool determinate = showsDeterminateBar(progress);
     bar_->setVisible(determinate);
     indeterminate_->setVisible(!determinate);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
+class AnimatedValue;
 class LibraryIndexManager;
 class QLabel;
 class QProgressBar;
@@ -38,6 +39,8 @@ private:
 class WorkspaceLoadingOverlay : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int barEasingMs = 200;
+
     WorkspaceLoadingOverlay(LibraryIndexManager &indexManager, UserSettings &settings, QWidget *parent = nullptr);
 
     static QString statusText(const IndexProgress &progress);
@@ -62,4 +65,5 @@ private:
     TabularFiguresLabel *folders_;
     QProgressBar *bar_;
     IndeterminateBar *indeterminate_;
+    AnimatedValue *barFraction_;
 };

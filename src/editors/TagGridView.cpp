@@ -9,6 +9,8 @@
 #include "ui/FlowLayout.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
+#include "ui/LiftEffect.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
@@ -97,6 +99,7 @@ TagPill::TagPill(UserSettings &settings, const QUuid &id, QWidget *parent)
     : QWidget(parent)
     , settings_(settings)
     , id_(id)
+    , lift_(new LiftEffect(std::nullopt, this))
 {
     setFixedHeight(int(TagGridModel::buttonHeight));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
@@ -172,7 +175,8 @@ void TagPill::setDragged(bool dragged)
     dragged_ = dragged;
     if (dragged)
         raise();
-    update();
+    // Drawn larger about its centre, past its own rectangle, while dragged.
+    lift_->setLifted(dragged);
 }
 
 double TagPill::labelWidth() const
@@ -193,12 +197,6 @@ void TagPill::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor theme = Palette::themeColor(settings_);
     QRectF rect = QRectF(this->rect());
-    if (dragged_) {
-        // The dragged pill is drawn a little larger about its centre.
-        painter.translate(rect.center());
-        painter.scale(1.06, 1.06);
-        painter.translate(-rect.center());
-    }
     if (field_) {
         paintFace(painter, rect, 0.12, theme);
         paintOutline(painter, rect, withAlpha(theme, 0.5));
@@ -284,6 +282,7 @@ TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     flow_->setContentsMargins(0, 0, 0, 0);
+    setMoves(Motion::easeInOut(listChangeMs));
     flow_->addWidget(addButton_);
     addButton_->onClick = [this] { addTag(); };
 
@@ -330,6 +329,9 @@ std::optional<int> TagGridView::indexOf(const QUuid &id) const
 
 void TagGridView::syncPills()
 {
+    // Adding, removing, renaming and reordering tags move the pills with a short ease-in-out.
+    if (!draggingID_)
+        setMoves(Motion::easeInOut(listChangeMs));
     const QList<SampleTag> &tags = store_.tags();
     QSet<QUuid> present;
     for (const SampleTag &tag : tags)
@@ -429,6 +431,7 @@ void TagGridView::dragChanged(const QUuid &id, QPointF start, QPointF location)
             pill->setDragged(true);
     }
     flow_->setDragTranslation(location - start);
+    setMoves(Motion::dragSpring());
     const int target = TagGridModel::dropIndex(location, store_.tags(), tagFrames_);
     if (dropTargetIndex_ != target)
         dropTargetIndex_ = target;
@@ -449,6 +452,14 @@ void TagGridView::dragEnded(QPointF location)
         pill->setDragged(false);
     store_.moveTag(id, target);
     syncPills();
+    // The dropped pill and its neighbours settle into the new order with the drop spring.
+    setMoves(Motion::dropSpring());
+}
+
+void TagGridView::setMoves(const Motion::Timing &timing)
+{
+    flow_->setAnimationDuration(timing.durationMs);
+    flow_->setAnimationCurve(timing.curve);
 }
 
 void TagGridView::showPillMenu(const QUuid &id, const QPoint &globalPos)

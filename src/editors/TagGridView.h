@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editors/TagButtonState.h"
+#include "ui/Motion.h"
 
 #include <QHash>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class FlowLayout;
+class LiftEffect;
 class PopUpPresenter;
 class QScrollArea;
 class TagGridModel;
@@ -30,6 +32,8 @@ class TagGridView : public QWidget {
 public:
     using StateOf = std::function<TagButtonState(const QUuid &)>;
     using TagAction = std::function<void(const QUuid &)>;
+    // Pills glide to their new places over this long when the tag list changes.
+    static constexpr int listChangeMs = 150;
 
     TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter &popUps, StateOf state, TagAction onTap,
                 TagAction onCreate, double maxHeight, QWidget *parent = nullptr);
@@ -69,6 +73,7 @@ private:
     bool isOverAddButton(const QPoint &globalPos) const;
     QHash<QUuid, QRectF> currentFrames() const;
     std::optional<int> indexOf(const QUuid &id) const;
+    void setMoves(const Motion::Timing &timing);
 
     UserSettings &settings_;
     TagStore &store_;
@@ -106,6 +111,7 @@ public:
     class QLineEdit *field() const { return field_; }
     void setEditing(bool editing, const QString &text, double fieldWidth);
     void setDragged(bool dragged);
+    LiftEffect *lift() const { return lift_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -136,6 +142,7 @@ private:
     class QLineEdit *field_ = nullptr;
     double fieldWidth_ = 0;
     bool dragged_ = false;
+    LiftEffect *lift_;
     std::optional<QPoint> pressPos_;
     bool dragging_ = false;
 };

@@ -179,7 +179,7 @@ void FlowLayout::place(QLayoutItem *item, const QRect &frame, bool animated)
     auto *move = new QPropertyAnimation(widget, "geometry", widget);
     move->setObjectName(QStringLiteral("flowLayoutMove"));
     move->setDuration(m_animationMs);
-    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setEasingCurve(m_curve);
     move->setStartValue(widget->geometry());
     move->setEndValue(frame);
     move->start(QAbstractAnimation::DeleteWhenStopped);

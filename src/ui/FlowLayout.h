@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEasingCurve>
 #include <QLayout>
 #include <QList>
 #include <QPointF>
@@ -40,6 +41,8 @@ public:
     // When above zero, widgets that change place glide there over this many milliseconds (the
     // dragged one always follows the pointer at once). Zero, the default, places them at once.
     void setAnimationDuration(int milliseconds) { m_animationMs = milliseconds; }
+    // The curve of those glides (an ease-out by default).
+    void setAnimationCurve(const QEasingCurve &curve) { m_curve = curve; }
 
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
@@ -59,4 +62,5 @@ private:
     QPointF m_translation;
     std::optional<QRect> m_gap;
     int m_animationMs = 0;
+    QEasingCurve m_curve{QEasingCurve::OutCubic};
 };

@@ -1,3 +1,4 @@
+#include "Animations.h"
 #include "IndexManagerHarness.h"
 #include "app/ContentView.h"
 #include "app/SettingsActions.h"
@@ -136,6 +137,7 @@ TEST(ToolbarView, EnabledAndShownStates)
     for (const auto &c : cases) {
         window.settings.setIsSyncing(c.syncing);
         window.view->setShowSettings(c.settingsOpen, false);
+        finishAnimations(&toolbar); // the three controls fade out and in
         const std::string name = std::to_string(c.syncing) + "/" + std::to_string(c.settingsOpen);
         EXPECT_EQ(toolbar.syncButton()->isEnabled(), c.syncEnabled) << name;
         EXPECT_EQ(toolbar.settingsButton()->isEnabled(), c.settingsEnabled) << name;

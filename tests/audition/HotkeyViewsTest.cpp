@@ -21,9 +21,11 @@
 #include "platform/audio/MediaClock.h"
 #include "settings/UserSettings.h"
 #include "ui/Palette.h"
+#include "Animations.h"
 #include "SineWav.h"
 #include "TempDir.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -314,6 +316,65 @@ TEST_F(HotkeyViewsTest, ThePickerSetsTheChordKeyAndStaysOpen)
     EXPECT_EQ(layer.floatingLabel()->geometry(), QRect(500, 470, 60, 24));
     QTest::mouseClick(&layer, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(close.count(), 1);
+}
+
+TEST_F(HotkeyViewsTest, TheDropOutlineAndThePickerFadeInAndOut)
+{
+    // The slot's outline fades to 0.75 while files hover over it, and away again.
+    BankSlotButton slot(0, player, settings);
+    slot.resize(40, BankSlotButton::height);
+    slot.show();
+    slot.setDropHighlighted(true);
+    EXPECT_EQ(slot.dropOutlineAlpha(), 0.0);
+    auto *outline = slot.findChild<QVariantAnimation *>();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->duration(), BankSlotButton::dropOutlineMs);
+    outline->setCurrentTime(BankSlotButton::dropOutlineMs / 2);
+    EXPECT_NEAR(slot.dropOutlineAlpha(), BankSlotButton::dropOutlineOpacity / 2, 1e-6);
+    finishAnimations(&slot);
+    EXPECT_DOUBLE_EQ(slot.dropOutlineAlpha(), BankSlotButton::dropOutlineOpacity);
+    slot.setDropHighlighted(false);
+    finishAnimations(&slot);
+    EXPECT_EQ(slot.dropOutlineAlpha(), 0.0);
+
+    // The picker's backdrop and card fade in; closing hides the label and stops clicks at once.
+    QWidget screen;
+    screen.resize(600, 500);
+    auto *layer = new ChordKeyPickerLayer(hotkeys, settings, &screen);
+    screen.show();
+    QSignalSpy dismissed(layer, &ChordKeyPickerLayer::dismissed);
+    auto cardOpacity = [&] {
+        return static_cast<QGraphicsOpacityEffect *>(layer->card()->graphicsEffect())->opacity();
+    };
+    EXPECT_EQ(layer->presence(), 0.0);
+    finishAnimations(layer);
+    EXPECT_EQ(layer->presence(), 1.0);
+    EXPECT_EQ(cardOpacity(), 1.0);
+    layer->setKeyButtonFrame(QRect(500, 470, 60, 24));
+    EXPECT_TRUE(layer->floatingLabel()->isVisible());
+
+    layer->setOpen(false);
+    EXPECT_FALSE(layer->floatingLabel()->isVisible());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto *fade = layer->findChild<QVariantAnimation *>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), ChordKeyPickerLayer::fadeMs);
+    fade->setCurrentTime(ChordKeyPickerLayer::fadeMs / 2);
+    const double halfway = layer->presence();
+    EXPECT_NEAR(halfway, 0.5, 1e-6);
+    EXPECT_DOUBLE_EQ(cardOpacity(), halfway);
+    // Opened again on the way out, it turns around where it stands.
+    layer->setOpen(true);
+    EXPECT_DOUBLE_EQ(layer->presence(), halfway);
+    EXPECT_TRUE(layer->floatingLabel()->isVisible());
+    finishAnimations(layer);
+    EXPECT_EQ(layer->presence(), 1.0);
+    EXPECT_EQ(dismissed.count(), 0);
+
+    layer->setOpen(false);
+    finishAnimations(layer);
+    EXPECT_EQ(layer->presence(), 0.0);
+    EXPECT_EQ(dismissed.count(), 1);
 }
 
 } // namespace

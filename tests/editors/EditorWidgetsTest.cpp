@@ -7,6 +7,10 @@
 #include "editors/TagEditPopUp.h"
 #include "editors/TagGridModel.h"
 #include "editors/TagGridView.h"
+#include "ui/LiftEffect.h"
+#include "ui/Palette.h"
+
+#include "Animations.h"
 
 #include <QLineEdit>
 
@@ -222,4 +226,42 @@ TEST(TagGridView, DraggingReordersAndAssignedTagsAskBeforeDeleting)
     confirm();
     EXPECT_EQ(grid.pill(c), nullptr);
     EXPECT_TRUE(f.tags.assignments().isEmpty());
+}
+
+TEST(TagGridView, TheDraggedPillIsDrawnLargerPastItsOwnRectangle)
+{
+    EditorFixture f;
+    const QUuid a = f.addTag("Atmos");
+    const QUuid b = f.addTag("Bassline loops");
+    TagGridView grid(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; }, {}, {}, 112);
+    grid.resize(240, 25);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    TagPill *pill = grid.pill(b);
+    QWidget *content = pill->parentWidget();
+    const QRect frame = pill->geometry();
+    // The pill's face in the gap left of it, on its middle row.
+    auto faceLeftOfPill = [&] {
+        const QImage image = content->grab().toImage();
+        int columns = 0;
+        for (int x = frame.left() - TagGridModel::gap + 1; x < frame.left(); ++x)
+            columns += image.pixelColor(x, frame.center().y()) == Palette::grey33 ? 1 : 0;
+        return columns;
+    };
+    EXPECT_EQ(faceLeftOfPill(), 0);
+
+    const QPointF centre = frame.center();
+    grid.dragChanged(b, centre, centre);
+    EXPECT_DOUBLE_EQ(pill->lift()->scale(), LiftEffect::liftedScale);
+    // 6 % of its width, half on each side, shows in the gap.
+    EXPECT_GE(faceLeftOfPill(), int(frame.width() * (LiftEffect::liftedScale - 1) / 2) - 1);
+
+    grid.dragEnded(centre);
+    EXPECT_GT(pill->lift()->scale(), 1.0); // it settles with the spring
+    finishAnimations(&grid);
+    EXPECT_DOUBLE_EQ(pill->lift()->scale(), 1.0);
+    EXPECT_FALSE(pill->lift()->isEnabled());
+    EXPECT_EQ(faceLeftOfPill(), 0);
+    EXPECT_EQ(f.tagNames(), (QStringList{"Atmos", "Bassline loops"}));
+    Q_UNUSED(a);
 }

@@ -4,6 +4,7 @@
 #include "platform/Uuid.h"
 #include "settings/UserSettings.h"
 #include "ui/FlowLayout.h"
+#include "ui/LiftEffect.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
@@ -11,6 +12,7 @@
 #include "upkeep/views/CollectionPill.h"
 #include "upkeep/views/GroupColorPicker.h"
 
+#include "Animations.h"
 #include "TempDir.h"
 
 #include <QApplication>
@@ -100,6 +102,39 @@ TEST(CollectionBarInWindow, DraggingAPillMovesTheCollectionInTheStoredList)
     EXPECT_EQ(w.storedNames(), w.names());
     EXPECT_FALSE(w.bar.flow().gapGeometry());
     EXPECT_EQ(w.settings.selectedGroup(), 1); // the dragged collection is selected
+}
+
+TEST(CollectionBarInWindow, TheDraggedPillIsLiftedAndSettlesWhenDropped)
+{
+    Window w(600);
+    CollectionPill *drums = w.pill(0);
+    const QPoint start = drums->rect().center();
+    // Columns of the pill's row, just past its own rectangle, that something is drawn on.
+    const QImage resting = w.bar.grab().toImage();
+    auto drawnBeside = [&] {
+        const QImage image = w.bar.grab().toImage();
+        const QRect frame = drums->geometry();
+        int columns = 0;
+        for (int x = frame.right() + 1; x <= frame.right() + 3; ++x)
+            columns += image.pixelColor(x, frame.center().y()) != resting.pixelColor(x, frame.center().y()) ? 1 : 0;
+        return columns;
+    };
+
+    w.mouse(drums, QEvent::MouseButtonPress, start);
+    w.mouse(drums, QEvent::MouseMove, start + QPoint(0, 9));
+    Window::settle();
+    ASSERT_TRUE(w.bar.model().draggingID());
+    EXPECT_DOUBLE_EQ(drums->lift()->scale(), LiftEffect::liftedScale);
+    EXPECT_NEAR(drums->lift()->shadowOpacity(), 0.35, 0.01);
+    EXPECT_EQ(drawnBeside(), 3);
+
+    w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, 9));
+    Window::settle();
+    finishAnimations(&w.bar);
+    EXPECT_DOUBLE_EQ(drums->lift()->scale(), 1.0);
+    EXPECT_EQ(drums->lift()->shadowOpacity(), 0.0);
+    EXPECT_FALSE(drums->lift()->isEnabled());
+    EXPECT_EQ(drums->geometry().topLeft(), QPoint(CollectionBar::padding, CollectionBar::padding));
 }
 
 TEST(CollectionBarInWindow, PillsWrapAndKeepTheirSizes)

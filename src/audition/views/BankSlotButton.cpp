@@ -17,8 +17,10 @@ BankSlotButton::BankSlotButton(int index, AudioPlayerManager &player, UserSettin
     , index_(index)
     , player_(player)
     , settings_(settings)
+    , dropOutline_(0.0, Motion::easeInOut(dropOutlineMs), this)
 {
     setFixedHeight(height);
+    connect(&dropOutline_, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setMinimumWidth(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto repaint = qOverload<>(&QWidget::update);
@@ -55,7 +57,7 @@ void BankSlotButton::setMissing(bool missing)
 void BankSlotButton::setDropHighlighted(bool value)
 {
     dropHighlighted_ = value;
-    update();
+    dropOutline_.animateTo(value ? dropOutlineOpacity : 0.0);
 }
 
 bool BankSlotButton::isCurrentFile() const
@@ -94,9 +96,9 @@ void BankSlotButton::paintEvent(QPaintEvent *)
     painter.setFont(AppFont::regular10());
     painter.setPen(labelColor());
     painter.drawText(bounds, Qt::AlignCenter, label_);
-    if (dropHighlighted_) {
+    if (dropOutline_.toDouble() > 0) {
         QColor outline = accent;
-        outline.setAlphaF(0.75f);
+        outline.setAlphaF(float(dropOutline_.toDouble()));
         painter.setClipping(false);
         painter.setPen(QPen(outline, 1.2));
         painter.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audition/views/DragOrTap.h"
+#include "ui/Motion.h"
 
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,8 @@ class BankSlotButton : public QWidget {
 public:
     static constexpr int height = 24;
     static constexpr double cornerRadius = 4.0;
+    static constexpr double dropOutlineOpacity = 0.75;
+    static constexpr int dropOutlineMs = 150;
 
     BankSlotButton(int index, AudioPlayerManager &player, UserSettings &settings, QWidget *parent = nullptr);
 
@@ -28,8 +31,12 @@ public:
     QString label() const { return label_; }
     void setMissing(bool missing);
     bool isMissing() const { return missing_; }
-    // Drawn with an accent outline while files are dragged over it.
+    // Drawn with an accent outline while files are dragged over it; the outline fades in and
+    // out over 0.15 s.
     void setDropHighlighted(bool value);
+    bool isDropHighlighted() const { return dropHighlighted_; }
+    // The outline's opacity now.
+    double dropOutlineAlpha() const { return dropOutline_.toDouble(); }
     // Its file is the player's current file (a paused preview included).
     bool isCurrentFile() const;
     QColor labelColor() const;
@@ -54,5 +61,6 @@ private:
     QString label_;
     bool missing_ = false;
     bool dropHighlighted_ = false;
+    AnimatedValue dropOutline_;
     DragOrTap gesture_;
 };

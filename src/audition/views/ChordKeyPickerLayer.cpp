@@ -3,6 +3,7 @@
 #include "audition/views/ChordKeyPickerPopUp.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,8 +11,17 @@ ChordKeyPickerLayer::ChordKeyPickerLayer(HotkeyManager &hotkeys, UserSettings &s
     : QWidget(parent)
     , card_(new ChordKeyPickerPopUp(hotkeys, settings, this))
     , label_(new ChordKeyFloatingLabel(hotkeys, settings, this))
+    , presence_(0.0, Motion::easeInOut(fadeMs), this)
 {
     label_->hide();
+    card_->setGraphicsEffect(new QGraphicsOpacityEffect(card_));
+    connect(&presence_, &AnimatedValue::valueChanged, this, &ChordKeyPickerLayer::applyPresence);
+    connect(&presence_, &AnimatedValue::finished, this, [this] {
+        if (!open_)
+            emit dismissed();
+    });
+    applyPresence();
+    presence_.animateTo(1.0);
     if (parent) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
@@ -25,12 +35,28 @@ void ChordKeyPickerLayer::setKeyButtonFrame(std::optional<QRect> frame)
     place();
 }
 
+void ChordKeyPickerLayer::setOpen(bool open)
+{
+    if (open == open_)
+        return;
+    open_ = open;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+    place();
+    presence_.animateTo(open ? 1.0 : 0.0);
+}
+
+void ChordKeyPickerLayer::applyPresence()
+{
+    static_cast<QGraphicsOpacityEffect *>(card_->graphicsEffect())->setOpacity(presence_.toDouble());
+    update();
+}
+
 void ChordKeyPickerLayer::place()
 {
     const QRect cardArea = card_->cardRect();
     const QPoint cardOrigin(width() - trailingPadding - cardArea.width(), height() - bottomPadding - cardArea.height());
     card_->move(cardOrigin - cardArea.topLeft());
-    label_->setVisible(keyFrame_.has_value());
+    label_->setVisible(open_ && keyFrame_.has_value());
     if (keyFrame_) {
         label_->setGeometry(*keyFrame_);
         label_->raise();
@@ -53,7 +79,7 @@ void ChordKeyPickerLayer::resizeEvent(QResizeEvent *event)
 void ChordKeyPickerLayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(backdropOpacity * 255)));
+    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, float(backdropOpacity * presence_.toDouble())));
 }
 
 void ChordKeyPickerLayer::mousePressEvent(QMouseEvent *event)

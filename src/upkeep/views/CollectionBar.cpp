@@ -2,6 +2,7 @@
 
 #include "settings/UserSettings.h"
 #include "ui/FlowLayout.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/views/AddCollectionPill.h"
@@ -9,7 +10,6 @@
 #include "upkeep/views/GroupColorPicker.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
@@ -107,19 +107,19 @@ void CollectionBar::rebuild()
     const std::optional<QUuid> dragged = model_->draggingID();
     for (CollectionPill *pill : std::as_const(pills_)) {
         const bool isDragged = dragged == pill->id();
-        if (isDragged && !pill->graphicsEffect()) {
-            auto *shadow = new QGraphicsDropShadowEffect(pill);
-            shadow->setBlurRadius(16);
-            shadow->setOffset(0, 4);
-            shadow->setColor(QColor(0, 0, 0, 89));
-            pill->setGraphicsEffect(shadow);
+        if (isDragged)
             pill->raise();
-        } else if (!isDragged && pill->graphicsEffect()) {
-            pill->setGraphicsEffect(nullptr);
-        }
+        pill->setLifted(isDragged);
     }
-    // The add pill jumps to its new place when a collection is added; otherwise pills glide.
-    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moveMilliseconds);
+    // The add pill jumps to its new place when a collection is added. During a drag the pills
+    // make room with the drag spring; a dropped pill settles with the drop spring; other changes
+    // (selection, hide mode) glide with the bar's ease-in-out.
+    const bool dropping = !dragged && flow_->draggingIndex().has_value();
+    const Motion::Timing moves = dragged    ? Motion::dragSpring()
+                                 : dropping ? Motion::dropSpring()
+                                            : Motion::easeInOut(moveMilliseconds);
+    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
+    flow_->setAnimationCurve(moves.curve);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
     flow_->invalidate();
@@ -138,7 +138,11 @@ void CollectionBar::handleDragMoved(const QUuid &id, QPointF translation, QPoint
         model_->setPillFrames(frames);
     }
     model_->updateDropTarget(id, translation, mapFromGlobal(globalPos));
-    // The dragged pill follows the pointer at once; the rest of the bar on the next turn.
+    // The dragged pill follows the pointer at once; the rest of the bar on the next turn, making
+    // room with the drag spring.
+    const Motion::Timing moves = Motion::dragSpring();
+    flow_->setAnimationDuration(moves.durationMs);
+    flow_->setAnimationCurve(moves.curve);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
 }

@@ -26,7 +26,8 @@ class CollectionBar : public QWidget {
 public:
     static constexpr int padding = 10;
     static constexpr int spacing = 5;
-    static constexpr int moveMilliseconds = 250;
+    // Pills glide to new places over this long when the selection or the hide mode changes.
+    static constexpr int moveMilliseconds = 200;
 
     // `refreshIndex` brings the index up to date after a collection with root folders is deleted.
     CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,

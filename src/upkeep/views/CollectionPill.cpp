@@ -3,6 +3,7 @@
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/FittedFieldWidth.h"
+#include "ui/LiftEffect.h"
 #include "ui/Palette.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/HideToggleButton.h"
@@ -42,6 +43,7 @@ CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarMod
     , model_(model)
     , item_(item)
     , reveal_(new PillReveal(isNew, this))
+    , lift_(new LiftEffect(LiftEffect::Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 8, 4, cornerRadius}, this))
 {
     setAttribute(Qt::WA_Hover);
     connect(reveal_, &PillReveal::changed, this, qOverload<>(&QWidget::update));
@@ -147,6 +149,11 @@ QRect CollectionPill::leadingMarkRect() const
     if (!field_ && model_.showsHideMark(item_))
         return {markLeading, (pillHeight - HideToggleButton::side) / 2, HideToggleButton::side, HideToggleButton::side};
     return {dotLeading, (pillHeight - dotBox) / 2, dotBox, dotBox};
+}
+
+void CollectionPill::setLifted(bool lifted)
+{
+    lift_->setLifted(lifted);
 }
 
 void CollectionPill::showEvent(QShowEvent *event)

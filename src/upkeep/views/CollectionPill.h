@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QWidget>
 
+class LiftEffect;
 class PillReveal;
 class QLineEdit;
 
@@ -34,6 +35,9 @@ public:
     void refresh();
     // Where the leading mark (dot or hide mark) is drawn.
     QRect leadingMarkRect() const;
+    // While dragged the pill is drawn 6 % larger over a shadow; set down, it settles back.
+    void setLifted(bool lifted);
+    LiftEffect *lift() const { return lift_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -63,6 +67,7 @@ private:
     CollectionBarModel &model_;
     CollectionBarModel::GroupItem item_;
     PillReveal *reveal_;
+    LiftEffect *lift_;
     QLineEdit *field_ = nullptr;
     bool pressed_ = false;
     bool dragging_ = false;

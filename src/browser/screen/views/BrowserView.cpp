@@ -389,17 +389,24 @@ void BrowserView::showChordKeyPicker()
     const bool open = overlayStatus_.isChordKeyPickerOpen();
     bottomStrip_->hotkeyBar()->setChordKeyPickerOpen(open);
     if (!open) {
-        delete chordKeyPicker_;
-        chordKeyPicker_ = nullptr;
+        // The picker fades out and goes; opened again meanwhile, it fades back in.
+        if (chordKeyPicker_)
+            chordKeyPicker_->setOpen(false);
         return;
     }
     if (!chordKeyPicker_) {
         chordKeyPicker_ = new ChordKeyPickerLayer(hotkeys_, settings_, this);
         connect(chordKeyPicker_, &ChordKeyPickerLayer::closeRequested, this,
                 [this] { overlayStatus_.setIsChordKeyPickerOpen(false); });
+        connect(chordKeyPicker_, &ChordKeyPickerLayer::dismissed, this, [this, layer = chordKeyPicker_] {
+            layer->deleteLater();
+            if (chordKeyPicker_ == layer)
+                chordKeyPicker_ = nullptr;
+        });
         chordKeyPicker_->show();
         chordKeyPicker_->raise();
     }
+    chordKeyPicker_->setOpen(true);
     // The floating label covers the key button's label, once the button has been laid out.
     std::optional<QRect> frame;
     const ChordBankBar *bank = bottomStrip_->hotkeyBar()->chordBank();

@@ -6,16 +6,12 @@
 
 OverlayBackdrop::OverlayBackdrop(QWidget *parent)
     : QWidget(parent)
+    , fade_(0.0, Motion::easeInOut(fadeMs), this)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
-    fade_.setDuration(fadeMs);
-    fade_.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        opacity_ = value.toDouble();
-        update();
-    });
-    connect(&fade_, &QVariantAnimation::finished, this, [this] {
+    connect(&fade_, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&fade_, &AnimatedValue::finished, this, [this] {
         if (!open_)
             hide();
     });
@@ -30,12 +26,9 @@ void OverlayBackdrop::setOpen(bool open)
     open_ = open;
     // Hits follow the condition at once; only the dimming takes its time.
     setAttribute(Qt::WA_TransparentForMouseEvents, !open);
-    fade_.stop();
-    fade_.setStartValue(opacity_);
-    fade_.setEndValue(open ? openOpacity : 0.0);
     if (open)
         show();
-    fade_.start();
+    fade_.animateTo(open ? openOpacity : 0.0);
 }
 
 bool OverlayBackdrop::eventFilter(QObject *watched, QEvent *event)
@@ -54,5 +47,5 @@ void OverlayBackdrop::mousePressEvent(QMouseEvent *event)
 
 void OverlayBackdrop::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, int(opacity_ * 255)));
+    QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, float(fade_.toDouble())));
 }

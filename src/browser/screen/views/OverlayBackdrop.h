@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QVariantAnimation>
+#include "ui/Motion.h"
+
 #include <QWidget>
 
 // The dimmed layer under an overlay of the browser screen: black at 0.5 while its overlay is
@@ -16,7 +17,7 @@ public:
 
     void setOpen(bool open);
     bool isOpen() const { return open_; }
-    double opacity() const { return opacity_; }
+    double opacity() const { return fade_.toDouble(); }
 
 signals:
     void tapped();
@@ -27,7 +28,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QVariantAnimation fade_;
-    double opacity_ = 0;
+    AnimatedValue fade_;
     bool open_ = false;
 };

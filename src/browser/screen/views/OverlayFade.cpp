@@ -1,5 +1,7 @@
 #include "browser/screen/views/OverlayFade.h"
 
+#include "ui/Motion.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QWidget>
@@ -17,7 +19,7 @@ void fade(QWidget *card, double from, double to, bool deleteAfter)
     animation->setDuration(durationMs);
     animation->setStartValue(from);
     animation->setEndValue(to);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setEasingCurve(Motion::easeInOutCurve());
     QObject::connect(animation, &QPropertyAnimation::finished, card, [card, deleteAfter] {
         if (deleteAfter)
             card->deleteLater();
