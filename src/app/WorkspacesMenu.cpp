@@ -1,5 +1,6 @@
 #include "app/WorkspacesMenu.h"
 
+#include "platform/SafeFile.h"
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace {
@@ -178,7 +178,6 @@ void WorkspacesMenu::exportWorkspace()
     if (path.isEmpty())
         return;
     const std::optional<QByteArray> backup = manager_.liveBackup();
-    QSaveFile file(path);
-    if (!backup || !file.open(QIODevice::WriteOnly) || file.write(*backup) != backup->size() || !file.commit())
+    if (!backup || SafeFile::write(path, *backup))
         showError(WorkspaceManager::saveFailedMessage);
 }
