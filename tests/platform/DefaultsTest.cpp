@@ -160,30 +160,34 @@ TEST(Defaults, AFullDiskKeepsTheFileAndTheChangesAndReportsIt)
     const QString ballast = disk.filePath("ballast");
     Defaults defaults(path);
     QSignalSpy failed(&defaults, &Defaults::saveFailed);
-    defaults.set("collections", QByteArray(30 * 1024, 'c'));
+    defaults.set("collections", QByteArray(2 * 1024, 'c'));
     ASSERT_TRUE(defaults.flush());
     const QByteArray saved = bytesOf(path);
 
-    // Something else takes most of the room.
+    // Something else takes all the room but 8 KiB: the new file, smaller than a write buffer,
+    // only finds out when its bytes go to the disk.
     {
         QFile other(ballast);
-        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-        other.write(QByteArray(190 * 1024, 'b'));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (other.write(QByteArray(4096, 'b')) == 4096) {
+        }
+        ASSERT_TRUE(other.resize(other.size() - 8 * 1024));
     }
-    defaults.set("hiddenPaths", filler(64 * 1024));
+    const QVariantList hidden = filler(12 * 1024);
+    defaults.set("hiddenPaths", hidden);
     EXPECT_FALSE(defaults.flush());
     EXPECT_EQ(bytesOf(path), saved);
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"ballast", "defaults.plist"}));
     ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
     EXPECT_EQ(failed.first().at(0).value<Defaults::SaveFailure>(), Defaults::SaveFailure::DiskFull);
     EXPECT_TRUE(failed.first().at(1).toString().contains(path));
-    EXPECT_EQ(defaults.array("hiddenPaths")->size(), filler(64 * 1024).size());
+    EXPECT_EQ(defaults.array("hiddenPaths"), hidden);
 
     ASSERT_TRUE(QFile::remove(ballast));
     defaults.set("volume", 0.5);
     ASSERT_TRUE(defaults.flush());
     const QVariantMap written = readFile(path);
-    EXPECT_EQ(written.value("hiddenPaths").toList().size(), filler(64 * 1024).size());
+    EXPECT_EQ(written.value("hiddenPaths").toList(), hidden);
     EXPECT_EQ(written.value("volume"), QVariant(0.5));
 }
 
