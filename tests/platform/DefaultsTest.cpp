@@ -173,7 +173,7 @@ TEST(Defaults, AFullDiskKeepsTheFileAndTheChangesAndReportsIt)
         }
         ASSERT_TRUE(other.resize(other.size() - 8 * 1024));
     }
-    const QVariantList hidden = filler(12 * 1024);
+    const QVariantList hidden = filler(8 * 1024);
     defaults.set("hiddenPaths", hidden);
     EXPECT_FALSE(defaults.flush());
     EXPECT_EQ(bytesOf(path), saved);
