@@ -6,6 +6,7 @@
 #include "app/DarkAppearance.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
+#include "app/SettingsSaveNotices.h"
 #include "app/ToolbarView.h"
 #include "app/WorkspacesMenu.h"
 #include "audition/HotkeyManager.h"
@@ -119,7 +120,10 @@ int run(int argc, char **argv)
     WorkspacesMenu workspacesMenu(delegate.workspacesMenu(), workspaces, PopUpPresenter::shared(), &window);
     QObject::connect(&delegate, &AppDelegate::workspacesMenuNeedsUpdate, &workspacesMenu, [&workspacesMenu] { workspacesMenu.rebuild(); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] { bringToFront(window); });
+    // Settings that cannot be read or saved are told once, over the window.
+    SettingsSaveNotices settingsNotices(settings.defaults(), PopUpPresenter::shared());
     window.show();
+    settingsNotices.showStartNotice();
     return QApplication::exec();
 }
 

@@ -1,5 +1,6 @@
 #include "app/WorkspacesMenu.h"
 
+#include "platform/SafeFile.h"
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMenu>
-#include <QSaveFile>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -195,7 +195,6 @@ void WorkspacesMenu::exportWorkspace()
     if (path.isEmpty())
         return;
     const std::optional<QByteArray> backup = manager_.liveBackup();
-    QSaveFile file(path);
-    if (!backup || !file.open(QIODevice::WriteOnly) || file.write(*backup) != backup->size() || !file.commit())
+    if (!backup || SafeFile::write(path, *backup))
         showError(WorkspaceManager::saveFailedMessage);
 }

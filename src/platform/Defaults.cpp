@@ -3,15 +3,16 @@
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 
 Defaults::Defaults(QString filePath, QObject *parent)
@@ -19,6 +20,7 @@ Defaults::Defaults(QString filePath, QObject *parent)
     , filePath_(std::move(filePath))
 {
     load();
+    writer_ = std::thread([this] { writerLoop(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::writeThroughFromNowOn);
 }
@@ -26,6 +28,12 @@ Defaults::Defaults(QString filePath, QObject *parent)
 Defaults::~Defaults()
 {
     flush();
+    {
+        std::lock_guard lock(writerMutex_);
+        stopping_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
 }
 
 Defaults &Defaults::standard()
@@ -52,6 +60,7 @@ void Defaults::load()
     const QString aside = filePath_ + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const bool moved = QFile::rename(filePath_, aside);
+    setAside_ = moved ? aside : QString();
     qCWarning(lcPlatform).noquote() << (moved ? QStringLiteral("Error reading defaults: %1 is unreadable, moved aside to %2")
                                .arg(filePath_, aside)
                          : QStringLiteral("Error reading defaults: %1 is unreadable and could not be moved aside")
@@ -152,15 +161,25 @@ std::optional<QStringList> Defaults::stringList(const QString &key) const
 void Defaults::set(const QString &key, const QVariant &value)
 {
     const QVariant plain = PropertyList::normalized(value);
+    bool changed = true;
     {
         std::lock_guard lock(mutex_);
-        if (plain.isValid())
-            values_.insert(key, plain);
+        const auto held = values_.constFind(key);
+        if (held == values_.cend())
+            changed = plain.isValid();
         else
-            values_.remove(key);
-        dirty_ = true;
+            changed = !plain.isValid() || !PropertyList::same(held.value(), plain);
+        if (changed) {
+            if (plain.isValid())
+                values_.insert(key, plain);
+            else
+                values_.remove(key);
+            dirty_ = true;
+        }
     }
-    scheduleSave();
+    // Storing what is already there writes nothing.
+    if (changed)
+        scheduleSave();
     emit valueChanged(key);
 }
 
@@ -211,29 +230,72 @@ void Defaults::scheduleSave()
     }
     // The timer lives on the store's thread, whichever thread made the change.
     QMetaObject::invokeMethod(
-        this, [this] { QTimer::singleShot(saveDelayMs_, this, [this] { flush(); }); }, Qt::QueuedConnection);
+        this, [this] { QTimer::singleShot(saveDelayMs_, this, [this] { startSave(); }); }, Qt::QueuedConnection);
 }
 
-bool Defaults::flush()
+void Defaults::startSave()
 {
-    // One write at a time, so an older snapshot never replaces a newer one.
-    std::lock_guard writing(writeMutex_);
-    QByteArray bytes;
+    std::lock_guard writing(writerMutex_);
     {
         std::lock_guard lock(mutex_);
         saveScheduled_ = false;
         if (!dirty_)
-            return true;
-        bytes = PropertyList::encodeBinary(values_);
+            return;
+        // A copy that shares the values until they change: cheap on this thread.
+        pending_ = values_;
         dirty_ = false;
     }
-    AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcPlatform).noquote() << QStringLiteral("Error saving defaults: %1").arg(file.errorString());
-        std::lock_guard lock(mutex_);
-        dirty_ = true;
-        return false;
+    writerWake_.notify_all();
+}
+
+bool Defaults::flush()
+{
+    startSave();
+    std::unique_lock writing(writerMutex_);
+    writerWake_.wait(writing, [this] { return !pending_ && !writing_; });
+    return lastWriteSucceeded_;
+}
+
+void Defaults::writerLoop()
+{
+    std::unique_lock writing(writerMutex_);
+    for (;;) {
+        writerWake_.wait(writing, [this] { return pending_ || stopping_; });
+        if (!pending_)
+            return;
+        const QVariantMap values = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        writing.unlock();
+
+        std::optional<SafeFile::Error> error;
+        const QByteArray bytes = PropertyList::encodeBinary(values);
+        if (bytes.isEmpty())
+            error = SafeFile::Error{EINVAL, QStringLiteral("Cannot encode the values for %1").arg(filePath_)};
+        else if (!AppPaths::ensureDir(QFileInfo(filePath_).absolutePath()))
+            error = SafeFile::Error{errno ? errno : EIO, QStringLiteral("Cannot create the folder of %1").arg(filePath_)};
+        else
+            error = SafeFile::write(filePath_, bytes);
+        if (error) {
+            qCWarning(lcPlatform).noquote() << QStringLiteral("Error saving defaults: %1").arg(error->message);
+            {
+                // Kept in memory: the next change or flush writes them again.
+                std::lock_guard lock(mutex_);
+                dirty_ = true;
+            }
+            const SaveFailure failure = error->diskFull() ? SaveFailure::DiskFull
+                : error->readOnly()                      ? SaveFailure::ReadOnly
+                                                         : SaveFailure::Other;
+            if (QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    this, [this, failure, message = error->message] { emit saveFailed(failure, message); },
+                    Qt::QueuedConnection);
+            }
+        }
+
+        writing.lock();
+        writing_ = false;
+        lastWriteSucceeded_ = !error;
+        writerWake_.notify_all();
     }
-    return true;
 }

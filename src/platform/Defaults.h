@@ -5,18 +5,25 @@
 #include <QString>
 #include <QVariant>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // The per-user defaults store: property-list values under string keys, kept in a binary
 // property list and written atomically soon after each change and when the application quits.
-// Thread rules: reads and writes from any thread; the delayed save runs on the store's thread.
+// Setting a value the store already holds changes nothing and writes nothing.
+// Thread rules: reads and writes from any thread. The delayed save is started on the store's
+// thread, which only takes a copy of the values: a writer thread of the store's own encodes and
+// writes it. Writes are one at a time and the newest copy wins; flush() waits for the write.
+// A failed write keeps the values in memory (the next change or flush tries again), leaves the
+// file as it was and is reported by saveFailed on the store's thread.
 // Reading a key as a type it does not hold gives nothing, as if the key were absent.
 class Defaults : public QObject {
     Q_OBJECT
 public:
     // Loads the file at filePath; an unreadable or corrupt file is moved aside and the store
-    // starts empty.
+    // starts empty (see unreadableFileSetAside).
     explicit Defaults(QString filePath, QObject *parent = nullptr);
     ~Defaults() override;
 
@@ -24,6 +31,13 @@ public:
     static Defaults &standard();
 
     QString filePath() const { return filePath_; }
+
+    // Set when the file was unreadable at start: where it was moved to, or an empty string
+    // when it could not be moved.
+    std::optional<QString> unreadableFileSetAside() const { return setAside_; }
+
+    enum class SaveFailure { DiskFull, ReadOnly, Other };
+    Q_ENUM(SaveFailure)
 
     bool contains(const QString &key) const;
     QVariant object(const QString &key) const;
@@ -58,17 +72,31 @@ public:
 
 signals:
     void valueChanged(const QString &key);
+    // A write failed; `message` names the file and the reason. On the store's thread.
+    void saveFailed(Defaults::SaveFailure failure, const QString &message);
 
 private:
     void load();
     void scheduleSave();
+    // Hands a copy of the values to the writer when they changed since the last copy.
+    void startSave();
+    void writerLoop();
 
     QString filePath_;
+    std::optional<QString> setAside_;
     mutable std::mutex mutex_;
-    std::mutex writeMutex_;
     QVariantMap values_;
     bool dirty_ = false;
     bool saveScheduled_ = false;
     bool writeThrough_ = false;
     int saveDelayMs_ = 200;
+
+    // The writer thread and what it is handed; writerMutex_ is taken before mutex_.
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_;
+    std::optional<QVariantMap> pending_;
+    bool writing_ = false;
+    bool lastWriteSucceeded_ = true;
+    bool stopping_ = false;
+    std::thread writer_;
 };

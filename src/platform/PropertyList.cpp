@@ -3,16 +3,20 @@
 #include "platform/PropertyListBounds.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace PropertyList {
 namespace {
@@ -29,67 +33,230 @@ struct NodeDeleter {
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
-plist_t toNode(const QVariant &value);
-
-plist_t toNodeNormalized(const QVariant &value)
+bool isNormalized(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::LongLong:
-        // Negative numbers are kept as their two's complement; the binary writer emits them as
-        // eight-byte integers, which readers take as signed.
-        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
     case QMetaType::Double:
-        return plist_new_real(value.toDouble());
     case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
-    }
-    case QMetaType::QDateTime: {
-        const double seconds = double(referenceDate().msecsTo(value.toDateTime())) / 1000.0;
-        // The library keeps whole seconds in 32 bits: dates beyond are held at its limits.
-        const double floor = std::floor(seconds);
-        const double whole = std::clamp(floor, double(INT32_MIN), double(INT32_MAX));
-        const long micro = whole == floor ? std::lround((seconds - floor) * 1e6) : 0;
-        return plist_new_date(int32_t(whole), int32_t(micro));
-    }
-    case QMetaType::QVariantList: {
-        plist_t array = plist_new_array();
-        for (const QVariant &item : value.toList()) {
-            plist_t child = toNode(item);
-            if (!child) {
-                plist_free(array);
-                return nullptr;
-            }
-            plist_array_append_item(array, child);
-        }
-        return array;
-    }
-    case QMetaType::QVariantMap: {
-        plist_t dict = plist_new_dict();
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = toNode(it.value());
-            if (!child) {
-                plist_free(dict);
-                return nullptr;
-            }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
-        }
-        return dict;
-    }
+    case QMetaType::QByteArray:
+    case QMetaType::QDateTime:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        return true;
     default:
-        return nullptr;
+        return false;
     }
 }
 
-plist_t toNode(const QVariant &value)
+// The binary writer. The value tree is laid out first as a flat table of objects (each
+// container followed by what it holds, equal strings stored once), then written in one pass:
+// markers, the offset table and the trailer of the "bplist00" format. Both passes are linear.
+class BinaryWriter {
+public:
+    // False when a value has no property-list form or nests beyond what a reader accepts.
+    bool add(const QVariant &root) { return add(root, 0).has_value(); }
+    QByteArray finish();
+
+private:
+    struct Object {
+        const QVariant *value = nullptr; // null for a dictionary key
+        const QString *key = nullptr;
+        qsizetype firstRef = 0;
+        qsizetype refCount = 0;
+    };
+
+    std::optional<quint64> add(const QVariant &value, int depth);
+    quint64 addString(const QString &text, const QVariant *value);
+    void writeObject(const Object &object);
+    void writeMarker(quint8 type, quint64 count);
+    void writeInteger(qint64 value);
+    void writeBigEndian(quint64 value, int size);
+    void writeRef(quint64 ref) { writeBigEndian(ref, refSize_); }
+    void writeString(const QString &text);
+
+    std::vector<Object> objects_;
+    std::vector<quint64> refs_;
+    QHash<QString, quint64> strings_;
+    std::deque<QVariant> widened_; // values normalised on the way, alive until written
+    QByteArray out_;
+    int refSize_ = 1;
+};
+
+int bytesFor(quint64 value)
 {
-    const QVariant plain = normalized(value);
-    return plain.isValid() ? toNodeNormalized(plain) : nullptr;
+    return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
+}
+
+std::optional<quint64> BinaryWriter::add(const QVariant &given, int depth)
+{
+    if (depth > PropertyListBounds::maxDepth)
+        return std::nullopt;
+    const QVariant *value = &given;
+    if (!isNormalized(given)) {
+        QVariant plain = normalized(given);
+        if (!plain.isValid())
+            return std::nullopt;
+        widened_.push_back(std::move(plain));
+        value = &widened_.back();
+    }
+    if (value->typeId() == QMetaType::QString)
+        return addString(*static_cast<const QString *>(value->constData()), value);
+    const quint64 index = objects_.size();
+    objects_.push_back(Object{value});
+    std::vector<quint64> children;
+    if (value->typeId() == QMetaType::QVariantList) {
+        const auto &list = *static_cast<const QVariantList *>(value->constData());
+        children.reserve(size_t(list.size()));
+        for (const QVariant &item : list) {
+            const std::optional<quint64> child = add(item, depth + 1);
+            if (!child)
+                return std::nullopt;
+            children.push_back(*child);
+        }
+    } else if (value->typeId() == QMetaType::QVariantMap) {
+        const auto &map = *static_cast<const QVariantMap *>(value->constData());
+        children.reserve(size_t(map.size()) * 2);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            children.push_back(addString(it.key(), nullptr));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const std::optional<quint64> child = add(it.value(), depth + 1);
+            if (!child)
+                return std::nullopt;
+            children.push_back(*child);
+        }
+    } else {
+        return index;
+    }
+    objects_[index].firstRef = qsizetype(refs_.size());
+    objects_[index].refCount = qsizetype(children.size());
+    refs_.insert(refs_.end(), children.begin(), children.end());
+    return index;
+}
+
+quint64 BinaryWriter::addString(const QString &text, const QVariant *value)
+{
+    const auto found = strings_.constFind(text);
+    if (found != strings_.cend())
+        return found.value();
+    const quint64 index = objects_.size();
+    Object object;
+    object.value = value;
+    object.key = value ? nullptr : &text;
+    objects_.push_back(object);
+    strings_.insert(text, index);
+    return index;
+}
+
+void BinaryWriter::writeBigEndian(quint64 value, int size)
+{
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+        out_.append(char((value >> shift) & 0xFF));
+}
+
+// Integers of one, two and four bytes are read as unsigned, of eight bytes as signed.
+void BinaryWriter::writeInteger(qint64 value)
+{
+    const int size = value < 0 ? 8 : bytesFor(quint64(value));
+    out_.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+    writeBigEndian(quint64(value), size);
+}
+
+void BinaryWriter::writeMarker(quint8 type, quint64 count)
+{
+    if (count < 15) {
+        out_.append(char(type | count));
+        return;
+    }
+    out_.append(char(type | 0x0F));
+    writeInteger(qint64(count));
+}
+
+void BinaryWriter::writeString(const QString &text)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        writeMarker(0x50, quint64(text.size()));
+        const QByteArray latin = text.toLatin1();
+        out_.append(latin);
+        return;
+    }
+    writeMarker(0x60, quint64(text.size()));
+    for (const QChar c : text)
+        writeBigEndian(c.unicode(), 2);
+}
+
+void BinaryWriter::writeObject(const Object &object)
+{
+    if (object.key) {
+        writeString(*object.key);
+        return;
+    }
+    const QVariant &value = *object.value;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out_.append(char(value.toBool() ? 0x09 : 0x08));
+        return;
+    case QMetaType::LongLong:
+        writeInteger(value.toLongLong());
+        return;
+    case QMetaType::Double: {
+        out_.append(char(0x23));
+        writeBigEndian(std::bit_cast<quint64>(value.toDouble()), 8);
+        return;
+    }
+    case QMetaType::QString:
+        writeString(*static_cast<const QString *>(value.constData()));
+        return;
+    case QMetaType::QByteArray: {
+        const auto &bytes = *static_cast<const QByteArray *>(value.constData());
+        writeMarker(0x40, quint64(bytes.size()));
+        out_.append(bytes);
+        return;
+    }
+    case QMetaType::QDateTime: {
+        // Readers take whole seconds as 32 bits: dates beyond are held at those limits.
+        const double seconds = double(referenceDate().msecsTo(value.toDateTime())) / 1000.0;
+        out_.append(char(0x33));
+        writeBigEndian(std::bit_cast<quint64>(std::clamp(seconds, double(INT32_MIN), double(INT32_MAX))), 8);
+        return;
+    }
+    case QMetaType::QVariantList:
+        writeMarker(0xA0, quint64(object.refCount));
+        break;
+    case QMetaType::QVariantMap:
+        writeMarker(0xD0, quint64(object.refCount / 2));
+        break;
+    default:
+        return;
+    }
+    for (qsizetype i = 0; i < object.refCount; ++i)
+        writeRef(refs_[size_t(object.firstRef + i)]);
+}
+
+QByteArray BinaryWriter::finish()
+{
+    refSize_ = bytesFor(objects_.empty() ? 0 : objects_.size() - 1);
+    out_.reserve(qsizetype(16 + objects_.size() * 8 + refs_.size() * size_t(refSize_)));
+    out_.append("bplist00");
+    std::vector<quint64> offsets;
+    offsets.reserve(objects_.size());
+    for (const Object &object : objects_) {
+        offsets.push_back(quint64(out_.size()));
+        writeObject(object);
+    }
+    const quint64 tableOffset = quint64(out_.size());
+    const int offsetSize = bytesFor(offsets.empty() ? 0 : offsets.back());
+    for (quint64 offset : offsets)
+        writeBigEndian(offset, offsetSize);
+    out_.append(QByteArray(6, '\0'));
+    out_.append(char(offsetSize));
+    out_.append(char(refSize_));
+    writeBigEndian(objects_.size(), 8);
+    writeBigEndian(0, 8); // the root is the first object
+    writeBigEndian(tableOffset, 8);
+    return std::move(out_);
 }
 
 QVariant fromNode(plist_t node)
@@ -185,18 +352,54 @@ QVariant fromNode(plist_t node)
 
 } // namespace
 
+namespace {
+
+bool normalizedThroughout(const QVariant &value)
+{
+    if (!isNormalized(value))
+        return false;
+    if (value.typeId() == QMetaType::QVariantList) {
+        const auto &list = *static_cast<const QVariantList *>(value.constData());
+        return std::all_of(list.cbegin(), list.cend(), normalizedThroughout);
+    }
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const auto &map = *static_cast<const QVariantMap *>(value.constData());
+        return std::all_of(map.cbegin(), map.cend(), normalizedThroughout);
+    }
+    return true;
+}
+
+} // namespace
+
 QVariant normalized(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QDateTime:
-    case QMetaType::QVariantList:
-    case QMetaType::QVariantMap:
+    // Most values are plain already and are returned shared, not copied.
+    if (normalizedThroughout(value))
         return value;
+    switch (value.typeId()) {
+    case QMetaType::QVariantList: {
+        const auto &given = *static_cast<const QVariantList *>(value.constData());
+        QVariantList list;
+        list.reserve(given.size());
+        for (const QVariant &item : given) {
+            QVariant plain = normalized(item);
+            if (!plain.isValid())
+                return {};
+            list.append(std::move(plain));
+        }
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        const auto &given = *static_cast<const QVariantMap *>(value.constData());
+        for (auto it = given.cbegin(); it != given.cend(); ++it) {
+            QVariant plain = normalized(it.value());
+            if (!plain.isValid())
+                return {};
+            map.insert(it.key(), std::move(plain));
+        }
+        return map;
+    }
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
@@ -223,17 +426,47 @@ QVariant normalized(const QVariant &value)
     }
 }
 
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantList: {
+        const auto &x = *static_cast<const QVariantList *>(a.constData());
+        const auto &y = *static_cast<const QVariantList *>(b.constData());
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!same(x[i], y[i]))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const auto &x = *static_cast<const QVariantMap *>(a.constData());
+        const auto &y = *static_cast<const QVariantMap *>(b.constData());
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
+            if (i.key() != j.key() || !same(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QDateTime:
+        // Only the instant is stored.
+        return a.toDateTime() == b.toDateTime();
+    default:
+        return a == b;
+    }
+}
+
 QByteArray encodeBinary(const QVariant &value)
 {
-    Node root(toNode(value));
-    if (!root)
+    BinaryWriter writer;
+    if (!writer.add(value))
         return {};
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
-    QByteArray out(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return out;
+    return writer.finish();
 }
 
 std::optional<QVariant> decode(const QByteArray &data)

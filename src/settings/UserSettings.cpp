@@ -4,6 +4,7 @@
 #include "platform/Bookmark.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/SafeFile.h"
 #include "platform/FolderRules.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -11,7 +12,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,9 +113,7 @@ QList<BookmarkGroup> UserSettings::readBookmarks()
         const QString dir = AppPaths::dataDir();
         const QString aside = dir + QStringLiteral("/bookmarks-unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".plist");
-        QSaveFile file(aside);
-        const bool saved = AppPaths::ensureDir(dir) && file.open(QIODevice::WriteOnly)
-            && file.write(data) == data.size() && file.commit();
+        const bool saved = AppPaths::ensureDir(dir) && !SafeFile::write(aside, data);
         qCWarning(lcSettings).noquote() << (saved ? QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1")
                                    .arg(aside)
                              : QStringLiteral("Error decoding collections: the stored data is unreadable and could "

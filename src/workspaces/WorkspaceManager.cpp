@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/SafeFile.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
 #include "ui/Palette.h"
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -169,9 +169,8 @@ bool WorkspaceManager::writeFile(const QString &path, const QByteArray &bytes) c
 {
     if (!ensureDirectory())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing workspace file %1: %2").arg(path, file.errorString());
+    if (const std::optional<SafeFile::Error> error = SafeFile::write(path, bytes)) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing workspace file %1: %2").arg(path, error->message);
         return false;
     }
     return true;

@@ -1,12 +1,20 @@
 #include "platform/Defaults.h"
 #include "platform/PropertyList.h"
 
+#include "platform/SafeFile.h"
+
+#include "SmallDisk.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -16,6 +24,25 @@ QVariantMap readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return PropertyList::decode(file.readAll()).value_or(QVariant()).toMap();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct FaultReset {
+    ~FaultReset() { SafeFile::setFaultForTesting({}); }
+};
+
+// Values that take about `bytes` bytes in the file.
+QVariantList filler(qint64 bytes)
+{
+    QVariantList paths;
+    for (qint64 i = 0; i * 40 < bytes; ++i)
+        paths.append(QStringLiteral("/home/user/Samples/Hidden %1.wav").arg(i, 10, 10, QLatin1Char('0')));
+    return paths;
 }
 
 } // namespace
@@ -87,6 +114,12 @@ TEST(Defaults, CorruptFileIsSetAsideAndAFreshStoreStarts)
     defaults.set("volume", 0.25);
     ASSERT_TRUE(defaults.flush());
     EXPECT_EQ(readFile(path).value("volume"), QVariant(0.25));
+    // Named for the window, which tells the user where the copy went.
+    ASSERT_TRUE(defaults.unreadableFileSetAside());
+    EXPECT_EQ(*defaults.unreadableFileSetAside(), dir.filePath(aside.first()));
+
+    TempDir fresh;
+    EXPECT_FALSE(Defaults(fresh.filePath("defaults.plist")).unreadableFileSetAside());
 }
 
 TEST(Defaults, EveryWriteDuringShutdownReachesTheFile)
@@ -114,4 +147,147 @@ TEST(Defaults, DeeplyNestedFileIsSetAside)
     Defaults defaults(path);
     EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList({"defaults.plist.unreadable-*"}, QDir::Files).size(), 1);
+}
+
+// A disk that fills up, then has room again: the file keeps what it held, the user's changes
+// stay in memory and reach the file with the next change once there is room.
+TEST(Defaults, AFullDiskKeepsTheFileAndTheChangesAndReportsIt)
+{
+    SmallDisk disk(256 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no right to mount a small disk here";
+    const QString path = disk.filePath("defaults.plist");
+    const QString ballast = disk.filePath("ballast");
+    Defaults defaults(path);
+    QSignalSpy failed(&defaults, &Defaults::saveFailed);
+    defaults.set("collections", QByteArray(2 * 1024, 'c'));
+    ASSERT_TRUE(defaults.flush());
+    const QByteArray saved = bytesOf(path);
+
+    // Something else takes all the room but 8 KiB: the new file, smaller than a write buffer,
+    // only finds out when its bytes go to the disk.
+    {
+        QFile other(ballast);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (other.write(QByteArray(4096, 'b')) == 4096) {
+        }
+        ASSERT_TRUE(other.resize(other.size() - 8 * 1024));
+    }
+    const QVariantList hidden = filler(8 * 1024);
+    defaults.set("hiddenPaths", hidden);
+    EXPECT_FALSE(defaults.flush());
+    EXPECT_EQ(bytesOf(path), saved);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"ballast", "defaults.plist"}));
+    ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
+    EXPECT_EQ(failed.first().at(0).value<Defaults::SaveFailure>(), Defaults::SaveFailure::DiskFull);
+    EXPECT_TRUE(failed.first().at(1).toString().contains(path));
+    EXPECT_EQ(defaults.array("hiddenPaths"), hidden);
+
+    ASSERT_TRUE(QFile::remove(ballast));
+    defaults.set("volume", 0.5);
+    ASSERT_TRUE(defaults.flush());
+    const QVariantMap written = readFile(path);
+    EXPECT_EQ(written.value("hiddenPaths").toList(), hidden);
+    EXPECT_EQ(written.value("volume"), QVariant(0.5));
+}
+
+TEST(Defaults, AFolderThatCannotBeWrittenLosesNothingAndIsReported)
+{
+    const struct {
+        SafeFile::Step step;
+        int code;
+        Defaults::SaveFailure failure;
+    } cases[] = {
+        {SafeFile::Step::Create, EROFS, Defaults::SaveFailure::ReadOnly},
+        {SafeFile::Step::Create, EACCES, Defaults::SaveFailure::ReadOnly},
+        {SafeFile::Step::Write, ENOSPC, Defaults::SaveFailure::DiskFull},
+        {SafeFile::Step::Sync, EIO, Defaults::SaveFailure::Other},
+    };
+    FaultReset reset;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        TempDir dir;
+        const QString path = dir.filePath("defaults.plist");
+        Defaults defaults(path);
+        QSignalSpy failed(&defaults, &Defaults::saveFailed);
+        defaults.set("volume", 0.25);
+        ASSERT_TRUE(defaults.flush());
+        const QByteArray saved = bytesOf(path);
+
+        SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) { return step == c.step ? c.code : 0; });
+        defaults.set("volume", 0.75);
+        EXPECT_FALSE(defaults.flush());
+        EXPECT_EQ(bytesOf(path), saved);
+        ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
+        EXPECT_EQ(failed.first().at(0).value<Defaults::SaveFailure>(), c.failure);
+        EXPECT_TRUE(failed.first().at(1).toString().contains(path));
+        EXPECT_EQ(defaults.real("volume"), 0.75);
+
+        SafeFile::setFaultForTesting({});
+        ASSERT_TRUE(defaults.flush()); // nothing new, but what failed is written now
+        EXPECT_EQ(readFile(path).value("volume"), QVariant(0.75));
+    }
+}
+
+TEST(Defaults, AReadOnlyDiskIsReportedAsSuch)
+{
+    SmallDisk disk(64 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no right to mount a small disk here";
+    const QString path = disk.filePath("defaults.plist");
+    Defaults defaults(path);
+    QSignalSpy failed(&defaults, &Defaults::saveFailed);
+    defaults.set("volume", 0.25);
+    ASSERT_TRUE(defaults.flush());
+    ASSERT_TRUE(disk.makeReadOnly());
+    defaults.set("volume", 0.75);
+    EXPECT_FALSE(defaults.flush());
+    ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
+    EXPECT_EQ(failed.first().at(0).value<Defaults::SaveFailure>(), Defaults::SaveFailure::ReadOnly);
+    EXPECT_EQ(readFile(path).value("volume"), QVariant(0.25));
+}
+
+// Changes are written by the store's own thread, never by the one that made them; storing what
+// is already there, or nothing at all, writes nothing.
+TEST(Defaults, WritesHappenOffTheCallersThreadAndOnlyForChanges)
+{
+    TempDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    FaultReset reset;
+    std::atomic<int> writes = 0;
+    std::atomic<bool> onCaller = false;
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) {
+        if (step == SafeFile::Step::Create) {
+            ++writes;
+            if (QThread::currentThreadId() == caller)
+                onCaller = true;
+        }
+        return 0;
+    });
+    {
+        Defaults defaults(path);
+        defaults.setSaveDelay(0);
+        defaults.set("flag", true);
+        defaults.set("list", QVariantList{QStringLiteral("a"), QVariantMap{{QStringLiteral("n"), qint64(1)}}});
+        ASSERT_TRUE(waitUntil([&] { return readFile(path).contains("list"); }));
+        EXPECT_FALSE(onCaller);
+        EXPECT_TRUE(defaults.flush());
+    }
+    const int first = writes;
+    {
+        Defaults defaults(path);
+        defaults.setSaveDelay(0);
+        defaults.set("flag", true);
+        defaults.set("list", QVariantList{QStringLiteral("a"), QVariantMap{{QStringLiteral("n"), 1}}});
+        defaults.remove("missing");
+        defaults.writeThroughFromNowOn();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writes, first);
+        // The same number as another type is a change.
+        defaults.set("flag", qint64(1));
+        EXPECT_EQ(writes, first + 1);
+        EXPECT_EQ(readFile(path).value("flag"), QVariant(qint64(1)));
+    }
+    EXPECT_EQ(writes, first + 1);
 }

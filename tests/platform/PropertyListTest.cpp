@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListBounds.h"
 
 #include <QDateTime>
 #include <QSize>
@@ -195,4 +196,105 @@ TEST(PropertyList, StringsHoldingANulAreUnreadableNotACrash)
             + reference + "b</string></dict></plist>";
         EXPECT_FALSE(PropertyList::decode(xml)) << reference;
     }
+}
+
+namespace {
+
+// Values that must read back exactly as they were written, type for type.
+void expectSame(const QVariant &written, const QVariant &read, const std::string &where)
+{
+    ASSERT_EQ(read.typeId(), written.typeId()) << where;
+    if (written.typeId() == QMetaType::QVariantList) {
+        const QVariantList a = written.toList(), b = read.toList();
+        ASSERT_EQ(b.size(), a.size()) << where;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            expectSame(a[i], b[i], where + "[" + std::to_string(i) + "]");
+    } else if (written.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap a = written.toMap(), b = read.toMap();
+        ASSERT_EQ(b.keys(), a.keys()) << where;
+        for (auto it = a.cbegin(); it != a.cend(); ++it)
+            expectSame(it.value(), b.value(it.key()), where + "." + it.key().toStdString());
+    } else {
+        EXPECT_EQ(read, written) << where;
+    }
+}
+
+} // namespace
+
+// Our writer against the library's reader: every type, every size class of integer, count and
+// reference, text that is not ASCII (outside the first plane too), shared and repeated strings.
+TEST(PropertyList, WrittenFilesReadBackIdenticallyThroughTheLibrary)
+{
+    QVariantList ints;
+    for (qint64 v : {qint64(0), qint64(1), qint64(14), qint64(15), qint64(255), qint64(256), qint64(65535),
+                     qint64(65536), qint64(0xFFFFFFFF), qint64(0x100000000), qint64(-1), qint64(-256),
+                     qint64(INT32_MIN), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()})
+        ints.append(v);
+    QVariantList reals{0.0, -0.5, 1e300, 3.141592653589793, std::numeric_limits<double>::denorm_min()};
+    QVariantList dates;
+    for (const QDateTime &d : {QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                               QDateTime(QDate(2026, 12, 15), QTime(10, 11, 12, 345), QTimeZone::utc()),
+                               QDateTime(QDate(1990, 3, 4), QTime(5, 6, 7), QTimeZone::utc())})
+        dates.append(d);
+    QVariantList texts{QString(), QStringLiteral("Kick"), QStringLiteral("fourteen chars"),
+                       QStringLiteral("fifteen chars!!"), QStringLiteral("Café Ølstykke ñ"), QStringLiteral("鼓 ループ"),
+                       QStringLiteral("🥁 drums 🎹"), QString(300, QLatin1Char('x')), QStringLiteral("Kick")};
+    QVariantList blobs{QByteArray(), QByteArray("\x00\xff\x10", 3), QByteArray(20, '\x7f'), QByteArray(70000, 'd')};
+    QVariantMap nested{{QStringLiteral("Kick"), QStringLiteral("Kick")},
+                       {QStringLiteral("ключ"), QVariantMap{{QStringLiteral("deeper"), QVariantList{QVariantList{}, QVariantMap{}, false}}}},
+                       {QString(), true}};
+    QVariantMap many; // more than 65536 objects: references of four bytes, offsets beyond 64 KiB
+    QVariantList list;
+    for (int i = 0; i < 40000; ++i) {
+        many.insert(QStringLiteral("/Samples/Pack %1/Loop %2.wav").arg(i / 100).arg(i), qint64(60 + i % 120));
+        list.append(QStringLiteral("/Samples/Hidden %1.wav").arg(i));
+    }
+    const QVariantMap cases{
+        {QStringLiteral("bools"), QVariantList{true, false}}, {QStringLiteral("ints"), ints},
+        {QStringLiteral("reals"), reals},                     {QStringLiteral("dates"), dates},
+        {QStringLiteral("texts"), texts},                     {QStringLiteral("blobs"), blobs},
+        {QStringLiteral("nested"), nested},                   {QStringLiteral("many"), many},
+        {QStringLiteral("list"), list},
+    };
+    for (auto it = cases.cbegin(); it != cases.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QByteArray bytes = PropertyList::encodeBinary(it.value());
+        ASSERT_TRUE(bytes.startsWith("bplist00"));
+        const std::optional<QVariant> read = PropertyList::decode(bytes);
+        ASSERT_TRUE(read);
+        expectSame(it.value(), *read, it.key().toStdString());
+    }
+    const std::optional<QVariant> all = PropertyList::decode(PropertyList::encodeBinary(cases));
+    ASSERT_TRUE(all);
+    expectSame(cases, *all, "all");
+    EXPECT_TRUE(PropertyList::same(cases, *all));
+
+    // Each value is a root of its own too.
+    for (const QVariant &root : {QVariant(true), QVariant(qint64(-5)), QVariant(QStringLiteral("🎹")), QVariant(QVariantList{})}) {
+        const std::optional<QVariant> read = PropertyList::decode(PropertyList::encodeBinary(root));
+        ASSERT_TRUE(read);
+        expectSame(root, *read, "root");
+    }
+}
+
+TEST(PropertyList, NestingBeyondWhatCanBeReadIsNotWritten)
+{
+    QVariant value = QVariantList{};
+    for (int i = 0; i < PropertyListBounds::maxDepth + 10; ++i)
+        value = QVariantList{value};
+    EXPECT_TRUE(PropertyList::encodeBinary(value).isEmpty());
+    EXPECT_TRUE(PropertyList::encodeBinary(QVariantList{QVariant::fromValue(QSize(1, 2))}).isEmpty());
+}
+
+TEST(PropertyList, SameMeansSameTypesThroughout)
+{
+    const QDateTime when(QDate(2026, 1, 2), QTime(3, 4), QTimeZone::utc());
+    EXPECT_TRUE(PropertyList::same(QVariantMap{{"a", QVariantList{qint64(1), when}}},
+                                   QVariantMap{{"a", QVariantList{qint64(1), when.toOffsetFromUtc(3600)}}}));
+    EXPECT_FALSE(PropertyList::same(QVariant(true), QVariant(qint64(1))));
+    EXPECT_FALSE(PropertyList::same(QVariant(qint64(2)), QVariant(2.0)));
+    EXPECT_FALSE(PropertyList::same(QVariantList{true}, QVariantList{qint64(1)}));
+    EXPECT_FALSE(PropertyList::same(QVariantMap{{"a", true}}, QVariantMap{{"b", true}}));
+    EXPECT_FALSE(PropertyList::same(QVariantList{true}, QVariantList{true, true}));
+    EXPECT_FALSE(PropertyList::same(QVariant(QByteArray("a")), QVariant(QStringLiteral("a"))));
 }

@@ -2,6 +2,7 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "settings/UserSettings.h"
 
 #include "CapturedConsole.h"
@@ -61,6 +62,36 @@ TEST(UserSettings, FirstRunWritesTheDefaultCollectionOnly)
     const auto stored = BookmarkGroup::decodeList(f.defaults->data("bookmarks").value_or(QByteArray()));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, settings->bookmarks());
+}
+
+// A start and a quit with nothing changed leave the settings file alone: a big file is not
+// rewritten each time.
+TEST(UserSettings, StartingAndQuittingWithNothingChangedWritesNothing)
+{
+    TempDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    const QString root = dir.makeDir("Samples");
+    {
+        Defaults defaults(path);
+        UserSettings settings(defaults);
+        ASSERT_TRUE(settings.addRoot(root, 0));
+        settings.setVolume(0.25f);
+        ASSERT_TRUE(defaults.flush());
+    }
+    int writes = 0;
+    SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) {
+        writes += step == SafeFile::Step::Create;
+        return 0;
+    });
+    for (int run = 0; run < 2; ++run) {
+        Defaults defaults(path);
+        UserSettings settings(defaults);
+        EXPECT_EQ(settings.bookmarks()[0].paths.size(), 1);
+        settings.setVolume(0.25f);
+        defaults.writeThroughFromNowOn();
+    }
+    SafeFile::setFaultForTesting({});
+    EXPECT_EQ(writes, 0);
 }
 
 TEST(UserSettings, StartUpReadingTable)

@@ -9,6 +9,7 @@
 #include "library/store/CacheFileFormat.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/SafeFile.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/scan/DiskProbe.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QSaveFile>
 
 
 #include <string>
@@ -170,9 +170,9 @@ void CacheIndexStore::saveCache(const QDateTime &lastUpdate)
 {
     std::lock_guard saving(saveMutex_);
     AppPaths::ensureDir(QFileInfo(cacheFilePath_).absolutePath());
-    QSaveFile file(cacheFilePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.errorString();
+    SafeFile::Writer file(cacheFilePath_);
+    if (!file.open()) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.error()->message;
         return;
     }
     // Written as it is made; the index may not change until the text is whole.
@@ -182,12 +182,13 @@ void CacheIndexStore::saveCache(const QDateTime &lastUpdate)
         status = CacheFileFormat::encode(*data_, CacheDate::fromDateTime(lastUpdate), file);
     }
     if (status == CacheFileFormat::EncodeStatus::NoJSONForm) {
-        file.cancelWriting();
+        file.discard();
         qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: the index holds a value that JSON cannot express");
         return;
     }
-    if (status != CacheFileFormat::EncodeStatus::Written || !file.commit())
-        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + file.errorString();
+    // A failed write keeps the cache file there was.
+    if (const std::optional<SafeFile::Error> error = file.commit())
+        qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to save cache: ") + error->message;
 }
 
 void CacheIndexStore::clearAll()

@@ -1,0 +1,204 @@
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SafeFile {
+namespace {
+
+std::mutex faultMutex;
+std::function<int(Step, const QString &)> faultHook;
+
+int injectedFault(Step step, const QString &path)
+{
+    std::lock_guard lock(faultMutex);
+    return faultHook ? faultHook(step, path) : 0;
+}
+
+// A link is followed: the file it points to is the one replaced, the link stays.
+QString resolvedTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.symLinkTarget();
+        if (!target.isEmpty())
+            return target;
+    }
+    return path;
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+bool Error::diskFull() const
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG;
+}
+
+bool Error::readOnly() const
+{
+    return code == EROFS || code == EACCES || code == EPERM;
+}
+
+void setFaultForTesting(std::function<int(Step, const QString &)> fault)
+{
+    std::lock_guard lock(faultMutex);
+    faultHook = std::move(fault);
+}
+
+Writer::Writer(QString path)
+    : path_(resolvedTarget(path))
+{
+}
+
+Writer::~Writer()
+{
+    discard();
+}
+
+bool Writer::fail(const QString &step, int code)
+{
+    if (!error_)
+        error_ = Error{code, QStringLiteral("%1 %2: %3").arg(step, path_, QString::fromLocal8Bit(std::strerror(code)))};
+    setErrorString(error_->message);
+    return false;
+}
+
+bool Writer::open()
+{
+    if (fd_ >= 0 || error_)
+        return false;
+    if (const int fault = injectedFault(Step::Create, path_))
+        return fail(QStringLiteral("Cannot create a file beside"), fault);
+    // A name of our own beside the target, so that the rename stays on one file system.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        tempPath_ = path_ + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate(), 36);
+        fd_ = ::open(encoded(tempPath_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        const int code = errno;
+        tempPath_.clear();
+        return fail(QStringLiteral("Cannot create a file beside"), code);
+    }
+    // A file that is replaced keeps its permissions.
+    struct stat existing {};
+    if (::stat(encoded(path_).constData(), &existing) == 0)
+        ::fchmod(fd_, existing.st_mode & 07777);
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return true;
+}
+
+qint64 Writer::readData(char *, qint64)
+{
+    return -1;
+}
+
+qint64 Writer::writeData(const char *data, qint64 size)
+{
+    if (fd_ < 0 || error_)
+        return -1;
+    if (const int fault = injectedFault(Step::Write, path_)) {
+        fail(QStringLiteral("Cannot write"), fault);
+        return -1;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Cannot write"), errno);
+            return -1;
+        }
+        if (n == 0) {
+            fail(QStringLiteral("Cannot write"), ENOSPC);
+            return -1;
+        }
+        done += n;
+    }
+    written_ += done;
+    return done;
+}
+
+std::optional<Error> Writer::commit()
+{
+    if (fd_ < 0 && !error_)
+        fail(QStringLiteral("Cannot write"), EBADF);
+    if (error_) {
+        discard();
+        return error_;
+    }
+    const auto failed = [this](const QString &step, int code) {
+        fail(step, code);
+        discard();
+        return error_;
+    };
+    if (const int fault = injectedFault(Step::Sync, path_))
+        return failed(QStringLiteral("Cannot save"), fault);
+    // Space that the file system only finds missing when the data goes to the disk shows here.
+    if (::fsync(fd_) != 0)
+        return failed(QStringLiteral("Cannot save"), errno);
+    struct stat written {};
+    if (::fstat(fd_, &written) != 0)
+        return failed(QStringLiteral("Cannot save"), errno);
+    if (qint64(written.st_size) != written_)
+        return failed(QStringLiteral("Cannot save"), EIO);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int code = errno;
+        return failed(QStringLiteral("Cannot save"), code);
+    }
+    if (const int fault = injectedFault(Step::Rename, path_))
+        return failed(QStringLiteral("Cannot replace"), fault);
+    if (::rename(encoded(tempPath_).constData(), encoded(path_).constData()) != 0)
+        return failed(QStringLiteral("Cannot replace"), errno);
+    tempPath_.clear();
+    QIODevice::close();
+    // The new name reaches the disk too (best effort: some file systems refuse a folder's sync).
+    const int folder = ::open(encoded(QFileInfo(path_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return std::nullopt;
+}
+
+void Writer::discard()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.isEmpty()) {
+        ::unlink(encoded(tempPath_).constData());
+        tempPath_.clear();
+    }
+    if (isOpen())
+        QIODevice::close();
+}
+
+std::optional<Error> write(const QString &path, const QByteArray &bytes)
+{
+    Writer writer(path);
+    if (writer.open())
+        writer.write(bytes);
+    return writer.commit();
+}
+
+} // namespace SafeFile

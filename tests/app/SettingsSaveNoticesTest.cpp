@@ -1,0 +1,83 @@
+#include "app/SettingsSaveNotices.h"
+
+#include "platform/Defaults.h"
+#include "platform/SafeFile.h"
+#include "ui/PopUpPresenter.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+struct FaultReset {
+    ~FaultReset() { SafeFile::setFaultForTesting({}); }
+};
+
+} // namespace
+
+// A save that fails is told once for each kind of failure in a run, over the window, naming the
+// settings folder; later failures of the same kind say nothing more.
+TEST(SettingsSaveNotices, EachKindOfFailedSaveIsToldOnce)
+{
+    TempDir dir;
+    const QString path = dir.filePath("config/defaults.plist");
+    Defaults defaults(path);
+    PopUpPresenter popUps;
+    SettingsSaveNotices notices(defaults, popUps);
+    FaultReset reset;
+    int fault = ENOSPC;
+    SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) { return step == SafeFile::Step::Write ? fault : 0; });
+
+    defaults.set("volume", 0.5);
+    EXPECT_FALSE(defaults.flush());
+    ASSERT_TRUE(waitUntil([&] { return popUps.isShowing(); }));
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Couldn't save your settings"));
+    EXPECT_TRUE(popUps.config()->message->contains(QStringLiteral("The disk is full")));
+    EXPECT_TRUE(popUps.config()->message->contains(dir.filePath("config")));
+    popUps.dismiss();
+
+    defaults.set("volume", 0.75);
+    EXPECT_FALSE(defaults.flush());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popUps.isShowing());
+
+    fault = EROFS;
+    defaults.set("volume", 1.0);
+    EXPECT_FALSE(defaults.flush());
+    ASSERT_TRUE(waitUntil([&] { return popUps.isShowing(); }));
+    EXPECT_TRUE(popUps.config()->message->contains(QStringLiteral("cannot be written to: ") + dir.filePath("config")));
+    popUps.dismiss();
+
+    fault = 0;
+    defaults.set("volume", 0.25);
+    EXPECT_TRUE(defaults.flush());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popUps.isShowing());
+}
+
+TEST(SettingsSaveNotices, AnUnreadableFileIsToldAtStartNamingTheCopy)
+{
+    TempDir dir;
+    const QString path = dir.writeFile("defaults.plist", "not a property list");
+    Defaults defaults(path);
+    PopUpPresenter popUps;
+    SettingsSaveNotices notices(defaults, popUps);
+    notices.showStartNotice();
+    ASSERT_TRUE(popUps.isShowing());
+    const QStringList aside = QDir(dir.path()).entryList({"defaults.plist.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Couldn't read your settings"));
+    EXPECT_TRUE(popUps.config()->message->contains(dir.filePath(aside.first()))) << popUps.config()->message->toStdString();
+
+    TempDir fresh;
+    Defaults clean(fresh.filePath("defaults.plist"));
+    PopUpPresenter quiet;
+    SettingsSaveNotices none(clean, quiet);
+    none.showStartNotice();
+    EXPECT_FALSE(quiet.isShowing());
+}

@@ -1,0 +1,126 @@
+#include "platform/SafeFile.h"
+
+#include "SmallDisk.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+
+struct FaultReset {
+    ~FaultReset() { SafeFile::setFaultForTesting({}); }
+};
+
+} // namespace
+
+TEST(SafeFile, WritesReplaceTheFileWholeAndKeepItsPermissionsAndLinks)
+{
+    TempDir dir;
+    const QString path = dir.writeFile("settings.plist", "old");
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    EXPECT_FALSE(SafeFile::write(path, "new contents"));
+    EXPECT_EQ(contents(path), "new contents");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    // A link stays a link; the file it points to gets the bytes.
+    const QString link = dir.filePath("link.plist");
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_FALSE(SafeFile::write(link, "through the link"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(path), "through the link");
+
+    EXPECT_FALSE(SafeFile::write(dir.filePath("empty"), QByteArray()));
+    EXPECT_EQ(QFileInfo(dir.filePath("empty")).size(), 0);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"empty", "link.plist", "settings.plist"}));
+}
+
+TEST(SafeFile, AnyFailedStepKeepsTheOldFileAndSaysWhy)
+{
+    const struct {
+        SafeFile::Step step;
+        int code;
+        bool diskFull;
+        bool readOnly;
+    } cases[] = {
+        {SafeFile::Step::Create, EROFS, false, true},
+        {SafeFile::Step::Create, EACCES, false, true},
+        {SafeFile::Step::Write, ENOSPC, true, false},
+        {SafeFile::Step::Write, EDQUOT, true, false},
+        {SafeFile::Step::Sync, ENOSPC, true, false},
+        {SafeFile::Step::Sync, EIO, false, false},
+        {SafeFile::Step::Rename, EROFS, false, true},
+    };
+    FaultReset reset;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.step));
+        SCOPED_TRACE(c.code);
+        TempDir dir;
+        const QString path = dir.writeFile("workspace.plim", "what the user had");
+        SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) { return step == c.step ? c.code : 0; });
+        const std::optional<SafeFile::Error> error = SafeFile::write(path, QByteArray(100000, 'x'));
+        SafeFile::setFaultForTesting({});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->diskFull(), c.diskFull);
+        EXPECT_EQ(error->readOnly(), c.readOnly);
+        EXPECT_TRUE(error->message.contains(path)) << error->message.toStdString();
+        EXPECT_TRUE(error->message.contains(QString::fromLocal8Bit(std::strerror(c.code))));
+        EXPECT_EQ(contents(path), "what the user had");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"workspace.plim"});
+    }
+}
+
+// The real thing: a disk with no room left, and one that cannot be written at all.
+TEST(SafeFile, AFullOrReadOnlyDiskKeepsTheOldFile)
+{
+    SmallDisk disk(64 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no right to mount a small disk here";
+    const QString path = disk.filePath("defaults.plist");
+    const QByteArray old(20 * 1024, 'o');
+    ASSERT_FALSE(SafeFile::write(path, old));
+
+    std::optional<SafeFile::Error> error = SafeFile::write(path, QByteArray(60 * 1024, 'n'));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->diskFull()) << error->message.toStdString();
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(filesIn(disk.path()), QStringList{"defaults.plist"});
+
+    // The same through a writer that streams, in pieces.
+    SafeFile::Writer writer(path);
+    ASSERT_TRUE(writer.open());
+    for (int i = 0; i < 60; ++i)
+        writer.write(QByteArray(1024, 's'));
+    error = writer.commit();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->diskFull());
+    EXPECT_EQ(contents(path), old);
+
+    ASSERT_TRUE(disk.makeReadOnly());
+    error = SafeFile::write(path, "small");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->readOnly()) << error->message.toStdString();
+    EXPECT_EQ(contents(path), old);
+}
