@@ -246,19 +246,21 @@ TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)
     const QString fifo = h.dir.filePath("Beats.plim");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    // Should a read wait for a writer after all, this guard opens and closes the writing end
-    // after a while, so the test fails instead of hanging.
+    // Should a read wait for a writer after all, this guard keeps opening and closing the
+    // writing end after a while, so the test fails instead of hanging.
     std::atomic<bool> done{false};
     std::atomic<bool> unblocked{false};
     std::thread guard([&] {
-        for (int waited = 0; waited < 10000 && !done; waited += 10)
+        for (int waited = 0; !done; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done)
-            return;
-        unblocked = true;
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
+            if (waited < 10000)
+                continue;
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                unblocked = true;
+                ::close(writer);
+            }
+        }
     });
 
     // Read directly, on the window's thread: refused at once.
