@@ -16,6 +16,8 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QWidget>
+
+#include <memory>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -37,9 +39,11 @@ WorkspacesMenu::WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPres
     , popUps_(popUps)
     , dialogParent_(dialogParent)
 {
-    chooseImport_ = [this](const QString &) {
-        return QFileDialog::getOpenFileName(dialogParent_, QStringLiteral("Import Workspace"), QDir::homePath(), kFilter,
-                                            nullptr, QFileDialog::DontUseNativeDialog);
+    chooseImport_ = [this]() -> std::optional<QString> {
+        const std::unique_ptr<QFileDialog> dialog(makeImportDialog(dialogParent_));
+        if (dialog->exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog->selectedFiles().value(0);
     };
     chooseExport_ = [this](const QString &proposed) {
         QString path = QFileDialog::getSaveFileName(dialogParent_, QStringLiteral("Export Workspace"),
@@ -160,11 +164,24 @@ void WorkspacesMenu::readBackupInBackground(const QString &path, std::function<v
     watcher->setFuture(QtConcurrent::run(&WorkspacesMenu::readBackup, path));
 }
 
+QFileDialog *WorkspacesMenu::makeImportDialog(QWidget *parent)
+{
+    auto *dialog = new QFileDialog(parent, QStringLiteral("Import Workspace"), QDir::homePath(), kFilter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Not ExistingFile: that mode turns away a name it cannot find itself (one that is not
+    // UTF-8, say) with a message of its own, or with none.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    return dialog;
+}
+
 void WorkspacesMenu::importWorkspace()
 {
-    const QString path = chooseImport_ ? chooseImport_(QString()) : QString();
-    if (path.isEmpty())
+    const std::optional<QString> picked = chooseImport_ ? chooseImport_() : std::nullopt;
+    if (!picked)
         return;
+    const QString path = *picked;
     readBackupInBackground(path, [this, path](std::optional<QByteArray> bytes) {
         if (!bytes) {
             showError(invalidFileMessage);

@@ -8,6 +8,7 @@
 #include <optional>
 
 class PopUpPresenter;
+class QFileDialog;
 class QMenu;
 class QWidget;
 class WorkspaceManager;
@@ -25,13 +26,16 @@ public:
 
     // Picks a file; an empty path when cancelled. Tests replace the dialogs.
     using FileChooser = std::function<QString(const QString &proposedName)>;
+    // Picks a file to import: nothing when cancelled, else what was picked, which may name no
+    // readable file (the import then reports it). Tests replace the dialog.
+    using ImportChooser = std::function<std::optional<QString>()>;
 
     WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPresenter &popUps, QWidget *dialogParent,
                    QObject *parent = nullptr);
 
     // Called each time the menu is about to open.
     void rebuild();
-    void setImportChooser(FileChooser chooser) { chooseImport_ = std::move(chooser); }
+    void setImportChooser(ImportChooser chooser) { chooseImport_ = std::move(chooser); }
     void setExportChooser(FileChooser chooser) { chooseExport_ = std::move(chooser); }
 
     void newWorkspace();
@@ -40,6 +44,10 @@ public:
     void deleteWorkspace();
     void importWorkspace();
     void exportWorkspace();
+
+    // The import's file dialog. It hands back whatever was picked or typed, even a name that
+    // is not there, so that a pick which cannot be read gets the import's own message.
+    static QFileDialog *makeImportDialog(QWidget *parent);
 
     // The proposed export file name: the workspace's name with "/" and NUL replaced, and ".plim".
     static QString exportFileName(const QString &workspaceName);
@@ -58,6 +66,6 @@ private:
     WorkspaceManager &manager_;
     PopUpPresenter &popUps_;
     QPointer<QWidget> dialogParent_;
-    FileChooser chooseImport_;
+    ImportChooser chooseImport_;
     FileChooser chooseExport_;
 };

@@ -22,7 +22,9 @@
 #include "IndexManagerHarness.h"
 #include "SineWav.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -168,7 +171,7 @@ struct MenuHarness : WorkspaceStores {
     void importPick(const QString &path)
     {
         popUps.dismiss();
-        menu.setImportChooser([path](const QString &) { return path; });
+        menu.setImportChooser([path] { return std::optional<QString>(path); });
         menu.importWorkspace();
         ASSERT_TRUE(waitUntil([&] { return popUps.config().has_value(); }));
     }
@@ -246,19 +249,21 @@ TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)
     const QString fifo = h.dir.filePath("Beats.plim");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    // Should a read wait for a writer after all, this guard opens and closes the writing end
-    // after a while, so the test fails instead of hanging.
+    // Should a read wait for a writer after all, this guard keeps opening and closing the
+    // writing end after a while, so the test fails instead of hanging.
     std::atomic<bool> done{false};
     std::atomic<bool> unblocked{false};
     std::thread guard([&] {
-        for (int waited = 0; waited < 10000 && !done; waited += 10)
+        for (int waited = 0; !done; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done)
-            return;
-        unblocked = true;
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
+            if (waited < 10000)
+                continue;
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                unblocked = true;
+                ::close(writer);
+            }
+        }
     });
 
     // Read directly, on the window's thread: refused at once.
@@ -298,6 +303,32 @@ TEST(WorkspacesMenu, APickWithAnOddNameIsImportedOrReportedNeverIgnored)
     h.importPick(QFile::decodeName(rawName));
     EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
     ::unlink(rawName.constData()); // the temporary folder could not remove it by its decoded name
+
+    // A pick of nothing at all is no workspace either.
+    h.importPick(QString());
+    EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+}
+
+TEST(WorkspacesMenu, TheImportDialogHandsBackAPickItCannotFindItself)
+{
+    TempDir dir;
+    // How a name that is not UTF-8 reads once decoded: no file has it.
+    const QString odd = dir.filePath(QStringLiteral("Beats\uFFFD.plim"));
+    std::unique_ptr<QFileDialog> dialog(WorkspacesMenu::makeImportDialog(nullptr));
+    // Should the dialog answer with a message box of its own, this closes it (and the test fails).
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != dialog.get())
+            modal->close();
+    });
+    closer.start(100);
+    dialog->setDirectory(dir.path());
+    dialog->show();
+    dialog->selectFile(odd);
+    static_cast<QDialog *>(dialog.get())->accept(); // as the Open button does
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{odd});
 }
 
 TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
