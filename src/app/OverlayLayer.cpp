@@ -1,6 +1,7 @@
 #include "app/OverlayLayer.h"
 
-#include <QEasingCurve>
+#include "ui/Motion.h"
+
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,18 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// The ease-in-out curve of the interface's animations.
-QEasingCurve easeInOut()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
-
-} // namespace
 
 OverlayLayer::OverlayLayer(int depth, bool dims, Transition transition, int durationMs, QWidget *parent)
     : QWidget(parent)
@@ -29,7 +18,7 @@ OverlayLayer::OverlayLayer(int depth, bool dims, Transition transition, int dura
     , durationMs_(durationMs)
     , animation_(new QVariantAnimation(this))
 {
-    animation_->setEasingCurve(easeInOut());
+    animation_->setEasingCurve(Motion::easeInOutCurve());
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         setProgress(value.toDouble());
     });

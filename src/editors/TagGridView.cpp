@@ -446,13 +446,14 @@ void TagGridView::dragEnded(QPointF location)
     const int target = dropTargetIndex_.value_or(TagGridModel::dropIndex(location, store_.tags(), tagFrames_));
     draggingID_.reset();
     dropTargetIndex_.reset();
+    // The dropped pill and its neighbours settle into the new order with the drop spring.
+    setMoves(Motion::dropSpring());
     flow_->setDragTranslation({});
     flow_->setDrag(std::nullopt, std::nullopt);
     if (TagPill *pill = pills_.value(id))
         pill->setDragged(false);
     store_.moveTag(id, target);
     syncPills();
-    // The dropped pill and its neighbours settle into the new order with the drop spring.
     setMoves(Motion::dropSpring());
 }
 
