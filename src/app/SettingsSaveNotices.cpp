@@ -41,12 +41,13 @@ AppPopUpConfig SettingsSaveNotices::unreadableConfig(const QString &setAside, co
 {
     AppPopUpConfig config;
     config.title = QStringLiteral("Couldn't read your settings");
+    const QFileInfo copy(setAside);
     config.message = setAside.isEmpty()
         ? QStringLiteral("The settings file %1 could not be read, so PLIM Browser started with default settings.")
               .arg(QDir::toNativeSeparators(file))
         : QStringLiteral("The settings file could not be read, so PLIM Browser started with default settings. "
-                         "The unreadable file was kept as %1.")
-              .arg(QDir::toNativeSeparators(setAside));
+                         "The unreadable file was kept as “%1” in %2.")
+              .arg(copy.fileName(), QDir::toNativeSeparators(copy.absolutePath()));
     config.bottomButtons = {popUps.button(QStringLiteral("OK"), Palette::white)};
     return config;
 }

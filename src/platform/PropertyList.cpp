@@ -56,7 +56,14 @@ bool isNormalized(const QVariant &value)
 class BinaryWriter {
 public:
     // False when a value has no property-list form or nests beyond what a reader accepts.
-    bool add(const QVariant &root) { return add(root, 0).has_value(); }
+    bool add(const QVariant &root)
+    {
+        reserveFor(root, 0);
+        objects_.reserve(objectCount_);
+        refs_.reserve(objectCount_);
+        strings_.reserve(qsizetype(objectCount_));
+        return add(root, 0).has_value();
+    }
     QByteArray finish();
 
 private:
@@ -67,6 +74,8 @@ private:
         qsizetype refCount = 0;
     };
 
+    // A first look at the tree, so that the tables and the output grow once.
+    void reserveFor(const QVariant &value, int depth);
     std::optional<quint64> add(const QVariant &value, int depth);
     quint64 addString(const QString &text, const QVariant *value);
     void writeObject(const Object &object);
@@ -82,7 +91,42 @@ private:
     std::deque<QVariant> widened_; // values normalised on the way, alive until written
     QByteArray out_;
     int refSize_ = 1;
+    size_t objectCount_ = 0;
+    qsizetype byteEstimate_ = 0;
 };
+
+void BinaryWriter::reserveFor(const QVariant &value, int depth)
+{
+    if (depth > PropertyListBounds::maxDepth)
+        return;
+    ++objectCount_;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        byteEstimate_ += static_cast<const QString *>(value.constData())->size() + 16;
+        break;
+    case QMetaType::QByteArray:
+        byteEstimate_ += static_cast<const QByteArray *>(value.constData())->size() + 16;
+        break;
+    case QMetaType::QVariantList:
+        byteEstimate_ += 16;
+        for (const QVariant &item : *static_cast<const QVariantList *>(value.constData()))
+            reserveFor(item, depth + 1);
+        break;
+    case QMetaType::QVariantMap: {
+        byteEstimate_ += 16;
+        const auto &map = *static_cast<const QVariantMap *>(value.constData());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            ++objectCount_;
+            byteEstimate_ += it.key().size() + 16;
+            reserveFor(it.value(), depth + 1);
+        }
+        break;
+    }
+    default:
+        byteEstimate_ += 16;
+        break;
+    }
+}
 
 int bytesFor(quint64 value)
 {
@@ -137,15 +181,16 @@ std::optional<quint64> BinaryWriter::add(const QVariant &given, int depth)
 
 quint64 BinaryWriter::addString(const QString &text, const QVariant *value)
 {
-    const auto found = strings_.constFind(text);
-    if (found != strings_.cend())
-        return found.value();
+    // One look-up: the slot holds the index plus one, zero while new.
+    quint64 &slot = strings_[text];
+    if (slot)
+        return slot - 1;
     const quint64 index = objects_.size();
+    slot = index + 1;
     Object object;
     object.value = value;
     object.key = value ? nullptr : &text;
     objects_.push_back(object);
-    strings_.insert(text, index);
     return index;
 }
 
@@ -178,8 +223,11 @@ void BinaryWriter::writeString(const QString &text)
     const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
         writeMarker(0x50, quint64(text.size()));
-        const QByteArray latin = text.toLatin1();
-        out_.append(latin);
+        const qsizetype at = out_.size();
+        out_.resize(at + text.size());
+        char *to = out_.data() + at;
+        for (const QChar c : text)
+            *to++ = char(c.unicode());
         return;
     }
     writeMarker(0x60, quint64(text.size()));
@@ -238,7 +286,7 @@ void BinaryWriter::writeObject(const Object &object)
 QByteArray BinaryWriter::finish()
 {
     refSize_ = bytesFor(objects_.empty() ? 0 : objects_.size() - 1);
-    out_.reserve(qsizetype(16 + objects_.size() * 8 + refs_.size() * size_t(refSize_)));
+    out_.reserve(byteEstimate_ + 64);
     out_.append("bplist00");
     std::vector<quint64> offsets;
     offsets.reserve(objects_.size());

@@ -72,7 +72,8 @@ TEST(SettingsSaveNotices, AnUnreadableFileIsToldAtStartNamingTheCopy)
     const QStringList aside = QDir(dir.path()).entryList({"defaults.plist.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(popUps.config()->title, QStringLiteral("Couldn't read your settings"));
-    EXPECT_TRUE(popUps.config()->message->contains(dir.filePath(aside.first()))) << popUps.config()->message->toStdString();
+    EXPECT_TRUE(popUps.config()->message->contains(QStringLiteral("“%1” in %2").arg(aside.first(), dir.path())))
+        << popUps.config()->message->toStdString();
 
     TempDir fresh;
     Defaults clean(fresh.filePath("defaults.plist"));
