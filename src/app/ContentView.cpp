@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "upkeep/MissingFileTracker.h"
 #include "app/OverlayLayer.h"
+#include "ui/OverlayKeyGuard.h"
 #include "ui/OverlayStatus.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/views/RelocateFolderDialog.h"
@@ -73,6 +74,10 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     workspaceLoadingLayer_ = addLayer(Layer::WorkspaceLoading, false, int(T::Fade), workspaceLoadingAnimationMs);
     workspaceLoadingLayer_->setContent(new WorkspaceLoadingOverlay(indexManager_, settings_),
                                        OverlayLayer::Placement::Fill);
+    // The settings screen, the sync-issue card and the pop-ups take the keys from what they cover.
+    for (QWidget *layer : {static_cast<QWidget *>(settingsLayer_), static_cast<QWidget *>(syncIssueLayer_),
+                           static_cast<QWidget *>(popUpLayer_)})
+        OverlayKeyGuard::shared().addOverlay(layer);
 
     connect(&settings_, &UserSettings::isSyncingChanged, this, &ContentView::updateSyncProgress);
     connect(&settings_, &UserSettings::bookmarksChanged, this, &ContentView::updateSyncProgress);

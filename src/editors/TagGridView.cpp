@@ -287,6 +287,8 @@ TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter
     addButton_->onClick = [this] { addTag(); };
 
     scroll_->setFrameShape(QFrame::NoFrame);
+    // A plain holder of the pills: a click on it takes no keyboard focus (it would end a rename).
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
@@ -379,6 +381,11 @@ void TagGridView::syncPills()
         flow_->addWidget(pill);
     }
     flow_->addWidget(addButton_);
+    // While a name is edited, a click on the grid (the edit pill's padding, another pill, "New
+    // tag") leaves the keyboard with the name field; the mouse monitor decides what the click ends.
+    const std::optional<QUuid> editing = model_->editingTagID();
+    const TagPill *editingPill = editing ? pills_.value(*editing) : nullptr;
+    setFocusProxy(editingPill ? editingPill->field() : nullptr);
     if (draggingID_)
         flow_->setDrag(indexOf(*draggingID_), dropTargetIndex_);
     updateMouseMonitor();

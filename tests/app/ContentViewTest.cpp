@@ -1,4 +1,7 @@
 #include "ui/AppPopUpView.h"
+#include "browser/screen/views/BrowserHeader.h"
+#include "browser/screen/views/BrowserView.h"
+#include "browser/screen/views/SearchStripView.h"
 #include "app/ContentView.h"
 #include "platform/Defaults.h"
 #include "app/MainWindow.h"
@@ -142,6 +145,33 @@ TEST(ContentView, APopUpWithATextFieldTakesTheKeyboardOnceShown)
     ASSERT_TRUE(waitUntil([&] { return card->textField()->hasFocus(); }));
     QTest::keyClicks(QApplication::focusWidget(), " Kit");
     EXPECT_EQ(card->textValue(), "Drums Kit");
+}
+
+TEST(ContentView, KeysTypedWhileAPopUpIsShownNeverReachTheSearchFieldBehindIt)
+{
+    Shell shell;
+    QApplication::setActiveWindow(&shell.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+    auto *browser = qobject_cast<BrowserView *>(shell.view->layerContent(Layer::Browser));
+    ASSERT_NE(browser, nullptr);
+    browser->state().toggleSearch();
+    QLineEdit *search = browser->header().strip()->field();
+    ASSERT_TRUE(waitUntil([&] { return search->isVisible(); }));
+    search->setFocus();
+    QTest::keyClicks(search, "kick");
+    ASSERT_EQ(search->text(), "kick");
+
+    // A pop-up without a text field: the keys go nowhere behind it.
+    shell.showPopUp("Delete");
+    QTest::keyClicks(QApplication::focusWidget(), " 1zz");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(search->text(), "kick");
+
+    shell.popUps.dismiss();
+    ASSERT_TRUE(waitUntil([&] { return !shell.view->layerWidget(Layer::PopUp)->isVisible(); }));
+    search->setFocus();
+    QTest::keyClicks(search, "s");
+    EXPECT_EQ(search->text(), "kicks");
 }
 
 TEST(ContentView, ShowsTheSyncCardOnlyWhileSyncingWithRootFolders)

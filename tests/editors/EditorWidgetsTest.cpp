@@ -15,6 +15,8 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <vector>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -264,4 +266,65 @@ TEST(TagGridView, TheDraggedPillIsDrawnLargerPastItsOwnRectangle)
     EXPECT_EQ(faceLeftOfPill(), 0);
     EXPECT_EQ(f.tagNames(), (QStringList{"Atmos", "Bassline loops"}));
     Q_UNUSED(a);
+}
+
+TEST(TagGridView, AClickInsideTheEditPillOrOnNewTagKeepsTheNameFieldAndTapsNothing)
+{
+    // Each click lands while a tag's name is edited, in a screen that takes the focus on a click.
+    struct Case {
+        const char *what;
+        bool isNew;
+        std::function<QWidget *(TagGridView &, TagPill &)> target;
+        std::function<QPoint(QWidget *)> point;
+    };
+    const auto pillItself = [](TagGridView &, TagPill &pill) -> QWidget * { return &pill; };
+    const auto leading = [](QWidget *pill) { return QPoint(2, pill->height() / 2); };
+    const auto trailing = [](QWidget *pill) { return QPoint(pill->width() - 2, pill->height() / 2); };
+    const std::vector<Case> cases = {
+        {"renamed tag, leading padding", false, pillItself, leading},
+        {"renamed tag, trailing padding", false, pillItself, trailing},
+        {"new tag, trailing padding", true, pillItself, trailing},
+        {"new tag, New tag button", true,
+         [](TagGridView &grid, TagPill &) { return grid.newTagButton(); },
+         [](QWidget *button) { return button->rect().center(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorFixture f;
+        const QUuid drums = f.addTag("Drums");
+        QList<QUuid> taps;
+        QWidget screen;
+        screen.setFocusPolicy(Qt::StrongFocus);
+        auto *grid = new TagGridView(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; },
+                                     [&taps](const QUuid &id) { taps.append(id); }, {}, 112, &screen);
+        grid->setGeometry(0, 0, 240, 60);
+        screen.resize(240, 120);
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+        screen.setFocus();
+
+        if (c.isNew) {
+            QTest::mouseClick(grid->newTagButton(), Qt::LeftButton, {}, grid->newTagButton()->rect().center());
+        } else {
+            grid->model().beginRename(drums, false); // as "Edit name" does
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 1000));
+        const QUuid edited = *grid->model().editingTagID();
+        TagPill *pill = grid->pill(edited);
+        ASSERT_TRUE(pill && pill->field());
+        if (!c.isNew)
+            pill->field()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 1000));
+        const qsizetype tagCount = f.tags.tags().size();
+
+        QWidget *target = c.target(*grid, *pill);
+        QTest::mouseClick(target, Qt::LeftButton, {}, c.point(target));
+        QTest::qWait(30);
+        EXPECT_EQ(grid->model().editingTagID(), edited);
+        EXPECT_EQ(f.tags.tags().size(), tagCount);
+        EXPECT_TRUE(taps.isEmpty());
+        ASSERT_TRUE(pill->field());
+        EXPECT_TRUE(pill->field()->hasFocus());
+    }
 }

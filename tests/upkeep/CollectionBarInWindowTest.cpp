@@ -20,6 +20,9 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -186,4 +189,67 @@ TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
     Window::settle();
     EXPECT_EQ(w.settings.bookmarks().at(2).colorHex, "7270F0");
     EXPECT_FALSE(w.bar.colorPopover());
+}
+
+TEST(CollectionBarInWindow, ClicksOnTheBarKeepTheNewCollectionsNameFieldWhileItIsEmpty)
+{
+    // The bar sits in a screen that takes the keyboard focus on a click, as the browser does.
+    struct Case {
+        const char *what;
+        std::function<QWidget *(CollectionBar &, CollectionPill &)> target;
+        std::function<QPoint(QWidget *)> point;
+    };
+    const std::vector<Case> cases = {
+        {"its colour dot", [](CollectionBar &, CollectionPill &pill) -> QWidget * { return &pill; },
+         [](QWidget *pill) { return static_cast<CollectionPill *>(pill)->leadingMarkRect().center(); }},
+        {"its trailing edge", [](CollectionBar &, CollectionPill &pill) -> QWidget * { return &pill; },
+         [](QWidget *pill) { return QPoint(pill->width() - 2, pill->height() / 2); }},
+        {"the add pill", [](CollectionBar &bar, CollectionPill &) -> QWidget * { return bar.addPill(); },
+         [](QWidget *add) { return add->rect().center(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
+        UserSettings settings{defaults};
+        MissingFileTracker missing;
+        HiddenFileManager hidden{defaults, missing};
+        PopUpPresenter popUps;
+        QWidget screen;
+        screen.setFocusPolicy(Qt::StrongFocus);
+        auto *bar = new CollectionBar(settings, hidden, popUps, {}, &screen);
+        settings.setBookmarks({{Uuid::random(), QStringLiteral("Drums"), {}, QStringLiteral("EF5356")}});
+        settings.setSelectedGroup(0);
+        screen.resize(500, 200);
+        bar->setGeometry(0, 0, 500, bar->heightForWidth(500));
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+        screen.setFocus();
+
+        QTest::mouseClick(bar->addPill(), Qt::LeftButton, {}, bar->addPill()->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->model().isEditing(); }, 1000));
+        ASSERT_EQ(settings.bookmarks().size(), 2);
+        const QUuid added = settings.bookmarks().last().id;
+        CollectionPill *pill = bar->pill(added);
+        ASSERT_TRUE(pill && pill->nameField());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->nameField()->hasFocus(); }, 1000));
+
+        QWidget *target = c.target(*bar, *pill);
+        QTest::mouseClick(target, Qt::LeftButton, {}, c.point(target));
+        QTest::qWait(30);
+        ASSERT_EQ(settings.bookmarks().size(), 2);
+        EXPECT_EQ(settings.bookmarks().last().id, added);
+        EXPECT_EQ(bar->model().editingGroupID(), added);
+        EXPECT_EQ(settings.selectedGroup(), 1);
+        ASSERT_TRUE(pill->nameField());
+        EXPECT_TRUE(pill->nameField()->hasFocus());
+
+        // The naming goes on where it was.
+        QTest::keyClicks(pill->nameField(), "pads");
+        QTest::keyClick(pill->nameField(), Qt::Key_Return);
+        QTest::qWait(30);
+        EXPECT_EQ(settings.bookmarks().last().name, "Pads");
+        EXPECT_FALSE(bar->model().editingGroupID());
+    }
 }

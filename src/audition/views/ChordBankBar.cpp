@@ -149,6 +149,40 @@ void ChordBankBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     warmSampler();
+    watchParents();
+    reportKeyButtonFrame();
+}
+
+void ChordBankBar::watchParents()
+{
+    // The key button moves in the window whenever one of the bar's parents moves (the bottom
+    // strip when the window's height changes), without moving in the bar.
+    for (const QPointer<QWidget> &parent : std::as_const(watchedParents_)) {
+        if (parent)
+            parent->removeEventFilter(this);
+    }
+    watchedParents_.clear();
+    for (QWidget *parent = parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
+        parent->installEventFilter(this);
+        watchedParents_.append(parent);
+    }
+}
+
+void ChordBankBar::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    reportKeyButtonFrame();
+}
+
+void ChordBankBar::reportKeyButtonFrame()
+{
+    if (!keyButton_->isVisible())
+        return;
+    const QRect frame(keyButton_->mapTo(window(), QPoint(0, 0)), keyButton_->size());
+    if (reportedKeyFrame_ == frame)
+        return;
+    reportedKeyFrame_ = frame;
+    emit keyButtonFrameChanged(frame);
 }
 
 void ChordBankBar::hideEvent(QHideEvent *event)
@@ -159,8 +193,9 @@ void ChordBankBar::hideEvent(QHideEvent *event)
 
 bool ChordBankBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == keyButton_
-        && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
-        emit keyButtonFrameChanged(QRect(keyButton_->mapTo(window(), QPoint(0, 0)), keyButton_->size()));
+    const QEvent::Type type = event->type();
+    if ((watched == keyButton_ && (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show))
+        || (watched != keyButton_ && watched->isWidgetType() && type == QEvent::Move))
+        reportKeyButtonFrame();
     return QWidget::eventFilter(watched, event);
 }

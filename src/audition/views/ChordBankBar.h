@@ -3,7 +3,11 @@
 #include "audition/MIDISamplePlayer.h"
 
 #include <QList>
+#include <QPointer>
+#include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 class AudioPlayerManager;
 class BankSlotButton;
@@ -31,15 +35,19 @@ signals:
     void triggered(int degree);
     void editKeyRequested();
     void hoveredChanged(int degree, bool hovered);
-    // The key button's rectangle in its window's coordinates, whenever it is laid out anew.
+    // The key button's rectangle in its window's coordinates, whenever it changes: the button
+    // laid out anew, or the bar or any of its parents moved or resized with the window.
     void keyButtonFrameChanged(const QRect &frameInWindow);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
+    void watchParents();
+    void reportKeyButtonFrame();
     void showTriads();
     void warmSampler();
     void releaseSampler();
@@ -49,4 +57,6 @@ private:
     QList<BankSlotButton *> slots_;
     QWidget *keyButton_;
     bool warm_ = false;
+    QList<QPointer<QWidget>> watchedParents_;
+    std::optional<QRect> reportedKeyFrame_;
 };

@@ -49,6 +49,9 @@ public:
     void setHotkeyHandlers(std::function<void(int slot)> play, std::function<void(const QString &path, int slot)> assign);
     // One tap of the tap-tempo measurement; unset, TapTempoManager::shared() is tapped.
     void setTapTempo(std::function<void()> tap);
+    // The screen's reveal in the browser (it leaves the search and shows "Locating..." until the
+    // row is in view), used by a folder row's locate dot; unset, the tree opens the path itself.
+    void setRevealInBrowser(std::function<void(const QUrl &url)> reveal);
 
     // ---- Selection state and lookups ---------------------------------------------------------
     void deselectAll();
@@ -195,6 +198,7 @@ private:
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;
+    std::function<void(const QUrl &)> revealInBrowser_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
     quint64 nextLoadSerial_ = 0;

@@ -103,8 +103,17 @@ void BrowserTree::locateNode(const LightweightNode &node)
         if (const std::optional<LightweightNode> selected = state_.findNode(*state_.tree().selectedNodeId()); selected && selected->hasURL)
             path = selected->path;
     }
-    if (path)
+    if (!path)
+        return;
+    if (revealInBrowser_)
+        revealInBrowser_(QUrl::fromLocalFile(*path));
+    else
         revealPath(*path);
+}
+
+void BrowserTree::setRevealInBrowser(std::function<void(const QUrl &url)> reveal)
+{
+    revealInBrowser_ = std::move(reveal);
 }
 
 void BrowserTree::revealPath(const QString &path)

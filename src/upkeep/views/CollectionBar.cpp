@@ -126,6 +126,17 @@ void CollectionBar::rebuild()
     updateGeometry();
     updateMouseMonitor();
     updateColorPopover();
+    keepFocusInNameField();
+}
+
+void CollectionBar::keepFocusInNameField()
+{
+    // While a name is edited, a click on the bar (the edit pill's dot or edge, another pill, the
+    // add pill) leaves the keyboard with the name field: the click is judged by the mouse
+    // monitor, not by a screen behind the bar taking the focus and so ending the rename.
+    const std::optional<QUuid> editing = model_->editingGroupID();
+    CollectionPill *pill = editing ? pills_.value(*editing) : nullptr;
+    setFocusProxy(pill ? pill->nameField() : nullptr);
 }
 
 void CollectionBar::handleDragMoved(const QUuid &id, QPointF translation, QPoint globalPos)

@@ -53,6 +53,7 @@ private:
     void handleDragEnded(QPoint globalPos);
     void updateMouseMonitor();
     void updateColorPopover();
+    void keepFocusInNameField();
     bool isOver(const QWidget *widget, QPoint globalPos) const;
 
     CollectionBarModel *model_;

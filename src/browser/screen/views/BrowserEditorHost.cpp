@@ -8,6 +8,7 @@
 #include "editors/EditorCard.h"
 #include "editors/MetadataEditPopUp.h"
 #include "editors/SearchFilterPanel.h"
+#include "ui/OverlayKeyGuard.h"
 #include "editors/TagEditPopUp.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
@@ -80,6 +81,7 @@ void BrowserEditorHost::syncFilterPanel()
     filterPanel_ = new SearchFilterPanel(services_.settings, services_.tags, services_.popUps, std::move(binding),
                                          !SearchPipeline::trimmedQuery(state_.searchText()).isEmpty(), &host_);
     placeCards();
+    OverlayKeyGuard::shared().addOverlay(filterPanel_);
     filterPanel_->show();
     filterPanel_->raise();
     OverlayFade::fadeIn(filterPanel_);
@@ -131,6 +133,7 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
     }
     services_.overlays.setIsMetadataEditorOpen(true);
     placeCards();
+    OverlayKeyGuard::shared().addOverlay(editor_);
     editor_->show();
     editor_->raise();
     OverlayFade::fadeIn(editor_);

@@ -11,6 +11,7 @@
 #include "browser/screen/views/BrowserBottomStrip.h"
 #include "browser/screen/views/BrowserEditorHost.h"
 #include "browser/screen/views/BrowserHeader.h"
+#include "browser/screen/overlays/BrowserLoadingOverlay.h"
 #include "browser/screen/views/FilterChipsView.h"
 #include "browser/screen/views/IconStackButton.h"
 #include "browser/screen/views/OverlayBackdrop.h"
@@ -27,6 +28,7 @@
 #include "browser/tree/views/CollectionSections.h"
 #include "ui/FileManagerReveal.h"
 #include "ui/KeyCapture.h"
+#include "ui/OverlayKeyGuard.h"
 #include "upkeep/HiddenFileManager.h"
 #include "browser/screen/IndexProgressText.h"
 #include "indexing/LibraryIndexManager.h"
@@ -108,6 +110,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , filterButton_(new IconStackButton({{QStringLiteral("PhFilter"), QSize(18, 18)}}, QSize(24, 24), Palette::grey66, this))
     , searchSpinner_(new SpinnerView(24, 10, this))
     , searchPlaceholder_(new SearchPlaceholderView(resultsView_))
+    , revealOverlay_(new BrowserLoadingOverlay(this))
     , filterBackdrop_(new OverlayBackdrop(this))
     , editorBackdrop_(new OverlayBackdrop(this))
     , editors_(new BrowserEditorHost(*this, *state_, *tree_,
@@ -370,6 +373,8 @@ void BrowserView::connectHotkeys()
     // The digit keys reach the hotkeys through the tree's key handling.
     tree_->setHotkeyHandlers([this](int slot) { playHotkey(slot); },
                              [this](const QString &path, int slot) { hotkeys_.assign(path, slot); });
+    // A folder row's locate dot reveals the selection as a result row and a slot's "Locate" do.
+    tree_->setRevealInBrowser([this](const QUrl &url) { results_->revealInBrowser(url); });
     HotkeyBarView *bar = bottomStrip_->hotkeyBar();
     connect(bar, &HotkeyBarView::triggered, this, &BrowserView::playHotkey);
     // "Locate" of a slot shows its file in the tree, leaving a search.
@@ -377,8 +382,9 @@ void BrowserView::connectHotkeys()
             [this](const QString &path) { results_->revealInBrowser(QUrl::fromLocalFile(path)); });
     connect(bar, &HotkeyBarView::editChordKeyRequested, this,
             [this] { overlayStatus_.setIsChordKeyPickerOpen(!overlayStatus_.isChordKeyPickerOpen()); });
-    connect(bar, &HotkeyBarView::chordKeyFrameChanged, this, [this] {
-        chordKeyLaidOut_ = true;
+    connect(bar, &HotkeyBarView::chordKeyFrameChanged, this, [this](const QRect &frameInWindow) {
+        // Kept in the screen's coordinates; the floating key label sits on it.
+        state_->storeChordKeyFrame(QRect(mapFrom(window(), frameInWindow.topLeft()), frameInWindow.size()));
         showChordKeyPicker();
     });
     connect(&overlayStatus_, &OverlayStatus::isChordKeyPickerOpenChanged, this, &BrowserView::showChordKeyPicker);
@@ -403,16 +409,13 @@ void BrowserView::showChordKeyPicker()
             if (chordKeyPicker_ == layer)
                 chordKeyPicker_ = nullptr;
         });
+        OverlayKeyGuard::shared().addOverlay(chordKeyPicker_);
         chordKeyPicker_->show();
         chordKeyPicker_->raise();
     }
     chordKeyPicker_->setOpen(true);
     // The floating label covers the key button's label, once the button has been laid out.
-    std::optional<QRect> frame;
-    const ChordBankBar *bank = bottomStrip_->hotkeyBar()->chordBank();
-    if (chordKeyLaidOut_ && bank)
-        frame = QRect(bank->keyButton()->mapTo(this, QPoint(0, 0)), bank->keyButton()->size());
-    chordKeyPicker_->setKeyButtonFrame(frame);
+    chordKeyPicker_->setKeyButtonFrame(bottomStrip_->hotkeyBar()->chordBank() ? state_->chordKeyFrame() : std::nullopt);
 }
 
 void BrowserView::playHotkey(int slot)
@@ -590,6 +593,7 @@ void BrowserView::connectSearchChrome()
     filterButton_->hide();
     searchSpinner_->hide();
     searchPlaceholder_->hide();
+    revealOverlay_->hide();
 
     connect(&state_->pipeline(), &SearchPipeline::resultsPublished, this, &BrowserView::scheduleRows);
     connect(state_.get(), &BrowserState::searchResultsChanged, this, &BrowserView::scheduleRows);
@@ -636,6 +640,9 @@ void BrowserView::updateSearchChrome()
     searchPlaceholder_->setKind(SearchPlaceholder::choose(state_->searchText(), filters,
                                                           state_->pipeline().isSearchPending()));
     searchPlaceholder_->setVisible(placeholderShown);
+    // While a reveal runs, "Locating..." covers the list and takes its clicks; the tree goes on
+    // opening and scrolling underneath.
+    revealOverlay_->setVisible(state_->isRevealingInBrowser());
     placeOverlays();
 }
 
@@ -661,6 +668,7 @@ void BrowserView::placeOverlays()
     spinner.moveCenter(area.center());
     searchSpinner_->setGeometry(spinner);
     searchPlaceholder_->setGeometry(resultsView_->rect());
+    revealOverlay_->setGeometry(resultsView_->isVisibleTo(this) ? resultsView_->geometry() : sections_->geometry());
     restackOverlays();
 }
 
@@ -669,6 +677,7 @@ void BrowserView::restackOverlays()
     // Bottom to top: the filter panel over its backdrop, the filter button over both, then the
     // editor over its backdrop, then the chord key picker with its own.
     searchPlaceholder_->raise();
+    revealOverlay_->raise();
     filterBackdrop_->raise();
     if (SearchFilterPanel *panel = editors_->filterPanel())
         panel->raise();

@@ -15,6 +15,7 @@
 
 class BrowserBottomStrip;
 class BrowserHeader;
+class BrowserLoadingOverlay;
 class IconStackButton;
 class OverlayBackdrop;
 class SearchPlaceholderView;
@@ -83,6 +84,8 @@ public:
     OverlayBackdrop &filterBackdrop() const { return *filterBackdrop_; }
     OverlayBackdrop &editorBackdrop() const { return *editorBackdrop_; }
     CollectionBar &collectionBar() const { return *collectionBar_; }
+    // "Locating...", over the list while a reveal runs.
+    BrowserLoadingOverlay &revealOverlay() const { return *revealOverlay_; }
 
     // Rebuilds every collection's rows now instead of on the next turn of the event loop.
     void refreshRows();
@@ -143,10 +146,10 @@ private:
     ScrollTargetFollower *scrollTarget_;
     BrowserBottomStrip *bottomStrip_;
     ChordKeyPickerLayer *chordKeyPicker_ = nullptr;
-    bool chordKeyLaidOut_ = false;
     IconStackButton *filterButton_;
     SpinnerView *searchSpinner_;
     SearchPlaceholderView *searchPlaceholder_;
+    BrowserLoadingOverlay *revealOverlay_;
     OverlayBackdrop *filterBackdrop_;
     OverlayBackdrop *editorBackdrop_;
     // The focus of the search field last handed to the strip or taken from it.

@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -53,6 +54,11 @@ SearchResultListView::SearchResultListView(SearchResultList &list, BrowserState 
 }
 
 SearchResultListView::~SearchResultListView() = default;
+
+void SearchResultListView::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+}
 
 void SearchResultListView::setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)> provider)
 {

@@ -84,6 +84,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    // Keys come only through the screen's key handling; the list never scrolls by itself on one.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Press {

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +56,11 @@ TreeListView::TreeListView(UserSettings &settings, QWidget *parent)
 }
 
 TreeListView::~TreeListView() = default;
+
+void TreeListView::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+}
 
 // MARK: Rows and geometry
 

@@ -1,7 +1,11 @@
 #include "browser/screen/views/BrowserView.h"
 
 #include "audition/HotkeyManager.h"
+#include "audition/views/ChordBankBar.h"
+#include "audition/views/ChordKeyPickerLayer.h"
+#include "audition/views/ChordKeyPickerPopUp.h"
 #include "audition/views/HotkeyBarView.h"
+#include "browser/screen/overlays/BrowserLoadingOverlay.h"
 #include "audition/views/HotkeySlotButton.h"
 #include "browser/screen/views/BrowserBottomStrip.h"
 #include "browser/screen/views/BrowserEditorHost.h"
@@ -642,11 +646,18 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
     });
     emit view->resultsView().contextMenuRequested(found, QPoint(40, 40));
 
-    // The keys stay off while the tree opens and scrolls, and come back when the reveal ends.
+    // The keys stay off while the tree opens and scrolls, and come back when the reveal ends;
+    // meanwhile "Locating..." covers the list and takes its clicks.
     EXPECT_TRUE(view->state().isRevealingInBrowser());
     EXPECT_FALSE(view->isCapturingKeys());
+    view->refreshRows();
+    EXPECT_TRUE(view->revealOverlay().isVisible());
+    EXPECT_EQ(view->revealOverlay().geometry(), view->sections().geometry());
+    const QWidget *hit = view->childAt(view->sections().geometry().center());
+    EXPECT_TRUE(hit == &view->revealOverlay() || view->revealOverlay().isAncestorOf(hit));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
     EXPECT_TRUE(view->sections().isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->revealOverlay().isVisible(); }, 1000));
     const std::optional<TreeRow> target = row(QStringLiteral("Loop 59.wav"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->node.path, found.path);
@@ -667,4 +678,33 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &down);
     EXPECT_EQ(view->state().tree().selectedNodeId(), next);
+
+    // A folder row's locate dot reveals the selection the same way, under "Locating..." too.
+    const std::optional<TreeRow> keys = row(QStringLiteral("Keys"));
+    ASSERT_TRUE(keys && keys->node.isDirectory);
+    emit view->sections().locateClicked(keys->node);
+    EXPECT_TRUE(view->state().isRevealingInBrowser());
+    view->refreshRows();
+    EXPECT_TRUE(view->revealOverlay().isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
+    EXPECT_EQ(view->state().tree().selectedNodeId(), next);
+}
+
+TEST_F(BrowserViewTest, TheChordKeyLabelStaysOnTheKeyButtonWhenTheScreenIsResized)
+{
+    hotkeys.chooseMode(HotkeyMode::chords());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bottomStrip().hotkeyBar()->chordBank() != nullptr; }, 2000));
+    const ChordBankBar *bank = view->bottomStrip().hotkeyBar()->chordBank();
+    overlays.setIsChordKeyPickerOpen(true);
+    ASSERT_TRUE(view->chordKeyPicker());
+    const auto keyFrame = [&] { return QRect(bank->keyButton()->mapTo(view.get(), QPoint(0, 0)), bank->keyButton()->size()); };
+    for (const QSize size : {QSize(320, 700), QSize(320, 560), QSize(460, 640)}) {
+        SCOPED_TRACE(size.height());
+        view->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->state().chordKeyFrame(), keyFrame());
+        EXPECT_EQ(view->chordKeyPicker()->floatingLabel()->geometry(), keyFrame());
+        EXPECT_TRUE(view->chordKeyPicker()->floatingLabel()->isVisible());
+    }
+    overlays.setIsChordKeyPickerOpen(false);
 }
