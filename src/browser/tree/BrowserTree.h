@@ -99,10 +99,9 @@ public:
     void toggleSkipped(const LightweightNode &node);
     void applySkipped(bool skip, const QList<LightweightNode> &folders);
     void toggleNestedSkipExempt(const LightweightNode &node);
-    // The locate dot: a file row scrolls to itself; a folder row opens the folders down to the
-    // selected (or phantom) file and scrolls to it, listing folders that are not loaded yet.
+    // The locate dot: a file row scrolls to itself; a folder row reveals the selected (or
+    // phantom) file in the tree, leaving the search as a result's "Locate" does.
     void locateNode(const LightweightNode &node);
-    void revealPath(const QString &path);
 
     // ---- Clicks --------------------------------------------------------------------------------
     // A click on a tree row or a folder result row; cmd is Ctrl, option is Alt.
@@ -177,7 +176,6 @@ private:
 
     // Hide, skip and locate.
     QList<LightweightNode> actionTargets(const LightweightNode &node) const;
-    void continueReveal();
 
     // Clicks.
     bool applyMissingStateGuard(const LightweightNode &node);
@@ -201,6 +199,4 @@ private:
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;
     std::vector<ObserverToken> observers_;
-    // A reveal waiting for a folder's list.
-    std::optional<QString> revealPending_;
 };

@@ -332,7 +332,8 @@ void BrowserView::runRowMenuEntry(const LightweightNode &node, const TreeRowMenu
         removeMissingItems(entry.nodes);
         break;
     case Action::toggleHidden:
-        tree_->toggleHidden(node, false);
+        // Alt held while the entry is chosen skips a folder, as with the hide mark.
+        tree_->toggleHidden(node, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
         break;
     case Action::toggleSkipped:
         tree_->toggleSkipped(node);
