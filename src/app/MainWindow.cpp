@@ -9,7 +9,9 @@ MainWindow::MainWindow(QWidget *content, QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("PLIM Browser"));
-    setMinimumSize(windowMinWidth, windowMinHeight);
+    // The minimum belongs to the content: the window's own minimum then follows from the
+    // layout, adding the menu bar and the toolbar above it.
+    content->setMinimumSize(content->minimumSize().expandedTo(QSize(windowMinWidth, windowMinHeight)));
     setMaximumWidth(windowMaxWidth);
     setCentralWidget(content);
     const QScreen *screen = QGuiApplication::primaryScreen();

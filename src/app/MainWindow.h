@@ -2,8 +2,8 @@
 
 #include <QMainWindow>
 
-// The one window of the application: narrow, at least as tall as the minimum, as tall as the
-// screen allows by default.
+// The one window of the application: narrow, its content at least as tall as the minimum (the
+// menu bar and the toolbar come on top of it), as tall as the screen allows by default.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -464,23 +464,27 @@ void UserSettings::moveGroup(const QUuid &id, int destination)
     const std::optional<QUuid> selectedId = groupID(selectedGroup_);
     QList<BookmarkGroup> groups = bookmarks_;
     BookmarkGroup moved = groups.takeAt(from);
-    setBookmarks(groups);
     groups.insert(std::min(from < d ? d - 1 : d, groups.size()), moved);
-    setBookmarks(groups);
+    // One change of the list, with the selected index already naming the selected collection
+    // again: no observer sees the moved collection gone, nor the index naming another one.
+    std::optional<int> selectedAt;
+    for (qsizetype i = 0; selectedId && i < groups.size(); ++i) {
+        if (groups[i].id == *selectedId)
+            selectedAt = int(i);
+    }
+    bookmarks_ = groups;
+    if (selectedAt)
+        selectedGroup_ = *selectedAt;
+    emit bookmarksChanged();
+    saveBookmarks();
 
     const auto synced = std::find_if(syncedBookmarks_.cbegin(), syncedBookmarks_.cend(), byId);
     if (synced != syncedBookmarks_.cend()) {
         const qsizetype j = synced - syncedBookmarks_.cbegin();
         moveElement(syncedBookmarks_, j, std::min(syncedBookmarks_.size(), dest));
     }
-    if (selectedId) {
-        for (qsizetype i = 0; i < bookmarks_.size(); ++i) {
-            if (bookmarks_[i].id == *selectedId) {
-                setSelectedGroup(int(i));
-                break;
-            }
-        }
-    }
+    if (selectedAt)
+        setSelectedGroup(*selectedAt);
     recomputeIsSynced();
 }
 

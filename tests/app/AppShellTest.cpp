@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -54,14 +55,22 @@ TEST(AppDelegate, WorkspacesGoesLastWithoutAWindowMenu)
 
 TEST(MainWindow, SizeLimits)
 {
-    MainWindow window(new QLabel("content"));
+    auto *content = new QLabel("content");
+    MainWindow window(content);
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    auto *toolbar = new QToolBar(&window);
+    toolbar->addWidget(new QLabel(QStringLiteral("toolbar")));
+    window.addToolBar(Qt::TopToolBarArea, toolbar);
+    window.show();
     EXPECT_EQ(window.minimumWidth(), 320);
     EXPECT_EQ(window.maximumWidth(), 600);
-    EXPECT_EQ(window.minimumHeight(), 600);
-    window.show();
+    // The smallest window still gives its content the full minimum below the menus and the
+    // toolbar.
     window.resize(100, 100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(window.width(), 320);
-    EXPECT_GE(window.height(), 600);
+    EXPECT_GE(content->height(), 600);
+    EXPECT_GE(window.minimumHeight(), 600 + toolbar->height());
     window.resize(2000, 900);
     EXPECT_EQ(window.width(), 600);
 

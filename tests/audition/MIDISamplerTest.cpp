@@ -259,7 +259,7 @@ TEST(SamplerSoundFonts, EveryInstrumentLoadsAndSounds)
     }
 }
 
-TEST(SamplerSoundFonts, AMissingSoundFontLeavesNoInstrument)
+TEST(SamplerSoundFonts, AMissingSoundFontLeavesNoInstrumentButPlaysTheDefaultTone)
 {
     AudioOutput output(AudioOutput::Backend::Manual);
     ManualClock clock;
@@ -269,7 +269,25 @@ TEST(SamplerSoundFonts, AMissingSoundFontLeavesNoInstrument)
     ASSERT_TRUE(waitUntil([&] { return !audition.isLoadingInstrument(); }));
     EXPECT_FALSE(audition.loadedInstrument());
     EXPECT_EQ(audition.soundFontLoads(), 1);
-    EXPECT_TRUE(audition.ensureRunning()); // it still runs, silently
+    ASSERT_TRUE(audition.ensureRunning());
+
+    // Root mean square of a quarter second of output.
+    const auto loudness = [&] {
+        std::vector<float> out(size_t(output.sampleRate() / 4) * 2);
+        output.render(out.data(), output.sampleRate() / 4);
+        double sum = 0;
+        for (float s : out)
+            sum += double(s) * s;
+        return std::sqrt(sum / double(out.size()));
+    };
+    EXPECT_EQ(loudness(), 0.0);
+    audition.scheduler().sendNow({0, NoteScheduler::Kind::NoteOn, 60, 100, 0, 0});
+    audition.scheduler().runDue();
+    EXPECT_GT(loudness(), 0.005);
+    audition.scheduler().sendNow({0, NoteScheduler::Kind::NoteOff, 60, 0, 0, 0});
+    audition.scheduler().runDue();
+    loudness(); // the release
+    EXPECT_LT(loudness(), 1e-4);
 }
 
 } // namespace

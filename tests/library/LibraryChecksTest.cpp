@@ -110,6 +110,27 @@ TEST(LibraryChecks, AnEmptyIndexOrGoneSettingsEndTheCheckWithoutFindings)
     EXPECT_TRUE(d.found.isEmpty());
 }
 
+// Nothing indexed, but a root on a drive that is not mounted (only its empty mount point left):
+// the drive is reported as unreachable, not passed over in silence.
+TEST(LibraryChecks, AnEmptyIndexStillReportsRootsOnADriveThatIsNotMounted)
+{
+    const InjectedMounts mounts({"/"});
+    const QString drive = QStringLiteral("/mnt/PlimAbsentDrive");
+    Checks c;
+    c.store.clearAll();
+    LibraryChecks::Request request = c.request();
+    request.checkDriveState = true;
+    request.roots.first().unresolvedPaths = {drive + QStringLiteral("/Samples")};
+    c.checks.checkLibrary(request, c.settings);
+    ASSERT_TRUE(c.waitForChecks(1));
+    ASSERT_EQ(c.found.size(), 1);
+    EXPECT_EQ(c.found.first().unreachableDrives, QSet<QString>{drive});
+    EXPECT_EQ(c.found.first().missingPaths, QSet<QString>{drive + QStringLiteral("/Samples")});
+    EXPECT_TRUE(c.found.first().missingRoots.isEmpty());
+    // The resolved root of the empty index is not compared: nothing of it counts as new.
+    EXPECT_TRUE(c.found.first().newFiles.isEmpty() && c.found.first().newFolders.isEmpty());
+}
+
 TEST(LibraryChecks, AnswersWhetherEveryRootIsIndexed)
 {
     Checks c;

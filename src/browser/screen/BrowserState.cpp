@@ -51,7 +51,7 @@ void BrowserState::handleAppear()
         services_.player->volumeControl().setPosition(services_.settings.volume());
     pipeline_.handleAppear();
 
-    currentGroupIndex_ = services_.settings.selectedGroup();
+    setCurrentGroupIndex(services_.settings.selectedGroup());
     if (BrowserLibraryControl *library = services_.library; library && !library->isInitializing()) {
         if (services_.syncSettings.useCacheFirstLaunch())
             library->loadOrSync(services_.settings);
@@ -159,7 +159,7 @@ void BrowserState::handleWorkspaceDidLoad()
     tree_.reset();
     pipeline_.clearResults();
     setSearchResults(SearchResultRows{});
-    currentGroupIndex_ = services_.settings.selectedGroup();
+    setCurrentGroupIndex(services_.settings.selectedGroup());
     loadGroup(currentGroupIndex_);
     emit changed();
 }
@@ -173,10 +173,21 @@ void BrowserState::refreshForSkippedPaths(const QSet<QString> &paths)
 
 // ---- Collections ----------------------------------------------------------------------------------
 
+void BrowserState::setCurrentGroupIndex(int index)
+{
+    currentGroupIndex_ = index;
+    currentGroupId_ = services_.settings.groupID(index);
+}
+
 void BrowserState::handleSelectedGroupChange(int newIndex)
 {
+    // The shown collection only moved to another place among the collections: its tree stays.
+    if (newIndex == currentGroupIndex_ && currentGroupId_ && services_.settings.groupID(newIndex) == currentGroupId_) {
+        emit changed();
+        return;
+    }
     saveGroupState(currentGroupIndex_);
-    currentGroupIndex_ = newIndex;
+    setCurrentGroupIndex(newIndex);
     loadGroup(newIndex);
     if (isRevealingInBrowser_ && revealTargetURL_) {
         revealTargetInTree();
@@ -319,6 +330,11 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
 
 void BrowserState::handleCollectionsChange()
 {
+    // A reorder of the collections moves the shown one along with the selection: it is still
+    // the one shown, at its new place.
+    UserSettings &settings = services_.settings;
+    if (currentGroupId_ && settings.groupID(settings.selectedGroup()) == currentGroupId_)
+        currentGroupIndex_ = settings.selectedGroup();
     const QList<LightweightNode> roots = rebuildRootNodes();
     tree_.setRootNodes(roots);
     const std::optional<QUuid> shown = services_.settings.groupID(currentGroupIndex_);
@@ -332,6 +348,7 @@ void BrowserState::handleCollectionsChange()
         else
             entry = groupCache_.erase(entry);
     }
+    currentGroupId_ = shown;
     emit changed();
 }
 

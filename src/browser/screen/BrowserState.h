@@ -153,6 +153,7 @@ signals:
 
 private:
     void connectChangeActions();
+    void setCurrentGroupIndex(int index);
     void sortNodesForDisplay(QList<LightweightNode> &nodes) const;
     SearchResultRows sortedForDisplay(const SearchResultRows &rows) const;
 
@@ -164,6 +165,7 @@ private:
     std::optional<QRect> chordKeyFrame_;
     QHash<QUuid, GroupCacheData> groupCache_;
     int currentGroupIndex_ = 0;
+    std::optional<QUuid> currentGroupId_; // the collection at currentGroupIndex_ when it was shown
     QSet<QString> lastMissingPaths_;
     CollectionRoots roots_;
     bool isRevealingInBrowser_ = false;

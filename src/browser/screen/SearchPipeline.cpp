@@ -1,5 +1,6 @@
 #include "browser/screen/SearchPipeline.h"
 
+#include "browser/screen/SearchResultOrder.h"
 #include "library/annotations/MetadataInheritance.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexOrder.h"
@@ -64,8 +65,11 @@ SearchResultRows collectionRows(SearchInputs &inputs, const QUuid &id, const QSt
     if (inputs.filters.mode == SearchFilters::Mode::Folder && trimmed.isEmpty() && !ResultFiltering::narrows(inputs.filters))
         return {};
     CollectionRows found = inputs.index->collectionRows({trimmed, inputs.filters, inputs.options}, id, inputs.snapshot, stop);
-    if (inputs.filters.mode == SearchFilters::Mode::Files)
-        return SearchResultRows(std::move(found.files));
+    if (inputs.filters.mode == SearchFilters::Mode::Files) {
+        // The index orders by the detected BPMs; the rows show the user's where there are any.
+        return SearchResultOrder::byEffectiveBPM(SearchResultRows(std::move(found.files)), trimmed, inputs.options,
+                                                 inputs.snapshot);
+    }
     QList<LightweightNode> rows;
     rows.reserve(found.folders.size());
     for (const FolderEntry &folder : found.folders) {

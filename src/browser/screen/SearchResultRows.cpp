@@ -34,6 +34,12 @@ QString SearchResultRows::pathAt(qsizetype i) const
     return nodes_.isEmpty() ? files_.pathAt(base) : nodes_.at(base).path;
 }
 
+std::optional<qint64> SearchResultRows::bpmAt(qsizetype i) const
+{
+    const qsizetype base = baseOf(i);
+    return nodes_.isEmpty() ? files_.bpmAt(base) : nodes_.at(base).bpm;
+}
+
 bool SearchResultRows::isDirectoryAt(qsizetype i) const
 {
     return !nodes_.isEmpty() && nodes_.at(baseOf(i)).isDirectory;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One collection's search rows in display order: the files of a files-mode search held
@@ -34,6 +35,8 @@ public:
     LightweightNode value(qsizetype i) const { return i >= 0 && i < size() ? at(i) : LightweightNode{}; }
     // A row's path, without making the row.
     QString pathAt(qsizetype i) const;
+    // A row's detected BPM, without making a file row.
+    std::optional<qint64> bpmAt(qsizetype i) const;
     // Folder rows come only from a folder-mode search; file rows never are folders.
     bool isDirectoryAt(qsizetype i) const;
     // The id at(i).id would have, without making the row: files have the id of their path.

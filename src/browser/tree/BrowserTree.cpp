@@ -25,13 +25,9 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
 {
     mailbox_->owner = this;
     connect(&state_, &BrowserState::childrenRequested, this, &BrowserTree::loadChildren);
-    connect(this, &BrowserTree::childrenApplied, this, &BrowserTree::continueReveal);
     // A collection switch or a workspace load replaces the tree state: loads begun before it
     // belong to a tree that is gone.
-    connect(&state_.services().settings, &UserSettings::selectedGroupChanged, this, [this] {
-        ++treeRun_;
-        revealPending_.reset();
-    });
+    connect(&state_.services().settings, &UserSettings::selectedGroupChanged, this, [this] { ++treeRun_; });
     observers_.push_back(
         state_.services().notifications.observe(workspaceDidLoadNotification, [this](const Notification &) { ++treeRun_; }));
 }

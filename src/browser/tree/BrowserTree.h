@@ -49,9 +49,6 @@ public:
     void setHotkeyHandlers(std::function<void(int slot)> play, std::function<void(const QString &path, int slot)> assign);
     // One tap of the tap-tempo measurement; unset, TapTempoManager::shared() is tapped.
     void setTapTempo(std::function<void()> tap);
-    // The screen's reveal in the browser (it leaves the search and shows "Locating..." until the
-    // row is in view), used by a folder row's locate dot; unset, the tree opens the path itself.
-    void setRevealInBrowser(std::function<void(const QUrl &url)> reveal);
 
     // ---- Selection state and lookups ---------------------------------------------------------
     void deselectAll();
@@ -102,10 +99,9 @@ public:
     void toggleSkipped(const LightweightNode &node);
     void applySkipped(bool skip, const QList<LightweightNode> &folders);
     void toggleNestedSkipExempt(const LightweightNode &node);
-    // The locate dot: a file row scrolls to itself; a folder row opens the folders down to the
-    // selected (or phantom) file and scrolls to it, listing folders that are not loaded yet.
+    // The locate dot: a file row scrolls to itself; a folder row reveals the selected (or
+    // phantom) file in the tree, leaving the search as a result's "Locate" does.
     void locateNode(const LightweightNode &node);
-    void revealPath(const QString &path);
 
     // ---- Clicks --------------------------------------------------------------------------------
     // A click on a tree row or a folder result row; cmd is Ctrl, option is Alt.
@@ -180,7 +176,6 @@ private:
 
     // Hide, skip and locate.
     QList<LightweightNode> actionTargets(const LightweightNode &node) const;
-    void continueReveal();
 
     // Clicks.
     bool applyMissingStateGuard(const LightweightNode &node);
@@ -198,13 +193,10 @@ private:
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;
-    std::function<void(const QUrl &)> revealInBrowser_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
     quint64 nextLoadSerial_ = 0;
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;
     std::vector<ObserverToken> observers_;
-    // A reveal waiting for a folder's list.
-    std::optional<QString> revealPending_;
 };

@@ -1,11 +1,10 @@
 // The tree's hide, skip and locate actions.
 #include "browser/tree/BrowserTree.h"
 
+#include "browser/screen/SearchResultList.h"
 #include "browser/tree/VisibleRows.h"
-#include "library/index/IndexTokens.h"
 #include "upkeep/HiddenFileManager.h"
 
-#include <utility>
 
 namespace {
 
@@ -96,64 +95,12 @@ void BrowserTree::locateNode(const LightweightNode &node)
         notifyChanged();
         return;
     }
-    std::optional<QString> path;
-    if (state_.tree().phantomSelectionURL()) {
-        path = state_.tree().phantomSelectionURL()->toLocalFile();
-    } else if (state_.tree().selectedNodeId()) {
-        if (const std::optional<LightweightNode> selected = state_.findNode(*state_.tree().selectedNodeId()); selected && selected->hasURL)
-            path = selected->path;
+    std::optional<QUrl> url = state_.tree().phantomSelectionURL();
+    if (!url && state_.tree().selectedNodeId()) {
+        if (const std::optional<LightweightNode> selected = state_.findNode(*state_.tree().selectedNodeId()))
+            url = selected->url();
     }
-    if (!path)
-        return;
-    if (revealInBrowser_)
-        revealInBrowser_(QUrl::fromLocalFile(*path));
-    else
-        revealPath(*path);
-}
-
-void BrowserTree::setRevealInBrowser(std::function<void(const QUrl &url)> reveal)
-{
-    revealInBrowser_ = std::move(reveal);
-}
-
-void BrowserTree::revealPath(const QString &path)
-{
-    revealPending_.reset();
-    const QList<LightweightNode> *level = &state_.tree().rootNodes();
-    std::optional<QUuid> parent;
-    for (;;) {
-        const LightweightNode *next = nullptr;
-        for (const LightweightNode &node : *level) {
-            if (node.hasURL && (node.path == path || IndexTokens::isPathUnder(path, node.path))) {
-                next = &node;
-                break;
-            }
-        }
-        if (!next) {
-            // The folder's list is still coming in: the rest of it may hold the path.
-            if (parent && isLoadPending(*parent))
-                revealPending_ = path;
-            break;
-        }
-        if (next->path == path || !next->isDirectory) {
-            state_.tree().setScrollTarget(next->id);
-            break;
-        }
-        state_.tree().setExpanded(next->id, true);
-        const auto children = state_.tree().nodeChildren().constFind(next->id);
-        if (children == state_.tree().nodeChildren().cend()) {
-            revealPending_ = path;
-            loadChildren(next->id, true);
-            break;
-        }
-        parent = next->id;
-        level = &*children;
-    }
-    notifyChanged();
-}
-
-void BrowserTree::continueReveal()
-{
-    if (revealPending_)
-        revealPath(*std::exchange(revealPending_, std::nullopt));
+    // The same reveal as a search result's "Locate": it leaves a search the row may belong to.
+    if (url)
+        SearchResultList(state_).revealInBrowser(*url);
 }

@@ -10,6 +10,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The collections with their unresolved roots only; none when every root resolved.
+QList<ResolvedCollection> unresolvedRootsOf(const QList<ResolvedCollection> &collections)
+{
+    QList<ResolvedCollection> unresolved;
+    for (const ResolvedCollection &collection : collections) {
+        if (!collection.unresolvedPaths.isEmpty())
+            unresolved.append({collection.groupID, {}, collection.unresolvedPaths});
+    }
+    return unresolved;
+}
+
+} // namespace
+
 LibraryChecks::LibraryChecks(CacheIndexStore &store, QObject *parent)
     : QObject(parent)
     , store_(store)
@@ -64,12 +79,21 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
         {
             const QStringList filePaths = store.indexedFilePaths();
             if (filePaths.isEmpty()) {
-                QMetaObject::invokeMethod(self.data(), [self] { if (self) emit self->checkDropped(); },
-                                          Qt::QueuedConnection);
-                return;
+                // Nothing indexed to compare: only roots that could not be reached are looked
+                // at, so that roots on a drive that is not mounted are reported even when no
+                // other root was ever indexed.
+                const QList<ResolvedCollection> unreached = unresolvedRootsOf(request.roots);
+                if (unreached.isEmpty()) {
+                    QMetaObject::invokeMethod(self.data(), [self] { if (self) emit self->checkDropped(); },
+                                              Qt::QueuedConnection);
+                    return;
+                }
+                findings = scanLibrary({}, {}, unreached, request.checkDriveState, request.detectMissingItems);
+            } else {
+                const QList<DirectorySnapshot> snapshots = makeDirectorySnapshots(store);
+                findings = scanLibrary(filePaths, snapshots, request.roots, request.checkDriveState,
+                                       request.detectMissingItems);
             }
-            const QList<DirectorySnapshot> snapshots = makeDirectorySnapshots(store);
-            findings = scanLibrary(filePaths, snapshots, request.roots, request.checkDriveState, request.detectMissingItems);
         }
         releaseFreedMemory();
         findings.movedFolders = notices;

@@ -105,6 +105,12 @@ QString FileRows::pathAt(qsizetype i) const
     return path;
 }
 
+std::optional<qint64> FileRows::bpmAt(qsizetype i) const
+{
+    const Row &row = block_->rows[size_t(i)];
+    return row.file.hasBPM ? std::optional<qint64>(row.file.bpm) : std::nullopt;
+}
+
 FileInfo FileRows::at(qsizetype i) const
 {
     const Row &row = block_->rows[size_t(i)];

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     // The file at a place, made now.
     FileInfo at(qsizetype i) const;
     QString pathAt(qsizetype i) const;
+    // The detected BPM at a place, without making the row.
+    std::optional<qint64> bpmAt(qsizetype i) const;
     // Every row made (for callers that need them all).
     QList<FileInfo> toList() const;
 

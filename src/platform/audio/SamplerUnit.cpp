@@ -23,6 +23,7 @@ unsigned char midiByte(int value)
 SamplerUnit::SamplerUnit(int sampleRate)
     : sampleRate_(sampleRate)
     , chunker_(sampleRate)
+    , defaultTone_(sampleRate)
 {
 }
 
@@ -65,6 +66,7 @@ void SamplerUnit::reset()
     }
     if (playing_)
         fluid_synth_all_sounds_off(playing_->synth(), -1);
+    defaultTone_.stopAll();
 }
 
 void SamplerUnit::applyTuning()
@@ -80,19 +82,40 @@ void SamplerUnit::applyTuning()
     }
 }
 
+void SamplerUnit::playOnDefaultTone(const Message &message)
+{
+    constexpr unsigned char allSoundOff = 120;
+    constexpr unsigned char allNotesOff = 123;
+    switch (message.kind) {
+    case Message::NoteOn:
+        defaultTone_.startNote(message.data1, message.data2, message.channel);
+        break;
+    case Message::NoteOff:
+        defaultTone_.stopNote(message.data1, message.channel);
+        break;
+    case Message::Controller:
+        if (message.data1 == allSoundOff || message.data1 == allNotesOff)
+            defaultTone_.stopAll();
+        break;
+    }
+}
+
 void SamplerUnit::render(float *mix, int frames)
 {
     SoundBank *wanted = wanted_.load(std::memory_order_acquire);
     if (wanted != playing_) {
         if (playing_)
             fluid_synth_all_sounds_off(playing_->synth(), -1);
+        defaultTone_.stopAll();
         playing_ = wanted;
         appliedTuning_ = std::numeric_limits<float>::quiet_NaN(); // tune the bank now playing
     }
     fluid_synth_t *synth = playing_ ? playing_->synth() : nullptr;
     while (auto message = messages_.pop()) {
-        if (!synth)
-            continue; // no instrument: the message has nothing to play
+        if (!synth) {
+            playOnDefaultTone(*message); // no sound bank: the sampler's own tone
+            continue;
+        }
         switch (message->kind) {
         case Message::NoteOn:
             fluid_synth_noteon(synth, message->channel, message->data1, message->data2);
@@ -107,13 +130,17 @@ void SamplerUnit::render(float *mix, int frames)
     }
     if (synth)
         applyTuning();
+    else
+        defaultTone_.setTuning(tuningCents_.load(std::memory_order_relaxed));
     const float gain = outputVolume_.load(std::memory_order_relaxed);
     for (int done = 0; done < frames;) {
         const int count = std::min(frames - done, scratchFrames);
         if (synth)
             fluid_synth_write_float(synth, count, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
-        else
+        else {
             std::fill_n(scratch_.begin(), count * 2, 0.0f);
+            defaultTone_.render(scratch_.data(), count);
+        }
         float *out = mix + size_t(done) * 2;
         for (int i = 0; i < count * 2; ++i) {
             scratch_[size_t(i)] *= gain;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/DefaultTone.h"
 #include "platform/audio/LevelChunker.h"
 #include "platform/audio/NoteSink.h"
 #include "platform/audio/SpscQueue.h"
@@ -31,7 +32,7 @@ public:
 
     // Main thread, at any time, in or out of the mixer. The unit plays the bank from its next
     // buffer on (what the previous bank sounded stops) and keeps every bank it was given for
-    // as long as it lives; nullptr leaves it silent.
+    // as long as it lives; without one (nullptr) it plays its own default tone.
     void setSoundBank(std::shared_ptr<SoundBank> bank);
     bool hasSoundBank() const { return wanted_.load() != nullptr; }
 
@@ -66,6 +67,7 @@ private:
     static constexpr int scratchFrames = 512;
 
     void applyTuning();
+    void playOnDefaultTone(const Message &message);
 
     const int sampleRate_;
     std::vector<std::shared_ptr<SoundBank>> banks_; // main thread
@@ -78,4 +80,5 @@ private:
     float appliedTuning_ = 0; // audio thread, for the bank playing
     std::atomic<float> outputVolume_{1.0f};
     std::array<float, scratchFrames * 2> scratch_{};
+    DefaultTone defaultTone_; // audio thread; plays while there is no bank
 };

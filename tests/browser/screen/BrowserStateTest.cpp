@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 LightweightNode folderNode(const QString &path)
@@ -152,6 +154,55 @@ TEST(BrowserLibraryChanges, RootsKeepTheirIdsAndOtherSnapshotsGoWhenCollectionsC
     f.center.post(UserSettings::pathsSyncedNotification);
     EXPECT_TRUE(f.state->groupCache().isEmpty());
     EXPECT_EQ(f.state->tree().rootNodes().first().id, id);
+}
+
+TEST(BrowserCollections, ReorderingRenamingOrRecolouringKeepsTheShownTree)
+{
+    const struct {
+        const char *change;
+        std::function<void(UserSettings &, const QUuid &shown, const QUuid &other)> apply;
+        int shownIndex; // of the shown collection afterwards
+    } changes[] = {
+        {"shown collection moved last", [](UserSettings &s, const QUuid &shown, const QUuid &) { s.moveGroup(shown, 3); }, 2},
+        {"another moved before it", [](UserSettings &s, const QUuid &, const QUuid &other) { s.moveGroup(other, 0); }, 1},
+        {"renamed", [](UserSettings &s, const QUuid &, const QUuid &) { s.renameGroup(0, "Renamed"); }, 0},
+        {"recoloured", [](UserSettings &s, const QUuid &, const QUuid &) { s.setGroupColor(0, "33AA55"); }, 0},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.change);
+        BrowserFixture f;
+        const QString root = f.dir.makeDir("Roots/One");
+        QList<BookmarkGroup> groups = f.settings.bookmarks();
+        groups[0].paths = {Bookmark::create(root).data};
+        f.settings.setBookmarks(groups);
+        f.settings.addGroup("C", "");
+        const QUuid c3 = *f.settings.groupID(2);
+        f.settings.setSelectedGroup(0);
+        f.state->handleAppear();
+        ASSERT_EQ(f.state->tree().rootNodes().size(), 1);
+        const LightweightNode rootNode = f.state->tree().rootNodes().first();
+        const LightweightNode loop = fileNode(root + "/loop.wav");
+        f.state->tree().setNodeChildren({{rootNode.id, {loop}}});
+        f.state->tree().setExpandedFolders({rootNode.id});
+        f.state->tree().setSelectedNodeId(loop.id);
+        f.state->addToSelection(loop.id);
+
+        c.apply(f.settings, f.a, c3);
+        EXPECT_EQ(f.settings.groupID(f.settings.selectedGroup()), f.a);
+        EXPECT_EQ(f.state->currentGroupIndex(), c.shownIndex);
+        EXPECT_EQ(f.state->tree().rootNodes(), QList<LightweightNode>{rootNode});
+        EXPECT_EQ(f.state->tree().expandedFolders(), QSet<QUuid>{rootNode.id});
+        EXPECT_EQ(f.state->tree().nodeChildren().value(rootNode.id), QList<LightweightNode>{loop});
+        EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+        EXPECT_EQ(f.state->tree().selectedNodeIds(), QSet<QUuid>{loop.id});
+
+        // Away and back: the tree was kept under its own collection.
+        f.settings.setSelectedGroup(c.shownIndex == 0 ? 1 : 0);
+        EXPECT_TRUE(f.state->tree().expandedFolders().isEmpty());
+        f.settings.setSelectedGroup(c.shownIndex);
+        EXPECT_EQ(f.state->tree().expandedFolders(), QSet<QUuid>{rootNode.id});
+        EXPECT_EQ(f.state->tree().selectedNodeId(), loop.id);
+    }
 }
 
 TEST(BrowserLifeCycle, ObserversLiveWhileShownAndRegisterOnce)

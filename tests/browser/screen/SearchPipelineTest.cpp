@@ -295,3 +295,22 @@ TEST(SearchPipeline, ClosingTheStripClearsTextFiltersAndPanel)
     EXPECT_TRUE(f.state->tree().searchResults().isEmpty());
     EXPECT_FALSE(f.state->pipeline().isSearchPending());
 }
+
+TEST(SearchPipeline, ResultsFollowTheBPMsTheUserGaveTheirFiles)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    f.state->setSearchText("kick");
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), (QStringList{"/A/kick 120.wav", "/A/Loops/kick loop.wav"}));
+
+    // The loop set to 100 BPM comes before the file of 120, in a search run anew as in the tree.
+    f.overrides.setBPM(100, {"/A/Loops/kick loop.wav"});
+    f.state->pipeline().clearResults();
+    f.state->pipeline().performSearch(f.state->searchText());
+    ASSERT_TRUE(waitUntil([&] { return searchDone(*f.state); }));
+    EXPECT_EQ(f.resultPaths(), (QStringList{"/A/Loops/kick loop.wav", "/A/kick 120.wav"}));
+    QList<LightweightNode> tree = f.state->tree().searchResults().toList();
+    f.state->resortForSettings();
+    EXPECT_EQ(f.state->tree().searchResults().toList(), tree);
+}

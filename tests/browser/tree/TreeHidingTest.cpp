@@ -1,5 +1,7 @@
 #include "TreeOpsFixture.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,9 +105,10 @@ TEST(TreeHiding, LoneNestedSubfoldersFlipTheirExemptionAndComeBackOnUnhide)
     EXPECT_EQ(f.hidden.nestedSkipExemptPaths(), pathSet({f.solo}));
 }
 
-TEST(TreeHiding, LocateScrollsToAFileOrOpensTheFoldersDownToTheSelection)
+TEST(TreeHiding, LocateScrollsToAFileOrRevealsTheSelectionLeavingTheSearch)
 {
     HidingTree f;
+    QSignalSpy reveals(f.state.get(), &BrowserState::revealInTreeRequested);
     f.tree->locateNode(f.fb);
     EXPECT_EQ(f.state->tree().scrollTarget(), f.fb.id);
 
@@ -113,15 +116,25 @@ TEST(TreeHiding, LocateScrollsToAFileOrOpensTheFoldersDownToTheSelection)
     f.state->tree().setScrollTarget(std::nullopt);
     f.tree->locateNode(f.other);
     EXPECT_FALSE(f.state->tree().scrollTarget());
+    EXPECT_EQ(reveals.count(), 0);
 
-    // The phantom file wins over the selected node; folders not listed yet are listed first.
-    const QString inner = f.dir.writeFile("Other/Deep/found.wav");
-    f.index->filesByFolder.insert(f.dir.filePath("Other/Deep"), {indexedFile(inner)});
+    // A folder row of a folder search: the selected file is revealed in the tree, which leaves
+    // the search, rather than opened in place.
+    SearchFilters folders;
+    folders.mode = SearchFilters::Mode::Folder;
+    f.state->setSearchFilters(folders);
+    f.state->setSearchText(QStringLiteral("lib"));
     f.state->tree().setSelectedNodeId(f.fa.id);
+    f.tree->locateNode(f.lib);
+    ASSERT_EQ(reveals.count(), 1);
+    EXPECT_EQ(reveals[0][0].toUrl(), QUrl::fromLocalFile(f.fa.path));
+    EXPECT_TRUE(f.state->isRevealingInBrowser());
+    EXPECT_FALSE(f.state->isSearchActive());
+
+    // The phantom file wins over the selected node.
+    const QString inner = f.dir.writeFile("Other/Deep/found.wav");
     f.state->tree().setPhantomSelection(QUrl::fromLocalFile(inner), std::nullopt);
     f.tree->locateNode(f.other);
-    f.runJobs();
-    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.other.id));
-    ASSERT_TRUE(f.state->tree().scrollTarget());
-    EXPECT_EQ(f.state->findNode(*f.state->tree().scrollTarget())->path, inner);
+    ASSERT_EQ(reveals.count(), 2);
+    EXPECT_EQ(reveals[1][0].toUrl(), QUrl::fromLocalFile(inner));
 }

@@ -4,9 +4,10 @@
 #include "ui/Layout.h"
 #include "indexing/LibraryIndexManager.h"
 #include "ui/Palette.h"
+#include "ui/ProgressMotion.h"
 #include "settings/UserSettings.h"
 
-#include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +29,11 @@ public:
         : QWidget(parent)
     {
         setFixedHeight(barHeight);
-        animation_.setDuration(200);
-        animation_.setEasingCurve(QEasingCurve::InOutQuad);
-        connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            drawnValue_ = v.toDouble();
+        clock_.start();
+        frame_.setInterval(16);
+        connect(&frame_, &QTimer::timeout, this, [this] {
+            if (!motion_.isMovingAt(now()))
+                frame_.stop();
             update();
         });
         sweep_.setInterval(16);
@@ -51,15 +52,14 @@ public:
     void setValue(double value)
     {
         value = std::clamp(value, 0.0, 1.0);
-        if (value == value_)
+        if (value == motion_.target())
             return;
-        value_ = value;
-        animation_.stop();
-        animation_.setStartValue(drawnValue_);
-        animation_.setEndValue(value_);
-        animation_.start();
+        motion_.setTarget(value, now());
+        if (!frame_.isActive())
+            frame_.start();
+        update();
     }
-    double value() const { return value_; }
+    double value() const { return motion_.target(); }
 
     void setIndeterminate(bool indeterminate)
     {
@@ -90,17 +90,21 @@ protected:
             const double x = -segment + phase_ * (track.width() + segment);
             painter.fillRect(QRectF(x, 0, segment, track.height()), color_);
         } else {
-            painter.fillRect(QRectF(0, 0, track.width() * drawnValue_, track.height()), color_);
+            painter.fillRect(QRectF(0, 0, track.width() * std::clamp(motion_.valueAt(now()), 0.0, 1.0), track.height()),
+                             color_);
         }
     }
 
 private:
+    double now() const { return double(clock_.nsecsElapsed()) / 1e9; }
+
     QColor color_ = Palette::white;
-    double value_ = 0;
-    double drawnValue_ = 0;
     double phase_ = 0;
     bool indeterminate_ = false;
-    QVariantAnimation animation_;
+    // Each report is drawn within 0.2 s, however often reports come.
+    ProgressMotion motion_;
+    QElapsedTimer clock_;
+    QTimer frame_;
     QTimer sweep_;
 };
 

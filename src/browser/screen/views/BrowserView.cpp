@@ -335,7 +335,8 @@ void BrowserView::runRowMenuEntry(const LightweightNode &node, const TreeRowMenu
         removeMissingItems(entry.nodes);
         break;
     case Action::toggleHidden:
-        tree_->toggleHidden(node, false);
+        // Alt held while the entry is chosen skips a folder, as with the hide mark.
+        tree_->toggleHidden(node, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
         break;
     case Action::toggleSkipped:
         tree_->toggleSkipped(node);
@@ -373,8 +374,6 @@ void BrowserView::connectHotkeys()
     // The digit keys reach the hotkeys through the tree's key handling.
     tree_->setHotkeyHandlers([this](int slot) { playHotkey(slot); },
                              [this](const QString &path, int slot) { hotkeys_.assign(path, slot); });
-    // A folder row's locate dot reveals the selection as a result row and a slot's "Locate" do.
-    tree_->setRevealInBrowser([this](const QUrl &url) { results_->revealInBrowser(url); });
     HotkeyBarView *bar = bottomStrip_->hotkeyBar();
     connect(bar, &HotkeyBarView::triggered, this, &BrowserView::playHotkey);
     // "Locate" of a slot shows its file in the tree, leaving a search.

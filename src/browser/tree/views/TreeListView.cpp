@@ -270,11 +270,13 @@ std::optional<QRectF> TreeListView::rowRect(const QUuid &nodeId) const
 
 int TreeListView::rowIndexAt(const QPointF &point) const
 {
-    if (point.x() < TreeRowGeometry::listInset || point.x() >= TreeRowGeometry::listInset + rowWidth())
+    // The side margins beside a row belong to the row.
+    if (point.x() < 0 || point.x() >= viewport()->width())
         return -1;
     if (isDragLayoutActive()) {
         for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-            if (rowRectInViewport(i).contains(point))
+            const QRectF rect = rowRectInViewport(i);
+            if (point.y() >= rect.top() && point.y() < rect.bottom())
                 return i;
         }
         return -1;
@@ -289,7 +291,11 @@ TreeRowGeometry::Part TreeListView::partAt(const QPointF &point) const
     const int index = rowIndexAt(point);
     if (index < 0)
         return TreeRowGeometry::Part::None;
-    return TreeRowGeometry::hitTest(rows_[size_t(index)], rowRectInViewport(index), point, indexProgress_.canCancel);
+    const TreeRow &row = rows_[size_t(index)];
+    const QRectF rect = rowRectInViewport(index);
+    if (point.x() < rect.left() || point.x() >= rect.right())
+        return row.kind == TreeRow::Kind::Node ? TreeRowGeometry::Part::Row : TreeRowGeometry::Part::None;
+    return TreeRowGeometry::hitTest(row, rect, point, indexProgress_.canCancel);
 }
 
 QRegion TreeListView::changedRegion(const std::vector<TreeRow> &oldRows, const std::vector<double> &oldTops,

@@ -616,6 +616,39 @@ TEST_F(BrowserViewTest, TheRowMenuEditsTheSelectionItWasOpenedOn)
     MetadataOverrideStore::shared().setBPM(std::nullopt, paths);
 }
 
+TEST_F(BrowserViewTest, HideInAFolderRowsMenuSkipsTheFolderWhileAltIsHeld)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    tap(QStringLiteral("Drums"));
+    const LightweightNode kicks = waitForRow(QStringLiteral("Kicks")).node;
+    HiddenFileManager &hidden = view->state().services().hiddenFiles;
+    const auto chooseHide = [&](bool alt) {
+        QTimer::singleShot(0, [&, alt] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            if (alt)
+                QTest::keyPress(menu, Qt::Key_Alt, Qt::AltModifier);
+            for (QAction *action : menu->actions()) {
+                if (action->iconText() == QStringLiteral("Hide"))
+                    action->trigger();
+            }
+            if (alt)
+                QTest::keyRelease(menu, Qt::Key_Alt, Qt::NoModifier);
+            menu->close();
+        });
+        emit view->sections().list(0)->contextMenuRequested(kicks, QPoint(40, 40));
+    };
+
+    chooseHide(true);
+    EXPECT_TRUE(hidden.skippedPaths().contains(kicks.path));
+    EXPECT_FALSE(hidden.hiddenPaths().contains(kicks.path));
+    hidden.setSkipped(false, {kicks.path});
+    chooseHide(false);
+    EXPECT_TRUE(hidden.hiddenPaths().contains(kicks.path));
+    EXPECT_FALSE(hidden.skippedPaths().contains(kicks.path));
+    hidden.setHidden(false, {kicks.path});
+}
+
 namespace {
 
 // The screen over a collection whose Loops folder holds 60 files: most of its rows lie below the

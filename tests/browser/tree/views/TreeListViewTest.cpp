@@ -4,10 +4,12 @@
 #include "settings/UserSettings.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,46 @@ TEST_F(TreeListViewTest, ClicksReachTheLocateDotTheHideMarkOrTheRow)
     click(QPointF(160, view.rowRectAt(4)->bottom() + 20));
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(locates.count() + toggles.count(), 3);
+}
+
+TEST_F(TreeListViewTest, TheSideMarginsBelongToTheRowBesideThem)
+{
+    TreeRow root = folderRow(QStringLiteral("Drums"));
+    root.isExpanded = true;
+    TreeRow file = fileRow(QStringLiteral("Kick.wav"), 1, root.node.id);
+    view.setRows({root, file});
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    QSignalSpy background(&view, &TreeListView::backgroundClicked);
+    QSignalSpy menus(&view, &TreeListView::contextMenuRequested);
+    const int width = view.viewport()->width();
+
+    const struct {
+        const char *where;
+        double x;
+    } margins[] = {{"left edge", 0}, {"left margin", TreeRowGeometry::listInset - 1.0},
+                   {"right margin", width - TreeRowGeometry::listInset + 1.0}, {"right edge", width - 1.0}};
+    for (const auto &margin : margins) {
+        SCOPED_TRACE(margin.where);
+        for (const TreeRow &row : {root, file}) {
+            const QPointF point(margin.x, rectOf(row).center().y());
+            taps.clear();
+            click(point);
+            ASSERT_EQ(taps.count(), 1);
+            EXPECT_EQ(taps[0][0].value<LightweightNode>().id, row.node.id);
+
+            // The row's menu, not the list's "Add folder" (closed at once should it open).
+            menus.clear();
+            QTimer::singleShot(0, [] {
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    popup->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, point.toPoint(), view.viewport()->mapToGlobal(point.toPoint()));
+            QApplication::sendEvent(view.viewport(), &event);
+            ASSERT_EQ(menus.count(), 1);
+            EXPECT_EQ(menus[0][0].value<LightweightNode>().id, row.node.id);
+        }
+    }
+    EXPECT_EQ(background.count(), 0);
 }
 
 TEST_F(TreeListViewTest, ClickModifiersReachTheTap)
