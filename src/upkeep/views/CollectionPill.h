@@ -7,6 +7,7 @@
 
 class PillReveal;
 class QLineEdit;
+class QMenu;
 
 // One collection's pill in the collection bar: its colour dot (or the hide mark in hide mode),
 // its name, and the fill and outline of its state; while its name is edited, the name field in
@@ -34,6 +35,11 @@ public:
     void refresh();
     // Where the leading mark (dot or hide mark) is drawn.
     QRect leadingMarkRect() const;
+    // The help text at a point: the hide mark's ("Mark as hidden", or "Will be hidden - press H
+    // to apply" when marked) while it is shown; empty elsewhere.
+    QString toolTipAt(QPoint pos) const;
+    // The context menu's entries; "Delete" in the warning colour with its icon.
+    void fillMenu(QMenu &menu);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -52,6 +58,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void setEditing(bool editing);
