@@ -1,18 +1,54 @@
 #include "app/DarkAppearance.h"
 
 #include "ui/AppFont.h"
+#include "ui/DestructiveAction.h"
 #include "ui/Palette.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QToolTip>
+
+namespace {
+
+// Fusion, with the entries of a menu that are marked destructive drawn in the warning colour.
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_MenuItem) {
+            const auto *menu = qobject_cast<const QMenu *>(widget);
+            const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+            if (menu && item && item->state.testFlag(State_Enabled)
+                && DestructiveAction::isMarked(menu->actionAt(item->rect.center()))) {
+                QStyleOptionMenuItem tinted = *item;
+                for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                                                 QPalette::HighlightedText})
+                    tinted.palette.setColor(role, Palette::warningRed);
+                QProxyStyle::drawControl(element, &tinted, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
 
 namespace DarkAppearance {
 
 void apply(QApplication &app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new AppStyle);
     QPalette palette;
     const QColor window(0x1E, 0x1E, 0x1E);
     const QColor base(0x17, 0x17, 0x17);
@@ -35,6 +71,9 @@ void apply(QApplication &app)
     palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    // Fusion etches disabled text with the light colour one pixel below and right; on a dark
+    // menu that reads as a doubled, smeared title. No etching.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     app.setPalette(palette);
 
     // Tooltips take their palette from the platform theme, not the application: without their

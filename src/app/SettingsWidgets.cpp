@@ -148,7 +148,7 @@ void SettingsLabel::paintEvent(QPaintEvent *)
     if (natural > width()) {
         // Shrinks as far as 0.9 of its size before the end gives way.
         const double scale = std::max(0.9, double(width()) / natural);
-        font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+        font = AppFont::resized(font, AppFont::size(font) * scale);
     }
     painter.setFont(font);
     painter.setPen(Palette::greyB9);

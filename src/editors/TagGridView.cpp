@@ -7,6 +7,7 @@
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/FlowLayout.h"
+#include "ui/DestructiveAction.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
 #include "ui/LiftEffect.h"
@@ -476,6 +477,7 @@ void TagGridView::showPillMenu(const QUuid &id, const QPoint &globalPos)
     QAction *rename = menu.addAction(QStringLiteral("Edit name"));
     menu.addSeparator();
     QAction *remove = menu.addAction(Icon::icon(QStringLiteral("trash"), Palette::warningRed), QStringLiteral("Delete"));
+    DestructiveAction::mark(remove);
     QAction *chosen = menu.exec(globalPos);
     if (chosen == rename)
         beginRename(id, false);

@@ -56,9 +56,30 @@ QFont AppFont::make(double size, QFont::Weight weight)
 {
     QFont font(family());
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setWeight(weight);
-    return font;
+    return resized(font, size);
+}
+
+QFont AppFont::resized(const QFont &font, double size)
+{
+    // Qt loads every face at a whole number of device pixels, whether the size is asked in
+    // pixels or in points. The fraction is kept in the width: the nearest whole pixel size,
+    // stretched sideways to the asked size (13.2 px is 13 px at 102 %, 17.6 px is 18 px at 98 %),
+    // so that text is as wide as at the fractional size and as tall as the nearest pixel allows.
+    QFont result = font;
+    const double wanted = std::max(1.0, size);
+    const int pixels = std::max(1, int(std::lround(wanted)));
+    result.setPixelSize(pixels);
+    const int stretch = int(std::lround(100.0 * wanted / pixels));
+    result.setStretch(stretch == 100 ? QFont::AnyStretch : stretch);
+    return result;
+}
+
+double AppFont::size(const QFont &font)
+{
+    const double stretch = font.stretch() == QFont::AnyStretch ? 100.0 : font.stretch();
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    return pixels * stretch / 100.0;
 }
 
 void AppFont::install()

@@ -95,6 +95,16 @@ int CustomDragManager::dragImageHeight(qsizetype count)
     return rowHeight * n + rowGap * (n - 1) + 2 * padding;
 }
 
+QFont CustomDragManager::nameFont()
+{
+    return AppFont::make(11);
+}
+
+QFont CustomDragManager::moreFont()
+{
+    return AppFont::make(10);
+}
+
 QImage CustomDragManager::makeDragImage(const QList<QUrl> &urls, qreal devicePixelRatio)
 {
     const int height = dragImageHeight(urls.size());
@@ -111,7 +121,7 @@ QImage CustomDragManager::makeDragImage(const QList<QUrl> &urls, qreal devicePix
     painter.fillPath(outline, background);
 
     QFileIconProvider icons;
-    const QFont &nameFont = AppFont::regular11();
+    const QFont nameFont = CustomDragManager::nameFont();
     const QFontMetrics metrics(nameFont);
     const qsizetype rows = std::min<qsizetype>(urls.size(), shownRows);
     for (qsizetype i = 0; i < rows; ++i) {
@@ -128,7 +138,7 @@ QImage CustomDragManager::makeDragImage(const QList<QUrl> &urls, qreal devicePix
                          metrics.elidedText(name, Qt::ElideMiddle, nameRect.width()));
     }
     if (urls.size() > shownRows) {
-        painter.setFont(AppFont::regular10());
+        painter.setFont(moreFont());
         painter.setPen(Palette::greyA9);
         painter.drawText(QRect(padding, height - padding - rowHeight, imageWidth - 2 * padding, rowHeight),
                          Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -44,6 +45,9 @@ public:
     // 200 wide; 28, 50 or 72 high for one to three files, 92 for more.
     static QImage makeDragImage(const QList<QUrl> &urls, qreal devicePixelRatio = 1.0);
     static int dragImageHeight(qsizetype count);
+    // The image's texts: the file names at 11 px, the "+<n> more" line at 10 px.
+    static QFont nameFont();
+    static QFont moreFont();
 
 private:
     CustomDragManager() = default;

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/DarkAppearance.h"
 #include "app/MainWindow.h"
+#include "ui/DestructiveAction.h"
+#include "ui/Palette.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -102,6 +104,54 @@ TEST(DarkAppearance, TooltipsAreDarkLikeTheWindow)
     const QColor inside = image.pixelColor(image.width() / 2, 2);
     EXPECT_LT(inside.lightness(), 80) << inside.name().toStdString();
     QToolTip::hideText();
+
+    app->setStyleSheet(styleSheet);
+    app->setStyle(styleName);
+    app->setPalette(palette);
+}
+
+TEST(DarkAppearance, MenusDrawDisabledEntriesFlatAndDestructiveOnesInTheWarningColour)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QPalette palette = app->palette();
+    const QString styleSheet = app->styleSheet();
+    const QString styleName = app->style()->name();
+    DarkAppearance::apply(*app);
+
+    QMenu menu;
+    QAction *plain = menu.addAction(QStringLiteral("Edit name"));
+    QAction *disabled = menu.addAction(QStringLiteral("Delete\u2026"));
+    disabled->setEnabled(false);
+    QAction *remove = menu.addAction(QStringLiteral("Remove"));
+    DestructiveAction::mark(remove);
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+
+    struct Ink {
+        int lightest = 0;
+        int warning = 0; // pixels close to the warning colour
+    };
+    const auto inkOf = [&](QAction *action) {
+        Ink ink;
+        const QRect rect = menu.actionGeometry(action) & image.rect();
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink.lightest = std::max(ink.lightest, c.lightness());
+                if (c.red() > 180 && c.red() - c.green() > 80 && c.red() - c.blue() > 80)
+                    ++ink.warning;
+            }
+        }
+        return ink;
+    };
+    const Ink plainInk = inkOf(plain), disabledInk = inkOf(disabled), removeInk = inkOf(remove);
+    // No light shadow under the disabled title: nothing in its row is lighter than its own grey.
+    EXPECT_LE(disabledInk.lightest, QColor(0x70, 0x70, 0x70).lightness() + 6);
+    EXPECT_GT(plainInk.lightest, 180);
+    EXPECT_GT(removeInk.warning, 20);
+    EXPECT_EQ(plainInk.warning, 0);
+    EXPECT_EQ(disabledInk.warning, 0);
 
     app->setStyleSheet(styleSheet);
     app->setStyle(styleName);

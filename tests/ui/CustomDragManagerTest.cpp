@@ -1,5 +1,7 @@
 #include "ui/CustomDragManager.h"
 
+#include "ui/AppFont.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -113,4 +115,7 @@ TEST(CustomDragManager, TheDragImageGrowsWithUpToThreeRowsAndAMoreLine)
         EXPECT_GT(qAlpha(image.pixel(100, height / 2)), 0);
     }
     EXPECT_EQ(CustomDragManager::makeDragImage(files(2), 2.0).size(), QSize(400, 100));
+    // The names at 11 px, the "+<n> more" line at 10 px: the plain sizes, not the app's 1.1 scale.
+    EXPECT_DOUBLE_EQ(AppFont::size(CustomDragManager::nameFont()), 11.0);
+    EXPECT_DOUBLE_EQ(AppFont::size(CustomDragManager::moreFont()), 10.0);
 }

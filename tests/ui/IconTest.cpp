@@ -55,3 +55,27 @@ TEST(Icon, UnknownNameDrawsTheFallbackAndSaysSoOnce)
     // Menus get the same drawing through QIcon.
     EXPECT_FALSE(Icon::icon("PhX", Qt::white).pixmap(16, 16).isNull());
 }
+
+TEST(Icon, TheSpaceKeyIsAnOpenBoxNotAMinusSign)
+{
+    // The space bar's cap: a bar along the bottom with its two ends turned up; a minus sign is
+    // one level line with nothing above or below it.
+    const QImage image = Icon::pixmap("space", {32, 32}, Qt::white).toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto inked = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 128; };
+    int top = 32, bottom = -1, left = 32, right = -1;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            if (inked(x, y)) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(bottom, 0);
+    EXPECT_GE(bottom - top, 6);       // taller than a line
+    const int upper = top + 1;        // a row through the raised ends
+    EXPECT_TRUE(inked(left + 1, upper));
+    EXPECT_TRUE(inked(right - 1, upper));
+    EXPECT_FALSE(inked(16, upper));   // open above the bar
+    EXPECT_TRUE(inked(16, bottom - 1)); // the bar itself
+}

@@ -77,13 +77,40 @@ TEST(AppFont, SizesAreOnePointOneTimesTheBaseInLogicalPixels)
 {
     EXPECT_DOUBLE_EQ(AppFont::sizeFor(9), 9.9);
     EXPECT_DOUBLE_EQ(AppFont::sizeFor(12), 13.200000000000001);
-    EXPECT_EQ(AppFont::regular12().pixelSize(), 13);
-    EXPECT_EQ(AppFont::medium16().pixelSize(), 18);
-    EXPECT_EQ(AppFont::regular7().pixelSize(), 8);
+    const struct {
+        const QFont &font;
+        double size;
+    } sizes[] = {{AppFont::regular7(), 7.7}, {AppFont::bold9(), 9.9},     {AppFont::regular12(), 13.2},
+                 {AppFont::regular13(), 14.3}, {AppFont::medium14(), 15.4}, {AppFont::medium16(), 17.6}};
+    for (const auto &c : sizes) {
+        SCOPED_TRACE(c.size);
+        // Stretched in whole percents: within half a percent of the asked size.
+        EXPECT_NEAR(AppFont::size(c.font), c.size, c.size * 0.005);
+    }
     EXPECT_EQ(AppFont::bold9().weight(), QFont::Bold);
     EXPECT_EQ(AppFont::medium14().weight(), QFont::Medium);
     EXPECT_EQ(AppFont::regular10().weight(), QFont::Normal);
     EXPECT_FALSE(AppFont::family().isEmpty());
+}
+
+TEST(AppFont, FractionalSizesReachTheDrawnText)
+{
+    // 13.2 px text is 1.5 % wider than 13 px text, 15.4 px text 2.7 % wider than 15 px text and
+    // 17.6 px text 2.2 % narrower than 18 px text; a size rounded to whole pixels would draw each
+    // pair alike.
+    const QString text = QStringLiteral("Drum Loops 120 BPM, Vocal Chops and Pads in A Minor");
+    const struct {
+        const QFont &font;
+        double rounded;
+    } cases[] = {{AppFont::regular12(), 13}, {AppFont::regular14(), 15}, {AppFont::medium16(), 18}};
+    for (const auto &c : cases) {
+        const double size = AppFont::size(c.font);
+        SCOPED_TRACE(size);
+        QFont whole = AppFont::resized(c.font, c.rounded);
+        const double ratio = QFontMetricsF(c.font).horizontalAdvance(text) / QFontMetricsF(whole).horizontalAdvance(text);
+        EXPECT_NEAR(ratio, size / c.rounded, 0.006);
+        EXPECT_NEAR(AppFont::size(whole), c.rounded, 1e-9);
+    }
 }
 
 TEST(FittedFieldWidth, PadsTheMeasuredTextAndClampsIt)

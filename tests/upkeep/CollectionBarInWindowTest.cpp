@@ -3,9 +3,11 @@
 #include "platform/Defaults.h"
 #include "platform/Uuid.h"
 #include "settings/UserSettings.h"
+#include "ui/DestructiveAction.h"
 #include "ui/FlowLayout.h"
 #include "ui/LiftEffect.h"
 #include "ui/PopUpPresenter.h"
+#include "ui/PopoverFrame.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "upkeep/views/AddCollectionPill.h"
@@ -17,6 +19,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -252,4 +256,54 @@ TEST(CollectionBarInWindow, ClicksOnTheBarKeepTheNewCollectionsNameFieldWhileItI
         EXPECT_EQ(settings.bookmarks().last().name, "Pads");
         EXPECT_FALSE(bar->model().editingGroupID());
     }
+}
+
+TEST(CollectionBarInWindow, TheColourPickerOfTheFirstPillOpensOnTheScreenPointingAtThePill)
+{
+    Window w(320);
+    w.bar.move(0, 40); // the window at the screen's left edge
+    Window::settle();
+    CollectionPill *drums = w.pill(0);
+    w.bar.model().openColorPicker(w.settings.bookmarks().at(0).id);
+    Window::settle();
+    auto *popover = qobject_cast<PopoverFrame *>(w.bar.colorPopover());
+    ASSERT_TRUE(popover);
+    const QRect screen = drums->screen()->availableGeometry();
+    EXPECT_GE(popover->geometry().left(), screen.left());
+    EXPECT_TRUE(screen.contains(popover->geometry()));
+    // The arrow's tip under the pill's centre, on the card's top edge just below the pill.
+    const QPoint pill = drums->mapToGlobal(QPoint(drums->width() / 2, drums->height()));
+    EXPECT_TRUE(popover->placement().arrowOnTop);
+    EXPECT_EQ(popover->geometry().left() + popover->placement().arrowCenterX, pill.x());
+    EXPECT_EQ(popover->geometry().top(), pill.y());
+    popover->close();
+    Window::settle();
+    EXPECT_FALSE(w.bar.model().colorPickerTarget());
+}
+
+TEST(CollectionBarInWindow, TheHideMarkExplainsItselfAndDeleteIsDrawnAsDestructive)
+{
+    Window w(600);
+    CollectionPill *bass = w.pill(1);
+    const QPoint mark = bass->leadingMarkRect().center();
+    // Outside hide mode the dot has no help text.
+    EXPECT_EQ(bass->toolTipAt(mark), QString());
+    w.hidden.toggleHideMode();
+    Window::settle();
+    EXPECT_EQ(bass->toolTipAt(mark), "Mark as hidden");
+    EXPECT_EQ(bass->toolTipAt(QPoint(bass->width() - 10, bass->height() / 2)), QString()); // the name
+    w.hidden.setCollectionHidden(true, w.settings.bookmarks().at(1).id);
+    Window::settle();
+    EXPECT_EQ(w.pill(1)->toolTipAt(mark), "Will be hidden - press H to apply");
+
+    QMenu menu;
+    w.pill(2)->fillMenu(menu);
+    const QList<QAction *> actions = menu.actions();
+    ASSERT_FALSE(actions.isEmpty());
+    QAction *remove = actions.last();
+    EXPECT_EQ(remove->text(), "Delete");
+    EXPECT_TRUE(DestructiveAction::isMarked(remove));
+    EXPECT_FALSE(remove->icon().isNull());
+    for (QAction *action : actions.mid(0, actions.size() - 1))
+        EXPECT_FALSE(DestructiveAction::isMarked(action)) << action->text().toStdString();
 }

@@ -20,6 +20,7 @@ struct TreeRow {
         MarkedItemsDot,  // "Contains hidden or skipped items"
         LocateFolder,    // "Locate sample": a collapsed folder holds the selected path
         LocateFile,      // "Scroll to sample": the selected file itself
+        LocateResult,    // "Locate in browser": the selected search result; only its 16 x 16 square takes clicks
     };
 
     Kind kind = Kind::Node;

@@ -96,7 +96,7 @@ QList<TreeRowMenuEntry> TreeRowMenu::entries(const BrowserTree &tree, const Ligh
         }
         if (options.canRevealInBrowser && (node.isDirectory || tree.selectedURLs(node.id).size() <= 1))
             menu.append(entry(Action::revealInBrowser, QStringLiteral("Locate"), QStringLiteral("folder.badge.gearshape")));
-        TreeRowMenuEntry show = entry(Action::showInFileManager, QStringLiteral("Show in file manager"),
+        TreeRowMenuEntry show = entry(Action::showInFileManager, QStringLiteral("Show in File Manager"),
                                       QStringLiteral("folder"));
         show.urls = tree.finderTargets(node);
         if (show.urls.isEmpty())

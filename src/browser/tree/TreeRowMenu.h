@@ -46,7 +46,7 @@ struct TreeRowMenuEntry {
 // that is the only target its relocation, and below the roots the removal of the missing items.
 // A present row offers, in order: the hotkey submenu of a file over its batch (the selection, at
 // most nine), hiding or unhiding, the BPM, key and tags editors, "Locate" for result rows, and
-// "Show in file manager". A root folder row of the tree ends with its removal from the
+// "Show in File Manager". A root folder row of the tree ends with its removal from the
 // collection, for the selection of roots it belongs to. Window-free; main thread.
 class TreeRowMenu {
 public:

@@ -8,6 +8,7 @@
 #include "upkeep/views/AddCollectionPill.h"
 #include "upkeep/views/CollectionPill.h"
 #include "upkeep/views/GroupColorPicker.h"
+#include "ui/PopoverFrame.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -221,22 +222,17 @@ void CollectionBar::updateColorPopover()
     if (!item)
         return;
     popoverTarget_ = *target;
-    auto *popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto *column = new QVBoxLayout(popup);
-    column->setContentsMargins(0, 0, 0, 0);
     const QUuid id = *target;
-    column->addWidget(new GroupColorPicker(CollectionBarModel::swatches, item->colorHex,
-                                           [model = model_, id](const QString &hex) { model->setCollectionColor(hex, id); },
-                                           popup));
+    auto *picker = new GroupColorPicker(CollectionBarModel::swatches, item->colorHex,
+                                        [model = model_, id](const QString &hex) { model->setCollectionColor(hex, id); });
+    // Below the pill with its arrow pointing up at it, kept on the screen.
+    auto *popup = new PopoverFrame(picker, Palette::grey2A, this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
     connect(popup, &QObject::destroyed, model_, [model = model_, id] {
         // Dismissed by a click elsewhere or Escape: the picker is closed.
         if (model->colorPickerTarget() == id)
             model->closeColorPicker();
     });
-    popup->adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 4));
-    popup->move(below.x() - popup->width() / 2, below.y());
     popover_ = popup;
-    popup->show();
+    popup->popUp(anchor, anchor->rect());
 }

@@ -2,7 +2,9 @@
 
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
+#include "ui/DestructiveAction.h"
 #include "ui/FittedFieldWidth.h"
+#include "ui/Icon.h"
 #include "ui/LiftEffect.h"
 #include "ui/Palette.h"
 #include "upkeep/HiddenFileManager.h"
@@ -10,6 +12,7 @@
 #include "upkeep/views/PillReveal.h"
 
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -269,23 +273,55 @@ void CollectionPill::contextMenuEvent(QContextMenuEvent *event)
     showMenu(event->globalPos());
 }
 
+QString CollectionPill::toolTipAt(QPoint pos) const
+{
+    if (field_ || !model_.showsHideMark(item_) || !leadingMarkRect().contains(pos))
+        return {};
+    return HideToggleButton::helpText(item_.isHidden, false, false);
+}
+
+bool CollectionPill::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this, leadingMarkRect());
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void CollectionPill::showMenu(QPoint globalPos)
+{
+    QMenu menu(this);
+    fillMenu(menu);
+    if (!menu.isEmpty())
+        menu.exec(globalPos);
+}
+
+void CollectionPill::fillMenu(QMenu &menu)
 {
     const QUuid id = item_.id;
     const QList<CollectionBarModel::MenuEntry> entries = model_.contextMenu(id);
-    if (entries.isEmpty())
-        return;
-    QMenu menu(this);
     for (const CollectionBarModel::MenuEntry &entry : entries) {
         if (entry.action == CollectionBarModel::MenuAction::divider) {
             menu.addSeparator();
             continue;
         }
-        QAction *action = menu.addAction(entry.title);
         const CollectionBarModel::MenuAction kind = entry.action;
+        QAction *action = nullptr;
+        if (kind == CollectionBarModel::MenuAction::remove) {
+            // Deleting the collection: the warning colour, with the tag grid's "Delete" icon.
+            action = menu.addAction(Icon::icon(QStringLiteral("trash"), Palette::warningRed), entry.title);
+            DestructiveAction::mark(action);
+        } else {
+            action = menu.addAction(entry.title);
+        }
         // Runs after the menu has closed, on the collection as it is then.
         connect(action, &QAction::triggered, &model_, [model = &model_, kind, id] { model->runMenuAction(kind, id); },
                 Qt::QueuedConnection);
     }
-    menu.exec(globalPos);
 }

@@ -8,6 +8,7 @@
 class LiftEffect;
 class PillReveal;
 class QLineEdit;
+class QMenu;
 
 // One collection's pill in the collection bar: its colour dot (or the hide mark in hide mode),
 // its name, and the fill and outline of its state; while its name is edited, the name field in
@@ -38,6 +39,11 @@ public:
     // While dragged the pill is drawn 6 % larger over a shadow; set down, it settles back.
     void setLifted(bool lifted);
     LiftEffect *lift() const { return lift_; }
+    // The help text at a point: the hide mark's ("Mark as hidden", or "Will be hidden - press H
+    // to apply" when marked) while it is shown; empty elsewhere.
+    QString toolTipAt(QPoint pos) const;
+    // The context menu's entries; "Delete" in the warning colour with its icon.
+    void fillMenu(QMenu &menu);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -56,6 +62,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void setEditing(bool editing);

@@ -8,6 +8,7 @@
 #include "browser/tree/RowActions.h"
 #include "browser/tree/TreeRowMenu.h"
 #include "browser/tree/views/TreeRowMenuView.h"
+#include "ui/DestructiveAction.h"
 
 #include <QAction>
 #include <QDir>
@@ -118,7 +119,7 @@ QList<QUrl> urls(std::initializer_list<LightweightNode> nodes)
 TEST(TreeRowMenu, EntriesFollowTheRowKindItsStateAndTheSelection)
 {
     const QStringList present = {"Hide", "---", "Edit BPM  \u00B7  120", "Add Key", "Add Tags", "---",
-                                 "Show in file manager"};
+                                 "Show in File Manager"};
     const QStringList presentFile = QStringList{"Assign hotkey"} + present;
     QStringList unhidden = present;
     unhidden[0] = "Unhide";
@@ -355,7 +356,7 @@ TEST(CollectionRootRemoval, FoldersThatAreNotRootsOfTheCollectionChangeNothing)
 
 TEST(TreeRowMenuView, AmpersandsInTitlesShowAsThemselves)
 {
-    EXPECT_EQ(TreeRowMenu::actionText("Show in file manager"), "Show in file manager");
+    EXPECT_EQ(TreeRowMenu::actionText("Show in File Manager"), "Show in File Manager");
     EXPECT_EQ(TreeRowMenu::actionText("Drums & Bass"), "Drums && Bass");
     EXPECT_EQ(TreeRowMenu::actionText("R&B &&"), "R&&B &&&&");
 
@@ -380,6 +381,10 @@ TEST(TreeRowMenuView, AmpersandsInTitlesShowAsThemselves)
     EXPECT_EQ(actions.at(0)->iconText(), "Drums & Bass");
     EXPECT_TRUE(actions.at(1)->isSeparator());
     EXPECT_EQ(actions.at(2)->iconText(), "Remove");
+    // The removal draws its text in the warning colour, beside its icon; the others do not.
+    EXPECT_TRUE(DestructiveAction::isMarked(actions.at(2)));
+    EXPECT_FALSE(actions.at(2)->icon().isNull());
+    EXPECT_FALSE(DestructiveAction::isMarked(actions.at(0)));
 
     actions.at(2)->trigger();
     actions.at(0)->trigger();

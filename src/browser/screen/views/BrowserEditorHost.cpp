@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int cardGap = 4;
+// The filter panel's distance from the screen's right edge.
+constexpr int panelTrailingInset = 10;
 
 MetadataEditItem editItem(const LightweightNode &node)
 {
@@ -181,7 +183,7 @@ void BrowserEditorHost::placeCards()
     const QMargins shadow = EditorCard::shadowMargins();
     const int top = topInset_ + cardGap - shadow.top();
     if (filterPanel_)
-        filterPanel_->move(host_.width() - filterPanel_->width() + shadow.right() - cardGap, top);
+        filterPanel_->move(host_.width() - filterPanel_->width() + shadow.right() - panelTrailingInset, top);
     if (editor_)
         editor_->move((host_.width() - editor_->width()) / 2, std::max(top, (host_.height() - editor_->height()) / 2));
 }

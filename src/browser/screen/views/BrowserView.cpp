@@ -145,7 +145,9 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     column->addWidget(sections_, 1);
     column->addWidget(resultsView_, 1);
     resultsView_->hide();
-    column->addWidget(bottomStrip_);
+    // The strip is no part of the column: it lies over the lists' lower part, which keep room
+    // below their last row to scroll clear of it.
+    bottomStrip_->installEventFilter(this);
 
     rowsTimer_.setSingleShot(true);
     rowsTimer_.setInterval(0);
@@ -535,6 +537,12 @@ void BrowserView::hideEvent(QHideEvent *event)
     updateKeyCapture();
 }
 
+void BrowserView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBottomStrip();
+}
+
 BrowserKeyConditions BrowserView::keyConditions() const
 {
     BrowserKeyConditions c;
@@ -668,13 +676,25 @@ void BrowserView::placeOverlays()
     searchSpinner_->setGeometry(spinner);
     searchPlaceholder_->setGeometry(resultsView_->rect());
     revealOverlay_->setGeometry(resultsView_->isVisibleTo(this) ? resultsView_->geometry() : sections_->geometry());
+    placeBottomStrip();
     restackOverlays();
+}
+
+void BrowserView::placeBottomStrip()
+{
+    const int height = bottomStrip_->sizeHint().height();
+    const QRect strip(0, this->height() - height + bottomStripDrop, width(), height);
+    if (bottomStrip_->geometry() != strip)
+        bottomStrip_->setGeometry(strip);
+    resultsView_->setBottomSpace(height);
 }
 
 void BrowserView::restackOverlays()
 {
-    // Bottom to top: the filter panel over its backdrop, the filter button over both, then the
-    // editor over its backdrop, then the chord key picker with its own.
+    // Bottom to top: the bottom strip over the lists, the filter panel over its backdrop, the
+    // filter button over both, then the editor over its backdrop, then the chord key picker with
+    // its own.
+    bottomStrip_->raise();
     searchPlaceholder_->raise();
     revealOverlay_->raise();
     filterBackdrop_->raise();
@@ -693,5 +713,8 @@ bool BrowserView::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == header_ || watched == sections_) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeOverlays();
+    // The strip's height follows what it shows (the preview comes and goes).
+    if (watched == bottomStrip_ && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &BrowserView::placeBottomStrip);
     return QWidget::eventFilter(watched, event);
 }

@@ -50,6 +50,9 @@ public:
     static constexpr int headerHeight = 34;
     // The filter panel's card starts this far below the top of the screen.
     static constexpr int overlayTop = 30;
+    // The bottom strip lies over the lower part of the lists, moved this far below the screen's
+    // bottom edge.
+    static constexpr int bottomStripDrop = 5;
 
     // Over the shared hotkey manager, or the given one.
     BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, LibraryIndexManager &index,
@@ -105,6 +108,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void scheduleRows();
@@ -116,6 +120,7 @@ private:
     void updateSearchChrome();
     void removeFilterChip(const FilterChip &chip);
     void placeOverlays();
+    void placeBottomStrip();
     void restackOverlays();
     void connectResults();
     void showResultMenu(const LightweightNode &node, const QPoint &globalPos);

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 SearchPlaceholderView::SearchPlaceholderView(QWidget *parent)
     : QWidget(parent)
     , spinner_(new SpinnerView(16, 9, this))
@@ -17,7 +19,10 @@ SearchPlaceholderView::SearchPlaceholderView(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(10, 0, 10, 0);
+    // The line stands on the list's grey band like a row: the band inset from the list's sides,
+    // the text inset again within it.
+    const int textInset = bandInset + textPadding;
+    row->setContentsMargins(textInset, 0, textInset, 0);
     row->setSpacing(10);
     row->addWidget(spinner_);
     row->addWidget(label_);
@@ -48,7 +53,20 @@ QString SearchPlaceholderView::text() const
     return label_->text();
 }
 
+QRect SearchPlaceholderView::bandRect() const
+{
+    return {bandInset, 0, std::max(0, width() - 2 * bandInset), rowHeight};
+}
+
 void SearchPlaceholderView::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), Palette::grey1A);
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::grey1A);
+    painter.fillRect(bandRect(), Palette::grey22);
+}
+
+int SearchPlaceholderView::textLeft() const
+{
+    const QWidget *first = spinner_->isHidden() ? static_cast<QWidget *>(label_) : spinner_;
+    return first->mapTo(this, QPoint(0, 0)).x();
 }

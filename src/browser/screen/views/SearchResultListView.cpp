@@ -77,12 +77,21 @@ void SearchResultListView::setScrollIndicatorModel(ScrollIndicatorModel *model)
     else
         probe_ = new ScrollViewProbe(viewport(), model);
     // Children of the list, not of its viewport, so that scrolling the rows leaves them put.
-    thumb_ = new ScrollPositionThumb(*model, 0, this);
+    thumb_ = new ScrollPositionThumb(*model, thumbBottomInset, this);
     topButton_ = new ScrollToTopButton(*model, 8, 8, this);
     thumb_->show();
     topButton_->show();
     thumb_->raise();
     topButton_->raise();
+}
+
+void SearchResultListView::setBottomSpace(int space)
+{
+    if (space == bottomSpace_)
+        return;
+    bottomSpace_ = space;
+    updateScrollRange();
+    viewport()->update();
 }
 
 void SearchResultListView::setEmptyText(const QString &text)
@@ -196,7 +205,7 @@ double SearchResultListView::contentHeight() const
     const int count = rowCount();
     if (count == 0)
         return emptyStateHeight;
-    return rowTop(count - 1) + rowHeight(count - 1) + bottomSpace;
+    return rowTop(count - 1) + rowHeight(count - 1) + bottomSpace_;
 }
 
 double SearchResultListView::scrollOffset() const

@@ -36,7 +36,8 @@ public:
     static constexpr int scrollToRowMs = 300;
     static constexpr int emptyStateHeight = 32;
     static constexpr int emptyStateInset = 10;
-    static constexpr int bottomSpace = 126; // below the rows, clear of the hotkey bar
+    // The screen's bottom strip lies over the list's lower part: the thumb's track ends above it.
+    static constexpr int thumbBottomInset = 121;
 
     SearchResultListView(SearchResultList &list, BrowserState &state, UserSettings &settings, QWidget *parent = nullptr);
     ~SearchResultListView() override;
@@ -48,6 +49,10 @@ public:
     QString emptyText() const { return emptyText_; }
     // The file URLs a drag-out of a file row carries; without it no drag starts.
     void setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)> provider);
+    // The space below the last row, so that it can scroll clear of the strip that lies over the
+    // list's bottom (126 px, the strip's full height, until told otherwise).
+    void setBottomSpace(int space);
+    int bottomSpace() const { return bottomSpace_; }
     // The scroll position model the list's thumb and "Back to top" button follow.
     void setScrollIndicatorModel(ScrollIndicatorModel *model);
 
@@ -113,6 +118,7 @@ private:
     BrowserState &state_;
     UserSettings &settings_;
     QString emptyText_;
+    int bottomSpace_ = 126;
     bool rowsStale_ = true;
     std::vector<TreeRow> folderRows_; // folder mode: the results' tree rows
     std::vector<double> folderTops_;  // their tops, and the height of all at the end

@@ -1,6 +1,7 @@
 #include "browser/screen/views/SearchResultMenuView.h"
 
 #include "browser/tree/TreeRowMenu.h"
+#include "ui/DestructiveAction.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
 
@@ -17,6 +18,8 @@ void populate(QMenu &menu, const QList<SearchResultMenuEntry> &entries,
         QAction *action = entry.iconName.isEmpty()
             ? menu.addAction(text)
             : menu.addAction(Icon::icon(entry.iconName, entry.destructive ? Palette::warningRed : Palette::greyB9), text);
+        if (entry.destructive)
+            DestructiveAction::mark(action);
         QObject::connect(action, &QAction::triggered, &menu, [handler, entry] {
             if (handler)
                 handler(entry);

@@ -10,6 +10,6 @@ TreeRow SearchResultNodeView::treeRow() const
     row.isHideMode = flags.isHideMode;
     row.isHiddenMarked = flags.isMarkedHidden;
     row.dimOpacity = flags.opacity();
-    row.accessory = flags.isSelected ? TreeRow::Accessory::LocateFile : TreeRow::Accessory::None;
+    row.accessory = flags.isSelected ? TreeRow::Accessory::LocateResult : TreeRow::Accessory::None;
     return row;
 }

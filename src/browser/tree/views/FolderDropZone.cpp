@@ -37,7 +37,7 @@ void FolderDropZone::paintEvent(QPaintEvent *)
     const double top = area.top() + std::max(0.0, (area.height() - contentHeight) / 2);
 
     const QPixmap symbol = Icon::pixmap(QStringLiteral("square.and.arrow.down"), QSize(symbolSide, symbolSide),
-                                        Palette::greyB9, devicePixelRatioF());
+                                        Palette::grey66, devicePixelRatioF());
     const QSizeF symbolSize = symbol.deviceIndependentSize();
     painter.drawPixmap(QPointF(area.center().x() - symbolSize.width() / 2, top + (symbolSide - symbolSize.height()) / 2),
                        symbol);
@@ -47,7 +47,7 @@ void FolderDropZone::paintEvent(QPaintEvent *)
     const double left = area.center().x() - (leadWidth + linkWidth) / 2;
     const double lineTop = top + symbolSide + spacing;
     painter.setFont(font);
-    painter.setPen(Palette::greyB9);
+    painter.setPen(Palette::grey66);
     painter.drawText(QRectF(left, lineTop, leadWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, leadText);
     painter.setPen(Palette::themeColor(settings_));
     painter.drawText(QRectF(left + leadWidth, lineTop, linkWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,

@@ -16,8 +16,9 @@ constexpr double folderLeadingInset = 4;
 constexpr double fileLeadingInset = 6;
 // Folder icons sit 2 px closer to their name.
 constexpr double folderIconTrailingInset = -2;
-constexpr double cancelButtonWidth = 56;
-constexpr double cancelButtonHeight = 18;
+// The index progress: its text line above the bar, 10 apart, centred in the placeholder.
+constexpr double progressBarHeight = 4;
+constexpr double progressSpacing = 10;
 
 int lineHeight(const QFont &font)
 {
@@ -92,6 +93,9 @@ QRectF TreeRowGeometry::accessoryRect(const TreeRow &row, const QRectF &rowRect)
     case TreeRow::Accessory::LocateFolder:
     case TreeRow::Accessory::LocateFile:
         return {right - accessoryWidth, midY - accessoryHeight / 2.0, double(accessoryWidth), double(accessoryHeight)};
+    case TreeRow::Accessory::LocateResult:
+        return {right - resultLocateSide, midY - resultLocateSide / 2.0, double(resultLocateSide),
+                double(resultLocateSide)};
     }
     return {};
 }
@@ -106,10 +110,25 @@ QRectF TreeRowGeometry::nameRect(const TreeRow &row, const QRectF &rowRect)
     return {left, content.top(), std::max(0.0, right - left), content.height()};
 }
 
+QRectF TreeRowGeometry::indexProgressTextRect(const QRectF &rowRect)
+{
+    const double line = lineHeight(AppFont::regular12());
+    const double top = rowRect.top() + (rowRect.height() - (line + progressSpacing + progressBarHeight)) / 2;
+    return {rowRect.left() + placeholderInset, top, std::max(0.0, rowRect.width() - 2 * placeholderInset), line};
+}
+
+QRectF TreeRowGeometry::indexProgressBarRect(const QRectF &rowRect)
+{
+    const QRectF text = indexProgressTextRect(rowRect);
+    return {text.left(), text.bottom() + progressSpacing, text.width(), progressBarHeight};
+}
+
 QRectF TreeRowGeometry::cancelButtonRect(const QRectF &rowRect)
 {
-    return {rowRect.right() - placeholderInset - cancelButtonWidth, rowRect.top() + 30, cancelButtonWidth,
-            cancelButtonHeight};
+    // A plain text button: the word itself at the end of the text line takes the clicks.
+    const QRectF text = indexProgressTextRect(rowRect);
+    const double width = std::ceil(QFontMetricsF(AppFont::regular12()).horizontalAdvance(cancelTitle()));
+    return {text.right() - width, text.top(), width, text.height()};
 }
 
 TreeRowGeometry::Part TreeRowGeometry::hitTest(const TreeRow &row, const QRectF &rowRect, const QPointF &point,
@@ -125,8 +144,9 @@ TreeRowGeometry::Part TreeRowGeometry::hitTest(const TreeRow &row, const QRectF 
         return Part::None;
     if (row.isHideMode && hideMarkRect(row, rowRect).contains(point))
         return Part::HideMark;
-    const bool hasLocateDot =
-        row.accessory == TreeRow::Accessory::LocateFolder || row.accessory == TreeRow::Accessory::LocateFile;
+    const bool hasLocateDot = row.accessory == TreeRow::Accessory::LocateFolder
+                              || row.accessory == TreeRow::Accessory::LocateFile
+                              || row.accessory == TreeRow::Accessory::LocateResult;
     if (hasLocateDot && accessoryRect(row, rowRect).contains(point))
         return Part::LocateDot;
     return Part::Row;

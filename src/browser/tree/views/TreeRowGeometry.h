@@ -3,6 +3,7 @@
 #include "browser/tree/TreeRow.h"
 
 #include <QRectF>
+#include <QString>
 
 // The measures of the tree's rows and where each part of a row lies. A row's rectangle is the
 // full width of the list's row column; the row draws from its indent on.
@@ -17,6 +18,7 @@ struct TreeRowGeometry {
     static constexpr int selectedLeadingInset = 8;
     static constexpr int accessoryWidth = 28;    // the locate dot's clickable frame
     static constexpr int accessoryHeight = 16;
+    static constexpr int resultLocateSide = 16;  // a search result's locate dot: its square alone
     static constexpr int spinnerSide = 16;
     static constexpr int dotSide = 6;
     static constexpr int placeholderInset = 10;
@@ -28,7 +30,7 @@ struct TreeRowGeometry {
     enum class Part {
         None,       // a placeholder, or outside the row's drawn part
         Row,        // a click selects or expands
-        LocateDot,  // the 28 x 16 frame of the locate dot
+        LocateDot,  // the 28 x 16 frame of the locate dot (16 x 16 on a search result)
         HideMark,   // the hide toggle of hide mode
         CancelIndex // the "Cancel" button of the index progress placeholder
     };
@@ -46,8 +48,12 @@ struct TreeRowGeometry {
     // The frame of the trailing accessory; empty when the row has none.
     static QRectF accessoryRect(const TreeRow &row, const QRectF &rowRect);
     static QRectF nameRect(const TreeRow &row, const QRectF &rowRect);
-    // The "Cancel" button of the index progress placeholder.
+    // The index progress placeholder: its text line (with "Cancel" at its end) over the bar.
+    static QRectF indexProgressTextRect(const QRectF &rowRect);
+    static QRectF indexProgressBarRect(const QRectF &rowRect);
+    // The "Cancel" button of the index progress placeholder: its title's own rectangle.
     static QRectF cancelButtonRect(const QRectF &rowRect);
+    static QString cancelTitle() { return QStringLiteral("Cancel"); }
 
     static Part hitTest(const TreeRow &row, const QRectF &rowRect, const QPointF &point, bool canCancelIndex);
 };

@@ -1,6 +1,7 @@
 #include "browser/tree/views/TreeRowMenuView.h"
 
 #include "audition/views/AssignToHotkeyMenu.h"
+#include "ui/DestructiveAction.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
 
@@ -30,6 +31,8 @@ void populate(QMenu &menu, const QList<TreeRowMenuEntry> &entries,
         const QString text = TreeRowMenu::actionText(entry.title);
         QAction *action = entry.iconName.isEmpty() ? menu.addAction(text)
                                                    : menu.addAction(Icon::icon(entry.iconName, tint), text);
+        if (entry.destructive)
+            DestructiveAction::mark(action);
         QObject::connect(action, &QAction::triggered, &menu, [handler, entry] {
             if (handler)
                 handler(entry);

@@ -60,30 +60,31 @@ void drawPlaceholderText(QPainter &painter, const QRectF &rect, const QString &t
 
 void drawIndexProgress(QPainter &painter, const QRectF &rect, const TreeIndexProgress &progress, const QColor &themeColor)
 {
-    const double inset = TreeRowGeometry::placeholderInset;
-    const QRectF bar(rect.left() + inset, rect.top() + 16, rect.width() - 2 * inset, 4);
+    // The text line ("Cancel" at its end while the sync can be cancelled), then the bar below it.
+    const QRectF line = TreeRowGeometry::indexProgressTextRect(rect);
+    const QRectF bar = TreeRowGeometry::indexProgressBarRect(rect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Palette::grey33);
-    painter.drawRoundedRect(bar, 2, 2);
+    painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
     const double fraction = std::clamp(progress.fraction, 0.0, 1.0);
     if (fraction > 0) {
         painter.setBrush(themeColor);
-        painter.drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * fraction, bar.height())), 2, 2);
+        painter.drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * fraction, bar.height())), bar.height() / 2,
+                                bar.height() / 2);
     }
-    const QRectF cancel = TreeRowGeometry::cancelButtonRect(rect);
-    double textRight = rect.right() - inset;
     painter.setFont(AppFont::regular12());
+    double textRight = line.right();
     if (progress.canCancel) {
-        painter.setBrush(Palette::grey33);
-        painter.drawRoundedRect(cancel, 4, 4);
+        // A plain button: its title alone, no fill.
+        const QRectF cancel = TreeRowGeometry::cancelButtonRect(rect);
         painter.setPen(Palette::greyB9);
-        painter.drawText(cancel, Qt::AlignCenter, QStringLiteral("Cancel"));
+        painter.drawText(cancel, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, TreeRowGeometry::cancelTitle());
         textRight = cancel.left() - TreeRowGeometry::itemSpacing;
     }
     painter.setPen(Palette::grey66);
-    const QRectF textRect(bar.left(), cancel.top(), textRight - bar.left(), cancel.height());
+    const QRectF textRect(line.left(), line.top(), std::max(0.0, textRight - line.left()), line.height());
     const QString shown = QFontMetricsF(painter.font()).elidedText(progress.text, Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter.restore();
@@ -150,6 +151,8 @@ QString accessoryToolTip(const TreeRow &row)
         return QStringLiteral("Locate sample");
     case TreeRow::Accessory::LocateFile:
         return QStringLiteral("Scroll to sample");
+    case TreeRow::Accessory::LocateResult:
+        return QStringLiteral("Locate in browser");
     case TreeRow::Accessory::None:
     case TreeRow::Accessory::Spinner:
         break;
@@ -217,6 +220,7 @@ void paint(QPainter &painter, const TreeRow &row, const QRectF &rowRect, const T
             break;
         case TreeRow::Accessory::LocateFolder:
         case TreeRow::Accessory::LocateFile:
+        case TreeRow::Accessory::LocateResult:
             drawDot(painter, accessory, style.themeColor);
             break;
         }

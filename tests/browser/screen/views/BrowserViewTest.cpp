@@ -16,6 +16,7 @@
 #include "browser/screen/views/SearchPlaceholderView.h"
 #include "browser/screen/views/SearchStripView.h"
 #include "browser/screen/views/SearchResultListView.h"
+#include "editors/EditorCard.h"
 #include "editors/EditorControls.h"
 #include "editors/MetadataEditPopUp.h"
 #include "editors/PianoKeyGrid.h"
@@ -41,10 +42,13 @@
 #include "upkeep/HiddenFileManager.h"
 
 #include <QApplication>
+
+#include <cmath>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 
@@ -605,7 +609,7 @@ TEST_F(BrowserViewTest, TheRowMenuEditsTheSelectionItWasOpenedOn)
 
     // 100 and nothing: "Edit BPM" without a value.
     EXPECT_EQ(titles, (QStringList{"Assign hotkey", "Hide", "---", "Edit BPM", "Add Key", "Add Tags", "---",
-                                   "Show in file manager"}));
+                                   "Show in File Manager"}));
     auto *bpm = qobject_cast<MetadataEditPopUp *>(view->editors().metadataEditor());
     ASSERT_TRUE(bpm && bpm->isVisible());
     bpm->bpmField()->setFocus();
@@ -740,4 +744,57 @@ TEST_F(BrowserViewTest, TheChordKeyLabelStaysOnTheKeyButtonWhenTheScreenIsResize
         EXPECT_TRUE(view->chordKeyPicker()->floatingLabel()->isVisible());
     }
     overlays.setIsChordKeyPickerOpen(false);
+}
+
+TEST_F(BrowserViewRevealTest, TheBottomStripLiesOverTheListWhoseLastRowScrollsClearOfIt)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    searchFor(*view, QStringLiteral("loop"), 60);
+    SearchResultListView &list = view->resultsView();
+    BrowserBottomStrip &strip = view->bottomStrip();
+    // The list reaches the screen's bottom; the strip lies over it, 5 px below the bottom edge.
+    EXPECT_EQ(list.geometry().bottom(), view->height() - 1);
+    EXPECT_EQ(strip.geometry().bottom(), view->height() - 1 + BrowserView::bottomStripDrop);
+    EXPECT_EQ(strip.width(), view->width());
+    const QPoint overList(view->width() / 2, strip.geometry().top() + 10);
+    EXPECT_TRUE(strip.isAncestorOf(view->childAt(overList)) || view->childAt(overList) == &strip);
+    EXPECT_EQ(list.bottomSpace(), strip.height());
+
+    // Scrolled to the end, the last row ends just above the strip: no dead band below it.
+    // (The scroll range follows the rows once the screen has refreshed them.)
+    QScrollBar *bar = list.verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == int(std::ceil(list.contentHeight())) - list.viewport()->height(); }, 2000));
+    bar->setValue(bar->maximum());
+    const QRectF last = *list.rowRect(list.rowAt(59).node.id);
+    const int lastBottom = list.viewport()->mapTo(view.get(), last.bottomLeft().toPoint()).y();
+    EXPECT_LE(lastBottom, strip.geometry().top());
+    EXPECT_GE(lastBottom, strip.geometry().top() - BrowserView::bottomStripDrop - 1);
+
+    // The filter panel's card stands 10 px from the right edge.
+    QTest::mouseClick(view->header().toggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 2000));
+    QTest::mouseClick(view->filterButton(), Qt::LeftButton);
+    SearchFilterPanel *panel = view->editors().filterPanel();
+    ASSERT_TRUE(panel);
+    const QRect card = panel->geometry().marginsRemoved(EditorCard::shadowMargins());
+    EXPECT_EQ(view->width() - (card.right() + 1), 10);
+}
+
+TEST_F(BrowserViewTest, NoResultsFoundStandsOnTheListsGreyBandLikeTheTreesNotes)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
+    view->state().setSearchText(QStringLiteral("zzzz"));
+    SearchPlaceholderView &placeholder = view->searchPlaceholder();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return placeholder.isVisible() && placeholder.kind() == SearchPlaceholder::Kind::NoResults; }, 10000));
+    EXPECT_EQ(placeholder.text(), "No results found");
+    // The tree's notes: text at x = 18 on the grey band from x = 8, 32 px high (once the line
+    // has been laid out without the spinner of "Searching...").
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placeholder.textLeft() == 18; }, 1000)) << placeholder.textLeft();
+    EXPECT_EQ(placeholder.bandRect(), QRect(8, 0, placeholder.width() - 16, 32));
+    const QImage image = placeholder.grab().toImage();
+    EXPECT_EQ(image.pixelColor(10, 2), Palette::grey22);
+    EXPECT_EQ(image.pixelColor(placeholder.width() - 10, 30), Palette::grey22);
+    EXPECT_EQ(image.pixelColor(4, 16), Palette::grey1A);
+    EXPECT_EQ(image.pixelColor(20, 40), Palette::grey1A);
 }

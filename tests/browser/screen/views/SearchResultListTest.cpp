@@ -1,6 +1,9 @@
 #include "../../tree/TreeOpsFixture.h"
 
 #include "browser/screen/SearchResultList.h"
+#include "browser/screen/views/SearchResultNodeView.h"
+#include "browser/tree/views/TreeRowGeometry.h"
+#include "browser/tree/views/TreeRowPainter.h"
 
 #include <gtest/gtest.h>
 
@@ -213,4 +216,37 @@ TEST(SearchResultList, RevealLeavesTheSearchAndGoesToTheFilesCollection)
     EXPECT_EQ(f.settings.selectedGroup(), 1); // the switch shows it once the collection is loaded
     EXPECT_EQ(f.state->revealTargetURL(), there);
     EXPECT_EQ(revealed, there);
+}
+
+TEST(SearchResultNodeView, TheLocateDotTakesClicksOverItsSixteenPixelSquareOnly)
+{
+    SearchResultNodeView view;
+    view.node = fileRow("/lib/Kick.wav");
+    view.flags.isSelected = true;
+    const TreeRow result = view.treeRow();
+    TreeRow treeFile = result; // the same file as a row of the tree: its dot takes 28 x 16
+    treeFile.accessory = TreeRow::Accessory::LocateFile;
+    const QRectF rowRect(8, 0, 304, TreeRowGeometry::fileRowHeight());
+    const QRectF dot = TreeRowGeometry::accessoryRect(result, rowRect);
+    EXPECT_EQ(dot.size(), QSizeF(16, 16));
+    EXPECT_EQ(dot.right(), TreeRowGeometry::accessoryRect(treeFile, rowRect).right());
+
+    using Part = TreeRowGeometry::Part;
+    const double midY = dot.center().y();
+    const struct {
+        double x;
+        Part result, tree;
+    } cases[] = {
+        {dot.center().x(), Part::LocateDot, Part::LocateDot},
+        {dot.left() + 1, Part::LocateDot, Part::LocateDot},
+        {dot.left() - 2, Part::Row, Part::LocateDot},  // up to 12 px left of the square: the row
+        {dot.left() - 11, Part::Row, Part::LocateDot},
+        {dot.left() - 14, Part::Row, Part::Row},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(TreeRowGeometry::hitTest(result, rowRect, {c.x, midY}, false), c.result);
+        EXPECT_EQ(TreeRowGeometry::hitTest(treeFile, rowRect, {c.x, midY}, false), c.tree);
+    }
+    EXPECT_EQ(TreeRowPainter::accessoryToolTip(result), SearchResultNodeView::locateToolTip());
 }
