@@ -16,9 +16,9 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
