@@ -16,9 +16,9 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
