@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace PropertyList {
@@ -89,7 +90,7 @@ private:
     std::vector<quint64> refs_;
     QHash<QString, quint64> strings_;
     std::deque<QVariant> widened_; // values normalised on the way, alive until written
-    QByteArray out_;
+    std::string out_;
     int refSize_ = 1;
     size_t objectCount_ = 0;
     qsizetype byteEstimate_ = 0;
@@ -145,8 +146,12 @@ std::optional<quint64> BinaryWriter::add(const QVariant &given, int depth)
         widened_.push_back(std::move(plain));
         value = &widened_.back();
     }
-    if (value->typeId() == QMetaType::QString)
-        return addString(*static_cast<const QString *>(value->constData()), value);
+    if (value->typeId() == QMetaType::QString) {
+        // Values are many and mostly different (paths): only keys, which repeat from one
+        // dictionary to the next, are stored once.
+        objects_.push_back(Object{value});
+        return objects_.size() - 1;
+    }
     const quint64 index = objects_.size();
     objects_.push_back(Object{value});
     std::vector<quint64> children;
@@ -197,24 +202,24 @@ quint64 BinaryWriter::addString(const QString &text, const QVariant *value)
 void BinaryWriter::writeBigEndian(quint64 value, int size)
 {
     for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
-        out_.append(char((value >> shift) & 0xFF));
+        out_.push_back(char((value >> shift) & 0xFF));
 }
 
 // Integers of one, two and four bytes are read as unsigned, of eight bytes as signed.
 void BinaryWriter::writeInteger(qint64 value)
 {
     const int size = value < 0 ? 8 : bytesFor(quint64(value));
-    out_.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+    out_.push_back(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
     writeBigEndian(quint64(value), size);
 }
 
 void BinaryWriter::writeMarker(quint8 type, quint64 count)
 {
     if (count < 15) {
-        out_.append(char(type | count));
+        out_.push_back(char(type | count));
         return;
     }
-    out_.append(char(type | 0x0F));
+    out_.push_back(char(type | 0x0F));
     writeInteger(qint64(count));
 }
 
@@ -223,8 +228,8 @@ void BinaryWriter::writeString(const QString &text)
     const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
         writeMarker(0x50, quint64(text.size()));
-        const qsizetype at = out_.size();
-        out_.resize(at + text.size());
+        const size_t at = out_.size();
+        out_.resize(at + size_t(text.size()));
         char *to = out_.data() + at;
         for (const QChar c : text)
             *to++ = char(c.unicode());
@@ -244,13 +249,13 @@ void BinaryWriter::writeObject(const Object &object)
     const QVariant &value = *object.value;
     switch (value.typeId()) {
     case QMetaType::Bool:
-        out_.append(char(value.toBool() ? 0x09 : 0x08));
+        out_.push_back(char(value.toBool() ? 0x09 : 0x08));
         return;
     case QMetaType::LongLong:
         writeInteger(value.toLongLong());
         return;
     case QMetaType::Double: {
-        out_.append(char(0x23));
+        out_.push_back(char(0x23));
         writeBigEndian(std::bit_cast<quint64>(value.toDouble()), 8);
         return;
     }
@@ -260,13 +265,13 @@ void BinaryWriter::writeObject(const Object &object)
     case QMetaType::QByteArray: {
         const auto &bytes = *static_cast<const QByteArray *>(value.constData());
         writeMarker(0x40, quint64(bytes.size()));
-        out_.append(bytes);
+        out_.append(bytes.constData(), size_t(bytes.size()));
         return;
     }
     case QMetaType::QDateTime: {
         // Readers take whole seconds as 32 bits: dates beyond are held at those limits.
         const double seconds = double(referenceDate().msecsTo(value.toDateTime())) / 1000.0;
-        out_.append(char(0x33));
+        out_.push_back(char(0x33));
         writeBigEndian(std::bit_cast<quint64>(std::clamp(seconds, double(INT32_MIN), double(INT32_MAX))), 8);
         return;
     }
@@ -286,7 +291,7 @@ void BinaryWriter::writeObject(const Object &object)
 QByteArray BinaryWriter::finish()
 {
     refSize_ = bytesFor(objects_.empty() ? 0 : objects_.size() - 1);
-    out_.reserve(byteEstimate_ + 64);
+    out_.reserve(size_t(byteEstimate_) + 64);
     out_.append("bplist00");
     std::vector<quint64> offsets;
     offsets.reserve(objects_.size());
@@ -298,13 +303,13 @@ QByteArray BinaryWriter::finish()
     const int offsetSize = bytesFor(offsets.empty() ? 0 : offsets.back());
     for (quint64 offset : offsets)
         writeBigEndian(offset, offsetSize);
-    out_.append(QByteArray(6, '\0'));
-    out_.append(char(offsetSize));
-    out_.append(char(refSize_));
+    out_.append(6, '\0');
+    out_.push_back(char(offsetSize));
+    out_.push_back(char(refSize_));
     writeBigEndian(objects_.size(), 8);
     writeBigEndian(0, 8); // the root is the first object
     writeBigEndian(tableOffset, 8);
-    return std::move(out_);
+    return QByteArray(out_.data(), qsizetype(out_.size()));
 }
 
 QVariant fromNode(plist_t node)
