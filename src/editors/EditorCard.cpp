@@ -74,6 +74,8 @@ void EditorCard::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (cardRect().contains(event->position().toPoint()))
         emit backgroundClicked();
+    else
+        emit outsideCardPressed();
 }
 
 void EditorCard::mouseReleaseEvent(QMouseEvent *event)

@@ -27,6 +27,9 @@ public:
 
 signals:
     void backgroundClicked();
+    // A press on the room around the card (its shadow): for the user that is the dimmed screen
+    // behind the card, so the host treats it as a click there.
+    void outsideCardPressed();
 
 protected:
     bool event(QEvent *event) override;

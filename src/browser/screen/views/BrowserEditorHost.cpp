@@ -82,6 +82,9 @@ void BrowserEditorHost::syncFilterPanel()
                                  [this](const SearchFilters &filters) { state_.setSearchFilters(filters); }};
     filterPanel_ = new SearchFilterPanel(services_.settings, services_.tags, services_.popUps, std::move(binding),
                                          !SearchPipeline::trimmedQuery(state_.searchText()).isEmpty(), &host_);
+    // The panel's shadow lies over the header's chips: a click there closes the panel, as one
+    // on the dimmed screen does.
+    connect(filterPanel_, &EditorCard::outsideCardPressed, &state_, &BrowserState::closeFilterPanel);
     placeCards();
     OverlayKeyGuard::shared().addOverlay(filterPanel_);
     filterPanel_->show();
@@ -134,6 +137,7 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
         editor_ = popUp;
     }
     services_.overlays.setIsMetadataEditorOpen(true);
+    connect(editor_, &EditorCard::outsideCardPressed, this, &BrowserEditorHost::closeMetadataEditor);
     placeCards();
     OverlayKeyGuard::shared().addOverlay(editor_);
     editor_->show();

@@ -391,6 +391,51 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCapturingKeys(); }, 2000));
 }
 
+TEST_F(BrowserViewTest, AClickOnAFilterChipWhileThePanelIsOpenOnlyClosesThePanel)
+{
+    view->resize(400, 700);
+    view->state().toggleSearch();
+    SearchFilters filters;
+    filters.mode = SearchFilters::Mode::Folder;
+    view->state().setSearchFilters(filters);
+    view->refreshRows();
+    // The chips lie under the panel's dimmed backdrop, and partly under the room for the
+    // panel's shadow: either way the click closes the panel, whole, and removes nothing.
+    const std::vector<std::pair<const char *, std::function<QPoint()>>> spots = {
+        {"the chip's remove button", [&] {
+             QAbstractButton *remove = view->header().chips()->removeButton(0);
+             return remove->mapTo(view.get(), remove->rect().center());
+         }},
+        {"the panel's shadow above its card", [&] {
+             EditorCard *panel = view->editors().filterPanel();
+             return panel->mapTo(view.get(), QPoint(panel->cardRect().center().x(), panel->cardRect().top() - 3));
+         }},
+    };
+    for (const auto &[what, spot] : spots) {
+        SCOPED_TRACE(what);
+        overlays.setIsFilterPanelOpen(true);
+        ASSERT_TRUE(view->editors().filterPanel());
+        QAbstractButton *remove = view->header().chips()->removeButton(0);
+        ASSERT_TRUE(remove);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }, 2000));
+        const QPoint at = spot();
+        QWidget *hit = view->childAt(at);
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(view.get(), at));
+        EXPECT_FALSE(overlays.isFilterPanelOpen());
+        EXPECT_FALSE(view->filterBackdrop().isOpen());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 2000));
+        EXPECT_EQ(view->state().searchFilters().mode, SearchFilters::Mode::Folder);
+    }
+
+    // With the panel closed, the same click removes the chip.
+    view->refreshRows();
+    QAbstractButton *remove = view->header().chips()->removeButton(0);
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    EXPECT_EQ(view->state().searchFilters().mode, SearchFilters::Mode::Files);
+}
+
 TEST_F(BrowserViewTest, BackdropsCloseTheirOverlaysAndTheEditorFollowsItsFlag)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager->hasData() && !manager->isInitializing(); }, 10000));
