@@ -38,8 +38,6 @@
 #include "upkeep/HiddenFileManager.h"
 
 #include <QApplication>
-
-#include <cmath>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
@@ -49,6 +47,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 
