@@ -42,8 +42,6 @@
 #include "upkeep/HiddenFileManager.h"
 
 #include <QApplication>
-
-#include <cmath>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QLineEdit>
@@ -55,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
