@@ -30,6 +30,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
+#include <QCursor>
+#include <QContextMenuEvent>
 
 #include <gtest/gtest.h>
 
@@ -378,3 +382,34 @@ TEST_F(HotkeyViewsTest, TheDropOutlineAndThePickerFadeInAndOut)
 }
 
 } // namespace
+
+TEST_F(HotkeyViewsTest, ChoosingLocateAwayFromTheSlotEndsItsHoverLabel)
+{
+    hotkeys.assign(wav("kick.wav"), 0);
+    HotkeyBarView bar(hotkeys, player, audition, settings);
+    bar.resize(400, HotkeyBarView::barHeight);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    HotkeySlotButton *slot = bar.slotButton(0);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(slot, &enter);
+    ASSERT_EQ(bar.hoverText(), "kick.wav");
+
+    // The menu opens under the pointer; "Locate" is chosen with the pointer over the menu.
+    QSignalSpy located(&bar, &HotkeyBarView::locateRequested);
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QCursor::setPos(slot->mapToGlobal(QPoint(slot->width() / 2, slot->rect().height() + 40)));
+        for (QAction *action : menu->actions()) {
+            if (action->text() == "Locate")
+                action->trigger();
+        }
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(4, 4), slot->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(slot, &menuEvent);
+    EXPECT_EQ(located.count(), 1);
+    EXPECT_EQ(bar.hoverText(), QString());
+    EXPECT_FALSE(bar.hoverLabel() && bar.hoverLabel()->isVisible());
+}

@@ -3,6 +3,7 @@
 #include "audition/HotkeyManager.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -52,6 +53,10 @@ void HotkeySlotButton::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     connect(menu.addAction(tr("Locate")), &QAction::triggered, this, [this, file] { emit locateRequested(file); });
     menu.exec(event->globalPos());
+    // The menu held the pointer: no leave reaches the slot when an entry is chosen away from
+    // it, so the hover (and the file name floating above the bar) ends here.
+    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+        emit hoveredChanged(index(), false);
 }
 
 void HotkeySlotButton::dragEnterEvent(QDragEnterEvent *event)
