@@ -4,6 +4,7 @@
 #include "ui/AppFont.h"
 #include "app/ContentView.h"
 #include "app/DarkAppearance.h"
+#include "app/HeldBackCollectionsPopUp.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
 #include "app/ToolbarView.h"
@@ -100,6 +101,8 @@ int run(int argc, char **argv)
     WorkspacesMenu workspacesMenu(delegate.workspacesMenu(), workspaces, PopUpPresenter::shared(), &window);
     QObject::connect(&delegate, &AppDelegate::workspacesMenuNeedsUpdate, &workspacesMenu, [&workspacesMenu] { workspacesMenu.rebuild(); });
     window.show();
+    // Stored collections that could neither be read nor kept aside are said in a pop-up.
+    watchHeldBackCollections(settings, PopUpPresenter::shared(), &window);
     return QApplication::exec();
 }
 

@@ -352,6 +352,15 @@ void BrowserState::resortForSettings()
     emit changed();
 }
 
+void BrowserState::finishMetadataEdit(EditedMetadata)
+{
+    resortForSettings();
+    if (isSearchActive()) {
+        pipeline_.clearResults();
+        pipeline_.performSearch(searchText());
+    }
+}
+
 // ---- Visibility -----------------------------------------------------------------------------------
 
 void BrowserState::revalidateSelection()

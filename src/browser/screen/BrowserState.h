@@ -115,6 +115,11 @@ public:
     void handleCollectionsChange();
     QList<LightweightNode> rebuildRootNodes();
     void resortForSettings();
+    // What a metadata edit changed.
+    enum class EditedMetadata { tempoOrKey, tags };
+    // After an edit pop-up saved or cleared: the lists follow the stored values, and an active
+    // search runs in full rather than re-deriving its held rows, so its filters see them.
+    void finishMetadataEdit(EditedMetadata edited);
 
     // ---- Visibility ----------------------------------------------------------------------------
     void handleHideModeChange(bool isOn);

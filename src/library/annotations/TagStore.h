@@ -11,8 +11,9 @@
 class Defaults;
 
 // The user's tags and where they apply. A tag set on a folder applies to everything below it
-// unless a path below excludes it. Stored in the defaults right after each change; main thread
-// only (readers elsewhere work on copies of the maps).
+// unless a path below excludes it. Stored in the defaults right after each change; a stored
+// value that cannot be read in full is kept aside before it is written over. Main thread only
+// (readers elsewhere work on copies of the maps).
 class TagStore : public QObject {
     Q_OBJECT
 public:
@@ -73,8 +74,12 @@ signals:
     void exclusionsChanged();
 
 private:
-    QList<SampleTag> loadTags() const;
-    TagPathMap loadPathMap(const QString &key) const;
+    QList<SampleTag> loadTags();
+    TagPathMap loadPathMap(const QString &key);
+    void keepUnreadable(const QString &key, const QString &problem);
+    void reportSkipped(qsizetype skipped, const QString &key);
+    // False while the key's unreadable stored value has no copy yet (one is tried again).
+    bool mayWrite(const QString &key);
     void saveTags();
     void savePathMaps();
     qsizetype indexOf(const QUuid &id) const;
@@ -85,4 +90,6 @@ private:
     QList<SampleTag> tags_;
     TagPathMap assignments_;
     TagPathMap exclusions_;
+    // Keys whose stored value could not be read in full nor kept aside: left as they are.
+    QSet<QString> heldBack_;
 };
