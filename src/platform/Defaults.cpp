@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
@@ -26,6 +27,9 @@ Defaults::Defaults(QString filePath, QObject *parent)
 Defaults::~Defaults()
 {
     flush();
+    // The workers' copies are older than what flush wrote: they end without writing.
+    std::unique_lock lock(backgroundMutex_);
+    backgroundDone_.wait(lock, [this] { return backgroundWrites_ == 0; });
 }
 
 Defaults &Defaults::standard()
@@ -211,29 +215,76 @@ void Defaults::scheduleSave()
     }
     // The timer lives on the store's thread, whichever thread made the change.
     QMetaObject::invokeMethod(
-        this, [this] { QTimer::singleShot(saveDelayMs_, this, [this] { flush(); }); }, Qt::QueuedConnection);
+        this, [this] { QTimer::singleShot(saveDelayMs_, this, [this] { saveInBackground(); }); }, Qt::QueuedConnection);
 }
 
-bool Defaults::flush()
+std::optional<Defaults::Snapshot> Defaults::takeSnapshot(bool evenWhenClean)
 {
-    // One write at a time, so an older snapshot never replaces a newer one.
-    std::lock_guard writing(writeMutex_);
-    QByteArray bytes;
+    std::lock_guard lock(mutex_);
+    saveScheduled_ = false;
+    if (!dirty_ && !evenWhenClean)
+        return std::nullopt;
+    dirty_ = false;
+    return Snapshot{values_, ++snapshotGeneration_};
+}
+
+// Encoding and writing a big store takes a while (seconds with tens of thousands of tagged
+// paths): the delayed save hands a copy of the values to a worker. Writes stay one at a time
+// and in order of their copies, so an older copy never replaces a newer one.
+void Defaults::saveInBackground()
+{
+    std::optional<Snapshot> snapshot = takeSnapshot(false);
+    if (!snapshot)
+        return;
     {
-        std::lock_guard lock(mutex_);
-        saveScheduled_ = false;
-        if (!dirty_)
-            return true;
-        bytes = PropertyList::encodeBinary(values_);
-        dirty_ = false;
+        std::lock_guard lock(backgroundMutex_);
+        ++backgroundWrites_;
     }
+    QThreadPool::globalInstance()->start([this, snapshot = std::move(*snapshot)] {
+        {
+            std::lock_guard writing(writeMutex_);
+            if (!write(snapshot)) {
+                // Tried again with the next change, or by flush at the latest.
+                std::lock_guard lock(mutex_);
+                dirty_ = true;
+            }
+        }
+        std::lock_guard lock(backgroundMutex_);
+        --backgroundWrites_;
+        backgroundDone_.notify_all();
+    });
+}
+
+bool Defaults::write(const Snapshot &snapshot)
+{
+    if (snapshot.generation <= writtenGeneration_)
+        return true;
+    const QByteArray bytes = PropertyList::encodeBinary(snapshot.values);
     AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qCWarning(lcPlatform).noquote() << QStringLiteral("Error saving defaults: %1").arg(file.errorString());
-        std::lock_guard lock(mutex_);
-        dirty_ = true;
         return false;
     }
+    writtenGeneration_ = snapshot.generation;
     return true;
+}
+
+bool Defaults::flush()
+{
+    std::lock_guard writing(writeMutex_);
+    // A copy handed to a worker that has not been written yet is overtaken by this one.
+    bool pending = false;
+    {
+        std::lock_guard lock(mutex_);
+        pending = writtenGeneration_ < snapshotGeneration_;
+    }
+    const std::optional<Snapshot> snapshot = takeSnapshot(pending);
+    if (!snapshot)
+        return true;
+    if (write(*snapshot))
+        return true;
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
+    return false;
 }

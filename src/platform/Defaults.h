@@ -5,12 +5,15 @@
 #include <QString>
 #include <QVariant>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
 // The per-user defaults store: property-list values under string keys, kept in a binary
 // property list and written atomically soon after each change and when the application quits.
-// Thread rules: reads and writes from any thread; the delayed save runs on the store's thread.
+// Thread rules: reads and writes from any thread; the delayed save's timer runs on the store's
+// thread and hands a copy of the values to a worker of the shared pool, which encodes and
+// writes it; flush writes on the calling thread.
 // Reading a key as a type it does not hold gives nothing, as if the key were absent.
 class Defaults : public QObject {
     Q_OBJECT
@@ -60,8 +63,18 @@ signals:
     void valueChanged(const QString &key);
 
 private:
+    struct Snapshot {
+        QVariantMap values;
+        quint64 generation;
+    };
+
     void load();
     void scheduleSave();
+    void saveInBackground();
+    // A copy of the values when they changed since the last copy (or evenWhenClean).
+    std::optional<Snapshot> takeSnapshot(bool evenWhenClean);
+    // Writes the copy unless a newer one was written; under writeMutex_.
+    bool write(const Snapshot &snapshot);
 
     QString filePath_;
     mutable std::mutex mutex_;
@@ -70,5 +83,11 @@ private:
     bool dirty_ = false;
     bool saveScheduled_ = false;
     bool writeThrough_ = false;
+    quint64 snapshotGeneration_ = 0;
+    // The generation of the copy last written; under writeMutex_.
+    quint64 writtenGeneration_ = 0;
+    std::mutex backgroundMutex_;
+    std::condition_variable backgroundDone_;
+    int backgroundWrites_ = 0;
     int saveDelayMs_ = 200;
 };

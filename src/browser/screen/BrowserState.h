@@ -117,8 +117,9 @@ public:
     void resortForSettings();
     // What a metadata edit changed.
     enum class EditedMetadata { tempoOrKey, tags };
-    // After an edit pop-up saved or cleared: the lists follow the stored values, and an active
-    // search runs in full rather than re-deriving its held rows, so its filters see them.
+    // After an edit pop-up saved or cleared: the lists are sorted again when a tempo or key
+    // changed (tags do not order them), and an active search runs in full on its worker rather
+    // than re-deriving its held rows, so its filters see the stored values.
     void finishMetadataEdit(EditedMetadata edited);
 
     // ---- Visibility ----------------------------------------------------------------------------

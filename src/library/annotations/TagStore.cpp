@@ -30,19 +30,35 @@ void storeSet(TagPathMap &map, const QString &path, const QSet<QUuid> &set)
 
 
 
+QVariantList encodeSet(const QSet<QUuid> &set)
+{
+    QVariantList ids;
+    ids.reserve(set.size());
+    for (const QUuid &id : set)
+        ids.append(Uuid::toString(id));
+    return ids;
+}
+
 QVariantMap encodePathMap(const TagPathMap &map)
 {
     QVariantMap stored;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().isEmpty())
-            continue;
-        QVariantList ids;
-        ids.reserve(it.value().size());
-        for (const QUuid &id : it.value())
-            ids.append(Uuid::toString(id));
-        stored.insert(it.key(), ids);
+        if (!it.value().isEmpty())
+            stored.insert(it.key(), encodeSet(it.value()));
     }
     return stored;
+}
+
+// The stored form follows the map at the paths only.
+void updateStoredPaths(QVariantMap &stored, const TagPathMap &map, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const auto found = map.constFind(path);
+        if (found == map.cend() || found->isEmpty())
+            stored.remove(path);
+        else
+            stored.insert(path, encodeSet(*found));
+    }
 }
 
 } // namespace
@@ -54,6 +70,8 @@ TagStore::TagStore(Defaults &defaults, QObject *parent)
     tags_ = loadTags();
     assignments_ = loadPathMap(kFileTagAssignments);
     exclusions_ = loadPathMap(kFileTagExclusions);
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
 }
 
 TagStore &TagStore::shared()
@@ -177,10 +195,26 @@ void TagStore::saveTags()
 
 void TagStore::savePathMaps()
 {
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
+    writePathMaps();
+}
+
+// An edit of a few paths re-encodes those paths only: with tens of thousands of tagged paths,
+// encoding both maps whole on every click held the window.
+void TagStore::savePathMaps(const QStringList &changed)
+{
+    updateStoredPaths(storedAssignments_, assignments_, changed);
+    updateStoredPaths(storedExclusions_, exclusions_, changed);
+    writePathMaps();
+}
+
+void TagStore::writePathMaps()
+{
     if (mayWrite(kFileTagAssignments))
-        defaults_.set(kFileTagAssignments, encodePathMap(assignments_));
+        defaults_.set(kFileTagAssignments, storedAssignments_);
     if (mayWrite(kFileTagExclusions))
-        defaults_.set(kFileTagExclusions, encodePathMap(exclusions_));
+        defaults_.set(kFileTagExclusions, storedExclusions_);
 }
 
 void TagStore::reload()
@@ -189,6 +223,8 @@ void TagStore::reload()
     emit tagsChanged();
     setAssignments(loadPathMap(kFileTagAssignments));
     setExclusions(loadPathMap(kFileTagExclusions));
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
 }
 
 void TagStore::setAssignments(TagPathMap map)
@@ -245,7 +281,7 @@ void TagStore::setTag(const QUuid &id, bool on, const QStringList &paths)
     }
     emit assignmentsChanged();
     emit exclusionsChanged();
-    savePathMaps();
+    savePathMaps(paths);
 }
 
 void TagStore::clearTags(const QStringList &paths)
@@ -258,7 +294,7 @@ void TagStore::clearTags(const QStringList &paths)
     }
     emit assignmentsChanged();
     emit exclusionsChanged();
-    savePathMaps();
+    savePathMaps(paths);
 }
 
 // MARK: - The tag list

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -82,6 +83,9 @@ private:
     bool mayWrite(const QString &key);
     void saveTags();
     void savePathMaps();
+    // After an edit of these paths alone.
+    void savePathMaps(const QStringList &changed);
+    void writePathMaps();
     qsizetype indexOf(const QUuid &id) const;
     void setAssignments(TagPathMap map);
     void setExclusions(TagPathMap map);
@@ -90,6 +94,9 @@ private:
     QList<SampleTag> tags_;
     TagPathMap assignments_;
     TagPathMap exclusions_;
+    // The maps in their stored form, kept in step with them.
+    QVariantMap storedAssignments_;
+    QVariantMap storedExclusions_;
     // Keys whose stored value could not be read in full nor kept aside: left as they are.
     QSet<QString> heldBack_;
 };
