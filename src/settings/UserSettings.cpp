@@ -1,16 +1,14 @@
 #include "settings/UserSettings.h"
 
-#include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
-#include "platform/SafeFile.h"
 #include "platform/FolderRules.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/UnreadableData.h"
 #include "platform/Uuid.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 
@@ -95,32 +93,39 @@ QList<BookmarkGroup> UserSettings::defaultBookmarks()
 
 QList<BookmarkGroup> UserSettings::readBookmarks()
 {
+    collectionsHeldBack_ = false;
     const QVariant stored = defaults_.object(kBookmarks);
     if (!stored.isValid())
         return defaultBookmarks();
-    // Data of the wrong type (a string, or the list stored directly) is kept aside like bytes
-    // that do not decode: as a property list of its own.
-    const bool isData = stored.typeId() == QMetaType::QByteArray;
-    const QByteArray data = isData ? stored.toByteArray() : PropertyList::encodeBinary(stored);
-    if (isData) {
-        if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(data)) {
+    if (stored.typeId() == QMetaType::QByteArray) {
+        if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(stored.toByteArray())) {
             // An empty list leaves nowhere to add folders: it starts over like a first run.
             return groups->isEmpty() ? defaultBookmarks() : *groups;
         }
+        if (stored.toByteArray().isEmpty())
+            return defaultBookmarks();
     }
-    if (!data.isEmpty()) {
-        // The default collection is about to be written over these bytes: keep them first.
-        const QString dir = AppPaths::dataDir();
-        const QString aside = dir + QStringLiteral("/bookmarks-unreadable-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".plist");
-        const bool saved = AppPaths::ensureDir(dir) && !SafeFile::write(aside, data);
-        qCWarning(lcSettings).noquote() << (saved ? QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1")
-                                   .arg(aside)
-                             : QStringLiteral("Error decoding collections: the stored data is unreadable and could "
-                                              "not be saved to %1")
-                                   .arg(aside));
+    // The default collection is about to be written over the stored value: keep it first. Should
+    // no copy be possible, the value stays where it is and the default lives in memory only.
+    if (const std::optional<QString> aside = keepStoredBookmarks()) {
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1").arg(*aside);
+    } else {
+        collectionsHeldBack_ = true;
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error decoding collections: the stored data is unreadable and no copy "
+                                                          "of it could be saved; it is left as it is, and changes to the "
+                                                          "collections are not stored");
     }
     return defaultBookmarks();
+}
+
+std::optional<QString> UserSettings::keepStoredBookmarks() const
+{
+    // Bytes that do not decode are kept as they are; a value of the wrong type (a string, or the
+    // list stored directly) as a property list of its own.
+    const QVariant stored = defaults_.object(kBookmarks);
+    if (stored.typeId() == QMetaType::QByteArray)
+        return UnreadableData::keep(QStringLiteral("bookmarks"), stored.toByteArray(), QStringLiteral("plist"));
+    return UnreadableData::keepValue(QStringLiteral("bookmarks"), stored);
 }
 
 UserSettings::UserSettings(Defaults &defaults, QObject *parent)
@@ -212,6 +217,14 @@ void UserSettings::setBookmarks(const QList<BookmarkGroup> &groups)
 
 void UserSettings::saveBookmarks()
 {
+    // The unreadable stored collections are written over only once a copy of them is kept.
+    if (collectionsHeldBack_) {
+        const std::optional<QString> aside = keepStoredBookmarks();
+        if (!aside)
+            return;
+        qCWarning(lcSettings).noquote() << QStringLiteral("The unreadable stored collections are now saved to %1").arg(*aside);
+        collectionsHeldBack_ = false;
+    }
     defaults_.set(kBookmarks, BookmarkGroup::encodeList(bookmarks_));
 }
 
@@ -355,6 +368,8 @@ void UserSettings::reloadFromDefaults()
     setKeySpelling(p.keySpelling);
 
     const QList<BookmarkGroup> groups = readBookmarks();
+    if (collectionsHeldBack_)
+        emit collectionsHeldBackFound();
     setBookmarks(groups);
     syncedBookmarks_ = groups;
     clampSelectedGroup();

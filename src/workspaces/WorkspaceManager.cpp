@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/SafeFile.h"
+#include "platform/UnreadableData.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
 #include "ui/Palette.h"
@@ -108,7 +109,6 @@ QString WorkspaceManager::uniqueName(const QString &base) const
 
 void WorkspaceManager::loadRegistry()
 {
-    QList<Workspace> decoded;
     const QVariant stored = defaults_.object(kRegistry);
     QByteArray json;
     if (stored.typeId() == QMetaType::QByteArray)
@@ -116,31 +116,52 @@ void WorkspaceManager::loadRegistry()
     else if (stored.typeId() == QMetaType::QString)
         json = stored.toString().toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(json);
+    // One bad entry costs that entry only: every workspace that can be read stays listed.
+    QList<Workspace> decoded;
+    qsizetype skipped = 0;
     for (const QJsonValue &value : document.array()) {
         const QJsonObject object = value.toObject();
         const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
         const QJsonValue name = object.value(QStringLiteral("name"));
-        if (id.isNull() || !name.isString()) {
-            decoded.clear();
-            break;
+        const bool listed = std::any_of(decoded.cbegin(), decoded.cend(), [&](const Workspace &w) { return w.id == id; });
+        if (id.isNull() || !name.isString() || listed) {
+            ++skipped;
+            continue;
         }
         decoded.append({id, name.toString()});
     }
+    const bool unreadable = stored.isValid() && (json.isNull() || !document.isArray());
+    if (unreadable || skipped > 0)
+        keepUnreadableRegistry(stored, unreadable ? QStringLiteral("is unreadable") : QStringLiteral("has %1 malformed entries, skipped").arg(skipped));
 
     if (decoded.isEmpty()) {
         workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
         activeID_ = workspaces_.first().id;
+        // Listed on disk before its file is written, so that no file is ever left unlisted.
+        saveRegistry();
+        defaults_.flush();
         if (!saveLiveState())
             qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + filePath(activeID_);
-        saveRegistry();
         return;
     }
     workspaces_ = decoded;
     const std::optional<QString> storedActive = defaults_.string(kActiveID);
     const QUuid wanted = storedActive ? QUuid::fromString(*storedActive) : QUuid();
     activeID_ = indexOf(wanted) >= 0 ? wanted : workspaces_.first().id;
-    if (!storedActive || wanted != activeID_)
+    if (!storedActive || wanted != activeID_ || skipped > 0)
         saveRegistry();
+}
+
+void WorkspaceManager::keepUnreadableRegistry(const QVariant &stored, const QString &problem)
+{
+    // The registry is written over at once: what it held is kept for the user to look at. The
+    // files of the workspaces it no longer lists stay where they are.
+    const std::optional<QString> aside = stored.typeId() == QMetaType::QByteArray || stored.typeId() == QMetaType::QString
+        ? UnreadableData::keep(kRegistry, stored.typeId() == QMetaType::QString ? stored.toString().toUtf8() : stored.toByteArray(),
+                               QStringLiteral("json"))
+        : UnreadableData::keepValue(kRegistry, stored);
+    qCWarning(lcWorkspaces).noquote() << (aside ? QStringLiteral("Error reading the workspace registry: it %1; it is saved to %2").arg(problem, *aside)
+                                                : QStringLiteral("Error reading the workspace registry: it %1, and no copy of it could be saved").arg(problem));
 }
 
 void WorkspaceManager::saveRegistry()
@@ -151,6 +172,17 @@ void WorkspaceManager::saveRegistry()
     defaults_.set(kRegistry, QJsonDocument(array).toJson(QJsonDocument::Compact));
     defaults_.set(kActiveID, canonical(activeID_));
     emit workspacesChanged();
+}
+
+// A run that ends between the two writes leaves a listed workspace without a file (it loads
+// blank), never a file that no workspace lists: the registry names the new workspace, and
+// reaches the disk, before its file is written. The active workspace stays as it was.
+void WorkspaceManager::listBeforeWriting(const Workspace &workspace)
+{
+    workspaces_.append(workspace);
+    saveRegistry();
+    if (!defaults_.flush())
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + filePath(workspace.id);
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -332,9 +364,12 @@ bool WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name)
     QFile source(filePath(activeID_));
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    if (!writeFile(filePath(workspace.id), source.readAll()))
+    listBeforeWriting(workspace);
+    if (!writeFile(filePath(workspace.id), source.readAll())) {
+        workspaces_.removeLast();
+        saveRegistry();
         return false;
-    workspaces_.append(workspace);
+    }
     activeID_ = workspace.id;
     saveRegistry();
     return true;
@@ -382,8 +417,8 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
             return false;
         }
         const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+        listBeforeWriting(workspace);
         writeFile(filePath(workspace.id), backup);
-        workspaces_.append(workspace);
         activeID_ = workspace.id;
         saveRegistry();
         AppBackup::applyBackup(defaults_, backup);

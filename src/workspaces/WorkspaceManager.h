@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -51,8 +52,9 @@ public:
         MissingFileTracker &missingFiles;
     };
 
-    // Reads the registry; on a first run (or an unreadable registry) the live state becomes
-    // "Workspace 1". directory is where the workspace files live (created 0700 when missing).
+    // Reads the registry; on a first run (or a registry with no readable entry) the live state
+    // becomes "Workspace 1". A registry that cannot be read in full is kept aside first (see
+    // UnreadableData) and its readable entries stay listed. directory is where the workspace files live (created 0700 when missing).
     WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
                      QObject *parent = nullptr);
     ~WorkspaceManager() override;
@@ -106,7 +108,10 @@ signals:
 
 private:
     void loadRegistry();
+    void keepUnreadableRegistry(const QVariant &stored, const QString &problem);
     void saveRegistry();
+    // Appends the workspace to the registry and writes the defaults now, ahead of its file.
+    void listBeforeWriting(const Workspace &workspace);
     bool ensureDirectory() const;
     bool writeFile(const QString &path, const QByteArray &bytes) const;
     // Loads a workspace's file into the defaults, or starts blank when it is missing or invalid

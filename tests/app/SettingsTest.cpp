@@ -1,8 +1,13 @@
 #include "IndexManagerHarness.h"
+#include "AsideCopies.h"
+#include "TempDir.h"
+#include "app/HeldBackCollectionsPopUp.h"
 #include "app/SettingsActions.h"
 #include "app/SettingsFooter.h"
 #include "app/SettingsRows.h"
 #include "platform/Bookmark.h"
+#include "platform/Defaults.h"
+#include "settings/UserSettings.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
@@ -287,4 +292,31 @@ TEST(SettingsFooter, UpdatePageCarriesOnlyTheVersion)
     const QUrl own = SettingsFooter::updatePageUrl(SettingsFooter::updatePageAddress, SettingsFooter::appVersionText());
     EXPECT_EQ(own.scheme(), "https");
     EXPECT_EQ(QUrlQuery(own).queryItemValue("v"), SettingsFooter::appVersionText());
+}
+
+// Collections that could neither be read nor kept aside are said once at start, and once more
+// each time a reload finds them so; readable collections say nothing.
+TEST(HeldBackCollectionsPopUp, ShownOnceWhenTheCollectionsAreHeldBack)
+{
+    TempDir dir;
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "unreadable" : "readable");
+        Defaults defaults(dir.filePath(QStringLiteral("defaults-%1.plist").arg(unreadable)));
+        if (unreadable)
+            defaults.set("bookmarks", QStringLiteral("Drums"));
+        FailingAsideWrites failing;
+        UserSettings settings(defaults);
+        PopUpPresenter popUps;
+        QObject context;
+        watchHeldBackCollections(settings, popUps, &context);
+        EXPECT_EQ(popUps.generation(), unreadable ? 1u : 0u);
+        if (!unreadable)
+            continue;
+        EXPECT_EQ(popUps.config()->title, "Collections");
+        EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved collections could not be read"));
+        settings.addGroup("Loops", "");
+        EXPECT_EQ(popUps.generation(), 1u);
+        settings.reloadFromDefaults();
+        EXPECT_EQ(popUps.generation(), 2u);
+    }
 }

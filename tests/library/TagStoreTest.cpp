@@ -1,13 +1,17 @@
 #include "platform/Defaults.h"
 #include "library/annotations/TagStore.h"
 #include "TempDir.h"
+#include "platform/PropertyList.h"
 #include "platform/Uuid.h"
+#include "AsideCopies.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TagStoreTest : public ::testing::Test {
@@ -300,4 +304,52 @@ TEST_F(TagStoreTest, LoadingKeepsEveryReadableEntry)
     EXPECT_EQ(store.tags()[1].name, "Snare");
     EXPECT_EQ(store.assignments(), (TagPathMap{{"/ok", {*Uuid::parse(good)}}, {"/also", {*Uuid::parse(other)}}}));
     EXPECT_TRUE(store.exclusions().isEmpty());
+}
+
+// A stored table of the wrong type is kept aside before the first edit writes over it; with no
+// way to keep a copy, the stored value is left as it is while edits live in memory, until a
+// copy can be made.
+TEST_F(TagStoreTest, UnreadableStoredTablesAreKeptBeforeAnEditWritesOverThem)
+{
+    struct Case {
+        const char *key;
+        std::function<void(TagStore &)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"SampleTags", [](TagStore &store) { store.renameTag(store.appendNewTag(), "Kick"); }},
+        {"FileTagAssignments", [](TagStore &store) { store.setTag(store.appendNewTag(), true, {"/a"}); }},
+        {"FileTagExclusions", [](TagStore &store) { store.clearTags({"/a"}); }},
+    };
+    const QVariant wrong = QVariantList{QStringLiteral("made by the user"), qint64(7)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        for (const bool writable : {true, false}) {
+            SCOPED_TRACE(writable ? "writable data folder" : "read-only data folder");
+            removeAsideCopies(key);
+            defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("defaults-%1-%2.plist").arg(key).arg(writable)));
+            defaults->set(key, wrong);
+            std::optional<FailingAsideWrites> failing;
+            if (!writable)
+                failing.emplace();
+            TagStore store(*defaults);
+            c.edit(store);
+            if (writable) {
+                const QStringList copies = asideCopies(key);
+                ASSERT_EQ(copies.size(), 1);
+                QFile copy(copies.first());
+                ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+                EXPECT_EQ(PropertyList::decode(copy.readAll()), wrong);
+                EXPECT_NE(defaults->object(key), wrong);
+                continue;
+            }
+            EXPECT_TRUE(asideCopies(key).isEmpty());
+            EXPECT_EQ(defaults->object(key), wrong);
+            // Once a copy can be written, the next edit keeps it and then stores.
+            failing.reset();
+            c.edit(store);
+            EXPECT_EQ(asideCopies(key).size(), 1);
+            EXPECT_NE(defaults->object(key), wrong);
+        }
+    }
 }

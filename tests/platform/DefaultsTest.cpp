@@ -99,6 +99,37 @@ TEST(Defaults, ChangesReachTheFileSoonAndSurviveANewStore)
     EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files), QStringList{"defaults.plist"});
 }
 
+// The delayed saves encode and write on workers while changes go on: however their writes and
+// explicit flushes interleave, an older copy never replaces a newer one in the file.
+TEST(Defaults, BackgroundSavesNeverLetAnOlderCopyWin)
+{
+    TempDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    QVariantList big;
+    for (int i = 0; i < 20000; ++i)
+        big.append(QStringLiteral("entry %1").arg(i));
+    {
+        Defaults defaults(path);
+        defaults.setSaveDelay(0);
+        defaults.set("big", big);
+        for (qint64 round = 1; round <= 30; ++round) {
+            defaults.set("round", round);
+            QCoreApplication::processEvents();
+            if (round % 10 == 0) {
+                ASSERT_TRUE(defaults.flush());
+                EXPECT_EQ(readFile(path).value("round"), QVariant(round));
+            }
+        }
+        defaults.set("round", qint64(31));
+        QCoreApplication::processEvents(); // a worker takes this copy; the destructor overtakes it
+        defaults.set("last", true);
+    }
+    const QVariantMap stored = readFile(path);
+    EXPECT_EQ(stored.value("round"), QVariant(qint64(31)));
+    EXPECT_EQ(stored.value("last"), QVariant(true));
+    EXPECT_EQ(stored.value("big").toList().size(), big.size());
+}
+
 TEST(Defaults, CorruptFileIsSetAsideAndAFreshStoreStarts)
 {
     TempDir dir;

@@ -5,16 +5,19 @@
 #include "platform/SafeFile.h"
 #include "settings/UserSettings.h"
 
+#include "AsideCopies.h"
 #include "CapturedConsole.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -239,6 +242,49 @@ TEST(UserSettings, CollectionsOfTheWrongTypeAreKeptAsideToo)
         QFile kept(dataDir + "/" + aside.first());
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(PropertyList::decode(kept.readAll()), value);
+    }
+}
+
+// With a data folder that cannot be written, the unreadable stored collections are left in the
+// file as they are, the default collection lives in memory only (changes included), and the
+// first change made once a copy can be written keeps the copy and then stores.
+TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
+{
+    const QVariant unreadable[] = {QStringLiteral("Drums"), QByteArray("\x01\x02 not a property list")};
+    for (const QVariant &value : unreadable) {
+        SCOPED_TRACE(value.typeName());
+        removeAsideCopies("bookmarks");
+        Fixture f;
+        f.defaults->set("bookmarks", value);
+        std::optional<FailingAsideWrites> failing(std::in_place);
+        auto settings = f.start();
+        EXPECT_TRUE(settings->collectionsHeldBack());
+        ASSERT_EQ(settings->bookmarks().size(), 1);
+        EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+        EXPECT_EQ(f.defaults->object("bookmarks"), value);
+        settings->addGroup("Loops", "");
+        EXPECT_EQ(settings->bookmarks().size(), 2);
+        EXPECT_EQ(f.defaults->object("bookmarks"), value);
+
+        // A workspace switch reads them again and says so again.
+        QSignalSpy found(settings.get(), &UserSettings::collectionsHeldBackFound);
+        settings->reloadFromDefaults();
+        EXPECT_EQ(found.count(), 1);
+        EXPECT_EQ(f.defaults->object("bookmarks"), value);
+        EXPECT_TRUE(asideCopies("bookmarks").isEmpty());
+
+        failing.reset();
+        settings->addGroup("Loops", "");
+        EXPECT_FALSE(settings->collectionsHeldBack());
+        const QStringList copies = asideCopies("bookmarks");
+        ASSERT_EQ(copies.size(), 1);
+        QFile kept(copies.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        EXPECT_EQ(value.typeId() == QMetaType::QByteArray ? QVariant(bytes) : PropertyList::decode(bytes).value_or(QVariant()), value);
+        const auto stored = BookmarkGroup::decodeList(f.defaults->data("bookmarks").value_or(QByteArray()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, settings->bookmarks());
     }
 }
 

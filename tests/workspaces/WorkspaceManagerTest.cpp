@@ -12,6 +12,8 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
+#include "AsideCopies.h"
+#include "CapturedConsole.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
 
@@ -226,4 +228,87 @@ TEST(WorkspaceManager, NamesDuplicateRenameAndImport)
     EXPECT_EQ(h.names().last(), "Beats 2");
     EXPECT_EQ(h.settings.midiOctaveShift(), 2);
     EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
+}
+
+// A registry that cannot be read in full is kept aside and said on standard error; every entry
+// that can be read stays listed, and only a registry with none starts over as "Workspace 1".
+TEST(WorkspaceManager, UnreadableRegistryEntriesAreSkippedAndTheRegistryKeptAside)
+{
+    const QUuid beats = QUuid::createUuid(), loops = QUuid::createUuid();
+    const QByteArray mixed = QJsonDocument(QJsonArray{
+                                               QJsonObject{{"id", beats.toString(QUuid::WithoutBraces)}, {"name", "Beats"}},
+                                               QJsonObject{{"id", "not-a-uuid"}, {"name", "Lost"}},
+                                               QJsonObject{{"id", loops.toString(QUuid::WithoutBraces)}, {"name", 5}},
+                                               QJsonObject{{"id", beats.toString(QUuid::WithoutBraces)}, {"name", "Twice"}},
+                                               QJsonObject{{"id", loops.toString(QUuid::WithoutBraces)}, {"name", "Loops"}},
+                                           })
+                                 .toJson(QJsonDocument::Compact);
+    struct Case {
+        const char *what;
+        QVariant stored;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"bad entries among good ones", mixed, {"Beats", "Loops"}},
+        {"not JSON", QStringLiteral("[{\"id\": "), {"Workspace 1"}},
+        {"not a list", QByteArray("{\"id\": 1}"), {"Workspace 1"}},
+        {"wrong type", qint64(12), {"Workspace 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAsideCopies("WorkspaceRegistry");
+        Harness h(false);
+        h.defaults.set("WorkspaceRegistry", c.stored);
+        CapturedConsole console;
+        h.make();
+        const QStringList lines = console.lines();
+        EXPECT_EQ(h.names(), c.names);
+        const QStringList copies = asideCopies("WorkspaceRegistry");
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.contains("workspace registry") && line.contains(copies.first());
+        })) << lines.join('\n').toStdString();
+        QFile kept(copies.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        if (c.stored.typeId() == QMetaType::LongLong)
+            EXPECT_EQ(PropertyList::decode(bytes), c.stored);
+        else
+            EXPECT_EQ(bytes, c.stored.typeId() == QMetaType::QString ? c.stored.toString().toUtf8() : c.stored.toByteArray());
+        // What is listed now is what is stored.
+        const QJsonArray stored = QJsonDocument::fromJson(h.defaults.data("WorkspaceRegistry").value_or(QByteArray())).array();
+        EXPECT_EQ(stored.size(), c.names.size());
+    }
+}
+
+// Whenever a workspace file is written, the registry on disk already names it: a run killed
+// between the two writes never leaves a file that no workspace lists.
+TEST(WorkspaceManager, ImportAndDuplicateListTheWorkspaceOnDiskBeforeWritingItsFile)
+{
+    Harness h;
+    ASSERT_TRUE(h.defaults.flush());
+    // Nothing reaches the disk later on its own: what is there is what a kill would leave.
+    h.defaults.setSaveDelay(600000);
+    const auto unlistedFiles = [&] {
+        Defaults onDisk(h.dir.filePath("defaults.plist"));
+        const QByteArray registry = onDisk.data("WorkspaceRegistry").value_or(QByteArray());
+        QStringList unlisted;
+        for (const QString &file : QDir(h.workspaces).entryList({"*.plim"}, QDir::Files)) {
+            if (!registry.contains(file.chopped(5).toUtf8()))
+                unlisted.append(file);
+        }
+        return unlisted;
+    };
+
+    Defaults other(h.dir.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    h.manager->importWorkspace("Imported", AppBackup::makeBackupData(other).value());
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.names().size(), 2);
+    EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
+    EXPECT_EQ(unlistedFiles(), QStringList());
+
+    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
+    ASSERT_EQ(h.names().size(), 3);
+    EXPECT_EQ(unlistedFiles(), QStringList());
 }

@@ -369,6 +369,18 @@ void BrowserState::resortForSettings()
     emit changed();
 }
 
+void BrowserState::finishMetadataEdit(EditedMetadata edited)
+{
+    // Tags play no part in the order: sorting every list again (hundreds of thousands of rows
+    // in a big library) would only hold the window.
+    if (edited == EditedMetadata::tempoOrKey)
+        resortForSettings();
+    if (isSearchActive()) {
+        pipeline_.clearResults();
+        pipeline_.performSearch(searchText());
+    }
+}
+
 // ---- Visibility -----------------------------------------------------------------------------------
 
 void BrowserState::revalidateSelection()

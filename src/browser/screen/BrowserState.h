@@ -115,6 +115,12 @@ public:
     void handleCollectionsChange();
     QList<LightweightNode> rebuildRootNodes();
     void resortForSettings();
+    // What a metadata edit changed.
+    enum class EditedMetadata { tempoOrKey, tags };
+    // After an edit pop-up saved or cleared: the lists are sorted again when a tempo or key
+    // changed (tags do not order them), and an active search runs in full on its worker rather
+    // than re-deriving its held rows, so its filters see the stored values.
+    void finishMetadataEdit(EditedMetadata edited);
 
     // ---- Visibility ----------------------------------------------------------------------------
     void handleHideModeChange(bool isOn);

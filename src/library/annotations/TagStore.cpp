@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "settings/NameText.h"
+#include "platform/UnreadableData.h"
 #include "platform/Uuid.h"
 
 #include <QVariantList>
@@ -27,30 +28,37 @@ void storeSet(TagPathMap &map, const QString &path, const QSet<QUuid> &set)
         map.insert(path, set);
 }
 
-void reportSkipped(qsizetype skipped, const QString &key)
-{
-    if (skipped > 0)
-        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: skipped %1 malformed entries of \"%2\"").arg(skipped).arg(key);
-}
 
-void reportWrongType(const QString &key)
+
+QVariantList encodeSet(const QSet<QUuid> &set)
 {
-    qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" holds a value of the wrong type").arg(key);
+    QVariantList ids;
+    ids.reserve(set.size());
+    for (const QUuid &id : set)
+        ids.append(Uuid::toString(id));
+    return ids;
 }
 
 QVariantMap encodePathMap(const TagPathMap &map)
 {
     QVariantMap stored;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().isEmpty())
-            continue;
-        QVariantList ids;
-        ids.reserve(it.value().size());
-        for (const QUuid &id : it.value())
-            ids.append(Uuid::toString(id));
-        stored.insert(it.key(), ids);
+        if (!it.value().isEmpty())
+            stored.insert(it.key(), encodeSet(it.value()));
     }
     return stored;
+}
+
+// The stored form follows the map at the paths only.
+void updateStoredPaths(QVariantMap &stored, const TagPathMap &map, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const auto found = map.constFind(path);
+        if (found == map.cend() || found->isEmpty())
+            stored.remove(path);
+        else
+            stored.insert(path, encodeSet(*found));
+    }
 }
 
 } // namespace
@@ -58,10 +66,12 @@ QVariantMap encodePathMap(const TagPathMap &map)
 TagStore::TagStore(Defaults &defaults, QObject *parent)
     : QObject(parent)
     , defaults_(defaults)
-    , tags_(loadTags())
-    , assignments_(loadPathMap(kFileTagAssignments))
-    , exclusions_(loadPathMap(kFileTagExclusions))
 {
+    tags_ = loadTags();
+    assignments_ = loadPathMap(kFileTagAssignments);
+    exclusions_ = loadPathMap(kFileTagExclusions);
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
 }
 
 TagStore &TagStore::shared()
@@ -72,16 +82,50 @@ TagStore &TagStore::shared()
 
 // MARK: - Loading and saving
 
+// A value that cannot be read in full is about to be written over by the next save: it is kept
+// aside first. Should no copy be possible, the key is left as it is until one can be kept.
+void TagStore::keepUnreadable(const QString &key, const QString &problem)
+{
+    if (const std::optional<QString> aside = UnreadableData::keepValue(key, defaults_.object(key))) {
+        heldBack_.remove(key);
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" %2; the stored value is saved to %3").arg(key, problem, *aside);
+        return;
+    }
+    heldBack_.insert(key);
+    qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" %2, and no copy of it could be saved; "
+                                                     "it is left as it is, and changes to it are not stored")
+                                          .arg(key, problem);
+}
+
+bool TagStore::mayWrite(const QString &key)
+{
+    if (!heldBack_.contains(key))
+        return true;
+    const std::optional<QString> aside = UnreadableData::keepValue(key, defaults_.object(key));
+    if (!aside)
+        return false;
+    qCWarning(lcLibrary).noquote() << QStringLiteral("The unreadable stored \"%1\" is now saved to %2").arg(key, *aside);
+    heldBack_.remove(key);
+    return true;
+}
+
+void TagStore::reportSkipped(qsizetype skipped, const QString &key)
+{
+    if (skipped > 0)
+        keepUnreadable(key, QStringLiteral("has %1 malformed entries, skipped").arg(skipped));
+}
+
 // Every entry that can be read is kept, also when others beside it are malformed: the next
 // save writes what was loaded, so dropping a whole table for one bad entry would lose it all.
-QList<SampleTag> TagStore::loadTags() const
+QList<SampleTag> TagStore::loadTags()
 {
+    heldBack_.remove(kSampleTags);
     QList<SampleTag> tags;
     if (!defaults_.contains(kSampleTags))
         return tags;
     const std::optional<QVariantList> stored = defaults_.array(kSampleTags);
     if (!stored) {
-        reportWrongType(kSampleTags);
+        keepUnreadable(kSampleTags, QStringLiteral("holds a value of the wrong type"));
         return tags;
     }
     qsizetype skipped = 0;
@@ -102,14 +146,15 @@ QList<SampleTag> TagStore::loadTags() const
     return tags;
 }
 
-TagPathMap TagStore::loadPathMap(const QString &key) const
+TagPathMap TagStore::loadPathMap(const QString &key)
 {
+    heldBack_.remove(key);
     TagPathMap map;
     if (!defaults_.contains(key))
         return map;
     const std::optional<QVariantMap> stored = defaults_.dictionary(key);
     if (!stored) {
-        reportWrongType(key);
+        keepUnreadable(key, QStringLiteral("holds a value of the wrong type"));
         return map;
     }
     qsizetype skipped = 0;
@@ -137,6 +182,8 @@ TagPathMap TagStore::loadPathMap(const QString &key) const
 
 void TagStore::saveTags()
 {
+    if (!mayWrite(kSampleTags))
+        return;
     QVariantList stored;
     for (const SampleTag &tag : std::as_const(tags_)) {
         if (tag.name.isEmpty())
@@ -148,8 +195,26 @@ void TagStore::saveTags()
 
 void TagStore::savePathMaps()
 {
-    defaults_.set(kFileTagAssignments, encodePathMap(assignments_));
-    defaults_.set(kFileTagExclusions, encodePathMap(exclusions_));
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
+    writePathMaps();
+}
+
+// An edit of a few paths re-encodes those paths only: with tens of thousands of tagged paths,
+// encoding both maps whole on every click held the window.
+void TagStore::savePathMaps(const QStringList &changed)
+{
+    updateStoredPaths(storedAssignments_, assignments_, changed);
+    updateStoredPaths(storedExclusions_, exclusions_, changed);
+    writePathMaps();
+}
+
+void TagStore::writePathMaps()
+{
+    if (mayWrite(kFileTagAssignments))
+        defaults_.set(kFileTagAssignments, storedAssignments_);
+    if (mayWrite(kFileTagExclusions))
+        defaults_.set(kFileTagExclusions, storedExclusions_);
 }
 
 void TagStore::reload()
@@ -158,6 +223,8 @@ void TagStore::reload()
     emit tagsChanged();
     setAssignments(loadPathMap(kFileTagAssignments));
     setExclusions(loadPathMap(kFileTagExclusions));
+    storedAssignments_ = encodePathMap(assignments_);
+    storedExclusions_ = encodePathMap(exclusions_);
 }
 
 void TagStore::setAssignments(TagPathMap map)
@@ -214,7 +281,7 @@ void TagStore::setTag(const QUuid &id, bool on, const QStringList &paths)
     }
     emit assignmentsChanged();
     emit exclusionsChanged();
-    savePathMaps();
+    savePathMaps(paths);
 }
 
 void TagStore::clearTags(const QStringList &paths)
@@ -227,7 +294,7 @@ void TagStore::clearTags(const QStringList &paths)
     }
     emit assignmentsChanged();
     emit exclusionsChanged();
-    savePathMaps();
+    savePathMaps(paths);
 }
 
 // MARK: - The tag list

@@ -116,7 +116,7 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
         auto *popUp = new TagEditPopUp(services_.settings, services_.tags, services_.overrides, services_.popUps,
                                        {context.paths, context.itemName, context.itemIsDirectory}, &host_);
         connect(popUp, &TagEditPopUp::cancelled, this, &BrowserEditorHost::closeMetadataEditor);
-        connect(popUp, &TagEditPopUp::dismissed, this, &BrowserEditorHost::finishMetadataEdit);
+        connect(popUp, &TagEditPopUp::dismissed, this, [this] { finishMetadataEdit(BrowserState::EditedMetadata::tags); });
         editor_ = popUp;
     } else {
         auto *popUp = new MetadataEditPopUp(services_.settings, context, &host_);
@@ -124,15 +124,15 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
         connect(popUp, &MetadataEditPopUp::cancelled, this, &BrowserEditorHost::closeMetadataEditor);
         connect(popUp, &MetadataEditPopUp::cleared, this, [this, &store, context] {
             MetadataEdits::clear(store, context);
-            finishMetadataEdit();
+            finishMetadataEdit(BrowserState::EditedMetadata::tempoOrKey);
         });
         connect(popUp, &MetadataEditPopUp::bpmSaved, this, [this, &store, paths = context.paths](qint64 bpm) {
             MetadataEdits::saveBPM(store, paths, bpm);
-            finishMetadataEdit();
+            finishMetadataEdit(BrowserState::EditedMetadata::tempoOrKey);
         });
         connect(popUp, &MetadataEditPopUp::keySaved, this, [this, &store, paths = context.paths](const MusicalKey &key) {
             MetadataEdits::saveKey(store, paths, key);
-            finishMetadataEdit();
+            finishMetadataEdit(BrowserState::EditedMetadata::tempoOrKey);
         });
         editor_ = popUp;
     }
@@ -145,16 +145,10 @@ void BrowserEditorHost::openMetadataEditor(const LightweightNode &node, Metadata
     OverlayFade::fadeIn(editor_);
 }
 
-void BrowserEditorHost::finishMetadataEdit()
+void BrowserEditorHost::finishMetadataEdit(BrowserState::EditedMetadata edited)
 {
     closeMetadataEditor();
-    // The lists are sorted again, and an active search runs in full rather than re-deriving
-    // its held rows, so BPM, key and tag filters see the stored values.
-    state_.resortForSettings();
-    if (state_.isSearchActive()) {
-        state_.pipeline().clearResults();
-        state_.pipeline().performSearch(state_.searchText());
-    }
+    state_.finishMetadataEdit(edited);
 }
 
 void BrowserEditorHost::closeMetadataEditor()

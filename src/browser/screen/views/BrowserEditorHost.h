@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/screen/BrowserState.h"
 #include "browser/screen/LightweightNode.h"
 #include "editors/EditorCard.h"
 #include "editors/MetadataEditContext.h"
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 
-class BrowserState;
 class BrowserTree;
 class MetadataOverrideStore;
 class OverlayStatus;
@@ -43,7 +43,7 @@ public:
     void openMetadataEditor(const LightweightNode &node, MetadataEditField field);
     void closeMetadataEditor();
     // After a save or a clear: closes the edit and brings the lists and the search up to date.
-    void finishMetadataEdit();
+    void finishMetadataEdit(BrowserState::EditedMetadata edited);
     // Escape closes the edit pop-up, else the filter panel; true when it closed one.
     bool handleEscape();
 
