@@ -34,8 +34,6 @@ constexpr int dragThreshold = 8;
 constexpr int focusDelayMs = 50;
 constexpr int addButtonWidth = 30;
 constexpr int addIconSide = 11;
-// The name field reaches this far past its visible part, so typing never scrolls it early.
-constexpr double fieldSlack = 200;
 
 QColor withAlpha(QColor color, double alpha)
 {

@@ -91,8 +91,9 @@ LibraryIndexManager::RelocationResult LibraryIndexManager::relocateRoot(const QS
     if (!canList(newPath))
         return RelocationResult::Unlistable;
     remapUserData(oldPath, newPath);
-    const auto [collections, rootURL] = mapRelocatedPath(newPath, settings);
-    const bool reindex = rootURL.has_value() && !collections.isEmpty();
+    const auto mapped = mapRelocatedPath(newPath, settings);
+    const QList<QUuid> collections = mapped.first;
+    const bool reindex = mapped.second.has_value() && !collections.isEmpty();
 
     QPointer<UserSettings> target(&settings);
     runOnStore<QStringList>(

@@ -31,10 +31,11 @@ bool hasMIDIExtension(std::string_view name)
         return false;
     // Plain ASCII, most names, is told without a string of its own.
     if (std::all_of(extension.begin(), extension.end(), [](char c) { return quint8(c) < 0x80; })) {
-        char folded[5] = {};
-        std::transform(extension.begin(), extension.end(), folded, IndexTokens::asciiLower);
-        const std::string_view text(folded, extension.size());
-        return text == ".mid" || text == ".midi";
+        const auto is = [extension](std::string_view lower) {
+            return std::equal(extension.begin(), extension.end(), lower.begin(), lower.end(),
+                              [](char c, char l) { return IndexTokens::asciiLower(c) == l; });
+        };
+        return is(".mid") || is(".midi");
     }
     return AudioFileTypes::isMIDIName(QString::fromUtf8(extension.data(), qsizetype(extension.size())));
 }
