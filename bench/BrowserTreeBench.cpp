@@ -213,6 +213,9 @@ void BM_BrowserTreeExpand(benchmark::State &benchmarkState)
         // A folder never opened, an empty view.
         state.tree().removeChildren(screen.root.id);
         state.tree().setExpanded(screen.root.id, false);
+        // Nor does the collection's saved state still hold the last iteration's list: the first
+        // batch's save would free its rows on the window's thread, which a first opening never does.
+        state.saveGroupState();
         if (view)
             view->setRows(TreeRowsBuilder::build(TreeRowsInput::live(state)));
 

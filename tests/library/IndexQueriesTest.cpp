@@ -132,6 +132,23 @@ TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
                 QList<FileInfo> collated = listed;
                 IndexOrder::sortFileListing(collated, listing);
                 EXPECT_EQ(names(collated), names(listed));
+                // A head handed over before the rest is made is the head of that same listing.
+                for (const qsizetype headCount : {0, 1, 5, 12, 50}) {
+                    SCOPED_TRACE(headCount);
+                    QStringList head;
+                    qsizetype total = -1;
+                    int calls = 0;
+                    const QList<FileInfo> whole =
+                        store.filesInFolder(folder, listing, nullptr, headCount, [&](QList<FileInfo> files, qsizetype size) {
+                            head = names(files);
+                            total = size;
+                            ++calls;
+                        });
+                    EXPECT_EQ(calls, 1);
+                    EXPECT_EQ(total, 12);
+                    EXPECT_EQ(head, names(listed).first(std::min<qsizetype>(headCount, 12)));
+                    EXPECT_EQ(names(whole), names(listed));
+                }
             }
         }
     }

@@ -15,6 +15,18 @@ BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesInFolder(const Q
     return result;
 }
 
+BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesHeadFirst(const QString &path, const ListingOptions &options,
+                                                                          qsizetype headCount, const FolderHead &head) const
+{
+    FolderFiles result;
+    // The store tells the order before it hands the head over.
+    result.files = store_.filesInFolder(path, options, &result.inListingOrder, headCount,
+                                         [&](QList<FileInfo> files, qsizetype total) {
+                                             head(std::move(files), total, result.inListingOrder);
+                                         });
+    return result;
+}
+
 CollectionRows StoreIndexQueries::collectionRows(const CollectionQuery &query, const QUuid &collectionID,
                                                  MetadataInheritance &snapshot, std::stop_token stop) const
 {

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+#include <functional>
 #include <stop_token>
 
 class CacheIndexStore;
@@ -33,6 +35,18 @@ public:
     {
         return {filesInFolder(path, options), false};
     }
+    // orderedFilesInFolder, handing the first headCount files of the answer to `head` (with the
+    // answer's size and whether it comes in the listing order) as soon as they are known, before
+    // the rest are made. `head` is called once, on the calling thread; it must not call the index.
+    using FolderHead = std::function<void(QList<FileInfo> head, qsizetype total, bool inListingOrder)>;
+    virtual FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
+                                             const FolderHead &head) const
+    {
+        FolderFiles files = orderedFilesInFolder(path, options);
+        head(files.files.first(std::clamp<qsizetype>(headCount, 0, files.files.size())), files.files.size(),
+             files.inListingOrder);
+        return files;
+    }
     // One collection's search rows, filtered with the snapshot's user metadata and in display
     // order (CacheIndexStore::collectionRows); empty when stopped.
     virtual CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID,
@@ -51,6 +65,8 @@ public:
 
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override;
     FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override;
+    FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
+                                     const FolderHead &head) const override;
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override;
     QStringList recordedSubfolders(const QString &path) const override;

@@ -37,6 +37,11 @@ public:
     {
         return store().orderedFilesInFolder(path, options);
     }
+    FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
+                                     const FolderHead &head) const override
+    {
+        return store().orderedFilesHeadFirst(path, options, headCount, head);
+    }
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override
     {

@@ -132,6 +132,91 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
     return pairs;
 }
 
+// The subfolders of the loaded folder: live from the disk, or those the index recorded when
+// the folder cannot be listed.
+QList<LightweightNode> listSubfolders(const ListingJob &job)
+{
+    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path))
+        return std::move(*folders);
+    QList<LightweightNode> folders;
+    if (job.index) {
+        for (const QString &path : job.index->recordedSubfolders(job.path))
+            folders.append(FolderListing::folderNode(path));
+    }
+    return folders;
+}
+
+// Whether drawing the first batch needs lists made ahead (preloadNestedChildren): only its
+// folders can call for them, and a lone folder only when no file follows it.
+bool firstBatchNeedsPreload(const ListingJob &job, const QList<LightweightNode> &folders)
+{
+    if (job.skipNested && folders.size() == 1)
+        return true;
+    return !job.skippedPaths.isEmpty() && !skippedFolderNodes(folders, job.skippedPaths).isEmpty();
+}
+
+// An expand load's listing, on the worker. The first batch (every subfolder, then files in the
+// index's order up to 50 rows) is handed to postFirst as soon as its files are known, before the
+// rest of the folder's files are made, so that it is drawn first; the full list, when more
+// follow, is handed to postFull as its own step.
+template <typename LoadResult, typename PostFirst, typename PostFull>
+void expandListing(const ListingJob &job, qsizetype firstBatchLimit, const PostFirst &postFirstBatch,
+                   const PostFull &postFull)
+{
+    const QList<LightweightNode> folders = listSubfolders(job);
+    const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - folders.size());
+    const bool preload = firstBatchNeedsPreload(job, folders);
+
+    std::optional<LoadResult> first;
+    const auto makeFirst = [&](const QList<FileInfo> &head, qsizetype total, bool inListingOrder) {
+        LoadResult result;
+        if (inListingOrder)
+            result.filesListedBy = job.options;
+        result.children = folders;
+        result.children.reserve(folders.size() + head.size());
+        for (const FileInfo &info : head)
+            result.children.append(LightweightNode::file(info));
+        result.moreFollow = fileCount < total;
+        first = std::move(result);
+    };
+    bool posted = false;
+    const auto postFirst = [&] {
+        if (preload)
+            first->preloaded = preloadNestedChildren(job, first->children);
+        postFirstBatch(std::move(*first));
+        posted = true;
+    };
+
+    BrowserIndexQueries::FolderFiles files;
+    if (job.index) {
+        // Posted from inside the listing unless lists must be made ahead, which asks the index.
+        files = job.index->orderedFilesHeadFirst(job.path, job.options, fileCount,
+                                                 [&](QList<FileInfo> head, qsizetype total, bool inListingOrder) {
+                                                     makeFirst(head, total, inListingOrder);
+                                                     if (!preload)
+                                                         postFirst();
+                                                 });
+    }
+    if (!first)
+        makeFirst(files.files.first(std::min(fileCount, files.files.size())), files.files.size(), files.inListingOrder);
+    if (!posted)
+        postFirst();
+    if (fileCount >= files.files.size())
+        return;
+
+    LoadResult full;
+    if (files.inListingOrder)
+        full.filesListedBy = job.options;
+    full.children.reserve(folders.size() + files.files.size());
+    full.children.append(folders);
+    for (const FileInfo &info : std::as_const(files.files))
+        full.children.append(LightweightNode::file(info));
+    full.remainingIds.reserve(files.files.size() - fileCount);
+    for (qsizetype i = fileCount; i < files.files.size(); ++i)
+        full.remainingIds.append(files.files.at(i).id);
+    postFull(std::move(full));
+}
+
 } // namespace
 
 void BrowserTree::loadChildren(const QUuid &id, bool expand)
@@ -157,43 +242,30 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.tree().nodeChildren()});
 
     executor_([job, ticket, mailbox = mailbox_] {
-        FolderLoad load = listFolder(*job);
-        const FolderListing::Contents &contents = load.contents;
-        std::optional<ListingOptions> listedBy;
-        if (load.filesInListingOrder)
-            listedBy = job->options;
-        LoadResult result;
-        result.filesListedBy = listedBy;
         if (!job->expand) {
-            result.children = FolderListing::rows(contents);
+            FolderLoad load = listFolder(*job);
+            LoadResult result;
+            if (load.filesInListingOrder)
+                result.filesListedBy = job->options;
+            result.children = FolderListing::rows(load.contents);
             result.preloaded = preloadNestedChildren(*job, result.children);
             mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
                 tree.applyReloaded(ticket, std::move(result));
             });
             return;
         }
-        // The first batch: every subfolder, then files in the index's order up to 50 rows. It is
-        // posted before the full list is made, so that it is drawn first.
-        const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - contents.folders.size());
-        result.children = contents.folders;
-        for (qsizetype i = 0; i < std::min(fileCount, contents.files.size()); ++i)
-            result.children.append(LightweightNode::file(contents.files.at(i)));
-        result.preloaded = preloadNestedChildren(*job, result.children);
-        result.moreFollow = fileCount < contents.files.size();
-        mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
-            tree.applyFirstBatch(ticket, std::move(result));
-        });
-        if (fileCount >= contents.files.size())
-            return;
-        LoadResult full;
-        full.filesListedBy = listedBy;
-        full.children = FolderListing::rows(contents);
-        full.remainingIds.reserve(contents.files.size() - fileCount);
-        for (qsizetype i = fileCount; i < contents.files.size(); ++i)
-            full.remainingIds.append(contents.files.at(i).id);
-        mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
-            tree.applyRemaining(ticket, std::move(full));
-        });
+        expandListing<LoadResult>(
+            *job, firstBatchLimit,
+            [&](LoadResult first) {
+                mailbox->post([ticket, first = std::move(first)](BrowserTree &tree) mutable {
+                    tree.applyFirstBatch(ticket, std::move(first));
+                });
+            },
+            [&](LoadResult full) {
+                mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
+                    tree.applyRemaining(ticket, std::move(full));
+                });
+            });
     });
 }
 

@@ -35,14 +35,12 @@ QString childPath(const QString &folderPath, const QString &name)
 std::optional<QList<LightweightNode>> subfolders(const QString &folderPath)
 {
     // Names that are not valid UTF-8 never reach the library; the indexer reports them.
-    const std::optional<std::vector<DirectoryListing::Entry>> entries = DirectoryListing::list(folderPath);
+    const std::optional<std::vector<DirectoryListing::Entry>> entries = DirectoryListing::listFolders(folderPath);
     if (!entries)
         return std::nullopt;
     QList<LightweightNode> folders;
-    for (const DirectoryListing::Entry &entry : *entries) {
-        if (entry.kind == DirectoryListing::Kind::Folder)
-            folders.append(folderNode(childPath(folderPath, entry.name), entry.name));
-    }
+    for (const DirectoryListing::Entry &entry : *entries)
+        folders.append(folderNode(childPath(folderPath, entry.name), entry.name));
     return folders;
 }
 

@@ -112,4 +112,27 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
     return entries;
 }
 
+std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
+{
+    DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!folder)
+        return std::nullopt;
+    std::vector<Entry> entries;
+    const int descriptor = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        // Plain files are most of a big folder: passed over before anything else is looked at.
+        if (entry->d_type == DT_REG)
+            continue;
+        const char *name = entry->d_name;
+        if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
+            continue;
+        if (kindOf(descriptor, *entry) != Kind::Folder)
+            continue;
+        if (std::optional<QString> decoded = decodeName(name))
+            entries.push_back({std::move(*decoded), Kind::Folder});
+    }
+    ::closedir(folder);
+    return entries;
+}
+
 } // namespace DirectoryListing

@@ -53,4 +53,8 @@ QString failureReason(const QString &folderPath);
 std::optional<std::vector<Entry>> list(const QString &folderPath,
                                        const std::function<void(const QByteArray &)> &invalidName = {});
 
+// The entries of list() that are folders, in the same order: the names of the other entries
+// are never decoded, so a folder of many files is listed in little more than its readdir.
+std::optional<std::vector<Entry>> listFolders(const QString &folderPath);
+
 } // namespace DirectoryListing

@@ -22,6 +22,7 @@
 #include <QMetaObject>
 
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -333,19 +334,101 @@ QList<FileInfo> CacheIndexStore::fileInfos(const IndexData &index, const std::ve
     return files;
 }
 
+namespace {
+
+// Whether a display name in UTF-8 has a MIDI extension, as AudioFileTypes::isMIDIName tells.
+bool isMIDIName(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    if (std::any_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return AudioFileTypes::isMIDIName(QString::fromUtf8(extension.data(), qsizetype(extension.size())));
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::string folded(extension.size(), '\0');
+    std::transform(extension.begin(), extension.end(), folded.begin(), lower);
+    return folded == "mid" || folded == "midi";
+}
+
+// A folder's file records in the listing order of the options, from the kept name ordinals: the
+// order IndexOrder::sortFileListing gives their FileInfos (rank, roman numeral, BPM, name
+// ordinal, then the folder's own order), worked out from the records without making a FileInfo.
+std::vector<IndexData::Id> recordsInListingOrder(const IndexData &index, const std::vector<IndexData::Id> &records,
+                                                 const NameOrdinals &names, const ListingOptions &options)
+{
+    // The criteria packed into three integers compared in turn: rank, roman numeral (a present
+    // one first) and whether a BPM is missing; the BPM; the name ordinal and the place.
+    struct Key {
+        quint64 front = 0;
+        quint64 bpm = 0;
+        quint64 back = 0;
+        bool operator<(const Key &other) const
+        {
+            if (front != other.front)
+                return front < other.front;
+            if (bpm != other.bpm)
+                return bpm < other.bpm;
+            return back < other.back;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const IndexData::Id record = records[i];
+        const IndexData::FileRecord &file = index.fileRecord(record);
+        quint64 rank = options.separateMIDIFiles && isMIDIName(index.fileNameText(record)) ? 1 : 0;
+        quint64 noNumeral = 0;
+        quint64 numeral = 0;
+        if (options.names.sortRomanNumerals) {
+            const std::optional<int> value = NameComparator::romanNumeralValue(index.fileName(record));
+            noNumeral = value ? 0 : 1;
+            numeral = quint64(quint32(value.value_or(0)) ^ 0x80000000u);
+        }
+        Key key;
+        if (options.names.sortByBPM) {
+            key.front = quint64(file.hasBPM ? 0 : 1);
+            key.bpm = (file.hasBPM ? quint64(file.bpm) : 0) ^ (quint64(1) << 63);
+        }
+        key.front |= rank << 63 | noNumeral << 62 | numeral << 30;
+        key.back = quint64(names.ordinals[record]) << 32 | quint64(i);
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<IndexData::Id> ordered;
+    ordered.reserve(keys.size());
+    for (const Key &key : keys)
+        ordered.push_back(records[size_t(key.back & 0xFFFFFFFFu)]);
+    return ordered;
+}
+
+} // namespace
+
 QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder) const
 {
+    return filesInFolder(path, options, inListingOrder, 0, {});
+}
+
+QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder,
+                                               qsizetype headCount, const FolderHead &head) const
+{
     QList<FileInfo> files;
-    std::vector<quint32> ordinals;
+    // Hands the head over once the answer's first files are in place.
+    bool headGiven = !head;
+    const auto giveHead = [&](qsizetype total) {
+        if (headGiven)
+            return;
+        headGiven = true;
+        head(files.first(std::clamp<qsizetype>(headCount, 0, files.size())), total);
+    };
     bool indexed = false;
     {
         std::shared_lock lock(mutex_);
         const IndexData &index = *data_;
         if (const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path))) {
             indexed = true;
-            files.reserve(qsizetype(record->files.size()));
-            for (const IndexData::Id file : record->files)
-                files.append(index.fileInfo(file));
+            if (inListingOrder)
+                *inListingOrder = true;
             // The kept name order, when it covers the index; a folder's listing never waits
             // for a new one to be built over the whole index.
             std::shared_ptr<const NameOrdinals> order;
@@ -354,32 +437,42 @@ QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const Listin
                 if (nameOrder_ && nameOrder_->covers(index))
                     order = nameOrder_;
             }
+            files.reserve(qsizetype(record->files.size()));
             if (order) {
-                ordinals.reserve(record->files.size());
-                for (const IndexData::Id file : record->files)
-                    ordinals.push_back(order->ordinals[file]);
+                // The records put in order first, so that the head is made before the others.
+                const std::vector<IndexData::Id> ordered = recordsInListingOrder(index, record->files, *order, options);
+                const size_t headSize = std::min(ordered.size(), size_t(std::max<qsizetype>(headCount, 0)));
+                for (size_t i = 0; i < headSize; ++i)
+                    files.append(index.fileInfo(ordered[i]));
+                giveHead(qsizetype(ordered.size()));
+                for (size_t i = headSize; i < ordered.size(); ++i)
+                    files.append(index.fileInfo(ordered[i]));
+                return files;
             }
+            for (const IndexData::Id file : record->files)
+                files.append(index.fileInfo(file));
         }
     }
     if (inListingOrder)
         *inListingOrder = indexed;
     if (indexed) {
-        if (ordinals.empty())
-            IndexOrder::sortFileListing(files, options);
-        else
-            IndexOrder::sortFileListing(files, ordinals, options);
+        IndexOrder::sortFileListing(files, options);
+        giveHead(files.size());
         return files;
     }
     // A folder the index does not hold is listed from the disk, in the disk's order.
     const auto entries = DirectoryListing::list(path);
-    if (!entries)
+    if (!entries) {
+        giveHead(0);
         return {};
+    }
     for (const DirectoryListing::Entry &entry : *entries) {
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
         const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
         files.append(fileInfoFromName(filePath, IndexTokens::displayName(filePath)));
     }
+    giveHead(files.size());
     return files;
 }
 

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +137,14 @@ public:
     // inListingOrder (when given) is set to whether the files come sorted in the listing order
     // of the options (an indexed folder) rather than in the disk's order.
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder = nullptr) const;
+    // filesInFolder, handing the first headCount files of the answer and the answer's size to
+    // `head` as soon as they are known, before the others are made: the head of a big indexed
+    // folder comes in a fraction of the time of the whole. `head` is called once, on the calling
+    // thread and possibly under the store's read lock: it must not call the store (posting the
+    // files elsewhere is its purpose).
+    using FolderHead = std::function<void(QList<FileInfo> head, qsizetype total)>;
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder,
+                                  qsizetype headCount, const FolderHead &head) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
     // The file record ids search() answers, in the same order; record ids are only good for
