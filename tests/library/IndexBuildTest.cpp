@@ -307,7 +307,7 @@ TEST(WalkFolderNames, EachFileGetsWhatItsOwnPathGives)
         "Trap 140bpm/Sub 85 BPM Gm/x",
         "F sharp minor/90 BPM",
         "Grooves 100 bpm/Am/Bass 60 BPM/Em",
-        "\xc3\x9c" "ber 95 BPM/\xc3\x9f",
+        ("\xc3\x9c" "ber 95 BPM/\xc3\x9f"), // split, or the escape would take the "b"
     };
     const QString root = dir.makeDir(QStringLiteral("Above 90 BPM F minor/Pack 100 BPM Am"));
     for (const char *folder : folders) {
