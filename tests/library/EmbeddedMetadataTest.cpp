@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -72,7 +76,80 @@ void expectHalfSecond(const AudioFileMetadata &found)
     EXPECT_NEAR(*found.duration, 0.5, 0.08);
 }
 
+// The length FFmpeg gives a file it opens by its path and probes for its format: the audio
+// stream's, else the container's, as the reader takes it.
+std::optional<double> probedLength(const QString &path)
+{
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, ("file:" + fileName(path)).constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    const auto streamLength = [&]() -> std::optional<double> {
+        const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index < 0)
+            return std::nullopt;
+        const AVStream *stream = context->streams[index];
+        if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+            return std::nullopt;
+        return double(stream->duration) * stream->time_base.num / stream->time_base.den;
+    };
+    const auto containerKnows = [&] { return context->duration != AV_NOPTS_VALUE && context->duration > 0; };
+    std::optional<double> length = streamLength();
+    if (!length && !containerKnows()) {
+        avformat_find_stream_info(context, nullptr);
+        length = streamLength();
+    }
+    if (!length && containerKnows())
+        length = double(context->duration) / AV_TIME_BASE;
+    avformat_close_input(&context);
+    return length;
+}
+
 } // namespace
+
+TEST_F(EmbeddedMetadata, MP4LengthsAreThoseFFmpegGivesWhenItProbesTheFile)
+{
+    // The reader names FFmpeg's demuxer for an MP4 file and hands it the open file: the lengths
+    // are the same as when FFmpeg opens the path and finds the format itself.
+    struct Case {
+        const char *name;
+        const char *format;
+        const char *encoder;
+        std::map<std::string, std::string> options = {};
+        qsizetype cutTo = 0; // keep only so many bytes, when not 0
+    };
+    const Case cases[] = {
+        {"ipod.m4a", "ipod", "aac"},
+        {"alac.m4a", "ipod", "alac"},
+        {"scale.m4a", "ipod", "aac", {{"movie_timescale", "44100"}}},
+        {"faststart.m4a", "mp4", "aac", {{"movflags", "faststart"}}},
+        {"noedits.m4a", "mp4", "aac", {{"use_editlist", "0"}}},
+        {"quicktime.m4a", "mov", "aac"},
+        {"fragmented.m4a", "mp4", "aac", {{"movflags", "frag_keyframe+empty_moov"}}},
+        // Cut in the samples, the index in front.
+        {"cut.m4a", "mp4", "aac", {{"movflags", "faststart"}}, 3000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QString::fromUtf8(c.name));
+        if (!SilentAudio::write(path, c.format, c.encoder, 0.5, {}, c.options)) {
+            ADD_FAILURE() << "could not write " << c.name;
+            continue;
+        }
+        if (c.cutTo > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.cutTo));
+        }
+        const std::optional<double> expected = probedLength(path);
+        if (c.cutTo == 0) {
+            ASSERT_TRUE(expected.has_value());
+        }
+        EXPECT_EQ(readAudioMetadata(path).duration, expected);
+        // The walk's way in, relative to the open folder, too.
+        const int folder = ::open(fileName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        EXPECT_EQ(AudioMetadataReader::resolveFileMetadataAt(folder, dir_.path(), QString::fromUtf8(c.name), {}).duration, expected);
+        ::close(folder);
+    }
+}
 
 TEST_F(EmbeddedMetadata, MP3TextFrames)
 {

@@ -25,6 +25,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -263,6 +264,66 @@ std::optional<double> audioStreamLength(const AVFormatContext *context)
     return double(stream->duration) * stream->time_base.num / stream->time_base.den;
 }
 
+// What FFmpeg reads an MP4 file through: positioned reads on the descriptor TagLib read it
+// through, so that the file is neither looked up nor opened again.
+struct DescriptorInput {
+    int fd;
+    int64_t size;
+    int64_t position = 0;
+
+    static int read(void *opaque, uint8_t *buffer, int size)
+    {
+        auto *input = static_cast<DescriptorInput *>(opaque);
+        for (;;) {
+            const ssize_t n = ::pread(input->fd, buffer, size_t(size), off_t(input->position));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return AVERROR(errno);
+            if (n == 0)
+                return AVERROR_EOF;
+            input->position += n;
+            return int(n);
+        }
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *input = static_cast<DescriptorInput *>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE)
+            return input->size;
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->position : whence == SEEK_END ? input->size : -1;
+        if (base < 0 || base + offset < 0)
+            return AVERROR(EINVAL);
+        input->position = base + offset;
+        return input->position;
+    }
+};
+
+// The demuxer of MP4 files, found once.
+const AVInputFormat *mp4Demuxer()
+{
+    static const AVInputFormat *const format = av_find_input_format("mov");
+    return format;
+}
+
+// Whether FFmpeg's probe names its MP4 demuxer for the file at once, and nothing else: the first
+// atom is a file type, and no image brand. The probe tries every demuxer on the first bytes;
+// telling FFmpeg the demuxer spares that where its answer is known.
+bool startsAsMP4(int fd)
+{
+    char head[12];
+    ssize_t n;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    return n == ssize_t(sizeof head) && std::memcmp(head + 4, "ftyp", 4) == 0 && std::memcmp(head + 8, "jp2 ", 4) != 0
+           && std::memcmp(head + 8, "jxl ", 4) != 0;
+}
+
+AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
+
 // Tags and length through FFmpeg; only local files are opened. The length is the audio
 // stream's, else the container's (whole microseconds).
 AudioFileMetadata readWithFFmpeg(const QString &path)
@@ -275,6 +336,46 @@ AudioFileMetadata readWithFFmpeg(const QString &path)
     av_dict_free(&options);
     if (opened < 0)
         return {};
+    return readOpenedWithFFmpeg(context);
+}
+
+// The same for an MP4 file open as the descriptor `fd` (left open) of `size` bytes.
+AudioFileMetadata readMP4WithFFmpeg(int fd, int64_t size, const QString &path)
+{
+    const AVInputFormat *format = mp4Demuxer();
+    if (!format || !startsAsMP4(fd))
+        return readWithFFmpeg(path);
+    constexpr int bufferSize = 32768; // as FFmpeg's own file reading has
+    auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
+    if (!buffer)
+        return {};
+    DescriptorInput input{fd, size};
+    AVIOContext *io = avio_alloc_context(buffer, bufferSize, 0, &input, &DescriptorInput::read, nullptr, &DescriptorInput::seek);
+    if (!io) {
+        av_free(buffer);
+        return {};
+    }
+    AVFormatContext *context = avformat_alloc_context();
+    AudioFileMetadata result;
+    if (context) {
+        context->pb = io;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const QByteArray url = "file:" + QFile::encodeName(path);
+        // On failure the context is freed.
+        if (avformat_open_input(&context, url.constData(), format, &options) >= 0)
+            result = readOpenedWithFFmpeg(context);
+        av_dict_free(&options);
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return result;
+}
+
+// Reads what readWithFFmpeg gives from an opened input, and closes it.
+AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context)
+{
 
     AudioFileMetadata result;
     const auto containerKnowsLength = [context] { return context->duration != AV_NOPTS_VALUE && context->duration > 0; };
@@ -339,7 +440,7 @@ AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
         if (mp4->hasMP4Tag())
             scanMP4(*mp4->tag(), scan);
         // The audio track's length in its own time scale, as FFmpeg reads it with the edit list.
-        length = readWithFFmpeg(path).duration;
+        length = readMP4WithFFmpeg(descriptor, int64_t(info.st_size), path).duration;
     } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
         if (flac->hasXiphComment())
             scanXiph(*flac->xiphComment(), scan);
