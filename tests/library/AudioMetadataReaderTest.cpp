@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace WAVBytes;
 using AudioMetadataReader::readWAVChunks;
@@ -186,4 +188,31 @@ TEST(AudioMetadata, FolderNamesStopAtTheRoot)
     EXPECT_EQ(folderNameMetadata(u"/a 90 BPM/b.wav", u"/a 90 BPM").bpm, 90);
     EXPECT_EQ(folderNameMetadata(u"/x.wav", u"/").bpm, std::nullopt);
     EXPECT_EQ(folderNameMetadata(u"x.wav", u"").bpm, std::nullopt);
+}
+
+TEST(AudioMetadata, TheWalksWayInReadsEveryNameAsThePathDoes)
+{
+    // The walk opens each file by its name relative to the open folder: names of every kind,
+    // short and long, ASCII or not, give what the whole path gives.
+    TempDir dir;
+    const QByteArray acidWAV = wav({acid(2, 69, 128.0f), fmt(882), data(441)});
+    const QString names[] = {
+        QStringLiteral("Loop.wav"),
+        QStringLiteral("Café Loop.wav"),
+        QStringLiteral("ループ 90bpm.WAV"),
+        QStringLiteral("Kick \U0001F941.mid"),
+        QString(251, u'a') + QStringLiteral(".wav"), // the longest name the file system takes
+        QString(120, u'é') + QStringLiteral(".wav"), // short in characters, long in bytes
+    };
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.writeFile(name, name.endsWith(u".mid") ? midiWithTempo(500000) : acidWAV);
+        ASSERT_TRUE(QFile::exists(path));
+        const AudioFileMetadata whole = resolveFileMetadata(path, name, dir.path());
+        ASSERT_TRUE(whole.bpm.has_value());
+        EXPECT_EQ(AudioMetadataReader::resolveFileMetadataAt(folder, dir.path(), name, {}), whole);
+    }
+    ::close(folder);
 }

@@ -244,6 +244,17 @@ AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QStrin
             path.append(u'/');
         path.append(name);
     }
+    // The name as the system spells it: most are short ASCII names, which need no allocation.
+    char native[256];
+    if (name.size() < qsizetype(sizeof native)) {
+        qsizetype i = 0;
+        for (; i < name.size() && name[i].unicode() < 0x80; ++i)
+            native[i] = char(name[i].unicode());
+        if (i == name.size()) {
+            native[i] = '\0';
+            return readOpened(::openat(folder, native, openFlags), kind, path);
+        }
+    }
     return readOpened(::openat(folder, QFile::encodeName(name).constData(), openFlags), kind, path);
 }
 
