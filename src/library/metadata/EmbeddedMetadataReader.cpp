@@ -308,18 +308,32 @@ const AVInputFormat *mp4Demuxer()
     return format;
 }
 
-// Whether FFmpeg's probe names its MP4 demuxer for the file at once, and nothing else: the first
-// atom is a file type, and no image brand. The probe tries every demuxer on the first bytes;
-// telling FFmpeg the demuxer spares that where its answer is known.
+// Whether FFmpeg's probe would name its MP4 demuxer for the file at once, and nothing else: the
+// probe tries every demuxer on the first 2 KiB, where the MP4 demuxer is sure of a first atom
+// that is a file type (of any brand but an image's), unless an MPEG program stream is packed in
+// the movie. Telling FFmpeg the demuxer spares that probe where its answer is known.
 bool startsAsMP4(int fd)
 {
-    char head[12];
+    char head[2048];
     ssize_t n;
     do
         n = ::pread(fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);
-    return n == ssize_t(sizeof head) && std::memcmp(head + 4, "ftyp", 4) == 0 && std::memcmp(head + 8, "jp2 ", 4) != 0
-           && std::memcmp(head + 8, "jxl ", 4) != 0;
+    if (n < 16)
+        return false;
+    const auto bigEndian32 = [&](int at) {
+        return quint32(quint8(head[at])) << 24 | quint32(quint8(head[at + 1])) << 16 | quint32(quint8(head[at + 2])) << 8
+               | quint32(quint8(head[at + 3]));
+    };
+    // An atom's size: 1 means a 64-bit size follows the type, 0 the rest of the file.
+    const quint32 size = bigEndian32(0);
+    const quint64 largeSize = quint64(bigEndian32(8)) << 32 | bigEndian32(12);
+    const bool sized = size >= 8 || size == 0 || (size == 1 && largeSize >= 16 && largeSize <= quint64(INT64_MAX));
+    if (!sized || std::memcmp(head + 4, "ftyp", 4) != 0 || std::memcmp(head + 8, "jp2 ", 4) == 0
+        || std::memcmp(head + 8, "jxl ", 4) == 0)
+        return false;
+    static constexpr char packedProgramStream[] = "mhlrMPEG";
+    return std::search(head, head + n, packedProgramStream, packedProgramStream + 8) == head + n;
 }
 
 AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
