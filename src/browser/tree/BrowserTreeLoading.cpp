@@ -158,7 +158,8 @@ bool firstBatchNeedsPreload(const ListingJob &job, const QList<LightweightNode> 
 // An expand load's listing, on the worker. The first batch (every subfolder, then files in the
 // index's order up to 50 rows) is handed to postFirst as soon as its files are known, before the
 // rest of the folder's files are made, so that it is drawn first; the full list, when more
-// follow, is handed to postFull as its own step.
+// follow, is handed to postFull as its own step. The file rows are made straight from the
+// index's answer, one by one, into the full list.
 template <typename LoadResult, typename PostFirst, typename PostFull>
 void expandListing(const ListingJob &job, qsizetype firstBatchLimit, const PostFirst &postFirstBatch,
                    const PostFull &postFull)
@@ -167,15 +168,16 @@ void expandListing(const ListingJob &job, qsizetype firstBatchLimit, const PostF
     const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - folders.size());
     const bool preload = firstBatchNeedsPreload(job, folders);
 
+    LoadResult full;
+    full.children = folders;
+    qsizetype total = 0;
     std::optional<LoadResult> first;
-    const auto makeFirst = [&](const QList<FileInfo> &head, qsizetype total, bool inListingOrder) {
+    const auto makeFirst = [&] {
+        if (first)
+            return;
         LoadResult result;
-        if (inListingOrder)
-            result.filesListedBy = job.options;
-        result.children = folders;
-        result.children.reserve(folders.size() + head.size());
-        for (const FileInfo &info : head)
-            result.children.append(LightweightNode::file(info));
+        result.filesListedBy = full.filesListedBy;
+        result.children = full.children.first(std::min(full.children.size(), folders.size() + fileCount));
         result.moreFollow = fileCount < total;
         first = std::move(result);
     };
@@ -187,33 +189,35 @@ void expandListing(const ListingJob &job, qsizetype firstBatchLimit, const PostF
         posted = true;
     };
 
-    BrowserIndexQueries::FolderFiles files;
     if (job.index) {
         // Posted from inside the listing unless lists must be made ahead, which asks the index.
-        files = job.index->orderedFilesHeadFirst(job.path, job.options, fileCount,
-                                                 [&](QList<FileInfo> head, qsizetype total, bool inListingOrder) {
-                                                     makeFirst(head, total, inListingOrder);
-                                                     if (!preload)
-                                                         postFirst();
-                                                 });
+        const auto headDone = [&] {
+            makeFirst();
+            if (!preload)
+                postFirst();
+        };
+        job.index->forEachOrderedFileInFolder(
+            job.path, job.options,
+            [&](qsizetype files, bool inListingOrder) {
+                total = files;
+                if (inListingOrder)
+                    full.filesListedBy = job.options;
+                full.children.reserve(folders.size() + files);
+                if (fileCount == 0 || files == 0)
+                    headDone();
+            },
+            [&](FileInfo &&info) {
+                full.children.append(LightweightNode::file(std::move(info)));
+                if (full.children.size() == folders.size() + fileCount)
+                    headDone();
+            });
     }
-    if (!first)
-        makeFirst(files.files.first(std::min(fileCount, files.files.size())), files.files.size(), files.inListingOrder);
+    makeFirst();
     if (!posted)
         postFirst();
-    if (fileCount >= files.files.size())
+    if (fileCount >= total)
         return;
-
-    LoadResult full;
-    if (files.inListingOrder)
-        full.filesListedBy = job.options;
-    full.children.reserve(folders.size() + files.files.size());
-    full.children.append(folders);
-    for (const FileInfo &info : std::as_const(files.files))
-        full.children.append(LightweightNode::file(info));
-    full.remainingIds.reserve(files.files.size() - fileCount);
-    for (qsizetype i = fileCount; i < files.files.size(); ++i)
-        full.remainingIds.append(files.files.at(i).id);
+    full.restFrom = folders.size() + fileCount;
     postFull(std::move(full));
 }
 
@@ -336,19 +340,12 @@ void BrowserTree::applyRemaining(const LoadTicket &ticket, LoadResult result)
     const QUuid &id = ticket.folderId;
     pendingLoads_.remove(id);
     QList<LightweightNode> &children = result.children;
+    // Only a phantom selection looks at the rows that followed the first batch.
+    const QList<LightweightNode> rest =
+        state_.tree().phantomSelectionURL() ? children.sliced(std::min(result.restFrom, children.size())) : QList<LightweightNode>();
     sortForDisplay(children, result.filesListedBy);
     state_.tree().setChildren(id, children);
-    // Only a phantom selection looks at the rows that followed; finding them in a big folder
-    // costs milliseconds, so it is left undone without one.
-    if (state_.tree().phantomSelectionURL()) {
-        const QSet<QUuid> rest(result.remainingIds.cbegin(), result.remainingIds.cend());
-        QList<LightweightNode> restNodes;
-        for (const LightweightNode &node : std::as_const(children)) {
-            if (rest.contains(node.id))
-                restNodes.append(node);
-        }
-        adoptPhantomSelection(restNodes);
-    }
+    adoptPhantomSelection(rest);
     saveGroupState();
     emit childrenApplied(id);
     notifyChanged();
