@@ -352,7 +352,7 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         });
     executor_([run] { run->listFolders(); });
     if (job->index)
-        executor_([run] { run->listFiles(); });
+        fileRowsExecutor_([run] { run->listFiles(); });
 }
 
 void BrowserTree::sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const
