@@ -132,23 +132,26 @@ TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
                 QList<FileInfo> collated = listed;
                 IndexOrder::sortFileListing(collated, listing);
                 EXPECT_EQ(names(collated), names(listed));
-                // A head handed over before the rest is made is the head of that same listing.
-                for (const qsizetype headCount : {0, 1, 5, 12, 50}) {
-                    SCOPED_TRACE(headCount);
-                    QStringList head;
-                    qsizetype total = -1;
-                    int calls = 0;
-                    const QList<FileInfo> whole =
-                        store.filesInFolder(folder, listing, nullptr, headCount, [&](QList<FileInfo> files, qsizetype size) {
-                            head = names(files);
-                            total = size;
-                            ++calls;
-                        });
-                    EXPECT_EQ(calls, 1);
-                    EXPECT_EQ(total, 12);
-                    EXPECT_EQ(head, names(listed).first(std::min<qsizetype>(headCount, 12)));
-                    EXPECT_EQ(names(whole), names(listed));
-                }
+                // Handed over file by file: the size and the order first, then that same listing.
+                QStringList handed;
+                qsizetype total = -1;
+                int starts = 0;
+                bool startedFirst = true;
+                store.forEachFileInFolder(
+                    folder, listing,
+                    [&](qsizetype size, bool listedInOrder) {
+                        total = size;
+                        ++starts;
+                        EXPECT_TRUE(listedInOrder);
+                    },
+                    [&](FileInfo &&file) {
+                        startedFirst = startedFirst && starts == 1;
+                        handed.append(file.name);
+                    });
+                EXPECT_EQ(starts, 1);
+                EXPECT_TRUE(startedFirst);
+                EXPECT_EQ(total, 12);
+                EXPECT_EQ(handed, names(listed));
             }
         }
     }

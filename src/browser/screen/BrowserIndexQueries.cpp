@@ -15,16 +15,10 @@ BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesInFolder(const Q
     return result;
 }
 
-BrowserIndexQueries::FolderFiles StoreIndexQueries::orderedFilesHeadFirst(const QString &path, const ListingOptions &options,
-                                                                          qsizetype headCount, const FolderHead &head) const
+void StoreIndexQueries::forEachOrderedFileInFolder(const QString &path, const ListingOptions &options,
+                                                   const FolderStart &start, const FolderFile &each) const
 {
-    FolderFiles result;
-    // The store tells the order before it hands the head over.
-    result.files = store_.filesInFolder(path, options, &result.inListingOrder, headCount,
-                                         [&](QList<FileInfo> files, qsizetype total) {
-                                             head(std::move(files), total, result.inListingOrder);
-                                         });
-    return result;
+    store_.forEachFileInFolder(path, options, start, each);
 }
 
 CollectionRows StoreIndexQueries::collectionRows(const CollectionQuery &query, const QUuid &collectionID,

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <algorithm>
 #include <functional>
 #include <stop_token>
 
@@ -35,17 +34,20 @@ public:
     {
         return {filesInFolder(path, options), false};
     }
-    // orderedFilesInFolder, handing the first headCount files of the answer to `head` (with the
-    // answer's size and whether it comes in the listing order) as soon as they are known, before
-    // the rest are made. `head` is called once, on the calling thread; it must not call the index.
-    using FolderHead = std::function<void(QList<FileInfo> head, qsizetype total, bool inListingOrder)>;
-    virtual FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
-                                             const FolderHead &head) const
+    // orderedFilesInFolder handed over file by file (CacheIndexStore::forEachFileInFolder):
+    // `start` once with the answer's size and whether it comes in the listing order, then `each`
+    // for every file in order, each made as it is handed over, so that the first files of a big
+    // folder are known long before the last and no list of them is made. Both are called on
+    // the calling thread; they must not call the index.
+    using FolderStart = std::function<void(qsizetype total, bool inListingOrder)>;
+    using FolderFile = std::function<void(FileInfo &&file)>;
+    virtual void forEachOrderedFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
+                                            const FolderFile &each) const
     {
         FolderFiles files = orderedFilesInFolder(path, options);
-        head(files.files.first(std::clamp<qsizetype>(headCount, 0, files.files.size())), files.files.size(),
-             files.inListingOrder);
-        return files;
+        start(files.files.size(), files.inListingOrder);
+        for (FileInfo &file : files.files)
+            each(std::move(file));
     }
     // One collection's search rows, filtered with the snapshot's user metadata and in display
     // order (CacheIndexStore::collectionRows); empty when stopped.
@@ -65,8 +67,8 @@ public:
 
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override;
     FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override;
-    FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
-                                     const FolderHead &head) const override;
+    void forEachOrderedFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
+                                    const FolderFile &each) const override;
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override;
     QStringList recordedSubfolders(const QString &path) const override;

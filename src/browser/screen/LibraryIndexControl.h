@@ -37,10 +37,10 @@ public:
     {
         return store().orderedFilesInFolder(path, options);
     }
-    FolderFiles orderedFilesHeadFirst(const QString &path, const ListingOptions &options, qsizetype headCount,
-                                     const FolderHead &head) const override
+    void forEachOrderedFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
+                                    const FolderFile &each) const override
     {
-        return store().orderedFilesHeadFirst(path, options, headCount, head);
+        store().forEachOrderedFileInFolder(path, options, start, each);
     }
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override

@@ -17,10 +17,29 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// One thread for the file rows of every tree's expansions, kept while the process runs; its
+// last jobs are waited for when the process ends.
+QThreadPool &fileRowsPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+} // namespace
+
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)
     , state_(state)
     , executor_([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); })
+    , fileRowsExecutor_([](std::function<void()> job) { fileRowsPool().start(std::move(job)); })
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
@@ -42,6 +61,7 @@ BrowserTree::~BrowserTree()
 
 void BrowserTree::setListingExecutor(Executor executor)
 {
+    fileRowsExecutor_ = executor;
     executor_ = std::move(executor);
 }
 

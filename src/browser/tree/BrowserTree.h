@@ -33,7 +33,10 @@ public:
     static constexpr int resultScrollDelayMs = 50;
     static constexpr double keyboardSkipSeconds = 1.0;
 
-    // Runs one listing job; the default is the shared thread pool.
+    // Runs one listing job. By default the disk's part of a listing runs on the shared thread
+    // pool, and the file rows of an expansion on the tree's own worker thread: they never wait
+    // behind a search's workers, and the memory the last folder's rows were made in is still
+    // at hand for the next.
     using Executor = std::function<void(std::function<void()> job)>;
 
     // Lists the folders the state asks for (BrowserState::childrenRequested).
@@ -43,6 +46,7 @@ public:
     BrowserState &state() const { return state_; }
 
     // ---- Optional collaborators --------------------------------------------------------------
+    // Runs every listing job, both parts of an expansion included.
     void setListingExecutor(Executor executor);
     // Hotkeys: play a slot (0 to 8), and put a file path into a slot of the active bank. Unset,
     // the digit keys do nothing.
@@ -190,6 +194,7 @@ private:
 
     BrowserState &state_;
     Executor executor_;
+    Executor fileRowsExecutor_; // an expansion's file rows
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;

@@ -26,7 +26,8 @@ struct BrowserTree::LoadResult {
     QList<std::pair<QUuid, QList<LightweightNode>>> preloaded;   // lists listed ahead, in order
     std::optional<ListingOptions> filesListedBy;                 // the file rows come in the index's order under these
     bool moreFollow = false;                                     // first batch: the full list follows
-    QList<QUuid> remainingIds;                                   // full list: the ids of the rows after the first batch
+    qsizetype restFrom = 0;                                      // full list: where the rows after the first batch begin
+                                                                 // (before the display order is applied)
 };
 
 // How a worker reaches the tree: the owner is cleared, under the lock, when the tree goes away.

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -155,67 +159,146 @@ bool firstBatchNeedsPreload(const ListingJob &job, const QList<LightweightNode> 
     return !job.skippedPaths.isEmpty() && !skippedFolderNodes(folders, job.skippedPaths).isEmpty();
 }
 
-// An expand load's listing, on the worker. The first batch (every subfolder, then files in the
-// index's order up to 50 rows) is handed to postFirst as soon as its files are known, before the
-// rest of the folder's files are made, so that it is drawn first; the full list, when more
-// follow, is handed to postFull as its own step.
-template <typename LoadResult, typename PostFirst, typename PostFull>
-void expandListing(const ListingJob &job, qsizetype firstBatchLimit, const PostFirst &postFirstBatch,
-                   const PostFull &postFull)
-{
-    const QList<LightweightNode> folders = listSubfolders(job);
-    const qsizetype fileCount = std::max<qsizetype>(0, firstBatchLimit - folders.size());
-    const bool preload = firstBatchNeedsPreload(job, folders);
+// An expand load's listing, in two halves that run side by side on workers: the subfolders read
+// from the disk (listFolders) and the file rows made from the index's answer, one by one
+// (listFiles). The first batch (every subfolder, then files in the index's order up to the
+// limit of rows) is posted as soon as the subfolders and the first files are known, before the
+// rest of the files are made, so that it is drawn first; the full list, when more follow, is
+// posted as its own step. Whichever half completes a step posts it, under the run's lock, so
+// that the first batch always goes first. Neither half holds the run's lock while it asks the
+// index.
+template <typename LoadResult>
+class ExpandRun {
+public:
+    using Post = std::function<void(LoadResult)>;
 
-    std::optional<LoadResult> first;
-    const auto makeFirst = [&](const QList<FileInfo> &head, qsizetype total, bool inListingOrder) {
-        LoadResult result;
-        if (inListingOrder)
-            result.filesListedBy = job.options;
-        result.children = folders;
-        result.children.reserve(folders.size() + head.size());
-        for (const FileInfo &info : head)
-            result.children.append(LightweightNode::file(info));
-        result.moreFollow = fileCount < total;
-        first = std::move(result);
-    };
-    bool posted = false;
-    const auto postFirst = [&] {
-        if (preload)
-            first->preloaded = preloadNestedChildren(job, first->children);
-        postFirstBatch(std::move(*first));
-        posted = true;
-    };
-
-    BrowserIndexQueries::FolderFiles files;
-    if (job.index) {
-        // Posted from inside the listing unless lists must be made ahead, which asks the index.
-        files = job.index->orderedFilesHeadFirst(job.path, job.options, fileCount,
-                                                 [&](QList<FileInfo> head, qsizetype total, bool inListingOrder) {
-                                                     makeFirst(head, total, inListingOrder);
-                                                     if (!preload)
-                                                         postFirst();
-                                                 });
+    ExpandRun(std::shared_ptr<const ListingJob> job, qsizetype limit, Post postFirst, Post postFull)
+        : job_(std::move(job))
+        , limit_(limit)
+        , postFirst_(std::move(postFirst))
+        , postFull_(std::move(postFull))
+    {
+        // Without an index there are no files to wait for.
+        headKnown_ = filesDone_ = !job_->index;
     }
-    if (!first)
-        makeFirst(files.files.first(std::min(fileCount, files.files.size())), files.files.size(), files.inListingOrder);
-    if (!posted)
-        postFirst();
-    if (fileCount >= files.files.size())
-        return;
 
-    LoadResult full;
-    if (files.inListingOrder)
-        full.filesListedBy = job.options;
-    full.children.reserve(folders.size() + files.files.size());
-    full.children.append(folders);
-    for (const FileInfo &info : std::as_const(files.files))
-        full.children.append(LightweightNode::file(info));
-    full.remainingIds.reserve(files.files.size() - fileCount);
-    for (qsizetype i = fileCount; i < files.files.size(); ++i)
-        full.remainingIds.append(files.files.at(i).id);
-    postFull(std::move(full));
-}
+    void listFolders()
+    {
+        QList<LightweightNode> folders = listSubfolders(*job_);
+        const bool preload = firstBatchNeedsPreload(*job_, folders);
+        std::unique_lock lock(mutex_);
+        folders_ = std::move(folders);
+        preload_ = preload;
+        if (headKnown_)
+            postFirst(lock);
+    }
+
+    void listFiles()
+    {
+        QList<LightweightNode> files;
+        qsizetype total = 0;
+        std::optional<ListingOptions> listedBy;
+        bool headGiven = false;
+        const auto giveHead = [&] {
+            headGiven = true;
+            std::unique_lock lock(mutex_);
+            head_ = QList<LightweightNode>(files.cbegin(), files.cend()); // a copy: files keeps its room
+            total_ = total;
+            listedBy_ = listedBy;
+            headKnown_ = true;
+            // From inside the index's answer only when no list must be made ahead, which asks
+            // the index; otherwise once the answer is complete.
+            if (folders_ && !preload_)
+                postFirst(lock);
+        };
+        job_->index->forEachOrderedFileInFolder(
+            job_->path, job_->options,
+            [&](qsizetype size, bool inListingOrder) {
+                total = size;
+                if (inListingOrder)
+                    listedBy = job_->options;
+                files.reserve(size);
+                if (size == 0)
+                    giveHead();
+            },
+            [&](FileInfo &&info) {
+                files.append(LightweightNode::file(std::move(info)));
+                if (!headGiven && files.size() == std::min(total, limit_))
+                    giveHead();
+            });
+        if (!headGiven)
+            giveHead();
+        std::unique_lock lock(mutex_);
+        files_ = std::move(files);
+        filesDone_ = true;
+        if (folders_ && !firstClaimed_)
+            postFirst(lock);
+        else if (firstPosted_)
+            postFull(lock);
+    }
+
+private:
+    qsizetype firstBatchFiles() const { return std::max<qsizetype>(0, limit_ - folders_->size()); }
+
+    // Called with the subfolders and the head known.
+    void postFirst(std::unique_lock<std::mutex> &lock)
+    {
+        if (firstClaimed_)
+            return;
+        firstClaimed_ = true;
+        LoadResult first;
+        first.filesListedBy = listedBy_;
+        first.children.reserve(folders_->size() + std::min(firstBatchFiles(), head_.size()));
+        first.children.append(*folders_);
+        first.children.append(head_.first(std::min(firstBatchFiles(), head_.size())));
+        first.moreFollow = firstBatchFiles() < total_;
+        if (preload_) {
+            lock.unlock();
+            first.preloaded = preloadNestedChildren(*job_, first.children);
+            lock.lock();
+        }
+        postFirst_(std::move(first));
+        firstPosted_ = true;
+        if (filesDone_)
+            postFull(lock);
+    }
+
+    // Called once the first batch is posted and every file is made.
+    void postFull(std::unique_lock<std::mutex> &)
+    {
+        if (std::exchange(fullPosted_, true) || firstBatchFiles() >= total_)
+            return;
+        LoadResult full;
+        full.filesListedBy = listedBy_;
+        if (folders_->isEmpty()) {
+            full.children = std::move(files_);
+        } else {
+            full.children.reserve(folders_->size() + files_.size());
+            full.children.append(*folders_);
+            full.children.append(std::move(files_));
+        }
+        full.restFrom = folders_->size() + firstBatchFiles();
+        postFull_(std::move(full));
+    }
+
+    const std::shared_ptr<const ListingJob> job_;
+    const qsizetype limit_;
+    const Post postFirst_;
+    const Post postFull_;
+
+    std::mutex mutex_; // guards everything below
+    std::optional<QList<LightweightNode>> folders_;
+    bool preload_ = false;
+    bool headKnown_ = false;
+    QList<LightweightNode> head_; // the first files, up to the limit
+    qsizetype total_ = 0;
+    std::optional<ListingOptions> listedBy_;
+    bool filesDone_ = false;
+    QList<LightweightNode> files_;
+    bool firstClaimed_ = false;
+    bool firstPosted_ = false;
+    bool fullPosted_ = false;
+};
 
 } // namespace
 
@@ -241,8 +324,8 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         node->path, expand, services.index, ListingOptions::from(services.settings), services.settings.skipNestedSubfolders(),
         services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.tree().nodeChildren()});
 
-    executor_([job, ticket, mailbox = mailbox_] {
-        if (!job->expand) {
+    if (!expand) {
+        executor_([job, ticket, mailbox = mailbox_] {
             FolderLoad load = listFolder(*job);
             LoadResult result;
             if (load.filesInListingOrder)
@@ -252,21 +335,24 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
                 tree.applyReloaded(ticket, std::move(result));
             });
-            return;
-        }
-        expandListing<LoadResult>(
-            *job, firstBatchLimit,
-            [&](LoadResult first) {
-                mailbox->post([ticket, first = std::move(first)](BrowserTree &tree) mutable {
-                    tree.applyFirstBatch(ticket, std::move(first));
-                });
-            },
-            [&](LoadResult full) {
-                mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
-                    tree.applyRemaining(ticket, std::move(full));
-                });
+        });
+        return;
+    }
+    auto run = std::make_shared<ExpandRun<LoadResult>>(
+        job, firstBatchLimit,
+        [ticket, mailbox = mailbox_](LoadResult first) {
+            mailbox->post([ticket, first = std::move(first)](BrowserTree &tree) mutable {
+                tree.applyFirstBatch(ticket, std::move(first));
             });
-    });
+        },
+        [ticket, mailbox = mailbox_](LoadResult full) {
+            mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
+                tree.applyRemaining(ticket, std::move(full));
+            });
+        });
+    executor_([run] { run->listFolders(); });
+    if (job->index)
+        fileRowsExecutor_([run] { run->listFiles(); });
 }
 
 void BrowserTree::sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const
@@ -336,19 +422,12 @@ void BrowserTree::applyRemaining(const LoadTicket &ticket, LoadResult result)
     const QUuid &id = ticket.folderId;
     pendingLoads_.remove(id);
     QList<LightweightNode> &children = result.children;
+    // Only a phantom selection looks at the rows that followed the first batch.
+    const QList<LightweightNode> rest =
+        state_.tree().phantomSelectionURL() ? children.sliced(std::min(result.restFrom, children.size())) : QList<LightweightNode>();
     sortForDisplay(children, result.filesListedBy);
     state_.tree().setChildren(id, children);
-    // Only a phantom selection looks at the rows that followed; finding them in a big folder
-    // costs milliseconds, so it is left undone without one.
-    if (state_.tree().phantomSelectionURL()) {
-        const QSet<QUuid> rest(result.remainingIds.cbegin(), result.remainingIds.cend());
-        QList<LightweightNode> restNodes;
-        for (const LightweightNode &node : std::as_const(children)) {
-            if (rest.contains(node.id))
-                restNodes.append(node);
-        }
-        adoptPhantomSelection(restNodes);
-    }
+    adoptPhantomSelection(rest);
     saveGroupState();
     emit childrenApplied(id);
     notifyChanged();

@@ -406,29 +406,26 @@ std::vector<IndexData::Id> recordsInListingOrder(const IndexData &index, const s
 
 QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder) const
 {
-    return filesInFolder(path, options, inListingOrder, 0, {});
+    QList<FileInfo> files;
+    forEachFileInFolder(
+        path, options,
+        [&](qsizetype total, bool listed) {
+            files.reserve(total);
+            if (inListingOrder)
+                *inListingOrder = listed;
+        },
+        [&](FileInfo &&file) { files.append(std::move(file)); });
+    return files;
 }
 
-QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder,
-                                               qsizetype headCount, const FolderHead &head) const
+void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
+                                          const FolderFile &each) const
 {
     QList<FileInfo> files;
-    // Hands the head over once the answer's first files are in place.
-    bool headGiven = !head;
-    const auto giveHead = [&](qsizetype total) {
-        if (headGiven)
-            return;
-        headGiven = true;
-        head(files.first(std::clamp<qsizetype>(headCount, 0, files.size())), total);
-    };
-    bool indexed = false;
     {
         std::shared_lock lock(mutex_);
         const IndexData &index = *data_;
         if (const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path))) {
-            indexed = true;
-            if (inListingOrder)
-                *inListingOrder = true;
             // The kept name order, when it covers the index; a folder's listing never waits
             // for a new one to be built over the whole index.
             std::shared_ptr<const NameOrdinals> order;
@@ -437,43 +434,37 @@ QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const Listin
                 if (nameOrder_ && nameOrder_->covers(index))
                     order = nameOrder_;
             }
-            files.reserve(qsizetype(record->files.size()));
             if (order) {
-                // The records put in order first, so that the head is made before the others.
+                // The records put in order first, so that each file is made as it is handed over.
                 const std::vector<IndexData::Id> ordered = recordsInListingOrder(index, record->files, *order, options);
-                const size_t headSize = std::min(ordered.size(), size_t(std::max<qsizetype>(headCount, 0)));
-                for (size_t i = 0; i < headSize; ++i)
-                    files.append(index.fileInfo(ordered[i]));
-                giveHead(qsizetype(ordered.size()));
-                for (size_t i = headSize; i < ordered.size(); ++i)
-                    files.append(index.fileInfo(ordered[i]));
-                return files;
+                start(qsizetype(ordered.size()), true);
+                for (const IndexData::Id file : ordered)
+                    each(index.fileInfo(file));
+                return;
             }
+            files.reserve(qsizetype(record->files.size()));
             for (const IndexData::Id file : record->files)
                 files.append(index.fileInfo(file));
+            lock.unlock();
+            IndexOrder::sortFileListing(files, options);
+            start(files.size(), true);
+            for (FileInfo &file : files)
+                each(std::move(file));
+            return;
         }
     }
-    if (inListingOrder)
-        *inListingOrder = indexed;
-    if (indexed) {
-        IndexOrder::sortFileListing(files, options);
-        giveHead(files.size());
-        return files;
-    }
     // A folder the index does not hold is listed from the disk, in the disk's order.
-    const auto entries = DirectoryListing::list(path);
-    if (!entries) {
-        giveHead(0);
-        return {};
+    if (const auto entries = DirectoryListing::list(path)) {
+        for (const DirectoryListing::Entry &entry : *entries) {
+            if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
+                continue;
+            const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
+            files.append(fileInfoFromName(filePath, IndexTokens::displayName(filePath)));
+        }
     }
-    for (const DirectoryListing::Entry &entry : *entries) {
-        if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
-            continue;
-        const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
-        files.append(fileInfoFromName(filePath, IndexTokens::displayName(filePath)));
-    }
-    giveHead(files.size());
-    return files;
+    start(files.size(), false);
+    for (FileInfo &file : files)
+        each(std::move(file));
 }
 
 QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted, const ListingOptions &options) const

@@ -137,14 +137,16 @@ public:
     // inListingOrder (when given) is set to whether the files come sorted in the listing order
     // of the options (an indexed folder) rather than in the disk's order.
     QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder = nullptr) const;
-    // filesInFolder, handing the first headCount files of the answer and the answer's size to
-    // `head` as soon as they are known, before the others are made: the head of a big indexed
-    // folder comes in a fraction of the time of the whole. `head` is called once, on the calling
-    // thread and possibly under the store's read lock: it must not call the store (posting the
-    // files elsewhere is its purpose).
-    using FolderHead = std::function<void(QList<FileInfo> head, qsizetype total)>;
-    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options, bool *inListingOrder,
-                                  qsizetype headCount, const FolderHead &head) const;
+    // filesInFolder handed over file by file instead of gathered into a list: `start` once
+    // with the answer's size and whether it comes in the listing order, then `each` for every
+    // file in the answer's order, each file made only when it is handed over (the first files
+    // of a big indexed folder come in a fraction of the time of the whole, and no list of them
+    // is made). Both are called on the calling thread and possibly under the store's read lock:
+    // they must not call the store.
+    using FolderStart = std::function<void(qsizetype total, bool inListingOrder)>;
+    using FolderFile = std::function<void(FileInfo &&file)>;
+    void forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
+                             const FolderFile &each) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
     // The file record ids search() answers, in the same order; record ids are only good for

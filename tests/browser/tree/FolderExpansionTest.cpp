@@ -75,6 +75,49 @@ TEST(FolderExpansion, ExpandShowsAtMostFiftyRowsFirstThenTheWholeFolder)
     }
 }
 
+TEST(FolderExpansion, TheDiskAndTheIndexHalvesMayFinishInEitherOrder)
+{
+    // An expansion reads the subfolders and makes the file rows side by side: whichever half
+    // ends last, the batches and the rows are those of the folder, the first batch first.
+    struct Case {
+        int subfolders;
+        int files;
+        bool skipNested; // a lone subfolder is then listed ahead with the first batch
+        QList<FolderOnDisk::Batch> batches;
+    };
+    const Case cases[] = {
+        {3, 120, false, {{50, true, false}, {123, true, false}}},
+        {60, 10, false, {{60, true, false}, {70, true, false}}},
+        {5, 45, false, {{50, true, false}}},
+        {0, 0, false, {{0, true, false}}},
+        {1, 60, true, {{50, true, false}, {61, true, false}}},
+        {1, 0, true, {{1, true, false}}},
+    };
+    for (const Case &c : cases) {
+        QList<QStringList> rowsByOrder;
+        for (const bool indexFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.subfolders << " folders, " << c.files << " files, index first " << indexFirst);
+            FolderOnDisk f(c.subfolders, c.files);
+            f.settings.setSkipNestedSubfolders(c.skipNested);
+            f.recordBatches();
+            f.tree->loadChildren(f.root.id, true);
+            ASSERT_EQ(f.jobs.size(), 2u);
+            if (indexFirst)
+                std::swap(f.jobs.front(), f.jobs.back());
+            f.runJobs();
+            EXPECT_EQ(f.batches, c.batches);
+            EXPECT_FALSE(f.tree->hasPendingLoads());
+            EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.root.id));
+            rowsByOrder.append(names(f.state->tree().nodeChildren().value(f.root.id)));
+            // A lone subfolder with no file beside it is listed ahead; one beside files is not.
+            if (c.skipNested) {
+                EXPECT_EQ(f.state->tree().nodeChildren().contains(stableFileID(f.root.path + "/dir 000")), c.files == 0);
+            }
+        }
+        EXPECT_EQ(rowsByOrder.first(), rowsByOrder.last());
+    }
+}
+
 TEST(FolderExpansion, FirstBatchTakesTheIndexsFirstFilesAndShowsThemInDisplayOrder)
 {
     FolderOnDisk f(3, 120);

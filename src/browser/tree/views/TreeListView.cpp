@@ -91,26 +91,15 @@ void TreeListView::replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::
     const double oldOffset = scrollOffset();
     const double visibleHeight = viewport()->height();
 
-    // The first visible row still in the new list keeps its place on screen.
-    std::optional<double> anchorShift;
+    // The first visible row still in the new list keeps its place on screen: the rows on
+    // screen now, in order, with their tops, looked up in the new list once it is in place.
+    std::vector<std::pair<QUuid, double>> shown;
     {
         const auto [first, end] = naturalRangeIn(oldOffset, oldOffset + std::max(visibleHeight, 1.0));
-        QHash<QUuid, int> newRows;
-        newRows.reserve(int(rows.size()));
-        for (int i = 0; i < int(rows.size()); ++i) {
-            if (rows[size_t(i)].kind == TreeRow::Kind::Node)
-                newRows.insert(rows[size_t(i)].node.id, i);
-        }
-        std::vector<double> newTops(rows.size() + 1, 0.0);
-        for (size_t i = 0; i < rows.size(); ++i)
-            newTops[i + 1] = newTops[i] + TreeRowGeometry::height(rows[i]);
-        for (int i = first; i < end && !anchorShift; ++i) {
+        for (int i = first; i < end; ++i) {
             const TreeRow &old = rows_[size_t(i)];
-            if (old.kind != TreeRow::Kind::Node)
-                continue;
-            const auto found = newRows.constFind(old.node.id);
-            if (found != newRows.constEnd())
-                anchorShift = newTops[size_t(*found)] - tops_[size_t(i)];
+            if (old.kind == TreeRow::Kind::Node)
+                shown.emplace_back(old.node.id, tops_[size_t(i)]);
         }
     }
 
@@ -118,6 +107,14 @@ void TreeListView::replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::
     std::vector<double> oldTops = std::move(tops_);
     rows_ = std::move(rows);
     rebuildGeometry();
+    std::optional<double> anchorShift;
+    for (const auto &[id, oldTop] : shown) {
+        const auto found = nodeRows_.constFind(id);
+        if (found != nodeRows_.constEnd()) {
+            anchorShift = tops_[size_t(*found)] - oldTop;
+            break;
+        }
+    }
 
     if (!pendingLoads_.empty() || !pendingLoads.empty()) {
         QSet<QUuid> stillRequested;
