@@ -17,32 +17,16 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-// One thread for the file rows of every tree's expansions, kept while the process runs; its
-// last jobs are waited for when the process ends.
-QThreadPool &fileRowsPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
-} // namespace
-
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)
     , state_(state)
     , executor_([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); })
-    , fileRowsExecutor_([](std::function<void()> job) { fileRowsPool().start(std::move(job)); })
+    , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
+    fileRowsPool_.setMaxThreadCount(1);
+    fileRowsPool_.setExpiryTimeout(-1);
     connect(&state_, &BrowserState::childrenRequested, this, &BrowserTree::loadChildren);
     // A collection switch or a workspace load replaces the tree state: loads begun before it
     // belong to a tree that is gone.

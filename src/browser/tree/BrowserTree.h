@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
@@ -204,4 +205,8 @@ private:
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;
     std::vector<ObserverToken> observers_;
+    // The thread of the file rows of every expansion: one kept thread, so that the memory the
+    // last folder's rows were made in is at hand for the next. Declared last: its running job
+    // is waited for before anything else of the tree goes away.
+    QThreadPool fileRowsPool_;
 };
