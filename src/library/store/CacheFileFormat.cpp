@@ -503,11 +503,36 @@ private:
             return index_->internFilePath(IndexData::none, utf8);
         const std::string_view folder = utf8.substr(0, slash);
         if (lastFolder_ == IndexData::none || folder != lastFolderText_) {
-            auto known = foldersByText_.find(folder);
-            if (known == foldersByText_.end())
-                known = foldersByText_.emplace(folder, index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())))).first;
-            lastFolder_ = known->second;
-            lastFolderText_ = known->first;
+            // A token's paths go through the folders in the order their files were read, most
+            // often to the next folder or one soon after: those are tried before the hash table.
+            IndexData::Id next = lastFolder_;
+            bool found = false;
+            for (int hop = 0; hop < nextFolders && next < folderEnd_.size(); ++hop) {
+                const IndexData::Id after = folderEnd_[next];
+                if (after >= index_->filePathCount())
+                    break;
+                next = index_->folderOfFilePath(after);
+                if (next >= folderTexts_.size() || folderTexts_[next].data() == nullptr)
+                    break;
+                if (folderTexts_[next] == folder) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                lastFolder_ = next;
+                lastFolderText_ = folderTexts_[next];
+            } else {
+                auto known = foldersByText_.find(folder);
+                if (known == foldersByText_.end()) {
+                    known = foldersByText_.emplace(folder, index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())))).first;
+                    if (known->second >= folderTexts_.size())
+                        folderTexts_.resize(size_t(known->second) + 1);
+                    folderTexts_[known->second] = known->first;
+                }
+                lastFolder_ = known->second;
+                lastFolderText_ = known->first;
+            }
         }
         const std::string_view component = utf8.substr(slash + 1);
         // A token's paths follow its folder's files in their order, most often with few files
@@ -517,7 +542,11 @@ private:
             if (index_->folderOfFilePath(near) == lastFolder_ && index_->filePathComponent(near) == component)
                 return lastPath_ = near;
         }
-        return lastPath_ = index_->internFilePath(lastFolder_, component);
+        lastPath_ = index_->internFilePath(lastFolder_, component);
+        if (lastFolder_ >= folderEnd_.size())
+            folderEnd_.resize(size_t(lastFolder_) + 1, 0);
+        folderEnd_[lastFolder_] = std::max(folderEnd_[lastFolder_], lastPath_ + 1);
+        return lastPath_;
     }
 
     bool string(std::string_view utf8)
@@ -603,6 +632,11 @@ private:
     using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
     std::string_view lastFolderText_; // a key of foldersByText_
     ByText<IndexData::Id> foldersByText_;
+    // By folder id: its key in foldersByText_ (null where none), and one past the last path id
+    // filed in it so far (0 where none).
+    std::vector<std::string_view> folderTexts_;
+    std::vector<IndexData::Id> folderEnd_;
+    static constexpr int nextFolders = 4;
     ByText<QString> keyTexts_;
     std::string filePath_; // the file's path as the file spells it, UTF-8
     std::string fileName_;
