@@ -6,7 +6,8 @@
 //                      rows_p50_ms: the answer as the browser's search publishes it (compact rows)
 //   rows               the store's collection rows for the browser's searches (text, filters
 //                      with the user's folder tempos and keys) against the same naive scan
-//   cache load / save  against a bare SAX parse of the file / writing the same bytes
+//   cache load / save  against a bare SAX parse of the file, read as the load reads it /
+//                      writing the same bytes
 //   memory             resident bytes per indexed file
 // Counters ending in "_x" are the ratio to the baseline; "_cpu_x" the same in processor time,
 // steadier than the clock on a busy machine.
@@ -22,11 +23,12 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <rapidjson/memorystream.h>
+#include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -188,6 +190,26 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The bare SAX parse of a file read as the load reads it: piece by piece into one buffer of a
+// mebibyte, reused from round to round. Read whole into fresh memory instead, the baseline pays
+// a page fault for every 4 KiB of the file, which the load never does: on this kind of machine
+// (a virtual one) that is over half the baseline and swings from run to run with the fault's
+// cost, and a file under the allocator's mapping threshold (32 MiB) finds the buffer the round
+// before freed, so the baseline measured faults at 100,000 files but not at 10,000.
+bool parseStreamed(const QString &path)
+{
+    static std::vector<char> buffer(size_t(1) << 20);
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return false;
+    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+    IgnoringHandler handler;
+    rapidjson::Reader reader;
+    const bool parsed = !reader.Parse(stream, handler).IsError();
+    std::fclose(file);
+    return parsed;
+}
+
 void BM_LibraryCacheLoad(benchmark::State &state)
 {
     const qsizetype files = state.range(0);
@@ -203,13 +225,10 @@ void BM_LibraryCacheLoad(benchmark::State &state)
         auto store = std::make_unique<CacheIndexStore>(library.cachePath);
         state.ResumeTiming();
         const double cpu = cpuSeconds();
-        parse += secondsOf([&] {
-            const QByteArray bytes = readAll(library.cachePath);
-            rapidjson::MemoryStream stream(bytes.constData(), size_t(bytes.size()));
-            IgnoringHandler handler;
-            rapidjson::Reader reader;
-            benchmark::DoNotOptimize(reader.Parse(stream, handler));
-        });
+        bool parsed = false;
+        parse += secondsOf([&] { parsed = parseStreamed(library.cachePath); });
+        if (!parsed)
+            state.SkipWithError("the cache file does not parse");
         parseCPU += cpuSeconds() - cpu;
         const auto [loadingCPU, seconds] = cpuAndWallOf([&] { store->loadCache(); });
         load += seconds;

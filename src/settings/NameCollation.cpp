@@ -86,4 +86,28 @@ QByteArray sortKey(QStringView name)
     return key;
 }
 
+std::size_t appendSortKey(QStringView name, std::string &keys)
+{
+    UCollator *collator = threadCollator();
+    if (!collator) {
+        const QByteArray key = name.toString().toCaseFolded().toUtf8();
+        keys.append(key.constData(), std::size_t(key.size()));
+        return std::size_t(key.size());
+    }
+    const std::size_t start = keys.size();
+    std::size_t room = std::max<std::size_t>(32, std::size_t(name.size()) * 3);
+    for (;;) {
+        keys.resize(start + room);
+        const int32_t needed = ucol_getSortKey(collator, units(name), length(name),
+                                               reinterpret_cast<uint8_t *>(keys.data() + start), int32_t(room));
+        if (std::size_t(needed) <= room) {
+            // The count includes the terminating zero, which byte-wise comparison does not need.
+            const std::size_t size = std::size_t(std::max(0, needed - 1));
+            keys.resize(start + size);
+            return size;
+        }
+        room = std::size_t(needed);
+    }
+}
+
 } // namespace NameCollation

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <cstddef>
+#include <string>
+
 // The order file browsers use for names: letter case ignored, runs of digits compared by their
 // value ("Loops 9" before "Loops 10"), the same in every locale. Safe to call from any thread.
 namespace NameCollation {
@@ -13,5 +16,8 @@ int compare(QStringView a, QStringView b);
 // A key whose byte order is the order of compare(). Worth it only where one name meets many
 // others over time (stored orders); building a key costs more than the comparisons of one sort.
 QByteArray sortKey(QStringView name);
+// The same key appended to `keys`; returns its length. For many keys at once without an
+// allocation of their own each.
+std::size_t appendSortKey(QStringView name, std::string &keys);
 
 } // namespace NameCollation

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -135,6 +139,55 @@ TEST(CacheFile, ReadsOlderAndForeignSpellings)
     const FileInfo hat = index.fileInfo(folder->files.front());
     EXPECT_EQ(hat.id, stableFileID(u"/S/Hat.wav"));
     EXPECT_FALSE(hat.key || hat.bpm || hat.duration);
+}
+
+TEST(CacheFile, TokenPathsFindTheirFilesWhicheverWayTheyHopBetweenFolders)
+{
+    // Folders whose paths start alike or are as long as each other, a folder met only as a
+    // subfolder, a path only a token names (in a folder with files and in one without), and
+    // token lists that run forward through the folders, skip some, go back, and name one
+    // folder's files apart.
+    const QByteArray text = R"({"version":"2.9","lastUpdate":1,
+        "groupRoots":["0F8FAD5B-D9CB-469F-A165-70867728950E",["/S"]],
+        "directoryIndex":{
+          "/S/A":{"path":"/S/A","subdirectories":["/S/A/C"],"lastModified":1,"files":[
+            {"path":"/S/A/a1.wav","name":"a1.wav","url":""},{"path":"/S/A/a2.wav","name":"a2.wav","url":""}]},
+          "/S/AB":{"path":"/S/AB","subdirectories":[],"lastModified":1,"files":[{"path":"/S/AB/b1.wav","name":"b1.wav","url":""}]},
+          "/S/AC":{"path":"/S/AC","subdirectories":[],"lastModified":1,"files":[{"path":"/S/AC/b1.wav","name":"b1.wav","url":""}]},
+          "/S/D":{"path":"/S/D","subdirectories":[],"lastModified":1,"files":[
+            {"path":"/S/D/d1.wav","name":"d1.wav","url":""},{"path":"/S/D/a1.wav","name":"a1.wav","url":""}]}},
+        "searchIndex":["0F8FAD5B-D9CB-469F-A165-70867728950E",{
+          "forward":["/S/A/a1.wav","/S/AB/b1.wav","/S/AC/b1.wav","/S/D/d1.wav"],
+          "skipping":["/S/A/a2.wav","/S/D/a1.wav"],
+          "back":["/S/D/d1.wav","/S/AC/b1.wav","/S/A/a1.wav","/S/AB/b1.wav"],
+          "apart":["/S/A/a1.wav","/S/AB/b1.wav","/S/A/a2.wav","/S/A/only.wav","/S/AB/b1.wav","/S/A/C/c.wav","/S/D/a1.wav"],
+          "after":["/S/A/a2.wav","/S/AB/b1.wav","/S/A/only.wav","/S/AC/b1.wav"]}]})";
+    const CacheFileFormat::DecodeResult result = CacheFileFormat::decode(text);
+    ASSERT_TRUE(result.decoded) << result.error.toStdString();
+    const IndexData &index = *result.decoded->index;
+    const std::map<std::string, QStringList> expected = {
+        {"forward", {u"/S/A/a1.wav"_s, u"/S/AB/b1.wav"_s, u"/S/AC/b1.wav"_s, u"/S/D/d1.wav"_s}},
+        {"skipping", {u"/S/A/a2.wav"_s, u"/S/D/a1.wav"_s}},
+        {"back", {u"/S/D/d1.wav"_s, u"/S/AC/b1.wav"_s, u"/S/A/a1.wav"_s, u"/S/AB/b1.wav"_s}},
+        {"apart", {u"/S/A/a1.wav"_s, u"/S/AB/b1.wav"_s, u"/S/A/a2.wav"_s, u"/S/A/only.wav"_s, u"/S/A/C/c.wav"_s, u"/S/D/a1.wav"_s}},
+        {"after", {u"/S/A/a2.wav"_s, u"/S/AB/b1.wav"_s, u"/S/A/only.wav"_s, u"/S/AC/b1.wav"_s}},
+    };
+    const IndexData::Postings &postings = index.searchIndex.value(group);
+    ASSERT_EQ(postings.size(), expected.size());
+    for (const auto &[token, paths] : postings) {
+        const std::string name(index.vocabulary().token(token));
+        QStringList found;
+        for (const IndexData::Id path : paths)
+            found.append(index.filePath(path));
+        found.sort();
+        QStringList wanted = expected.at(name);
+        wanted.sort();
+        EXPECT_EQ(found, wanted) << name;
+    }
+    // Every path once: the six files and the two paths only a token names.
+    EXPECT_EQ(index.filePathCount(), 8u);
+    for (const QString &path : {u"/S/A/a1.wav"_s, u"/S/AB/b1.wav"_s, u"/S/AC/b1.wav"_s, u"/S/D/a1.wav"_s})
+        EXPECT_NE(index.fileRecordOf(index.findFilePath(path)), IndexData::none) << path.toStdString();
 }
 
 TEST(CacheFile, AcceptsWellFormedUtf8AndRejectsAnyOther)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using std::nullopt;
@@ -98,6 +100,26 @@ TEST(NameCollation, CaseInsensitiveWithDigitRunsByValue)
     EXPECT_LT(NameCollation::sortKey(u"Loops 9"), NameCollation::sortKey(u"Loops 10"));
     EXPECT_EQ(NameCollation::sortKey(u"Snare"), NameCollation::sortKey(u"sNARE"));
     EXPECT_LT(NameCollation::sortKey(u"a"), NameCollation::sortKey(u"ab"));
+}
+
+TEST(NameCollation, KeysAppendedOneAfterAnotherAreTheKeysThemselves)
+{
+    // Short, empty, accented, non-Latin and long names, the last with a key longer than the
+    // room first tried for it.
+    const QString names[] = {QStringLiteral("Snare"), QString(), QStringLiteral("Été 09.wav"), QStringLiteral("キック 808"),
+                             QStringLiteral("x").repeated(3) + QStringLiteral("\u00e9\u00e8\u00ea").repeated(40),
+                             QStringLiteral("Loops 10"), QStringLiteral("0123456789").repeated(20)};
+    std::string keys = "before";
+    size_t at = keys.size();
+    for (const QString &name : names) {
+        const size_t length = NameCollation::appendSortKey(name, keys);
+        ASSERT_EQ(keys.size(), at + length) << name.toStdString();
+        const QByteArray expected = NameCollation::sortKey(name);
+        EXPECT_EQ(std::string_view(keys).substr(at, length), std::string_view(expected.constData(), size_t(expected.size())))
+            << name.toStdString();
+        at += length;
+    }
+    EXPECT_EQ(keys.substr(0, 6), "before");
 }
 
 TEST(NameComparator, CriteriaInOrder)

@@ -52,6 +52,16 @@ public:
 
     size_t size() const { return count_; }
 
+    // For lookups made in batches: asks for the slot a hash starts at to be brought into the
+    // cache, and gives the id filed there now (none when empty), whose key the caller may ask
+    // for in turn. Neither changes anything.
+    void prefetch(size_t hash) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    Id firstAt(size_t hash) const { return slots_.empty() ? none : slots_[hash & (slots_.size() - 1)]; }
+
 private:
     void place(Id id, size_t hash)
     {

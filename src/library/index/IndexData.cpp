@@ -87,7 +87,11 @@ IndexData::Id IndexData::internFilePath(QStringView path)
 
 IndexData::Id IndexData::internFilePath(Id folder, std::string_view component)
 {
-    const size_t hash = filePathHash(folder, component);
+    return internFilePath(folder, component, filePathHash(folder, component));
+}
+
+IndexData::Id IndexData::internFilePath(Id folder, std::string_view component, size_t hash)
+{
     const Id existing = filePathIds_.find(hash, [&](Id id) {
         const FilePathEntry &entry = filePaths_[id];
         return entry.folder == folder && text(entry.offset, entry.length) == component;

@@ -67,6 +67,24 @@ public:
     // The same for a path given as a folder id (none: no folder) and a UTF-8 last component.
     Id findFilePath(Id folder, std::string_view component) const;
     Id internFilePath(Id folder, std::string_view component);
+    // The same in steps, for many paths looked up at once: the hash of each path, then (each
+    // step for all paths before the next) its slot, entry and text asked into the cache, and
+    // last the lookup with the hash. The steps between change nothing and may be left out.
+    static size_t filePathHash(Id folder, std::string_view component);
+    void prefetchFilePathSlot(size_t hash) const { filePathIds_.prefetch(hash); }
+    void prefetchFilePathEntry(size_t hash) const
+    {
+        const Id id = filePathIds_.firstAt(hash);
+        if (id != none)
+            __builtin_prefetch(&filePaths_[id]);
+    }
+    void prefetchFilePathText(size_t hash) const
+    {
+        const Id id = filePathIds_.firstAt(hash);
+        if (id != none)
+            __builtin_prefetch(names_.data() + filePaths_[id].offset);
+    }
+    Id internFilePath(Id folder, std::string_view component, size_t hash);
     QString filePath(Id path) const;
     // The last component of a file path in UTF-8, valid until the next path is added.
     std::string_view filePathComponent(Id path) const { return text(filePaths_[path].offset, filePaths_[path].length); }
@@ -178,7 +196,6 @@ private:
     quint32 storeText(std::string_view utf8);
     quint32 internKey(const std::optional<QString> &key);
     std::string_view text(quint32 offset, quint32 length) const;
-    static size_t filePathHash(Id folder, std::string_view component);
 
     std::vector<QString> folderPaths_;
     QHash<QString, Id> folderIds_;

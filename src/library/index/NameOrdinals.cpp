@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -71,25 +72,41 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     recordsOf = {};
 
     // The keys are most of the work: built in slices on the global pool (each thread has its
-    // own collator).
-    std::vector<QByteArray> keys(texts.size());
-    forEachPoolSlice(texts.size(), 4096, [&](size_t begin, size_t end, size_t) {
-        for (size_t i = begin; i < end; ++i)
-            keys[i] = NameCollation::sortKey(QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size())));
+    // own collator), each slice's keys one after the other in one string of its own.
+    constexpr size_t keySlice = 4096;
+    struct Keyed {
+        std::string_view key;
+        quint32 name = 0;
+    };
+    std::vector<Keyed> byKey(texts.size());
+    std::vector<std::string> keyTexts(poolSliceCount(texts.size(), keySlice));
+    forEachPoolSlice(texts.size(), keySlice, [&](size_t begin, size_t end, size_t slice) {
+        std::string &keys = keyTexts[slice];
+        keys.reserve((end - begin) * 48);
+        std::vector<size_t> lengths(end - begin);
+        std::u16string wide; // a plain ASCII name, widened without a string of its own
+        for (size_t i = begin; i < end; ++i) {
+            const std::string_view text = texts[i];
+            if (std::all_of(text.begin(), text.end(), [](char c) { return quint8(c) < 0x80; })) {
+                wide.assign(text.begin(), text.end());
+                lengths[i - begin] = NameCollation::appendSortKey(QStringView(wide), keys);
+            } else {
+                lengths[i - begin] = NameCollation::appendSortKey(QString::fromUtf8(text.data(), qsizetype(text.size())), keys);
+            }
+        }
+        // Views into the slice's string only once it has stopped growing.
+        size_t at = 0;
+        for (size_t i = begin; i < end; ++i) {
+            byKey[i] = {std::string_view(keys).substr(at, lengths[i - begin]), quint32(i)};
+            at += lengths[i - begin];
+        }
     });
 
     // Sorted with each key's bytes beside its name, compared as unsigned bytes as QByteArray
     // compares. Names with equal keys share a rank, so their order among themselves does not
     // matter.
-    struct Keyed {
-        std::string_view key;
-        quint32 name = 0;
-    };
-    std::vector<Keyed> byKey(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        byKey[i] = {std::string_view(keys[i].constData(), size_t(keys[i].size())), quint32(i)};
     parallelSort(byKey, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-    std::vector<quint32> rank(keys.size());
+    std::vector<quint32> rank(byKey.size());
     quint32 next = 0;
     for (size_t i = 0; i < byKey.size(); ++i) {
         if (i > 0 && byKey[i].key != byKey[i - 1].key)

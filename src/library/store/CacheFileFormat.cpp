@@ -389,6 +389,7 @@ private:
         case Context::File:
             return commitFile();
         case Context::TokenPaths: {
+            resolveTokenPaths();
             // Gathered in a list every token reuses and kept in one allocation of the exact size:
             // no room grown while reading stays behind in the index or among its allocations.
             std::vector<IndexData::Id> &paths = *tokenPaths_;
@@ -492,32 +493,108 @@ private:
         return true;
     }
 
+    // The id of a folder path met in a file path, by its UTF-8 text. Paths come folder by
+    // folder (a folder's files, then each token's paths in folder order), so the folder of the
+    // path before is tried first, then the folders after it in reading order, then the folders
+    // met so far by their text, and only then the index's own folder table.
+    IndexData::Id folderId(std::string_view folder)
+    {
+        if (lastFolder_ != IndexData::none && folder == lastFolderText_)
+            return lastFolder_;
+        // A token's paths go through the folders in the order their files were read, most
+        // often to the next folder or one soon after.
+        IndexData::Id next = lastFolder_;
+        for (int hop = 0; hop < nextFolders && next < folderEnd_.size(); ++hop) {
+            const IndexData::Id after = folderEnd_[next];
+            if (after >= index_->filePathCount())
+                break;
+            next = index_->folderOfFilePath(after);
+            if (next >= folderTexts_.size() || folderTexts_[next].data() == nullptr)
+                break;
+            if (folderTexts_[next] == folder) {
+                lastFolderText_ = folderTexts_[next];
+                return lastFolder_ = next;
+            }
+        }
+        auto known = foldersByText_.find(folder);
+        if (known == foldersByText_.end()) {
+            known = foldersByText_.emplace(folder, index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())))).first;
+            if (known->second >= folderTexts_.size())
+                folderTexts_.resize(size_t(known->second) + 1);
+            folderTexts_[known->second] = known->first;
+        }
+        lastFolderText_ = known->first;
+        return lastFolder_ = known->second;
+    }
+
+    // Notes a path id given out, for the folders tried after one another.
+    void filed(IndexData::Id folder, IndexData::Id path)
+    {
+        lastPath_ = path;
+        if (folder == IndexData::none)
+            return;
+        if (folder >= folderEnd_.size())
+            folderEnd_.resize(size_t(folder) + 1, 0);
+        folderEnd_[folder] = std::max(folderEnd_[folder], path + 1);
+    }
+
     // The id of a file path, interned as (folder, last component) without a string of its own.
-    // Paths come folder by folder (a folder's files, then each token's paths in folder order),
-    // so the folder of the path before is tried first, then the folders met so far by their
-    // UTF-8 text, and only then the index's own folder table.
     IndexData::Id pathId(std::string_view utf8)
     {
         const size_t slash = utf8.rfind('/');
         if (slash == std::string_view::npos)
             return index_->internFilePath(IndexData::none, utf8);
-        const std::string_view folder = utf8.substr(0, slash);
-        if (lastFolder_ == IndexData::none || folder != lastFolderText_) {
-            auto known = foldersByText_.find(folder);
-            if (known == foldersByText_.end())
-                known = foldersByText_.emplace(folder, index_->internFolder(QString::fromUtf8(folder.data(), qsizetype(folder.size())))).first;
-            lastFolder_ = known->second;
-            lastFolderText_ = known->first;
-        }
+        const IndexData::Id folder = folderId(utf8.substr(0, slash));
         const std::string_view component = utf8.substr(slash + 1);
-        // A token's paths follow its folder's files in their order, most often with few files
-        // between them: the paths just after the one before are tried before the hash table.
+        // A folder's paths named again follow one another: the paths just after the one before
+        // are tried before the hash table.
         const IndexData::Id stop = std::min(index_->filePathCount(), lastPath_ + 1 + nearbyPaths);
         for (IndexData::Id near = lastPath_ + 1; near < stop; ++near) {
-            if (index_->folderOfFilePath(near) == lastFolder_ && index_->filePathComponent(near) == component)
+            if (index_->folderOfFilePath(near) == folder && index_->filePathComponent(near) == component)
                 return lastPath_ = near;
         }
-        return lastPath_ = index_->internFilePath(lastFolder_, component);
+        const IndexData::Id path = index_->internFilePath(folder, component);
+        filed(folder, path);
+        return path;
+    }
+
+    // A token's paths are looked up some at a time: each one's folder and hash as it arrives,
+    // then for all of them in turn the hash table's slot, the path's entry and its text asked
+    // into the cache before any is compared, so that the lookups wait for memory together
+    // instead of one after another. Paths not known yet are added in the order they came.
+    void queueTokenPath(std::string_view utf8)
+    {
+        const size_t slash = utf8.rfind('/');
+        QueuedPath queued;
+        std::string_view component = utf8;
+        if (slash != std::string_view::npos) {
+            queued.folder = folderId(utf8.substr(0, slash));
+            component = utf8.substr(slash + 1);
+        }
+        queued.offset = queuedText_.size();
+        queued.length = component.size();
+        queued.hash = IndexData::filePathHash(queued.folder, component);
+        queuedText_.append(component);
+        index_->prefetchFilePathSlot(queued.hash);
+        queued_.push_back(queued);
+        if (queued_.size() == queuedBatch)
+            resolveTokenPaths();
+    }
+
+    void resolveTokenPaths()
+    {
+        for (const QueuedPath &queued : queued_)
+            index_->prefetchFilePathEntry(queued.hash);
+        for (const QueuedPath &queued : queued_)
+            index_->prefetchFilePathText(queued.hash);
+        const std::string_view texts(queuedText_);
+        for (const QueuedPath &queued : queued_) {
+            const IndexData::Id path = index_->internFilePath(queued.folder, texts.substr(queued.offset, queued.length), queued.hash);
+            filed(queued.folder, path);
+            gathered_.paths.push_back(path);
+        }
+        queued_.clear();
+        queuedText_.clear();
     }
 
     bool string(std::string_view utf8)
@@ -525,7 +602,7 @@ private:
         if (skipScalar())
             return true;
         if (context() == Context::TokenPaths) {
-            gathered_.paths.push_back(pathId(utf8));
+            queueTokenPath(utf8);
             return true;
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
@@ -603,6 +680,21 @@ private:
     using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
     std::string_view lastFolderText_; // a key of foldersByText_
     ByText<IndexData::Id> foldersByText_;
+    // By folder id: its key in foldersByText_ (null where none), and one past the last path id
+    // filed in it so far (0 where none).
+    std::vector<std::string_view> folderTexts_;
+    std::vector<IndexData::Id> folderEnd_;
+    static constexpr int nextFolders = 4;
+    // A token's paths waiting to be looked up: their last components one after another.
+    struct QueuedPath {
+        IndexData::Id folder = IndexData::none;
+        size_t offset = 0;
+        size_t length = 0;
+        size_t hash = 0;
+    };
+    static constexpr size_t queuedBatch = 64;
+    std::vector<QueuedPath> queued_;
+    std::string queuedText_;
     ByText<QString> keyTexts_;
     std::string filePath_; // the file's path as the file spells it, UTF-8
     std::string fileName_;

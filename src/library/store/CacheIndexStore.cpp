@@ -23,6 +23,7 @@
 
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,24 @@ void CacheIndexStore::reclaimRemoved()
     nameOrder_.reset();
 }
 
-void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data)
+void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile)
 {
-    std::shared_ptr<const NameOrdinals> order = NameOrdinals::build(*data);
-    // The listing order of the default preferences comes ready with it.
+    // The listing order of the default preferences comes ready with the name order.
     const NameOrderOptions defaults{false, true};
-    std::shared_ptr<const ListingPermutation> listing = ListingPermutation::build(*data, order, defaults);
+    std::shared_ptr<const NameOrdinals> order;
+    std::shared_ptr<const ListingPermutation> listing;
+    const auto buildOrders = [&] {
+        order = NameOrdinals::build(*data);
+        listing = ListingPermutation::build(*data, order, defaults);
+    };
+    if (meanwhile) {
+        // On a thread of its own, not the pool's: the order's own slices run on the pool.
+        std::future<void> orders = std::async(std::launch::async, buildOrders);
+        meanwhile(*data);
+        orders.get();
+    } else {
+        buildOrders();
+    }
     install(std::move(data));
     std::shared_lock lock(mutex_);
     if (order->index == data_.get()) {
@@ -157,12 +170,13 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     }
 
     std::unique_ptr<IndexData> loaded = std::move(result.decoded->index);
-    loaded->rebuildKeywordIndex();
     DiskSnapshot snapshot;
     snapshot.roots = loaded->groupRoots;
     snapshot.lastUpdate = CacheDate::toDateTime(result.decoded->lastUpdate);
     snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
-    installWithNameOrder(std::move(loaded));
+    // The folder keywords are made again while the name order is worked out: neither reads
+    // what the other writes.
+    installWithNameOrder(std::move(loaded), [](IndexData &index) { index.rebuildKeywordIndex(); });
     releaseFreedMemory();
     return snapshot;
 }

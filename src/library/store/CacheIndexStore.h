@@ -184,8 +184,10 @@ private:
     // Installs new maps in one step; the old ones are freed outside the lock.
     void install(std::unique_ptr<IndexData> data);
     // Works out the name order of maps about to be installed (on the caller's thread, no lock
-    // held), installs them and keeps the order for the queries.
-    void installWithNameOrder(std::unique_ptr<IndexData> data);
+    // held), installs them and keeps the order for the queries. `meanwhile`, when given, works
+    // on the maps on the caller's thread while the order is worked out on another; it must not
+    // touch the file records or their names, which the order reads.
+    void installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile = {});
     // A copy of what the index holds at or below the given roots of each collection (roots it
     // lists for that collection only), with their tokens; null when it holds none of them.
     std::unique_ptr<IndexData> entriesBelowRoots(const GroupRoots &roots) const;
