@@ -9,7 +9,7 @@ FileInfo FileRows::at(qsizetype i) const
 
 QString FileRows::pathAt(qsizetype i) const
 {
-    return block_->tables.filePath(recordAt(i).path);
+    return block_->tables.filePath(block_->paths[size_t(i)]);
 }
 
 std::optional<qint64> FileRows::bpmAt(qsizetype i) const
@@ -43,18 +43,21 @@ FileRows FileRows::excludingPaths(const QSet<QString> &paths) const
     for (IndexData::Id folder = 0; folder < tables.folderCount(); ++folder)
         touched[folder] = removedFolders.contains(tables.folders[folder]);
     std::vector<IndexData::Id> kept;
+    std::vector<IndexData::Id> keptPaths;
     kept.reserve(block_->records.size());
-    for (const IndexData::Id record : block_->records) {
-        const IndexData::Id path = tables.records[record].path;
+    keptPaths.reserve(block_->records.size());
+    for (size_t i = 0; i < block_->records.size(); ++i) {
+        const IndexData::Id path = block_->paths[i];
         const IndexData::Id folder = tables.paths[path].folder;
         if ((folder == IndexData::none || touched[folder]) && paths.contains(tables.filePath(path)))
             continue;
-        kept.push_back(record);
+        kept.push_back(block_->records[i]);
+        keptPaths.push_back(path);
     }
     if (kept.size() == block_->records.size())
         return *this;
     FileRows rows;
-    rows.block_ = std::make_shared<const Block>(Block{tables, std::move(kept)});
+    rows.block_ = std::make_shared<const Block>(Block{tables, std::move(kept), std::move(keptPaths)});
     return rows;
 }
 
@@ -62,8 +65,17 @@ FileRows FileRows::fromRecords(const IndexData &index, std::vector<IndexData::Id
 {
     if (records.empty() || stop.stop_requested())
         return {};
+    // The path of each row beside its record, for the passes over every row's path; the
+    // records are fetched a few rows ahead.
+    std::vector<IndexData::Id> paths(records.size());
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + ahead < records.size())
+            __builtin_prefetch(&index.fileRecord(records[i + ahead]));
+        paths[i] = index.fileRecord(records[i]).path;
+    }
     FileRows rows;
-    rows.block_ = std::make_shared<const Block>(Block{index.rowTables(), std::move(records)});
+    rows.block_ = std::make_shared<const Block>(Block{index.rowTables(), std::move(records), std::move(paths)});
     return rows;
 }
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-// A list of files in a fixed order, held compactly: per file the id of its record in tables of
-// an index (RowTables: the records, paths and names the index held when the list was made,
-// shared with it rather than copied). A FileInfo is made only for the row that is asked for, so
-// a search answer of any size costs four bytes per file and no allocation per file until rows
-// are shown. Immutable once made; copies share the rows; any thread.
+// A list of files in a fixed order, held compactly: per file the ids of its record and path in
+// tables of an index (RowTables: the records, paths and names the index held when the list was
+// made, shared with it rather than copied). A FileInfo is made only for the row that is asked
+// for, so a search answer of any size costs eight bytes per file and no allocation per file
+// until rows are shown. Immutable once made; copies share the rows; any thread.
 class FileRows {
 public:
     FileRows() = default;
@@ -45,6 +45,7 @@ private:
     struct Block {
         IndexData::RowTables tables;
         std::vector<IndexData::Id> records; // record ids in the tables, in row order
+        std::vector<IndexData::Id> paths; // their path ids: a row's path without its record
     };
 
     const IndexData::FileRecord &recordAt(qsizetype i) const { return block_->tables.records[block_->records[size_t(i)]]; }
