@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <algorithm>
 #include <random>
 
@@ -110,6 +112,57 @@ TEST(BroadAnswer, AFilterOverManyFoldersKeepsTheFilteredListingOrder)
         MetadataInheritance snapshot = user;
         const CollectionRows rows = store.collectionRows({QString(), filters, options}, group, snapshot);
         EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
+    }
+}
+
+// Names that equal a query once lower-cased although their UTF-8 is longer or shorter than the
+// query (the Kelvin sign, a dotted capital I), names past the length the listing order keeps,
+// and MIDI names among them, in every folder: the broad walk tells exact names by their
+// lengths first.
+std::unique_ptr<IndexData> exactNamesInEveryFolder()
+{
+    const QString kelvin = QString(QChar(0x212A));
+    const QString dottedI = QString(QChar(0x0130));
+    const QString longName = QStringLiteral("Loop ").repeated(30) + u'K';
+    const QStringList shown = {kelvin,         "k",        kelvin + ".mid", "k.MID",   "Kick k.wav",       "kk.wav",
+                               dottedI,        QStringLiteral("i\u0307"), longName,        longName.toUpper(), "kick.mid", "KICK",     "Other.wav"};
+    MemoryLibrary library(group, QStringLiteral("/Big"));
+    for (int folderNumber = 0; folderNumber < 600; ++folderNumber) {
+        std::vector<MemoryLibrary::File> files;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const std::optional<qint64> bpm = (folderNumber + i) % 4 == 0 ? std::optional<qint64>(100 + i) : std::nullopt;
+            files.push_back({QStringLiteral("File %1.wav").arg(i), shown[i], bpm, std::nullopt, 1.0});
+        }
+        library.addFolder(QStringLiteral("F%1").arg(folderNumber), files);
+    }
+    return library.finish();
+}
+
+TEST(BroadAnswer, ExactNamesOfEveryLengthComeFirstAsTheListingSortHasThem)
+{
+    LoadedIndex loaded(*exactNamesInEveryFolder());
+    ASSERT_TRUE(loaded.loaded);
+    const CacheIndexStore &store = loaded.store;
+    const QString longQuery = (QStringLiteral("Loop ").repeated(30) + u'K').toLower();
+    const QStringList queries = {"k", "K.mid", QStringLiteral("i\u0307"), longQuery, "kick"};
+    const qsizetype total = store.allFiles(group, false, {}).size();
+    for (const QString &query : queries) {
+        const QString lowered = query.toLower();
+        for (const ListingOptions &options : {ListingOptions{}, ListingOptions{true, {true, true}}, ListingOptions{false, {false, false}}}) {
+            SCOPED_TRACE(query.toStdString() + (options.separateMIDIFiles ? " separated" : " mixed"));
+            // The files the search finds, in the plain listing sort of the search.
+            QSet<QString> found;
+            for (const FileInfo &file : store.search(lowered, group, true, options))
+                found.insert(file.path);
+            ASSERT_GE(found.size() * 16, total); // many: the answer comes from the walk of the order
+            QList<FileInfo> expected = store.allFiles(group, false, options);
+            expected.removeIf([&](const FileInfo &file) { return !found.contains(file.path); });
+            IndexOrder::sortSearchResults(expected, lowered, options);
+            ASSERT_GT(std::count_if(expected.begin(), expected.end(), [&](const FileInfo &file) { return file.name.toLower() == lowered; }), 0);
+            MetadataInheritance none;
+            const CollectionRows rows = store.collectionRows({query, {}, options}, group, none);
+            EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "library/index/FileInfo.h"
 #include "library/index/IndexData.h"
-#include "library/index/LargePageAllocator.h"
 
 #include <QList>
 #include <QSet>
@@ -14,15 +13,16 @@
 #include <string>
 #include <vector>
 
-// A list of files in a fixed order, held compactly: per file a few numbers, its path and name
-// as UTF-8 in one shared block, the folder paths once each. A FileInfo is made only for the row
-// that is asked for, so a search answer of any size costs no allocation per file until rows
-// are shown. Immutable once made; copies share the block; any thread.
+// A list of files in a fixed order, held compactly: per file the ids of its record and path in
+// tables of an index (RowTables: the records, paths and names the index held when the list was
+// made, shared with it rather than copied). A FileInfo is made only for the row that is asked
+// for, so a search answer of any size costs eight bytes per file and no allocation per file
+// until rows are shown. Immutable once made; copies share the rows; any thread.
 class FileRows {
 public:
     FileRows() = default;
 
-    qsizetype size() const { return block_ ? qsizetype(block_->rows.size()) : 0; }
+    qsizetype size() const { return block_ ? qsizetype(block_->records.size()) : 0; }
     bool isEmpty() const { return size() == 0; }
     // The file at a place, made now.
     FileInfo at(qsizetype i) const;
@@ -36,41 +36,19 @@ public:
     FileRows excludingPaths(const QSet<QString> &paths) const;
 
     // The given records of an index in the given order; empty when stopped. Call it with the
-    // index held still (the store's lock).
-    static FileRows fromRecords(const IndexData &index, const std::vector<IndexData::Id> &records,
-                                std::stop_token stop = {});
+    // index held still (the store's lock); the rows stay good after it is let go.
+    static FileRows fromRecords(const IndexData &index, std::vector<IndexData::Id> records, std::stop_token stop = {});
     // The same from whole records.
     static FileRows fromInfos(const QList<FileInfo> &files);
 
 private:
-    static constexpr quint32 none = ~quint32(0);
-
-    // The index's record with its numbers pointing into this block: `path` holds the place of
-    // the folder in folders (none: the path is the component alone), the name lies in text and
-    // `key` counts into keys.
-    struct Row {
-        quint32 component = 0; // last path component in text
-        quint32 componentLength = 0;
-        IndexData::FileRecord file;
-    };
-
-    using Rows = std::vector<Row, LargePageAllocator<Row, true>>;
-    using Text = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char, true>>;
-
     struct Block {
-        Rows rows;
-        std::vector<QString> folders;
-        std::vector<QString> keys;
-        Text text;
+        IndexData::RowTables tables;
+        std::vector<IndexData::Id> records; // record ids in the tables, in row order
+        std::vector<IndexData::Id> paths; // their path ids: a row's path without its record
     };
 
-    class Builder;
-
-    QString componentOf(const Row &row) const;
-    // The records at the places `placeOf` gives them (by record id; none: not in the answer), each
-    // record once, `count` of them: made in slices of the records' own order on the shared pool.
-    static FileRows fromPlacedRecords(const IndexData &index, const std::vector<quint32> &placeOf, size_t count,
-                                      std::stop_token stop);
+    const IndexData::FileRecord &recordAt(qsizetype i) const { return block_->tables.records[block_->records[size_t(i)]]; }
 
     std::shared_ptr<const Block> block_;
 };

@@ -113,11 +113,25 @@ IndexData::Id IndexData::internFilePath(Id folder, std::string_view component, s
 
 QString IndexData::filePath(Id path) const
 {
-    const FilePathEntry &entry = filePaths_[path];
-    const QString component = fromUtf8(text(entry.offset, entry.length));
+    return rowSource().filePath(path);
+}
+
+QString IndexData::RowSource::filePath(Id path) const
+{
+    const FilePathEntry &entry = paths[path];
+    const std::string_view component = textAt(entry.offset, entry.length);
     if (entry.folder == none)
-        return component;
-    return folderPaths_[entry.folder] + u'/' + component;
+        return fromUtf8(component);
+    const QString &folder = folders[entry.folder];
+    QString full;
+    full.reserve(folder.size() + 1 + qsizetype(component.size()));
+    full.append(folder).append(u'/');
+    // Most components are plain ASCII: widened in place without a string of their own.
+    if (std::all_of(component.begin(), component.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        full.append(QLatin1StringView(component.data(), qsizetype(component.size())));
+    else
+        full.append(fromUtf8(component));
+    return full;
 }
 
 const IndexData::FolderRecord *IndexData::folderRecord(Id folder) const
@@ -233,13 +247,13 @@ quint32 IndexData::storeText(QStringView value, quint32 &length)
 quint32 IndexData::storeText(std::string_view utf8)
 {
     const quint32 offset = quint32(names_.size());
-    names_.append(utf8);
+    names_.append(utf8.data(), utf8.size());
     return offset;
 }
 
 std::string_view IndexData::text(quint32 offset, quint32 length) const
 {
-    return std::string_view(names_).substr(offset, length);
+    return std::string_view(names_.data(), names_.size()).substr(offset, length);
 }
 
 IndexData::Id IndexData::addFileRecord(Id path, QStringView name, std::optional<qint64> bpm,
@@ -300,27 +314,45 @@ std::string_view IndexData::fileNameText(Id record) const
 
 FileInfo IndexData::fileInfo(Id record) const
 {
-    const FileRecord &file = fileRecords_[record];
-    const FilePathEntry &entry = filePaths_[file.path];
+    return rowSource().fileInfo(record);
+}
+
+FileInfo IndexData::RowSource::fileInfo(Id record) const
+{
+    const FileRecord &file = records[record];
+    const FilePathEntry &entry = paths[file.path];
     FileInfo info;
-    const QString component = fromUtf8(text(entry.offset, entry.length));
-    if (entry.folder == none) {
-        info.path = component;
-    } else {
-        const QString &folder = folderPaths_[entry.folder];
-        info.path.reserve(folder.size() + 1 + component.size());
-        info.path.append(folder).append(u'/').append(component);
-    }
+    info.path = filePath(file.path);
     info.id = stableFileID(info.path);
     // Most names are the last component itself: share its text.
-    info.name = file.nameOffset == entry.offset ? component : fileName(record);
+    if (file.nameOffset == entry.offset)
+        info.name = entry.folder == none ? info.path : info.path.last(info.path.size() - folders[entry.folder].size() - 1);
+    else
+        info.name = fromUtf8(textAt(file.nameOffset, file.nameLength));
     if (file.hasBPM)
         info.bpm = file.bpm;
     if (file.key)
-        info.key = keys_[file.key - 1];
+        info.key = keys[file.key - 1];
     if (file.hasDuration)
         info.duration = file.duration;
     return info;
+}
+
+IndexData::RowSource IndexData::rowSource() const
+{
+    return {fileRecords_.data(), filePaths_.data(), names_.data(), folderPaths_.data(), keys_.data()};
+}
+
+IndexData::RowTables IndexData::rowTables() const
+{
+    RowTables tables;
+    static_cast<RowSource &>(tables) = rowSource();
+    tables.recordTable = fileRecords_.view();
+    tables.pathTable = filePaths_.view();
+    tables.textTable = names_.view();
+    tables.folderTable = folderPaths_.view();
+    tables.keyTable = keys_.view();
+    return tables;
 }
 
 qsizetype IndexData::fileIndexCount() const

@@ -3,7 +3,7 @@
 #include "library/index/DirectoryInfo.h"
 #include "library/index/FileInfo.h"
 #include "library/index/IdHashTable.h"
-#include "library/index/LargePageAllocator.h"
+#include "library/index/SharedTable.h"
 #include "library/index/TokenVocabulary.h"
 
 #include <QHash>
@@ -46,6 +46,45 @@ public:
         qint64 bpm = 0;
         double duration = 0;
     };
+
+    // A file path: its folder and last component. Only `record` changes once the path is added.
+    struct FilePathEntry {
+        Id folder = none; // none: the path has no "/"
+        quint32 offset = 0; // last component in the names
+        quint32 length = 0;
+        Id record = none;
+    };
+
+    // What a file row is made of, read through plain pointers: the file records, their paths,
+    // the names' text, the folder paths and the keys. Good while the tables are held still.
+    struct RowSource {
+        const FileRecord *records = nullptr;
+        const FilePathEntry *paths = nullptr;
+        const char *text = nullptr;
+        const QString *folders = nullptr;
+        const QString *keys = nullptr;
+
+        std::string_view textAt(quint32 offset, quint32 length) const { return {text + offset, length}; }
+        QString filePath(Id path) const;
+        // The record's file (path, name, tempo, key and duration), made now.
+        FileInfo fileInfo(Id record) const;
+    };
+
+    // The same kept for its reader: the records, paths, names, folders and keys the index holds
+    // when it is taken, readable on any thread without the store's lock for as long as the value
+    // lives, however the index grows, is edited or replaced after (records and paths never change
+    // once added, and new ones go past what it sees: SharedTable).
+    struct RowTables : RowSource {
+        SharedTable<FileRecord>::View recordTable;
+        SharedTable<FilePathEntry>::View pathTable;
+        SharedTable<char>::View textTable;
+        SharedTable<QString>::View folderTable;
+        SharedTable<QString>::View keyTable;
+
+        Id recordCount() const { return Id(recordTable.size()); }
+        Id folderCount() const { return Id(folderTable.size()); }
+    };
+    RowTables rowTables() const;
 
     struct FolderRecord {
         std::vector<Id> files; // file record ids in listing order
@@ -185,19 +224,14 @@ public:
                             const std::vector<Id> &paths);
 
 private:
-    struct FilePathEntry {
-        Id folder = none; // none: the path has no "/"
-        quint32 offset = 0; // last component in names_
-        quint32 length = 0;
-        Id record = none;
-    };
-
     quint32 storeText(QStringView text, quint32 &length);
     quint32 storeText(std::string_view utf8);
     quint32 internKey(const std::optional<QString> &key);
     std::string_view text(quint32 offset, quint32 length) const;
 
-    std::vector<QString> folderPaths_;
+    RowSource rowSource() const;
+
+    SharedTable<QString> folderPaths_;
     QHash<QString, Id> folderIds_;
     std::vector<std::optional<FolderRecord>> folderRecords_;
     std::vector<Id> recordOrder_; // folder ids; an entry counts while recordPosition_ points at it
@@ -206,12 +240,13 @@ private:
 
     // The tables that grow with the files are filled on huge pages: a walk or a load writes
     // every page of them once, and on 4 KiB pages the faults are a large part of the filing.
-    std::vector<FilePathEntry, LargePageAllocator<FilePathEntry>> filePaths_;
+    // Search answers read them through RowTables.
+    SharedTable<FilePathEntry> filePaths_;
     IdHashTable filePathIds_; // file path ids by (folder, component)
 
-    std::vector<FileRecord, LargePageAllocator<FileRecord>> fileRecords_;
-    std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> names_; // UTF-8 last components and display names
-    std::vector<QString> keys_;
+    SharedTable<FileRecord> fileRecords_;
+    SharedTable<char> names_; // UTF-8 last components and display names
+    SharedTable<QString> keys_;
     QHash<QString, quint32> keyIds_;
 
     TokenVocabulary vocabulary_;

@@ -61,6 +61,7 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
     std::vector<Item> items;
     items.reserve(count);
     table->isMIDI.resize(count);
+    std::vector<quint8> factsOf(count); // by record id, for nameFacts
     for (IndexData::Id record = 0; record < count; ++record) {
         const IndexData::FileRecord &file = index.fileRecord(record);
         Key key;
@@ -75,18 +76,23 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
         }
         key.ordinal = names->ordinals[record];
         items.push_back({key, file.path, record});
-        table->isMIDI[record] = hasMIDIExtension(index.fileNameText(record));
+        const bool midi = hasMIDIExtension(index.fileNameText(record));
+        table->isMIDI[record] = midi;
+        factsOf[record] = quint8(std::min<quint32>(file.nameLength, nameLengthCap) | (midi ? midiName : 0));
     }
     parallelSort(items, std::less<Item>());
     table->records.reserve(count);
     table->tieGroups.reserve(count);
+    table->nameFacts.reserve(count);
     table->positions.resize(count);
     quint32 group = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0 && items[i].key != items[i - 1].key)
             ++group;
-        table->records.push_back(items[i].record);
-        table->positions[items[i].record] = quint32(i);
+        const IndexData::Id record = items[i].record;
+        table->records.push_back(record);
+        table->positions[record] = quint32(i);
+        table->nameFacts.push_back(factsOf[record]);
         table->tieGroups.push_back(group);
     }
     table->names = std::move(names);

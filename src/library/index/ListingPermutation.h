@@ -22,6 +22,12 @@ struct ListingPermutation {
     std::vector<quint32> tieGroups;
     // By file record id: the shown name has a MIDI extension.
     std::vector<bool> isMIDI;
+    // For records[i]: the length of the shown name in UTF-8 bytes, up to nameLengthCap, with
+    // midiName set when the name has a MIDI extension. A walk of the order reads them beside the
+    // records, in its own order, rather than each record's name.
+    static constexpr quint8 midiName = 0x80;
+    static constexpr quint8 nameLengthCap = 0x7f;
+    std::vector<quint8> nameFacts;
 
     static std::shared_ptr<const ListingPermutation> build(const IndexData &index,
                                                            std::shared_ptr<const NameOrdinals> names,

@@ -12,7 +12,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <numeric>
 
@@ -280,114 +279,100 @@ QList<FileInfo> fileInfosOf(const IndexData &index, const std::vector<IndexData:
     return files;
 }
 
+// Whether a name of `length` UTF-8 bytes (as ListingPermutation::nameFacts keep it) can equal a
+// query of queryLength UTF-16 units once lower-cased. A character lower-cases to no more UTF-16
+// units than it has UTF-8 bytes, and to at least one unit for every four bytes.
+bool mayBeExactName(quint8 length, qsizetype queryLength)
+{
+    if (length == ListingPermutation::nameLengthCap)
+        return 4 * queryLength >= length;
+    return length >= queryLength && length <= 4 * queryLength;
+}
+
 // The records of the matched paths in display order: exact names first, audio before MIDI when
 // separated, each run in the kept listing order. A few records are sorted by their places in the
-// order (small integers); many are picked out by one walk of the order, with no sort, in slices
-// on the shared pool. Empty when a matched path has no record (the caller then takes the long
-// way) or when stopped.
+// order (small integers); many are picked out by one walk of the order, with no sort. Empty when
+// a matched path has no record (the caller then takes the long way) or when stopped.
 std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingPermutation &order, const PathSet &matched,
                                           QStringView query, const ListingOptions &options, std::stop_token stop)
 {
     const size_t total = order.records.size();
-    const bool few = IndexData::fewOf(matched.count(), total);
-    // The current record of each path, in path order: records are numbered much as their paths
-    // are, so the tables are read front to back. A slice of many keeps its own lists, joined in
-    // slice order after.
-    constexpr size_t wordsPerSlice = 256; // 16384 paths
-    const size_t sliceCount = few ? 1 : poolSliceCount(matched.wordCount(), wordsPerSlice);
-    std::vector<std::vector<IndexData::Id>> recordsOf(sliceCount);
-    std::vector<std::vector<IndexData::Id>> exactOf(sliceCount);
-    std::atomic<bool> incomplete = false;
-    // Within a slice the work goes in steps, each a plain loop whose reads do not wait on one
-    // another, so that the memory reads of many records overlap: the paths, their records, the
-    // names (fetched ahead), then the exact-name test.
-    const auto findRecords = [&](size_t begin, size_t end, size_t slice) {
-        std::vector<IndexData::Id> &records = recordsOf[slice];
+    const size_t found = matched.count();
+    if (IndexData::fewOf(found, total)) {
+        std::vector<IndexData::Id> records;
+        records.reserve(found);
         size_t seen = 0;
-        const bool complete = matched.forEachInWords(begin, end, [&](IndexData::Id path) {
-            if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
-                return false;
-            records.push_back(path);
-            return true;
-        });
-        if (!complete) {
-            incomplete = true;
-            return;
-        }
-        for (IndexData::Id &entry : records)
-            entry = index.fileRecordOf(entry);
-        if (std::find(records.begin(), records.end(), IndexData::none) != records.end()) {
-            incomplete = true;
-            return;
-        }
+        if (!matched.forEach([&](IndexData::Id path) {
+                if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+                    return false;
+                records.push_back(index.fileRecordOf(path));
+                return records.back() != IndexData::none;
+            }))
+            return {};
+        // The names fetched ahead of the exact-name test, so that their reads overlap.
         std::vector<std::string_view> names(records.size());
         for (size_t i = 0; i < records.size(); ++i) {
             names[i] = index.fileNameText(records[i]);
             __builtin_prefetch(names[i].data());
         }
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (isExactName(names[i], query))
-                exactOf[slice].push_back(records[i]);
-        }
-    };
-    if (few)
-        findRecords(0, matched.wordCount(), 0);
-    else
-        forEachPoolSlice(matched.wordCount(), wordsPerSlice, findRecords);
-    if (incomplete)
-        return {};
-    PathSet exact(index.fileRecordCount());
-    for (const std::vector<IndexData::Id> &slice : exactOf) {
-        for (const IndexData::Id record : slice)
-            exact.insert(record);
-    }
-    const auto runOf = [&](IndexData::Id record) {
-        return 2 * int(!exact.contains(record)) + int(options.separateMIDIFiles && order.isMIDI[record]);
-    };
-    if (few) {
-        std::vector<IndexData::Id> &records = recordsOf.front();
         std::vector<quint64> keys;
         keys.reserve(records.size());
-        for (const IndexData::Id record : records)
-            keys.push_back(quint64(runOf(record)) << 32 | order.positions[record]);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const int run = 2 * int(!isExactName(names[i], query)) + int(options.separateMIDIFiles && order.isMIDI[records[i]]);
+            keys.push_back(quint64(run) << 32 | order.positions[records[i]]);
+        }
         std::sort(keys.begin(), keys.end());
         for (size_t i = 0; i < keys.size(); ++i)
             records[i] = order.records[quint32(keys[i])];
-        return std::move(records);
+        return records;
     }
+
+    // The current record of each path, in path order: records are numbered much as their paths
+    // are, so the paths' table is read front to back.
     PathSet wanted(index.fileRecordCount());
-    size_t found = 0;
-    for (const std::vector<IndexData::Id> &slice : recordsOf) {
-        for (const IndexData::Id record : slice)
-            wanted.insert(record);
-        found += slice.size();
-    }
-    recordsOf = {};
-    // The walk of the order, in slices that each keep their runs; the runs are joined run by run
-    // in slice order.
-    constexpr size_t orderSlice = 65536;
-    std::vector<std::array<std::vector<IndexData::Id>, 4>> runsOf(poolSliceCount(total, orderSlice));
-    forEachPoolSlice(total, orderSlice, [&](size_t begin, size_t end, size_t slice) {
-        std::array<std::vector<IndexData::Id>, 4> &runs = runsOf[slice];
-        runs[3].reserve(std::min(end - begin, found));
-        for (size_t i = begin; i < end; ++i) {
-            if (i % stopCheckInterval == 0 && stop.stop_requested()) {
-                incomplete = true;
-                return;
-            }
-            const IndexData::Id record = order.records[i];
-            if (wanted.contains(record))
-                runs[runOf(record)].push_back(record);
-        }
+    size_t seen = 0;
+    const bool complete = matched.forEach([&](IndexData::Id path) {
+        if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
+            return false;
+        const IndexData::Id record = index.fileRecordOf(path);
+        if (record == IndexData::none)
+            return false;
+        wanted.insert(record);
+        return true;
     });
-    if (incomplete)
+    if (!complete)
         return {};
+
+    // One walk of the order. The name facts beside it tell the few names that may equal the
+    // query, whose text alone is read. Most records fall in the run of names that are not exact
+    // and not MIDI, written in place as they come; the exact names, which go before them, and
+    // the MIDI names, after, are kept aside and put in place at the end. The walks are light
+    // enough that slices on the shared pool gain little, where a slice held up on a busy machine
+    // would hold up the answer.
     std::vector<IndexData::Id> records;
     records.reserve(found);
-    for (int run = 0; run < 4; ++run) {
-        for (const auto &runs : runsOf)
-            records.insert(records.end(), runs[run].begin(), runs[run].end());
+    std::vector<IndexData::Id> exact[2]; // audio, MIDI
+    std::vector<IndexData::Id> midi;
+    for (size_t i = 0; i < total; ++i) {
+        if (i % stopCheckInterval == 0 && stop.stop_requested())
+            return {};
+        const IndexData::Id record = order.records[i];
+        if (!wanted.contains(record))
+            continue;
+        const quint8 facts = order.nameFacts[i];
+        const bool isMIDI = options.separateMIDIFiles && (facts & ListingPermutation::midiName) != 0;
+        if (mayBeExactName(facts & ListingPermutation::nameLengthCap, query.size())
+            && isExactName(index.fileNameText(record), query)) {
+            exact[int(isMIDI)].push_back(record);
+        } else if (isMIDI) {
+            midi.push_back(record);
+        } else {
+            records.push_back(record);
+        }
     }
+    exact[0].insert(exact[0].end(), exact[1].begin(), exact[1].end());
+    records.insert(records.begin(), exact[0].begin(), exact[0].end());
+    records.insert(records.end(), midi.begin(), midi.end());
     return records;
 }
 
@@ -702,7 +687,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
     }
     if (stop.stop_requested())
         return rows;
-    rows.files = FileRows::fromRecords(index, records, stop);
+    rows.files = FileRows::fromRecords(index, std::move(records), stop);
     if (stop.stop_requested())
         rows.files = {};
     return rows;
