@@ -15,7 +15,8 @@
 namespace SearchResultOrder {
 
 // rows: one collection's file rows in the index's order; query: the trimmed search text (empty
-// for a listing). Any thread; fills the snapshot's memos.
+// for a listing). Only the rows whose BPM is not the detected one are looked at closely: the
+// others are told apart by their folder. Any thread; may fill the snapshot's memos.
 SearchResultRows byEffectiveBPM(const SearchResultRows &rows, const QString &query, const ListingOptions &options,
                                 MetadataInheritance &snapshot);
 

@@ -34,10 +34,10 @@ QString SearchResultRows::pathAt(qsizetype i) const
     return nodes_.isEmpty() ? files_.pathAt(base) : nodes_.at(base).path;
 }
 
-std::optional<qint64> SearchResultRows::bpmAt(qsizetype i) const
+QString SearchResultRows::nameAt(qsizetype i) const
 {
     const qsizetype base = baseOf(i);
-    return nodes_.isEmpty() ? files_.bpmAt(base) : nodes_.at(base).bpm;
+    return nodes_.isEmpty() ? files_.nameAt(base) : nodes_.at(base).name;
 }
 
 bool SearchResultRows::isDirectoryAt(qsizetype i) const

@@ -36,7 +36,19 @@ public:
     // A row's path, without making the row.
     QString pathAt(qsizetype i) const;
     // A row's detected BPM, without making a file row.
-    std::optional<qint64> bpmAt(qsizetype i) const;
+    std::optional<qint64> bpmAt(qsizetype i) const
+    {
+        const qsizetype base = baseOf(i);
+        return nodes_.isEmpty() ? files_.bpmAt(base) : nodes_.at(base).bpm;
+    }
+    // A row's name, without making a file row.
+    QString nameAt(qsizetype i) const;
+    // The folder a file row's path lies in, without making the path: a place among
+    // folderCount() whose folderPath() is pathAt(i) up to its last "/"; -1 when the path has
+    // no folder or the rows were made already (holdsFolders()).
+    qsizetype folderAt(qsizetype i) const { return nodes_.isEmpty() ? files_.folderAt(baseOf(i)) : -1; }
+    qsizetype folderCount() const { return nodes_.isEmpty() ? files_.folderCount() : 0; }
+    const QString &folderPath(qsizetype folder) const { return files_.folderPath(folder); }
     // Folder rows come only from a folder-mode search; file rows never are folders.
     bool isDirectoryAt(qsizetype i) const;
     // The id at(i).id would have, without making the row: files have the id of their path.

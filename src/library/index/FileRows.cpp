@@ -18,6 +18,13 @@ std::optional<qint64> FileRows::bpmAt(qsizetype i) const
     return file.hasBPM ? std::optional<qint64>(file.bpm) : std::nullopt;
 }
 
+QString FileRows::nameAt(qsizetype i) const
+{
+    const IndexData::FileRecord &file = recordAt(i);
+    const std::string_view name = block_->tables.textAt(file.nameOffset, file.nameLength);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 QList<FileInfo> FileRows::toList() const
 {
     QList<FileInfo> files;

@@ -29,6 +29,17 @@ public:
     QString pathAt(qsizetype i) const;
     // The detected BPM at a place, without making the row.
     std::optional<qint64> bpmAt(qsizetype i) const;
+    // The name at a place, without making the row.
+    QString nameAt(qsizetype i) const;
+    // The folder a row's path lies in, as a place in this list's folders (-1: the path is a
+    // name alone), without making the path: pathAt(i) is that folder's path, "/", the name.
+    qsizetype folderAt(qsizetype i) const
+    {
+        const IndexData::Id folder = block_->tables.paths[block_->paths[size_t(i)]].folder;
+        return folder == IndexData::none ? -1 : qsizetype(folder);
+    }
+    qsizetype folderCount() const { return block_ ? qsizetype(block_->tables.folderCount()) : 0; }
+    const QString &folderPath(qsizetype folder) const { return block_->tables.folders[size_t(folder)]; }
     // Every row made (for callers that need them all).
     QList<FileInfo> toList() const;
 

@@ -1,13 +1,19 @@
 #include "browser/screen/SearchResultOrder.h"
 
+#include "library/annotations/MetadataResolution.h"
+#include "library/metadata/AudioFileTypes.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +24,60 @@ FileInfo file(const QString &name, std::optional<qint64> bpm, const QString &fol
     info.name = name;
     info.bpm = bpm;
     return info;
+}
+
+// The order worked out the plain way: every row's BPM resolved from its path, the moved files
+// sorted by name, and each put after the kept files that do not come after it.
+QStringList plainOrder(const SearchResultRows &rows, const QString &query, const ListingOptions &options,
+                       MetadataInheritance snapshot)
+{
+    struct Placed {
+        qsizetype place = 0;
+        QString name;
+        std::optional<qint64> bpm;
+        bool exact = false;
+        bool midi = false;
+    };
+    const QString lowered = query.toLower();
+    const auto placed = [&](qsizetype place, std::optional<qint64> bpm) {
+        Placed row{place, rows.at(place).name, bpm};
+        row.exact = !lowered.isEmpty() && row.name.toLower() == lowered;
+        row.midi = options.separateMIDIFiles && AudioFileTypes::isMIDIName(row.name);
+        return row;
+    };
+    const NameComparator names(options.names);
+    const auto before = [&](const Placed &a, const Placed &b) {
+        if (a.exact != b.exact)
+            return a.exact;
+        if (a.midi != b.midi)
+            return b.midi;
+        return names.compare(a.name, a.bpm, b.name, b.bpm);
+    };
+    std::vector<qsizetype> kept;
+    std::vector<Placed> moved;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const std::optional<qint64> bpm = inheritedBPMOverride(snapshot, rows.pathAt(i), rows.bpmAt(i));
+        if (bpm == rows.bpmAt(i) || !options.names.sortByBPM)
+            kept.push_back(i);
+        else
+            moved.push_back(placed(i, bpm));
+    }
+    std::stable_sort(moved.begin(), moved.end(), before);
+    std::vector<qsizetype> order;
+    auto from = kept.cbegin();
+    for (const Placed &row : moved) {
+        const auto at = std::upper_bound(from, kept.cend(), row, [&](const Placed &value, qsizetype place) {
+            return before(value, placed(place, rows.bpmAt(place)));
+        });
+        order.insert(order.end(), from, at);
+        order.push_back(row.place);
+        from = at;
+    }
+    order.insert(order.end(), from, kept.cend());
+    QStringList paths;
+    for (const qsizetype place : order)
+        paths.append(rows.pathAt(place));
+    return paths;
 }
 
 } // namespace
@@ -77,5 +137,83 @@ TEST(SearchResultOrder, FilesGivenAnotherBPMTakeTheirPlaceByIt)
         for (const LightweightNode &row : ordered)
             names.append(row.name);
         EXPECT_EQ(names, c.expected);
+    }
+}
+
+// The order found by folder and by the stretch of equal BPMs is the order the plain resolution
+// of every row gives, over libraries that mix everything that moves a file: overrides on
+// nested folders and on files, cleared BPMs, names equal in several folders, names exactly as
+// the query, MIDI files, roman numerals, files at the top and files without a folder.
+TEST(SearchResultOrder, FindsThePlacesThePlainResolutionGives)
+{
+    const QStringList folders = {"/Lib", "/Lib/Drums", "/Lib/Drums/Kicks", "/Lib/Drums/Kicks/Hard", "/Lib/Keys",
+                                 "/Lib/Keys/MIDI", "/Other 124", ""};
+    const QStringList names = {"Kick.wav",   "kick.wav",       "Kick 2.wav",    "Kick 10.wav", "II Chord.mid",
+                               "IV Chord.wav", "V - Pad 90.wav", "Loop 120.wav", "Loop.wav",    "Ärger 90.wav",
+                               "Loop.mid",   "bVII Stab.wav",  "Snare.aif",     "Kick",        "Pad.MIDI"};
+    const std::optional<qint64> tempos[] = {std::nullopt, std::nullopt, 90, 120, 124, 128};
+    const struct {
+        const char *what;
+        QString query;
+        bool romanNumerals;
+        bool separateMIDI;
+    } cases[] = {
+        {"a listing", "", false, true},
+        {"a search with exact names", "kick.wav", false, true},
+        {"roman numerals first", "kick", true, true},
+        {"MIDI files not separated", "kick", false, false},
+        {"numerals and MIDI mixed in", "loop.mid", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingOptions options;
+        options.separateMIDIFiles = c.separateMIDI;
+        options.names = {c.romanNumerals, true};
+        std::mt19937 random(7);
+        const auto pick = [&](const auto &from) { return from[std::uniform_int_distribution<size_t>(0, std::size(from) - 1)(random)]; };
+        for (int library = 0; library < 60; ++library) {
+            SCOPED_TRACE(library);
+            QList<FileInfo> files;
+            QSet<QString> paths;
+            for (int i = 0; i < 80; ++i) {
+                FileInfo info = file(pick(names), pick(tempos), pick(folders));
+                if (i % 37 == 0)
+                    info.path = info.name; // a path without a folder
+                if (!paths.contains(info.path)) {
+                    paths.insert(info.path);
+                    files.append(info);
+                }
+            }
+            MetadataInheritance snapshot;
+            for (const QString &folder : folders) {
+                if (random() % 3 == 0)
+                    snapshot.bpmOverrides.insert(folder, pick(std::vector<qint64>{90, 124, 128}));
+                else if (random() % 4 == 0)
+                    snapshot.clearedBPM.insert(folder);
+            }
+            for (const FileInfo &info : std::as_const(files)) {
+                if (random() % 9 == 0)
+                    snapshot.bpmOverrides.insert(info.path, pick(std::vector<qint64>{60, 90, 124}));
+                else if (random() % 9 == 0)
+                    snapshot.clearedBPM.insert(info.path);
+            }
+            IndexOrder::sortSearchResults(files, c.query, options);
+            const SearchResultRows rows(FileRows::fromInfos(files));
+            const QStringList expected = plainOrder(rows, c.query, options, snapshot);
+            QStringList found;
+            MetadataInheritance copy = snapshot;
+            for (const LightweightNode &row : SearchResultOrder::byEffectiveBPM(rows, c.query, options, copy))
+                found.append(row.path);
+            ASSERT_EQ(found, expected);
+            // The same rows seen through a list of places.
+            std::vector<quint32> places(size_t(rows.size()));
+            for (size_t i = 0; i < places.size(); ++i)
+                places[i] = quint32(i);
+            found.clear();
+            copy = snapshot;
+            for (const LightweightNode &row : SearchResultOrder::byEffectiveBPM(rows.picked(places), c.query, options, copy))
+                found.append(row.path);
+            ASSERT_EQ(found, expected);
+        }
     }
 }
