@@ -1,7 +1,5 @@
 #include "library/index/FileRows.h"
 
-#include <numeric>
-
 FileInfo FileRows::at(qsizetype i) const
 {
     return block_->tables.fileInfo(block_->records[size_t(i)]);
