@@ -274,7 +274,7 @@ TEST(CacheFile, EscapedSurrogatesAreReadOnlyAsPairsAndWhatIsReadWritesBackReadab
 
 TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheWholeText)
 {
-    // The text is read a mebibyte at a time: a character, an escape, or a fault (ill-formed
+    // The text is read 256 KiB at a time: a character, an escape, or a fault (ill-formed
     // UTF-8, a control character) is put at every place around the first piece's end, behind
     // a long unknown value.
     struct Case {
@@ -291,7 +291,7 @@ TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheW
         {"\xED\xA0\x80", nullptr}, // a surrogate
         {"\x01", nullptr},
     };
-    const qsizetype piece = qsizetype(1) << 20;
+    const qsizetype piece = qsizetype(1) << 18;
     for (const Case &c : cases) {
         for (qsizetype at = piece - 5; at <= piece + 2; ++at) {
             const auto textWith = [&](qsizetype padding) {

@@ -98,4 +98,83 @@ TEST(CacheRoundTrip, AGeneratedLibraryReadsBackToTheSameTextAndRecords)
     QHashSeed::resetRandomGlobalSeed();
 }
 
+// Everything two indexes hold, by id: the same paths, records, folders and token lists.
+void expectSameIds(const IndexData &a, const IndexData &b)
+{
+    ASSERT_EQ(a.filePathCount(), b.filePathCount());
+    for (IndexData::Id path = 0; path < a.filePathCount(); ++path) {
+        ASSERT_EQ(a.filePath(path), b.filePath(path)) << path;
+        ASSERT_EQ(a.fileRecordOf(path), b.fileRecordOf(path)) << path;
+    }
+    ASSERT_EQ(a.fileRecordCount(), b.fileRecordCount());
+    for (IndexData::Id record = 0; record < a.fileRecordCount(); ++record) {
+        const FileInfo x = a.fileInfo(record);
+        const FileInfo y = b.fileInfo(record);
+        ASSERT_TRUE(std::tie(x.path, x.name, x.bpm, x.key, x.duration) == std::tie(y.path, y.name, y.bpm, y.key, y.duration)) << record;
+    }
+    ASSERT_EQ(a.folderCount(), b.folderCount());
+    for (IndexData::Id folder = 0; folder < a.folderCount(); ++folder) {
+        ASSERT_EQ(a.folderPath(folder), b.folderPath(folder)) << folder;
+        const IndexData::FolderRecord *x = a.folderRecord(folder);
+        const IndexData::FolderRecord *y = b.folderRecord(folder);
+        ASSERT_EQ(bool(x), bool(y)) << folder;
+        if (x) {
+            EXPECT_EQ(x->files, y->files) << folder;
+            EXPECT_EQ(x->subdirectories, y->subdirectories) << folder;
+        }
+    }
+    ASSERT_EQ(a.vocabulary().size(), b.vocabulary().size());
+    ASSERT_EQ(a.searchIndex.keys(), b.searchIndex.keys());
+    for (auto collection = a.searchIndex.begin(); collection != a.searchIndex.end(); ++collection) {
+        const IndexData::Postings &other = b.searchIndex.value(collection.key());
+        ASSERT_EQ(collection->size(), other.size());
+        for (const auto &[token, paths] : *collection) {
+            const auto found = other.find(b.vocabulary().find(a.vocabulary().token(token)));
+            ASSERT_NE(found, other.end()) << a.vocabulary().token(token);
+            EXPECT_EQ(paths, found->second) << a.vocabulary().token(token);
+            EXPECT_EQ(found->second.size(), found->second.capacity()) << a.vocabulary().token(token);
+        }
+    }
+}
+
+TEST(CacheRoundTrip, ReadingOnOtherThreadsGivesWhatOneThreadGives)
+{
+    // Texts of many batches of files and token paths: a token naming every file (a list read in
+    // many parts), paths only the tokens name in known folders and in new ones, among the others
+    // and in the middle of a long list, and the folder map after the token maps.
+    QHashSeed::setDeterministicGlobalSeed();
+    for (const unsigned seed : {3u, 4u}) {
+        std::unique_ptr<IndexData> index = generatedLibrary(12000, seed);
+        const QUuid first = index->searchIndex.firstKey();
+        std::vector<IndexData::Id> &every = index->searchIndex[first][index->vocabulary().intern("every")];
+        for (IndexData::Id path = 0; path < index->filePathCount(); ++path) {
+            if (path == index->filePathCount() / 2)
+                every.push_back(index->internFilePath(index->folderPath(0) + QStringLiteral("/only named.wav")));
+            every.push_back(path);
+        }
+        for (int i = 0; i < 20; ++i)
+            IndexData::addPosting(index->searchIndex[first], index->vocabulary().intern("new"),
+                                  index->internFilePath(QStringLiteral("/New %1/x.wav").arg(i % 3)));
+        const QByteArray written = CacheFileFormat::encode(*index, 1);
+        const qsizetype folders = written.indexOf(R"("searchIndex")");
+        const qsizetype rest = written.indexOf(R"(,"groupRoots")");
+        const QByteArray tokensFirst = "{" + written.mid(folders, rest - folders) + "," + written.mid(1, folders - 1) + written.mid(rest + 1);
+        for (const QByteArray &text : {written, tokensFirst}) {
+            SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + (text == written ? ", folders first" : ", tokens first"));
+            IndexData::Id recordsSeen = IndexData::none;
+            const CacheFileFormat::DecodeResult many = CacheFileFormat::decode(
+                text, [&](const IndexData &read) { recordsSeen = read.fileRecordCount(); }, CacheFileFormat::Threads::Available);
+            const CacheFileFormat::DecodeResult one = CacheFileFormat::decode(text, {}, CacheFileFormat::Threads::One);
+            ASSERT_TRUE(many.decoded && one.decoded);
+            expectSameIds(*many.decoded->index, *one.decoded->index);
+            EXPECT_TRUE(CacheFileFormat::encode(*many.decoded->index, 1) == CacheFileFormat::encode(*one.decoded->index, 1));
+            // The work on the records while the token maps are read sees them all, when they come first.
+            if (text == written) {
+                EXPECT_EQ(recordsSeen, many.decoded->index->fileRecordCount());
+            }
+        }
+    }
+    QHashSeed::resetRandomGlobalSeed();
+}
+
 } // namespace

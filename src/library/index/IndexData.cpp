@@ -71,7 +71,12 @@ IndexData::Id IndexData::findFilePath(QStringView path) const
 
 IndexData::Id IndexData::findFilePath(Id folder, std::string_view component) const
 {
-    return filePathIds_.find(filePathHash(folder, component), [&](Id id) {
+    return findFilePath(folder, component, filePathHash(folder, component));
+}
+
+IndexData::Id IndexData::findFilePath(Id folder, std::string_view component, size_t hash) const
+{
+    return filePathIds_.find(hash, [&](Id id) {
         const FilePathEntry &entry = filePaths_[id];
         return entry.folder == folder && text(entry.offset, entry.length) == component;
     });

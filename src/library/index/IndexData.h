@@ -123,6 +123,7 @@ public:
         if (id != none)
             __builtin_prefetch(names_.data() + filePaths_[id].offset);
     }
+    Id findFilePath(Id folder, std::string_view component, size_t hash) const;
     Id internFilePath(Id folder, std::string_view component, size_t hash);
     QString filePath(Id path) const;
     // The last component of a file path in UTF-8, valid until the next path is added.

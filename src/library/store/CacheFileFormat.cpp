@@ -2,9 +2,13 @@
 #include "library/store/CacheFileFormat.h"
 
 #include "library/index/IndexTokens.h"
+#include "library/store/CacheFileBatches.h"
 #include "platform/Uuid.h"
 
 #include <QIODevice>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -14,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -72,11 +77,29 @@ struct PendingFolder {
     IndexData::FolderRecord record;
 };
 
+// Whether the string the parser reads holds an escape: set by the text as it meets one, and
+// cleared by the handler when the string is handed to it.
+struct Escapes {
+    bool seen = false;
+};
+
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    Handler()
+    Handler(const FilesRead &filesRead, Threads threads)
         : index_(std::make_unique<IndexData>())
+        , filesRead_(filesRead)
+        , otherThreads_(threads == Threads::Available && QThread::idealThreadCount() > 1)
     {
+    }
+    Handler(const Handler &) = delete;
+    Handler &operator=(const Handler &) = delete;
+    // A parse stopped inside the search index leaves work running on what this holds.
+    ~Handler()
+    {
+        filingLine_.reset();
+        for (QFuture<void> &lookup : lookingUp_)
+            lookup.waitForFinished();
+        settleFilesRead();
     }
 
     QString error;
@@ -112,7 +135,7 @@ public:
         if (skipScalar())
             return true;
         const char *end = text + length;
-        if (std::string_view(text, length).find_first_of(".eE") == std::string_view::npos) {
+        if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             int64_t signedValue = 0;
             if (const auto parsed = std::from_chars(text, end, signedValue); parsed.ec == std::errc() && parsed.ptr == end)
                 return integer(signedValue);
@@ -129,7 +152,7 @@ public:
 
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        if (holdsSurrogate(std::string_view(text, length)))
+        if (std::exchange(escapes_.seen, false) && holdsSurrogate(std::string_view(text, length)))
             return surrogateFault();
         return string(std::string_view(text, length));
     }
@@ -137,7 +160,7 @@ public:
     bool Key(const char *text, rapidjson::SizeType length, bool)
     {
         const std::string_view name(text, length);
-        if (holdsSurrogate(name))
+        if (std::exchange(escapes_.seen, false) && holdsSurrogate(name))
             return surrogateFault();
         if (skipDepth_ > 0)
             return true;
@@ -152,8 +175,6 @@ public:
             return true;
         case Context::DirectoryMap:
             folder_ = PendingFolder();
-            gathered_.files.clear();
-            gathered_.subdirectories.clear();
             folder_.key = QString::fromUtf8(text, length);
             field_ = Field::DirectoryValue;
             return true;
@@ -197,6 +218,7 @@ public:
         case Context::Top:
             if (field_ == Field::DirectoryIndex) {
                 seen_.directoryIndex = true;
+                beginFiling();
                 return enter(Context::DirectoryMap);
             }
             break;
@@ -233,6 +255,7 @@ public:
             if (field_ == Field::SearchIndex) {
                 seen_.searchIndex = true;
                 collection_.reset();
+                beginLookups();
                 return enter(Context::SearchArray);
             }
             if (field_ == Field::GroupRoots) {
@@ -254,6 +277,8 @@ public:
         case Context::TokenMap:
             if (field_ == Field::TokenValue) {
                 tokenPaths_ = &index_->searchIndex[*collection_][token_];
+                if (batch_)
+                    batch_->open(tokenPaths_, batches_.size());
                 return enter(Context::TokenPaths);
             }
             break;
@@ -279,6 +304,7 @@ public:
             error = QStringLiteral("missing key in the cache object");
             return std::nullopt;
         }
+        settleFilesRead();
         index_->rebuildFileIndex();
         index_->shrinkToFit();
         Decoded decoded;
@@ -287,6 +313,8 @@ public:
         decoded.index = std::move(index_);
         return decoded;
     }
+
+    Escapes &escapes() { return escapes_; }
 
 private:
     struct Seen {
@@ -388,20 +416,14 @@ private:
             return commitFolder();
         case Context::File:
             return commitFile();
-        case Context::TokenPaths: {
-            resolveTokenPaths();
-            // Gathered in a list every token reuses and kept in one allocation of the exact size:
-            // no room grown while reading stays behind in the index or among its allocations.
-            std::vector<IndexData::Id> &paths = *tokenPaths_;
-            std::vector<IndexData::Id> &gathered = gathered_.paths;
-            gathered.insert(gathered.end(), paths.begin(), paths.end()); // a token named twice
-            std::sort(gathered.begin(), gathered.end());
-            gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-            paths = std::vector<IndexData::Id>(gathered.begin(), gathered.end());
-            gathered.clear();
+        case Context::DirectoryMap:
+            endFiling();
+            return true;
+        case Context::TokenPaths:
+            if (!batch_)
+                fileTokenPaths();
             tokenPaths_ = nullptr;
             return true;
-        }
         case Context::TokenMap:
             collection_.reset();
             return true;
@@ -410,6 +432,10 @@ private:
             collection_.reset();
             return true;
         case Context::SearchArray:
+            endLookups();
+            if (collection_)
+                return fail(QStringLiteral("a collection id without its value"));
+            return true;
         case Context::RootsArray:
             if (collection_)
                 return fail(QStringLiteral("a collection id without its value"));
@@ -423,9 +449,16 @@ private:
     {
         if (!folder_.hasPath || !folder_.hasFiles || !folder_.hasSubdirectories || !folder_.hasLastModified)
             return fail(QStringLiteral("missing key in the folder record of ") + folder_.key);
-        folder_.record.files.assign(gathered_.files.begin(), gathered_.files.end());
-        folder_.record.subdirectories.assign(gathered_.subdirectories.begin(), gathered_.subdirectories.end());
-        index_->setFolderRecord(index_->internFolder(folder_.key), std::move(folder_.record));
+        if (filing_) {
+            FolderBatch::Entry end;
+            end.kind = FolderBatch::Kind::FolderEnd;
+            end.folder = filing_->folders.size();
+            filing_->folders.push_back({std::move(folder_.key), std::move(folder_.record)});
+            filing_->entries.push_back(std::move(end));
+            handOverWhenFull();
+        } else {
+            fileFolder(folder_.key, std::move(folder_.record));
+        }
         folder_ = PendingFolder();
         return true;
     }
@@ -434,9 +467,113 @@ private:
     {
         if (!hasFilePath_ || !file_.hasName || !file_.hasURL)
             return fail(QStringLiteral("missing key in a file record of ") + folder_.key);
-        const IndexData::Id path = pathId(filePath_);
-        gathered_.files.push_back(index_->addFileRecordUtf8(path, fileName_, file_.bpm, file_.key, file_.duration));
+        if (filing_) {
+            FolderBatch::Entry file;
+            file.offset = filing_->addText(filePath_);
+            file.length = quint32(filePath_.size());
+            filing_->addText(fileName_);
+            file.nameLength = quint32(fileName_.size());
+            file.bpm = file_.bpm;
+            file.key = std::move(file_.key);
+            file.duration = file_.duration;
+            filing_->entries.push_back(std::move(file));
+            handOverWhenFull();
+        } else {
+            fileFile(filePath_, fileName_, file_.bpm, file_.key, file_.duration);
+        }
         return true;
+    }
+
+    void addSubdirectory(std::string_view utf8)
+    {
+        if (!filing_) {
+            fileSubdirectory(utf8);
+            return;
+        }
+        FolderBatch::Entry subdirectory;
+        subdirectory.kind = FolderBatch::Kind::Subdirectory;
+        subdirectory.offset = filing_->addText(utf8);
+        subdirectory.length = quint32(utf8.size());
+        filing_->entries.push_back(std::move(subdirectory));
+        handOverWhenFull();
+    }
+
+    // ---- Filing the folder map -----------------------------------------------------------------
+    // What the folder map's records add to the index, on the reading thread or, while the folder
+    // map is read with other threads at hand, on a filing line of its own: the reading hands
+    // records over in batches and the line files them in the same order, so the index comes out
+    // as from one thread. Only the filing touches the index, the folders and paths met so far and
+    // the lists gathered, until the folder map ends and the reading waits for the line.
+
+    void fileFile(std::string_view path, std::string_view name, std::optional<qint64> bpm, const std::optional<QString> &key,
+                  std::optional<double> duration)
+    {
+        settleFilesRead();
+        gathered_.files.push_back(index_->addFileRecordUtf8(pathId(path), name, bpm, key, duration));
+    }
+
+    void fileSubdirectory(std::string_view utf8)
+    {
+        gathered_.subdirectories.push_back(index_->internFolder(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+    }
+
+    void fileFolder(const QString &key, IndexData::FolderRecord record)
+    {
+        record.files.assign(gathered_.files.begin(), gathered_.files.end());
+        record.subdirectories.assign(gathered_.subdirectories.begin(), gathered_.subdirectories.end());
+        index_->setFolderRecord(index_->internFolder(key), std::move(record));
+        gathered_.files.clear();
+        gathered_.subdirectories.clear();
+    }
+
+    void fileBatch(FolderBatch &batch)
+    {
+        for (FolderBatch::Entry &entry : batch.entries) {
+            switch (entry.kind) {
+            case FolderBatch::Kind::File:
+                fileFile(batch.textAt(entry.offset, entry.length), batch.textAt(entry.offset + entry.length, entry.nameLength),
+                         entry.bpm, entry.key, entry.duration);
+                break;
+            case FolderBatch::Kind::Subdirectory:
+                fileSubdirectory(batch.textAt(entry.offset, entry.length));
+                break;
+            case FolderBatch::Kind::FolderEnd: {
+                FolderBatch::Folder &folder = batch.folders[entry.folder];
+                fileFolder(folder.key, std::move(folder.record));
+                break;
+            }
+            }
+        }
+    }
+
+    static constexpr size_t filingBatchEntries = 1024;
+    static constexpr size_t filingBatchBytes = size_t(1) << 17;
+
+    void beginFiling()
+    {
+        // Work on the file records started before must be done before any is added.
+        settleFilesRead();
+        if (!otherThreads_)
+            return;
+        filingLine_ = std::make_unique<FilingLine>([this](FolderBatch &batch) { fileBatch(batch); });
+        filing_ = filingLine_->take(filingBatchEntries, filingBatchBytes + 8192);
+    }
+
+    void handOverWhenFull()
+    {
+        if (filing_->entries.size() >= filingBatchEntries || filing_->text.size() >= filingBatchBytes) {
+            filingLine_->hand(std::move(filing_));
+            filing_ = filingLine_->take(filingBatchEntries, filingBatchBytes + 8192);
+        }
+    }
+
+    void endFiling()
+    {
+        if (!filingLine_)
+            return;
+        filingLine_->hand(std::move(filing_));
+        filingLine_->drain();
+        filingLine_.reset();
     }
 
     bool optionalAbsent()
@@ -583,6 +720,7 @@ private:
 
     void resolveTokenPaths()
     {
+        settleFilesRead();
         for (const QueuedPath &queued : queued_)
             index_->prefetchFilePathEntry(queued.hash);
         for (const QueuedPath &queued : queued_)
@@ -597,12 +735,158 @@ private:
         queuedText_.clear();
     }
 
+    // Files the paths gathered for tokenPaths_ under it, with those it already holds (a token
+    // named twice).
+    void fileTokenPaths()
+    {
+        resolveTokenPaths();
+        fileSorted(*tokenPaths_, gathered_.paths);
+        gathered_.paths.clear();
+    }
+
+    // Unites a list of path ids with a token's: sorted, each once, and kept in one allocation
+    // of the exact size, so that no room grown while reading stays behind in the index.
+    void fileSorted(std::vector<IndexData::Id> &paths, std::vector<IndexData::Id> &more)
+    {
+        if (paths.empty() && std::is_sorted(more.begin(), more.end()) && std::adjacent_find(more.begin(), more.end()) == more.end()
+            && more.size() == more.capacity()) {
+            paths = std::move(more);
+            return;
+        }
+        more.insert(more.end(), paths.begin(), paths.end());
+        std::sort(more.begin(), more.end());
+        more.erase(std::unique(more.begin(), more.end()), more.end());
+        paths = std::vector<IndexData::Id>(more.begin(), more.end());
+    }
+
+    // ---- The search index's paths, looked up on other threads ----------------------------------
+    // Once the folder map has been read whole, the search index names paths the index knows, and
+    // nothing adds to the folders or paths until the search index ends: its paths are then only
+    // looked up, which other threads do while the parse reads on. Each batch's lists are filed
+    // when the search index ends, in reading order, and a path not found then is added as a path
+    // read alone would be: the index comes out as it would from one thread.
+
+    static constexpr size_t lookupBatchPaths = 1024;
+    static constexpr size_t lookupBatchBytes = size_t(1) << 17;
+
+    void beginLookups()
+    {
+        if (!seen_.directoryIndex || !otherThreads_)
+            return;
+        newBatch();
+        if (filesRead_ && !filesReadStarted_) {
+            filesReadStarted_ = true;
+            filesReading_ = std::async(std::launch::async, [&read = filesRead_, &index = *index_] { read(index); });
+        }
+    }
+
+    // Waits for the work on the file records before they or their names change, and at the end.
+    void settleFilesRead()
+    {
+        if (filesReading_.valid())
+            filesReading_.get();
+    }
+
+    void newBatch()
+    {
+        batch_ = std::make_unique<TokenBatch>();
+        spareTexts_.take(*batch_, lookupBatchBytes + 4096, lookupBatchPaths);
+    }
+
+    void addLookup(std::string_view utf8)
+    {
+        batch_->text.append(utf8);
+        batch_->ends.push_back(quint32(batch_->text.size()));
+        ++batch_->parts.back().pathCount;
+        if (batch_->ends.size() >= lookupBatchPaths || batch_->text.size() + 4096 >= lookupBatchBytes) {
+            std::vector<IndexData::Id> *list = batch_->parts.back().list;
+            dispatchBatch();
+            batch_->open(list, batches_.size());
+        }
+    }
+
+    // Hands the batch being gathered to the lookups' threads and starts the next; the parse
+    // waits for the oldest batches when it has run far ahead of them.
+    void dispatchBatch()
+    {
+        if (!lookups_) {
+            lookups_ = std::make_unique<QThreadPool>();
+            lookups_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+        }
+        while (firstRunning_ < lookingUp_.size() && lookingUp_[firstRunning_].isFinished())
+            ++firstRunning_;
+        if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups_->maxThreadCount()))
+            lookingUp_[firstRunning_++].waitForFinished();
+        TokenBatch *batch = batch_.get();
+        batches_.push_back(std::move(batch_));
+        lookingUp_.push_back(QtConcurrent::run(lookups_.get(), [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
+            lookUp(*batch, *index, *folders, *spare);
+        }));
+        newBatch();
+    }
+
+    void endLookups()
+    {
+        if (!batch_)
+            return;
+        // A search index of one batch is looked up here.
+        if (lookingUp_.empty()) {
+            lookUp(*batch_, *index_, foldersByText_, spareTexts_);
+            batches_.push_back(std::move(batch_));
+        } else {
+            dispatchBatch();
+        }
+        batch_.reset();
+        for (QFuture<void> &lookup : lookingUp_)
+            lookup.waitForFinished();
+        lookingUp_.clear();
+        firstRunning_ = 0;
+        // A long list comes in parts, one after another: each list is filed once, whole.
+        std::vector<TokenBatch::Part *> parts;
+        const auto fileParts = [&] {
+            if (parts.empty())
+                return;
+            std::vector<IndexData::Id> &gathered = gathered_.paths;
+            if (parts.size() == 1 && !parts.front()->missed) {
+                fileSorted(*parts.front()->list, parts.front()->ids);
+            } else {
+                for (TokenBatch::Part *part : parts) {
+                    if (part->missed) {
+                        // Added in reading order, as they would be read alone.
+                        const TokenBatch &batch = *batches_[part->batch];
+                        for (quint32 at = part->firstPath; at < part->firstPath + part->pathCount; ++at)
+                            queueTokenPath(batch.path(at));
+                        resolveTokenPaths();
+                    } else {
+                        gathered.insert(gathered.end(), part->ids.begin(), part->ids.end());
+                    }
+                }
+                fileSorted(*parts.front()->list, gathered);
+                gathered.clear();
+            }
+            parts.clear();
+        };
+        for (std::unique_ptr<TokenBatch> &batch : batches_) {
+            for (TokenBatch::Part &part : batch->parts) {
+                if (!parts.empty() && parts.front()->list != part.list)
+                    fileParts();
+                parts.push_back(&part);
+            }
+        }
+        fileParts();
+        batches_.clear();
+        tokenPaths_ = nullptr;
+    }
+
     bool string(std::string_view utf8)
     {
         if (skipScalar())
             return true;
         if (context() == Context::TokenPaths) {
-            queueTokenPath(utf8);
+            if (batch_)
+                addLookup(utf8);
+            else
+                queueTokenPath(utf8);
             return true;
         }
         // The file's path stays UTF-8 and its "url" is only checked for; nothing else is long.
@@ -638,6 +922,10 @@ private:
             field_ = Field::None;
             return true;
         }
+        if (context() == Context::Subdirectories) {
+            addSubdirectory(utf8);
+            return true;
+        }
         const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         switch (context()) {
         case Context::Top:
@@ -646,9 +934,6 @@ private:
             version_ = text;
             seen_.version = true;
             field_ = Field::None;
-            return true;
-        case Context::Subdirectories:
-            gathered_.subdirectories.push_back(index_->internFolder(text));
             return true;
         case Context::SearchArray:
         case Context::RootsArray:
@@ -668,16 +953,43 @@ private:
     }
 
     std::unique_ptr<IndexData> index_;
-    IndexData::Id lastFolder_ = IndexData::none;
+    ByText<QString> keyTexts_;
+    std::string filePath_; // the file's path as the file spells it, UTF-8
+    std::string fileName_;
+    std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
+    // While the search index's paths are looked up on other threads: the batch being gathered,
+    // those handed over in reading order, their lookups and the first that may still run.
+    // While the folder map is filed on a line of its own: the batch being filled.
+    std::unique_ptr<FolderBatch> filing_;
+    std::unique_ptr<TokenBatch> batch_;
+    std::vector<std::unique_ptr<TokenBatch>> batches_;
+    SpareTexts spareTexts_;
+    std::unique_ptr<QThreadPool> lookups_;
+    std::vector<QFuture<void>> lookingUp_;
+    size_t firstRunning_ = 0;
+    const FilesRead &filesRead_;
+    const bool otherThreads_;
+    bool filesReadStarted_ = false;
+    std::future<void> filesReading_;
+    std::unique_ptr<FilingLine> filingLine_; // its thread files into the index and the filing's own members
+    bool hasFilePath_ = false;
+    std::vector<Context> stack_;
+    Field field_ = Field::None;
+    int skipDepth_ = 0;
+    Seen seen_;
+    PendingFolder folder_;
+    PendingFile file_;
+    std::optional<QUuid> collection_;
+    TokenVocabulary::Id token_ = TokenVocabulary::none;
+    QStringList roots_;
+    double lastUpdate_ = 0;
+    QString version_;
+    Escapes escapes_;
+    // What the filing writes, apart from what the reading does: the filing may run on its own
+    // thread, and memory the two threads write side by side would pass between their caches.
+    alignas(64) IndexData::Id lastFolder_ = IndexData::none;
     static constexpr IndexData::Id nearbyPaths = 8;
     IndexData::Id lastPath_ = IndexData::none; // the path pathId gave last; none + 1 is 0
-    // Maps keyed by UTF-8 text that are asked with views.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    template <typename Value>
-    using ByText = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
     std::string_view lastFolderText_; // a key of foldersByText_
     ByText<IndexData::Id> foldersByText_;
     // By folder id: its key in foldersByText_ (null where none), and one past the last path id
@@ -695,28 +1007,13 @@ private:
     static constexpr size_t queuedBatch = 64;
     std::vector<QueuedPath> queued_;
     std::string queuedText_;
-    ByText<QString> keyTexts_;
-    std::string filePath_; // the file's path as the file spells it, UTF-8
-    std::string fileName_;
-    std::vector<IndexData::Id> *tokenPaths_ = nullptr; // the paths of token_, while inside them
     // The lists being read, reused from one folder or token to the next.
     struct Gathered {
         std::vector<IndexData::Id> files;
         std::vector<IndexData::Id> subdirectories;
         std::vector<IndexData::Id> paths;
     } gathered_;
-    bool hasFilePath_ = false;
-    std::vector<Context> stack_;
-    Field field_ = Field::None;
-    int skipDepth_ = 0;
-    Seen seen_;
-    PendingFolder folder_;
-    PendingFile file_;
-    std::optional<QUuid> collection_;
-    TokenVocabulary::Id token_ = TokenVocabulary::none;
-    QStringList roots_;
-    double lastUpdate_ = 0;
-    QString version_;
+    alignas(64) char endOfFiling_ = 0;
 };
 
 // Checks bytes for well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
@@ -788,7 +1085,7 @@ const char *checkUtf8(const char *from, const char *end, bool more, bool &illFor
     return done(false);
 }
 
-// The text being parsed, read piece by piece into one buffer of a mebibyte as the parser
+// The text being parsed, read piece by piece into one buffer of 256 KiB as the parser
 // reaches it (the parser copies what it keeps), each piece checked for well-formed UTF-8 as it
 // arrives: a text rejected early is never read whole, and however big the text, the load
 // touches no more fresh memory for it than the one buffer. The stream interface is the JSON
@@ -855,15 +1152,20 @@ public:
             ++at;
         }
         src_ = at;
+        if (at < filled_ && *at == '\\' && escapes_)
+            escapes_->seen = true;
         return std::string_view(start, size_t(at - start));
     }
+
+    // Where to note the escapes met in strings.
+    void noteEscapesIn(Escapes &escapes) { escapes_ = &escapes; }
 
     // Where the text stopped being well-formed UTF-8, or -1.
     qsizetype illFormedAt() const { return illFormedAt_; }
     bool readFailed() const { return readFailed_; }
 
 private:
-    static constexpr qsizetype piece = qsizetype(1) << 20;
+    static constexpr qsizetype piece = qsizetype(1) << 18;
     static constexpr qsizetype maxCarried = 3; // the start of a sequence cut short by a piece's end
 
     void fill()
@@ -907,6 +1209,7 @@ private:
     qsizetype unread_;
     Source source_;
     qsizetype illFormedAt_ = -1;
+    Escapes *escapes_ = nullptr;
     bool finished_ = false;
     bool readFailed_ = false;
 };
@@ -928,11 +1231,12 @@ inline void rapidjson::Reader::ScanCopyUnescapedString(CacheFileFormat::Streamed
 namespace CacheFileFormat {
 namespace {
 
-DecodeResult decodeText(qsizetype size, StreamedText::Source source)
+DecodeResult decodeText(qsizetype size, StreamedText::Source source, const FilesRead &filesRead, Threads threads)
 {
     rapidjson::Reader reader;
     StreamedText text(size, std::move(source));
-    Handler handler;
+    Handler handler(filesRead, threads);
+    text.noteEscapesIn(handler.escapes());
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<flags>(text, handler);
     DecodeResult result;
@@ -960,19 +1264,23 @@ DecodeResult decodeText(qsizetype size, StreamedText::Source source)
 
 } // namespace
 
-DecodeResult decode(QByteArrayView bytes)
+DecodeResult decode(QByteArrayView bytes, const FilesRead &filesRead, Threads threads)
 {
     qsizetype copied = 0;
-    return decodeText(bytes.size(), [&](char *into, qsizetype size) {
-        std::memcpy(into, bytes.data() + copied, size_t(size));
-        copied += size;
-        return size;
-    });
+    return decodeText(
+        bytes.size(),
+        [&](char *into, qsizetype size) {
+            std::memcpy(into, bytes.data() + copied, size_t(size));
+            copied += size;
+            return size;
+        },
+        filesRead, threads);
 }
 
-DecodeResult decode(QIODevice &file)
+DecodeResult decode(QIODevice &file, const FilesRead &filesRead, Threads threads)
 {
-    return decodeText(file.size(), [&](char *into, qsizetype size) { return qsizetype(file.read(into, size)); });
+    return decodeText(
+        file.size(), [&](char *into, qsizetype size) { return qsizetype(file.read(into, size)); }, filesRead, threads);
 }
 
 } // namespace CacheFileFormat

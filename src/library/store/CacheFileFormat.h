@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,12 +41,24 @@ struct DecodeResult {
     QString error; // why the text is not a cache file, when decoded is empty
 };
 
+// Work on the file records and their names while the rest of the text is read: called on a
+// thread of its own once the folder map has been read, when the text is laid out as this
+// writes it (the folder map first), at most once; decode returns after it. It may read the
+// index's file records and their names (fileRecordCount, fileRecord, fileName, fileNameText)
+// and nothing else. A text that adds records after (one that names the folder map twice) adds
+// them once it is done: what it made of the index may then miss records.
+using FilesRead = std::function<void(const IndexData &)>;
+
+// Whether a decode files what it reads and looks its paths up on other threads while it reads
+// on, where the machine has more than one processor. Either way the index comes out the same.
+enum class Threads { One, Available };
+
 // Reads any key order and escaped or plain slashes; ignores unknown keys and the files' "id".
 // Text nested deeper than a cache file ever is, or not well-formed UTF-8, is rejected where it
 // starts.
-DecodeResult decode(QByteArrayView bytes);
+DecodeResult decode(QByteArrayView bytes, const FilesRead &filesRead = {}, Threads threads = Threads::Available);
 // The same for an open file, read piece by piece as the parse reaches it into one small buffer:
 // a file rejected early is not read whole, and a big one takes no memory of its size.
-DecodeResult decode(QIODevice &file);
+DecodeResult decode(QIODevice &file, const FilesRead &filesRead = {}, Threads threads = Threads::Available);
 
 } // namespace CacheFileFormat

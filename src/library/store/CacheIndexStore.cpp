@@ -77,30 +77,41 @@ void CacheIndexStore::reclaimRemoved()
     nameOrder_.reset();
 }
 
-void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile)
+namespace {
+// The name options of a new user, whose listing order comes ready with the name order.
+constexpr NameOrderOptions defaultNameOptions{false, true};
+} // namespace
+
+CacheIndexStore::NameOrders CacheIndexStore::buildNameOrders(const IndexData &data)
 {
-    // The listing order of the default preferences comes ready with the name order.
-    const NameOrderOptions defaults{false, true};
-    std::shared_ptr<const NameOrdinals> order;
-    std::shared_ptr<const ListingPermutation> listing;
-    const auto buildOrders = [&] {
-        order = NameOrdinals::build(*data);
-        listing = ListingPermutation::build(*data, order, defaults);
-    };
-    if (meanwhile) {
+    NameOrders orders;
+    orders.names = NameOrdinals::build(data);
+    orders.listing = ListingPermutation::build(data, orders.names, defaultNameOptions);
+    return orders;
+}
+
+void CacheIndexStore::installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile,
+                                           NameOrders ready)
+{
+    NameOrders orders;
+    if (ready.names && ready.names->covers(*data)) {
+        orders = std::move(ready);
+        if (meanwhile)
+            meanwhile(*data);
+    } else if (meanwhile) {
         // On a thread of its own, not the pool's: the order's own slices run on the pool.
-        std::future<void> orders = std::async(std::launch::async, buildOrders);
+        std::future<NameOrders> building = std::async(std::launch::async, [&] { return buildNameOrders(*data); });
         meanwhile(*data);
-        orders.get();
+        orders = building.get();
     } else {
-        buildOrders();
+        orders = buildNameOrders(*data);
     }
     install(std::move(data));
     std::shared_lock lock(mutex_);
-    if (order->index == data_.get()) {
+    if (orders.names->index == data_.get()) {
         std::lock_guard keeping(nameOrderMutex_);
-        nameOrder_ = std::move(order);
-        listingOrders_[ListingPermutation::slotOf(defaults)] = std::move(listing);
+        nameOrder_ = std::move(orders.names);
+        listingOrders_[ListingPermutation::slotOf(defaultNameOptions)] = std::move(orders.listing);
     }
 }
 
@@ -153,7 +164,11 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     QFile file(cacheFilePath_);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(file);
+    // The name order is worked out from the file records while the search index is read.
+    NameOrders orders;
+    CacheFileFormat::DecodeResult result = CacheFileFormat::decode(file, [&orders](const IndexData &index) {
+        orders = buildNameOrders(index);
+    });
     file.close();
     if (!result.decoded) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("❌ Failed to load cache: ") + result.error;
@@ -176,7 +191,7 @@ CacheIndexStore::DiskSnapshot CacheIndexStore::loadCache()
     snapshot.hasData = loaded->folderRecordCount() > 0 || !loaded->searchIndex.isEmpty();
     // The folder keywords are made again while the name order is worked out: neither reads
     // what the other writes.
-    installWithNameOrder(std::move(loaded), [](IndexData &index) { index.rebuildKeywordIndex(); });
+    installWithNameOrder(std::move(loaded), [](IndexData &index) { index.rebuildKeywordIndex(); }, std::move(orders));
     releaseFreedMemory();
     return snapshot;
 }

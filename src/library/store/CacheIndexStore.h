@@ -183,11 +183,20 @@ private:
     QList<FileInfo> fileInfos(const IndexData &index, const std::vector<IndexData::Id> &paths) const;
     // Installs new maps in one step; the old ones are freed outside the lock.
     void install(std::unique_ptr<IndexData> data);
+    // The name order of maps and their listing order for the default name options.
+    struct NameOrders {
+        std::shared_ptr<const NameOrdinals> names;
+        std::shared_ptr<const ListingPermutation> listing;
+    };
+    // Reads only the maps' file records and their names (any thread).
+    static NameOrders buildNameOrders(const IndexData &data);
     // Works out the name order of maps about to be installed (on the caller's thread, no lock
     // held), installs them and keeps the order for the queries. `meanwhile`, when given, works
     // on the maps on the caller's thread while the order is worked out on another; it must not
-    // touch the file records or their names, which the order reads.
-    void installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile = {});
+    // touch the file records or their names, which the order reads. Orders made `ready` are
+    // kept instead where they cover the maps.
+    void installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile = {},
+                              NameOrders ready = {});
     // A copy of what the index holds at or below the given roots of each collection (roots it
     // lists for that collection only), with their tokens; null when it holds none of them.
     std::unique_ptr<IndexData> entriesBelowRoots(const GroupRoots &roots) const;
