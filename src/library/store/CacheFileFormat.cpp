@@ -83,7 +83,8 @@ struct Escapes {
     bool seen = false;
 };
 
-class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
+// Aligned to whole cache lines, so that what lies beside it shares none with the filing's members.
+class alignas(64) Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
     Handler(const FilesRead &filesRead, Threads threads)
         : index_(std::make_unique<IndexData>())
@@ -1013,7 +1014,6 @@ private:
         std::vector<IndexData::Id> subdirectories;
         std::vector<IndexData::Id> paths;
     } gathered_;
-    alignas(64) char endOfFiling_ = 0;
 };
 
 // Checks bytes for well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
