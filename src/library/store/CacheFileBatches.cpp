@@ -39,7 +39,7 @@ void lookUp(TokenBatch &batch, const IndexData &index, const ByText<IndexData::I
     IndexData::Id folder = IndexData::none;
     bool anyMissed = false;
     for (TokenBatch::Part &part : batch.parts) {
-        part.ids.reserve(part.pathCount);
+        part.ids.reserve(part.pathCount); // room the reading thread took, where it did
         for (quint32 from = 0; from < part.pathCount && !part.missed; from += step) {
             const quint32 count = std::min(step, part.pathCount - from);
             for (quint32 i = 0; i < count && !part.missed; ++i) {

@@ -818,6 +818,11 @@ private:
             ++firstRunning_;
         if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups_->maxThreadCount()))
             lookingUp_[firstRunning_++].waitForFinished();
+        // The lists' room is taken here and kept by the index: from the reading thread's heap
+        // rather than those of the lookups' threads, where what the index keeps would lie
+        // among what the reading frees.
+        for (TokenBatch::Part &part : batch_->parts)
+            part.ids.reserve(part.pathCount);
         TokenBatch *batch = batch_.get();
         batches_.push_back(std::move(batch_));
         lookingUp_.push_back(QtConcurrent::run(lookups_.get(), [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
