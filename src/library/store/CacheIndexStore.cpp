@@ -432,6 +432,24 @@ QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const Listin
     return files;
 }
 
+std::optional<FileRows> CacheIndexStore::listedFileRows(const QString &path, const ListingOptions &options) const
+{
+    std::shared_lock lock(mutex_);
+    const IndexData &index = *data_;
+    const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path));
+    if (!record)
+        return std::nullopt;
+    std::shared_ptr<const NameOrdinals> order;
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            order = nameOrder_;
+    }
+    if (!order)
+        return std::nullopt;
+    return FileRows::fromRecords(index, recordsInListingOrder(index, record->files, *order, options));
+}
+
 void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
                                           const FolderFile &each) const
 {
