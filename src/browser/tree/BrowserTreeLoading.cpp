@@ -162,8 +162,9 @@ bool firstBatchNeedsPreload(const ListingJob &job, const QList<LightweightNode> 
 }
 
 // The file rows of a big folder made in stretches by whichever thread takes the next one: the
-// thread that lists the files and a helper, so that the rows are made on two threads at once,
-// while a helper that starts late finds nothing left and ends at once. Each stretch is written
+// thread that lists the files, a helper, and the thread that read the subfolders once it is
+// done, so that the rows are made on several threads at once, while one that comes late finds
+// nothing left and ends at once. Each stretch is written
 // in place into a list sized beforehand, which stays with its owner until every stretch taken
 // is made.
 class RowStretches {
@@ -247,6 +248,11 @@ public:
         preload_ = preload;
         if (headKnown_)
             postFirst(lock);
+        // The subfolders known, this thread helps make the file rows still to make.
+        const std::shared_ptr<RowStretches> stretches = stretches_;
+        lock.unlock();
+        if (stretches)
+            stretches->make();
     }
 
     void listFiles()
@@ -295,6 +301,10 @@ private:
         giveHead(files.first(head), total, job_->options);
         if (head < total) {
             auto stretches = std::make_shared<RowStretches>(std::move(rows), out, head);
+            {
+                std::lock_guard lock(mutex_);
+                stretches_ = stretches;
+            }
             if (total - head > RowStretches::stretch)
                 helper_([stretches] { stretches->make(); });
             stretches->make();
@@ -321,6 +331,7 @@ private:
         std::unique_lock lock(mutex_);
         files_ = std::move(files);
         filesDone_ = true;
+        stretches_.reset();
         if (folders_ && !firstClaimed_)
             postFirst(lock);
         else if (firstPosted_)
@@ -378,6 +389,7 @@ private:
 
     std::mutex mutex_; // guards everything below
     std::optional<QList<LightweightNode>> folders_;
+    std::shared_ptr<RowStretches> stretches_; // the file rows being made in stretches, if they are
     bool preload_ = false;
     bool headKnown_ = false;
     QList<LightweightNode> head_; // the first files, up to the limit
