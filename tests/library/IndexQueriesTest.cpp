@@ -112,8 +112,10 @@ TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
     // The index sorts a folder by its kept name order; it must give the order of the collation
     // sort, which the tree then keeps without sorting again.
     TempDir dir;
+    // MIDI names in any case, and names whose extension only begins like one.
     for (const char *name : {"Loop 10 120 BPM.wav", "loop 9 90 BPM.wav", "Bass.mid", "bass.wav", "V Chord.wav", "II Chord.mid",
-                             "bII Chord.wav", "Pad.wav", "pad.WAV", "Zither 90 BPM.wav", "Ärger.wav", "apple.wav"})
+                             "bII Chord.wav", "Pad.wav", "pad.WAV", "Zither 90 BPM.wav", "Ärger.wav", "apple.wav", "Lead.MIDI",
+                             "Arp.Mid", "Stab.mId", "Keys.midi.wav", "Hit.mi.wav"})
         dir.writeFile(QStringLiteral("Pack/") + QString::fromUtf8(name));
     const QString folder = dir.filePath(QStringLiteral("Pack"));
     CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
@@ -127,7 +129,7 @@ TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
                 bool inListingOrder = false;
                 const QList<FileInfo> listed = store.filesInFolder(folder, listing, &inListingOrder);
                 EXPECT_TRUE(inListingOrder);
-                ASSERT_EQ(listed.size(), 12);
+                ASSERT_EQ(listed.size(), 17);
                 // Already in the order of the collation sort: its stable sort changes nothing.
                 QList<FileInfo> collated = listed;
                 IndexOrder::sortFileListing(collated, listing);
@@ -150,7 +152,7 @@ TEST(IndexListing, IndexedFolderComesInTheListingOrderOfEveryOption)
                     });
                 EXPECT_EQ(starts, 1);
                 EXPECT_TRUE(startedFirst);
-                EXPECT_EQ(total, 12);
+                EXPECT_EQ(total, 17);
                 EXPECT_EQ(handed, names(listed));
             }
         }

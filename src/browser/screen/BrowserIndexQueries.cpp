@@ -21,6 +21,11 @@ void StoreIndexQueries::forEachOrderedFileInFolder(const QString &path, const Li
     store_.forEachFileInFolder(path, options, start, each);
 }
 
+std::optional<FileRows> StoreIndexQueries::listedFileRows(const QString &path, const ListingOptions &options) const
+{
+    return store_.listedFileRows(path, options);
+}
+
 CollectionRows StoreIndexQueries::collectionRows(const CollectionQuery &query, const QUuid &collectionID,
                                                  MetadataInheritance &snapshot, std::stop_token stop) const
 {

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 class CacheIndexStore;
@@ -49,6 +50,10 @@ public:
         for (FileInfo &file : files.files)
             each(std::move(file));
     }
+    // The folder's files as rows of the index in the listing order of the options
+    // (CacheIndexStore::listedFileRows), to be made on any threads; nullopt when the index
+    // cannot give them so (the default): the calls above answer then.
+    virtual std::optional<FileRows> listedFileRows(const QString &, const ListingOptions &) const { return std::nullopt; }
     // One collection's search rows, filtered with the snapshot's user metadata and in display
     // order (CacheIndexStore::collectionRows); empty when stopped.
     virtual CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID,
@@ -69,6 +74,7 @@ public:
     FolderFiles orderedFilesInFolder(const QString &path, const ListingOptions &options) const override;
     void forEachOrderedFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
                                     const FolderFile &each) const override;
+    std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const override;
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override;
     QStringList recordedSubfolders(const QString &path) const override;

@@ -42,6 +42,10 @@ public:
     {
         store().forEachOrderedFileInFolder(path, options, start, each);
     }
+    std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const override
+    {
+        return store().listedFileRows(path, options);
+    }
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override
     {

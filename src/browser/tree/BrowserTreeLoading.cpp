@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -159,6 +161,58 @@ bool firstBatchNeedsPreload(const ListingJob &job, const QList<LightweightNode> 
     return !job.skippedPaths.isEmpty() && !skippedFolderNodes(folders, job.skippedPaths).isEmpty();
 }
 
+// The file rows of a big folder made in stretches by whichever thread takes the next one: the
+// thread that lists the files, a helper, and the thread that read the subfolders once it is
+// done, so that the rows are made on several threads at once, while one that comes late finds
+// nothing left and ends at once. Each stretch is written
+// in place into a list sized beforehand, which stays with its owner until every stretch taken
+// is made.
+class RowStretches {
+public:
+    static constexpr qsizetype stretch = 1024;
+
+    RowStretches(FileRows rows, LightweightNode *out, qsizetype from)
+        : rows_(std::move(rows))
+        , out_(out)
+        , end_(rows_.size())
+        , next_(from)
+        , left_((end_ - from + stretch - 1) / stretch)
+    {
+    }
+
+    // Makes stretches until none is left.
+    void make()
+    {
+        while (true) {
+            const qsizetype from = next_.fetch_add(stretch);
+            if (from >= end_)
+                return;
+            const qsizetype to = std::min(end_, from + stretch);
+            for (qsizetype i = from; i < to; ++i)
+                out_[i] = LightweightNode::file(rows_.at(i));
+            std::lock_guard lock(mutex_);
+            if (--left_ == 0)
+                made_.notify_all();
+        }
+    }
+
+    // Waits until every stretch is made (those another thread took included).
+    void waitUntilMade()
+    {
+        std::unique_lock lock(mutex_);
+        made_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    const FileRows rows_;
+    LightweightNode *const out_;
+    const qsizetype end_;
+    std::atomic<qsizetype> next_;
+    std::mutex mutex_;
+    std::condition_variable made_;
+    qsizetype left_; // stretches not yet made; guarded by mutex_
+};
+
 // An expand load's listing, in two halves that run side by side on workers: the subfolders read
 // from the disk (listFolders) and the file rows made from the index's answer, one by one
 // (listFiles). The first batch (every subfolder, then files in the index's order up to the
@@ -172,11 +226,14 @@ class ExpandRun {
 public:
     using Post = std::function<void(LoadResult)>;
 
-    ExpandRun(std::shared_ptr<const ListingJob> job, qsizetype limit, Post postFirst, Post postFull)
+    using Helper = std::function<void(std::function<void()>)>;
+
+    ExpandRun(std::shared_ptr<const ListingJob> job, qsizetype limit, Post postFirst, Post postFull, Helper helper)
         : job_(std::move(job))
         , limit_(limit)
         , postFirst_(std::move(postFirst))
         , postFull_(std::move(postFull))
+        , helper_(std::move(helper))
     {
         // Without an index there are no files to wait for.
         headKnown_ = filesDone_ = !job_->index;
@@ -191,25 +248,24 @@ public:
         preload_ = preload;
         if (headKnown_)
             postFirst(lock);
+        // The subfolders known, this thread helps make the file rows still to make.
+        const std::shared_ptr<RowStretches> stretches = stretches_;
+        lock.unlock();
+        if (stretches)
+            stretches->make();
     }
 
     void listFiles()
     {
+        if (std::optional<FileRows> rows = job_->index->listedFileRows(job_->path, job_->options))
+            return listFileRows(std::move(*rows));
         QList<LightweightNode> files;
         qsizetype total = 0;
         std::optional<ListingOptions> listedBy;
         bool headGiven = false;
         const auto giveHead = [&] {
             headGiven = true;
-            std::unique_lock lock(mutex_);
-            head_ = QList<LightweightNode>(files.cbegin(), files.cend()); // a copy: files keeps its room
-            total_ = total;
-            listedBy_ = listedBy;
-            headKnown_ = true;
-            // From inside the index's answer only when no list must be made ahead, which asks
-            // the index; otherwise once the answer is complete.
-            if (folders_ && !preload_)
-                postFirst(lock);
+            this->giveHead(QList<LightweightNode>(files.cbegin(), files.cend()), total, listedBy); // a copy: files keeps its room
         };
         job_->index->forEachOrderedFileInFolder(
             job_->path, job_->options,
@@ -228,16 +284,60 @@ public:
             });
         if (!headGiven)
             giveHead();
+        filesMade(std::move(files));
+    }
+
+private:
+    // The files from rows of the index in listing order: the first ones made and given at once,
+    // the rest in stretches here and on a helper.
+    void listFileRows(FileRows rows)
+    {
+        const qsizetype total = rows.size();
+        QList<LightweightNode> files(total);
+        LightweightNode *const out = files.data();
+        const qsizetype head = std::min(total, limit_);
+        for (qsizetype i = 0; i < head; ++i)
+            out[i] = LightweightNode::file(rows.at(i));
+        giveHead(files.first(head), total, job_->options);
+        if (head < total) {
+            auto stretches = std::make_shared<RowStretches>(std::move(rows), out, head);
+            {
+                std::lock_guard lock(mutex_);
+                stretches_ = stretches;
+            }
+            if (total - head > RowStretches::stretch)
+                helper_([stretches] { stretches->make(); });
+            stretches->make();
+            stretches->waitUntilMade();
+        }
+        filesMade(std::move(files));
+    }
+
+    void giveHead(QList<LightweightNode> head, qsizetype total, const std::optional<ListingOptions> &listedBy)
+    {
+        std::unique_lock lock(mutex_);
+        head_ = std::move(head);
+        total_ = total;
+        listedBy_ = listedBy;
+        headKnown_ = true;
+        // From inside the index's answer only when no list must be made ahead, which asks
+        // the index; otherwise once the answer is complete.
+        if (folders_ && !preload_)
+            postFirst(lock);
+    }
+
+    void filesMade(QList<LightweightNode> files)
+    {
         std::unique_lock lock(mutex_);
         files_ = std::move(files);
         filesDone_ = true;
+        stretches_.reset();
         if (folders_ && !firstClaimed_)
             postFirst(lock);
         else if (firstPosted_)
             postFull(lock);
     }
 
-private:
     qsizetype firstBatchFiles() const { return std::max<qsizetype>(0, limit_ - folders_->size()); }
 
     // Called with the subfolders and the head known.
@@ -285,9 +385,11 @@ private:
     const qsizetype limit_;
     const Post postFirst_;
     const Post postFull_;
+    const Helper helper_;
 
     std::mutex mutex_; // guards everything below
     std::optional<QList<LightweightNode>> folders_;
+    std::shared_ptr<RowStretches> stretches_; // the file rows being made in stretches, if they are
     bool preload_ = false;
     bool headKnown_ = false;
     QList<LightweightNode> head_; // the first files, up to the limit
@@ -349,7 +451,8 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             mailbox->post([ticket, full = std::move(full)](BrowserTree &tree) mutable {
                 tree.applyRemaining(ticket, std::move(full));
             });
-        });
+        },
+        executor_);
     executor_([run] { run->listFolders(); });
     if (job->index)
         fileRowsExecutor_([run] { run->listFiles(); });

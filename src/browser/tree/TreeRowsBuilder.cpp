@@ -130,7 +130,7 @@ private:
                     in_.isHideMode && inSetOrAncestor(node.path, in_.hiddenPaths, parent, parent.hiddenAbove)};
         const bool skippedRoot = isSkippedRoot(node, level);
         if (!skippedRoot)
-            out_.rows.push_back(nodeRow(node, rootId, level, indent, isAutoSkipped, self));
+            addNodeRow(node, rootId, level, indent, isAutoSkipped, self);
         else if (!in_.nodeChildren.contains(node.id))
             out_.pendingLoads.push_back({node.id, int(out_.rows.size())});
         addChildren(node, rootId, level, indent, skippedRoot, self);
@@ -209,14 +209,11 @@ private:
         return kept;
     }
 
-    TreeRow nodeRow(const LightweightNode &node, const QUuid &rootId, int level, int indent, bool isAutoSkipped,
+    // Made in its place in the list, the node copied into it once.
+    void addNodeRow(const LightweightNode &node, const QUuid &rootId, int level, int indent, bool isAutoSkipped,
                     const Parent &self)
     {
-        TreeRow row;
-        row.node = node;
-        row.rootId = rootId;
-        row.level = level;
-        row.indent = indent;
+        TreeRow &row = out_.rows.emplace_back(TreeRow::Kind::Node, node, rootId, level, indent);
         const bool isFolder = node.isDirectory;
         const bool isSkippedFolder = isFolder && in_.skippedPaths.contains(node.path);
         row.isSelected = in_.selectedNodeId == node.id || in_.selectedNodeIds.contains(node.id);
@@ -236,7 +233,6 @@ private:
         if (in_.isHideMode && !in_.isShowOnlyHidden && (self.hiddenAbove || isSkippedFolder || isAutoSkipped))
             row.dimOpacity = 0.4;
         row.accessory = accessory(row);
-        return row;
     }
 
     TreeRow::Accessory accessory(const TreeRow &row)

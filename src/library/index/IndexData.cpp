@@ -2,9 +2,15 @@
 
 #include "library/index/CacheDate.h"
 #include "library/index/IndexTokens.h"
+#include "library/index/SharedTail.h"
 #include "library/index/StableFileID.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <functional>
 
 namespace {
@@ -12,6 +18,48 @@ namespace {
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text written as UTF-16 to `out`. The path is hashed as soon as it is made, in wide
+// loads: written in wide stores too, its characters reach those loads straight from the stores
+// instead of waiting for many narrow stores to be written to the cache first.
+void widenAscii(std::string_view text, char16_t *out)
+{
+    const char *in = text.data();
+    const size_t size = text.size();
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const auto widen16 = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at + 8), _mm_unpackhi_epi8(bytes, zero));
+    };
+    const auto widen8 = [&](size_t at) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_unpacklo_epi8(bytes, zero));
+    };
+    // Whole blocks, then one last block ending with the text, overlapping the one before.
+    if (size >= 16) {
+        size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            widen16(at);
+        if (at < size)
+            widen16(size - 16);
+        return;
+    }
+    if (size >= 8) {
+        widen8(0);
+        widen8(size - 8);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < size; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(in[i]));
 }
 
 // The UTF-8 form of a text in `buffer`: names are mostly ASCII, which is copied byte by byte
@@ -128,14 +176,19 @@ QString IndexData::RowSource::filePath(Id path) const
     if (entry.folder == none)
         return fromUtf8(component);
     const QString &folder = folders[entry.folder];
-    QString full;
-    full.reserve(folder.size() + 1 + qsizetype(component.size()));
-    full.append(folder).append(u'/');
-    // Most components are plain ASCII: widened in place without a string of their own.
-    if (std::all_of(component.begin(), component.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        full.append(QLatin1StringView(component.data(), qsizetype(component.size())));
-    else
-        full.append(fromUtf8(component));
+    if (!isAscii(component)) {
+        QString full;
+        full.reserve(folder.size() + 1 + qsizetype(component.size()));
+        full.append(folder).append(u'/').append(fromUtf8(component));
+        return full;
+    }
+    // Most components are plain ASCII: the path is written straight into a string of its size.
+    QString full(folder.size() + 1 + qsizetype(component.size()), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(full.data());
+    std::memcpy(out, folder.constData(), size_t(folder.size()) * sizeof(char16_t));
+    out += folder.size();
+    *out++ = u'/';
+    widenAscii(component, out);
     return full;
 }
 
@@ -331,7 +384,7 @@ FileInfo IndexData::RowSource::fileInfo(Id record) const
     info.id = stableFileID(info.path);
     // Most names are the last component itself: share its text.
     if (file.nameOffset == entry.offset)
-        info.name = entry.folder == none ? info.path : info.path.last(info.path.size() - folders[entry.folder].size() - 1);
+        info.name = entry.folder == none ? info.path : sharedTail(info.path, folders[entry.folder].size() + 1);
     else
         info.name = fromUtf8(textAt(file.nameOffset, file.nameLength));
     if (file.hasBPM)

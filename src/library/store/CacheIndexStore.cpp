@@ -15,6 +15,7 @@
 #include "library/scan/DiskProbe.h"
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
+#include "library/index/RadixSort.h"
 #include "library/store/StoreQueryParts.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <string>
 #include <vector>
@@ -374,10 +376,12 @@ bool isMIDIName(std::string_view name)
     const std::string_view extension = name.substr(dot + 1);
     if (std::any_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         return AudioFileTypes::isMIDIName(QString::fromUtf8(extension.data(), qsizetype(extension.size())));
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    std::string folded(extension.size(), '\0');
-    std::transform(extension.begin(), extension.end(), folded.begin(), lower);
-    return folded == "mid" || folded == "midi";
+    if (extension.size() != 3 && extension.size() != 4)
+        return false;
+    // An ASCII letter and its other case differ in the bit 0x20 alone, and no other character
+    // gives a lower-case letter with that bit set.
+    const auto isLetter = [&](size_t i, char lower) { return char(extension[i] | 0x20) == lower; };
+    return isLetter(0, 'm') && isLetter(1, 'i') && isLetter(2, 'd') && (extension.size() == 3 || isLetter(3, 'i'));
 }
 
 // A folder's file records in the listing order of the options, from the kept name ordinals: the
@@ -392,14 +396,6 @@ std::vector<IndexData::Id> recordsInListingOrder(const IndexData &index, const s
         quint64 front = 0;
         quint64 bpm = 0;
         quint64 back = 0;
-        bool operator<(const Key &other) const
-        {
-            if (front != other.front)
-                return front < other.front;
-            if (bpm != other.bpm)
-                return bpm < other.bpm;
-            return back < other.back;
-        }
     };
     std::vector<Key> keys;
     keys.reserve(records.size());
@@ -423,7 +419,11 @@ std::vector<IndexData::Id> recordsInListingOrder(const IndexData &index, const s
         key.back = quint64(names.ordinals[record]) << 32 | quint64(i);
         keys.push_back(key);
     }
-    std::sort(keys.begin(), keys.end());
+    // The keys come in the order of their places, which a stable sort by the rest keeps among
+    // equals: the order of the whole key.
+    stableRadixSort<3>(keys, [](const Key &key) {
+        return std::array<quint64, 3>{key.front, key.bpm, key.back & ~quint64(0xFFFFFFFFu)};
+    });
     std::vector<IndexData::Id> ordered;
     ordered.reserve(keys.size());
     for (const Key &key : keys)
@@ -445,6 +445,24 @@ QList<FileInfo> CacheIndexStore::filesInFolder(const QString &path, const Listin
         },
         [&](FileInfo &&file) { files.append(std::move(file)); });
     return files;
+}
+
+std::optional<FileRows> CacheIndexStore::listedFileRows(const QString &path, const ListingOptions &options) const
+{
+    std::shared_lock lock(mutex_);
+    const IndexData &index = *data_;
+    const IndexData::FolderRecord *record = index.folderRecord(index.findFolder(path));
+    if (!record)
+        return std::nullopt;
+    std::shared_ptr<const NameOrdinals> order;
+    {
+        std::lock_guard keeping(nameOrderMutex_);
+        if (nameOrder_ && nameOrder_->covers(index))
+            order = nameOrder_;
+    }
+    if (!order)
+        return std::nullopt;
+    return FileRows::fromRecords(index, recordsInListingOrder(index, record->files, *order, options));
 }
 
 void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,

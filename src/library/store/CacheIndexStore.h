@@ -147,6 +147,11 @@ public:
     using FolderFile = std::function<void(FileInfo &&file)>;
     void forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
                              const FolderFile &each) const;
+    // The files of an indexed folder as rows of the index, in the listing order of the options,
+    // no file made yet: rows can be made from them on any number of threads at once, without the
+    // store's lock. nullopt when the index cannot give them in that order at once (a folder it
+    // does not hold, no kept name order yet): filesInFolder answers then.
+    std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
     // The file record ids search() answers, in the same order; record ids are only good for

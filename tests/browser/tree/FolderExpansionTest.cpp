@@ -75,6 +75,59 @@ TEST(FolderExpansion, ExpandShowsAtMostFiftyRowsFirstThenTheWholeFolder)
     }
 }
 
+TEST(FolderExpansion, RowsFromTheIndexGiveTheSameBatchesAndListAsItsFiles)
+{
+    // Rows the index gives in listing order are made on two threads in stretches: the batches,
+    // the rows and their order are those of the files the index hands over one by one. Sizes
+    // around the first batch and the stretches after it, with and without subfolders, the jobs
+    // run by the test (the helper then finds nothing left) and on the shared pool.
+    const int sizes[] = {0, 1, 49, 50, 51, 1074, 1075, 1100, 2100, 3500};
+    for (const bool pool : {false, true}) {
+        for (const int subfolders : {0, 3}) {
+            for (const int files : sizes) {
+                SCOPED_TRACE(testing::Message() << (pool ? "pool, " : "test's jobs, ") << subfolders << " folders, "
+                                                << files << " files");
+                QList<QList<FolderOnDisk::Batch>> batches;
+                // Each run has a folder of its own: rows compare by all but where the folder is.
+                QList<QStringList> lists;
+                for (const bool rows : {false, true}) {
+                    FolderOnDisk f(subfolders, files);
+                    // Some files with a tempo or a key, which the rows carry too.
+                    QList<FileInfo> &infos = f.index->filesByFolder[f.root.path];
+                    for (qsizetype i = 0; i < infos.size(); i += 7)
+                        infos[i].bpm = 60 + i % 90;
+                    for (qsizetype i = 3; i < infos.size(); i += 11)
+                        infos[i].key = QStringLiteral("Am");
+                    f.index->answersRows = rows;
+                    if (pool)
+                        f.tree->setListingExecutor([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+                    f.recordBatches();
+                    f.tree->loadChildren(f.root.id, true);
+                    if (pool)
+                        EXPECT_TRUE(waitUntil([&] { return !f.tree->hasPendingLoads(); }));
+                    else
+                        f.runJobs();
+                    EXPECT_FALSE(f.tree->hasPendingLoads());
+                    batches.append(f.batches);
+                    QStringList rowsSeen;
+                    for (const LightweightNode &node : f.state->tree().nodeChildren().value(f.root.id)) {
+                        const QString place = node.path.mid(f.root.path.size());
+                        EXPECT_EQ(node.id, stableFileID(node.path));
+                        rowsSeen.append(QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                            .arg(place, node.name, node.isDirectory ? "folder" : "file")
+                                            .arg(node.bpm ? QString::number(*node.bpm) : QString(), node.key.value_or(QString()))
+                                            .arg(node.hasURL));
+                    }
+                    lists.append(rowsSeen);
+                }
+                EXPECT_EQ(batches[1], batches[0]);
+                EXPECT_EQ(lists[1].size(), subfolders + files);
+                EXPECT_EQ(lists[1], lists[0]);
+            }
+        }
+    }
+}
+
 TEST(FolderExpansion, TheDiskAndTheIndexHalvesMayFinishInEitherOrder)
 {
     // An expansion reads the subfolders and makes the file rows side by side: whichever half

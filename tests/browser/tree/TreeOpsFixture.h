@@ -34,6 +34,17 @@ public:
         return filesByFolder.value(path);
     }
     QStringList recordedSubfolders(const QString &path) const override { return subfolders.value(path); }
+    // With answersRows, a folder's files also come as rows in the listing order, as a real
+    // index gives them.
+    bool answersRows = false;
+    std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const override
+    {
+        if (!answersRows)
+            return std::nullopt;
+        QList<FileInfo> files = filesByFolder.value(path);
+        IndexOrder::sortFileListing(files, options);
+        return FileRows::fromInfos(files);
+    }
     CollectionRows collectionRows(const CollectionQuery &, const QUuid &, MetadataInheritance &, std::stop_token) const override
     {
         return {};

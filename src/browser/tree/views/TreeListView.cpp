@@ -108,11 +108,25 @@ void TreeListView::replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::
     rows_ = std::move(rows);
     rebuildGeometry();
     std::optional<double> anchorShift;
-    for (const auto &[id, oldTop] : shown) {
-        const auto found = nodeRows_.constFind(id);
-        if (found != nodeRows_.constEnd()) {
-            anchorShift = tops_[size_t(*found)] - oldTop;
-            break;
+    // Mostly the first row on screen stays: found by one pass over the new rows, without the
+    // index of every row (from the end, as the index keeps the last row of a node).
+    std::optional<size_t> firstShownRow;
+    if (!shown.empty()) {
+        for (size_t i = rows_.size(); i-- > 0;) {
+            if (rows_[i].kind == TreeRow::Kind::Node && rows_[i].node.id == shown.front().first) {
+                firstShownRow = i;
+                break;
+            }
+        }
+    }
+    if (firstShownRow) {
+        anchorShift = tops_[*firstShownRow] - shown.front().second;
+    } else {
+        for (const auto &[id, oldTop] : shown) {
+            if (const int row = rowOfNode(id); row >= 0) {
+                anchorShift = tops_[size_t(row)] - oldTop;
+                break;
+            }
         }
     }
 
@@ -153,18 +167,28 @@ void TreeListView::rebuildGeometry()
 {
     tops_.assign(rows_.size() + 1, 0.0);
     nodeRows_.clear();
-    nodeRows_.reserve(int(rows_.size()));
+    nodeRowsMade_ = false;
     reorderableRoots_.clear();
     for (size_t i = 0; i < rows_.size(); ++i) {
         const TreeRow &row = rows_[i];
         tops_[i + 1] = tops_[i] + TreeRowGeometry::height(row);
-        if (row.kind == TreeRow::Kind::Node) {
-            nodeRows_.insert(row.node.id, int(i));
-            if (row.isReorderable && row.isRoot())
-                reorderableRoots_.push_back(int(i));
-        }
+        if (row.kind == TreeRow::Kind::Node && row.isReorderable && row.isRoot())
+            reorderableRoots_.push_back(int(i));
     }
     rebuildBlocks();
+}
+
+int TreeListView::rowOfNode(const QUuid &nodeId) const
+{
+    if (!nodeRowsMade_) {
+        nodeRowsMade_ = true;
+        nodeRows_.reserve(int(rows_.size()));
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].kind == TreeRow::Kind::Node)
+                nodeRows_.insert(rows_[i].node.id, int(i));
+        }
+    }
+    return nodeRows_.value(nodeId, -1);
 }
 
 void TreeListView::rebuildBlocks()
@@ -259,10 +283,10 @@ std::optional<QRectF> TreeListView::rowRectAt(int index) const
 
 std::optional<QRectF> TreeListView::rowRect(const QUuid &nodeId) const
 {
-    const auto found = nodeRows_.constFind(nodeId);
-    if (found == nodeRows_.constEnd())
+    const int row = rowOfNode(nodeId);
+    if (row < 0)
         return std::nullopt;
-    return rowRectInViewport(*found);
+    return rowRectInViewport(row);
 }
 
 int TreeListView::rowIndexAt(const QPointF &point) const
@@ -389,10 +413,9 @@ void TreeListView::setDragUrlsProvider(std::function<QList<QUrl>(const QUuid &)>
 
 void TreeListView::scrollToRow(const QUuid &nodeId)
 {
-    const auto found = nodeRows_.constFind(nodeId);
-    if (found == nodeRows_.constEnd())
+    const int index = rowOfNode(nodeId);
+    if (index < 0)
         return;
-    const int index = *found;
     ScrollToMiddle::scroll(*this, scrollAnimation_, (tops_[size_t(index)] + tops_[size_t(index) + 1]) / 2, scrollToRowMs);
 }
 
@@ -634,7 +657,7 @@ void TreeListView::mouseMoveEvent(QMouseEvent *event)
         emit rootDragMoved(press_.nodeId, event->scenePosition().y(), moved.y(), true);
         return;
     }
-    press_.row = nodeRows_.value(press_.nodeId, -1);
+    press_.row = rowOfNode(press_.nodeId);
     if (press_.row < 0)
         return;
     const TreeRow &row = rows_[size_t(press_.row)];

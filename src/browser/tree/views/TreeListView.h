@@ -149,7 +149,11 @@ private:
     std::vector<double> tops_; // tops_[i] is row i's natural top; tops_.back() the rows' height
     std::vector<Block> blocks_;
     std::vector<int> blockOfRow_;
-    QHash<QUuid, int> nodeRows_;       // node id -> its row
+    // Node id -> its row, made at the first question after the rows change (a big folder's
+    // new rows are often drawn before any row is looked up by its node).
+    mutable QHash<QUuid, int> nodeRows_;
+    mutable bool nodeRowsMade_ = false;
+    int rowOfNode(const QUuid &nodeId) const; // -1: no row
     std::vector<int> reorderableRoots_; // rows of roots that report their mid-points
     void replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::PendingLoad> pendingLoads);
 
