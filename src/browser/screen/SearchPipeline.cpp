@@ -56,6 +56,7 @@ struct SearchInputs {
     QList<QUuid> scope;
     ListingOptions options;
     std::shared_ptr<const BrowserIndexQueries> index;
+    std::shared_ptr<SearchResultOrder::FolderTempoMemo> folderTempos;
 };
 
 // One collection's rows: the index's answer, filtered and ordered. Worker thread.
@@ -68,7 +69,7 @@ SearchResultRows collectionRows(SearchInputs &inputs, const QUuid &id, const QSt
     if (inputs.filters.mode == SearchFilters::Mode::Files) {
         // The index orders by the detected BPMs; the rows show the user's where there are any.
         return SearchResultOrder::byEffectiveBPM(SearchResultRows(std::move(found.files)), trimmed, inputs.options,
-                                                 inputs.snapshot);
+                                                 inputs.snapshot, inputs.folderTempos.get());
     }
     QList<LightweightNode> rows;
     rows.reserve(found.folders.size());
@@ -115,6 +116,7 @@ SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
     , searchFilters_(SharedSearchState::filters)
     , appliedSearchFilters_(SharedSearchState::filters)
     , mailbox_(std::make_shared<Mailbox>())
+    , folderTempos_(std::make_shared<SearchResultOrder::FolderTempoMemo>())
 {
     mailbox_->owner = this;
     // Precise timers: a coarse one may fire up to 5% early or late, and the delays are meant to
@@ -290,7 +292,7 @@ void SearchPipeline::startSearchTask(const QString &query)
 
     auto inputs = std::make_shared<SearchInputs>(SearchInputs{
         query, searchFilters_, metadataSnapshot(services_.overrides, services_.tags), searchScope(),
-        ListingOptions::from(services_.settings), services_.index});
+        ListingOptions::from(services_.settings), services_.index, folderTempos_});
     QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_] {
         const std::stop_token stop = run->stop.get_token();
         const QString trimmed = trimmedQuery(inputs->query);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/screen/BrowserServices.h"
+#include "browser/screen/SearchResultOrder.h"
 #include "browser/screen/SearchResultRows.h"
 #include "library/metadata/SearchFilters.h"
 
@@ -112,6 +113,8 @@ private:
     SearchFilters debouncedFilters_;
     std::shared_ptr<SearchRun> searchTask_;
     std::shared_ptr<Mailbox> mailbox_;
+    // What the runs learnt of the folders' BPMs, for the next run (shared with running ones).
+    std::shared_ptr<SearchResultOrder::FolderTempoMemo> folderTempos_;
     // A search was scheduled or running when the screen went away; it runs again on return.
     bool searchInterrupted_ = false;
     QHash<QUuid, SearchResultRows> allSearchResults_;
