@@ -12,7 +12,9 @@ namespace {
 
 // A library written for the test: packs that share file names (so the name order has ties),
 // names with tempos, keys, roman numerals and MIDI files, folders whose names state a key or a
-// tempo, and a second root for another collection.
+// tempo, a folder of files no query but the broadest finds (so that most queries match few of
+// the library's files, which the store orders its own way), and a second root for another
+// collection.
 struct GeneratedLibrary {
     TempDir dir;
     QUuid collection = QUuid::createUuid();
@@ -33,6 +35,8 @@ struct GeneratedLibrary {
                     dir.writeFile(QStringLiteral("Lib/%1/%2").arg(packs[p], names[n]));
             }
         }
+        for (int i = 0; i < 200; ++i)
+            dir.writeFile(QStringLiteral("Lib/Fill/Fill %1.wav").arg(i, 3, 10, QLatin1Char('0')));
         dir.writeFile(QStringLiteral("Other/Kick.wav"));
         root = dir.filePath(QStringLiteral("Lib"));
         store.buildIndex({{collection, {QUrl::fromLocalFile(root)}, {}},

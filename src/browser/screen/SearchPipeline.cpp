@@ -10,9 +10,11 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -28,6 +30,18 @@ QString trimmedQuery(const QString &query)
     while (end > begin && isBlank(query.at(end - 1)))
         --end;
     return query.sliced(begin, end - begin);
+}
+
+// How much earlier than due a delay's timer fires: a timer is woken by the event loop, which
+// may be a millisecond or so late (its waits are counted in whole milliseconds) and busy with
+// other events; what is left is waited on the run's worker, which by then has started.
+constexpr std::chrono::milliseconds timerLead{2};
+
+// The interval of a timer that fires timerLead before `due`, in whole milliseconds.
+int leadInterval(std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(0, (left - timerLead).count()));
 }
 
 SearchFilters withoutSeed(SearchFilters filters)
@@ -56,6 +70,7 @@ struct SearchInputs {
     QList<QUuid> scope;
     ListingOptions options;
     std::shared_ptr<const BrowserIndexQueries> index;
+    std::shared_ptr<SearchResultOrder::FolderTempoMemo> folderTempos;
 };
 
 // One collection's rows: the index's answer, filtered and ordered. Worker thread.
@@ -68,7 +83,7 @@ SearchResultRows collectionRows(SearchInputs &inputs, const QUuid &id, const QSt
     if (inputs.filters.mode == SearchFilters::Mode::Files) {
         // The index orders by the detected BPMs; the rows show the user's where there are any.
         return SearchResultOrder::byEffectiveBPM(SearchResultRows(std::move(found.files)), trimmed, inputs.options,
-                                                 inputs.snapshot);
+                                                 inputs.snapshot, inputs.folderTempos.get());
     }
     QList<LightweightNode> rows;
     rows.reserve(found.folders.size());
@@ -115,6 +130,7 @@ SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
     , searchFilters_(SharedSearchState::filters)
     , appliedSearchFilters_(SharedSearchState::filters)
     , mailbox_(std::make_shared<Mailbox>())
+    , folderTempos_(std::make_shared<SearchResultOrder::FolderTempoMemo>())
 {
     mailbox_->owner = this;
     // Precise timers: a coarse one may fire up to 5% early or late, and the delays are meant to
@@ -122,11 +138,11 @@ SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
     searchTimer_.setTimerType(Qt::PreciseTimer);
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(searchDelayMs);
-    connect(&searchTimer_, &QTimer::timeout, this, [this] { startSearchTask(searchTimerQuery_); });
+    connect(&searchTimer_, &QTimer::timeout, this, [this] { startSearchTask(searchTimerQuery_, searchDue_); });
     filterDebounceTimer_.setTimerType(Qt::PreciseTimer);
     filterDebounceTimer_.setSingleShot(true);
     filterDebounceTimer_.setInterval(filterDebounceMs);
-    connect(&filterDebounceTimer_, &QTimer::timeout, this, [this] { applyFiltersAndSearch(debouncedFilters_); });
+    connect(&filterDebounceTimer_, &QTimer::timeout, this, [this] { applyFiltersAndSearch(debouncedFilters_, debounceDue_); });
 }
 
 SearchPipeline::~SearchPipeline()
@@ -205,10 +221,16 @@ void SearchPipeline::scheduleFilterSearch(const SearchFilters &newFilters)
         return;
     }
     debouncedFilters_ = newFilters;
+    debounceDue_ = Clock::now() + std::chrono::milliseconds(filterDebounceMs);
     filterDebounceTimer_.start();
 }
 
 void SearchPipeline::applyFiltersAndSearch(const SearchFilters &filters)
+{
+    applyFiltersAndSearch(filters, Clock::now());
+}
+
+void SearchPipeline::applyFiltersAndSearch(const SearchFilters &filters, Clock::time_point from)
 {
     const SearchFilters old = std::exchange(appliedSearchFilters_, filters);
     if (filters == old)
@@ -222,16 +244,16 @@ void SearchPipeline::applyFiltersAndSearch(const SearchFilters &filters)
     isSearching_ = true;
     currentSearchQuery_.clear();
     allSearchResults_.clear();
-    performSearch(searchText_);
+    performSearch(searchText_, true, from);
     emit changed();
 }
 
 void SearchPipeline::performSearch(const QString &query)
 {
-    performSearch(query, true);
+    performSearch(query, true, Clock::now());
 }
 
-void SearchPipeline::performSearch(const QString &query, bool useHeldResults)
+void SearchPipeline::performSearch(const QString &query, bool useHeldResults, Clock::time_point from)
 {
     searchTimer_.stop();
     cancelSearchTask();
@@ -250,7 +272,8 @@ void SearchPipeline::performSearch(const QString &query, bool useHeldResults)
     }
     isSearching_ = true;
     searchTimerQuery_ = query;
-    searchTimer_.start();
+    searchDue_ = from + std::chrono::milliseconds(searchDelayMs);
+    searchTimer_.start(leadInterval(searchDue_));
 }
 
 void SearchPipeline::cancelSearchTask()
@@ -278,6 +301,11 @@ QList<QUuid> SearchPipeline::searchScope() const
 
 void SearchPipeline::startSearchTask(const QString &query)
 {
+    startSearchTask(query, std::nullopt);
+}
+
+void SearchPipeline::startSearchTask(const QString &query, std::optional<Clock::time_point> due)
+{
     cancelSearchTask();
     auto run = std::make_shared<SearchRun>();
     run->generation = ++searchGeneration_;
@@ -290,8 +318,10 @@ void SearchPipeline::startSearchTask(const QString &query)
 
     auto inputs = std::make_shared<SearchInputs>(SearchInputs{
         query, searchFilters_, metadataSnapshot(services_.overrides, services_.tags), searchScope(),
-        ListingOptions::from(services_.settings), services_.index});
-    QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_] {
+        ListingOptions::from(services_.settings), services_.index, folderTempos_});
+    QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_, due] {
+        if (due)
+            std::this_thread::sleep_until(*due);
         const std::stop_token stop = run->stop.get_token();
         const QString trimmed = trimmedQuery(inputs->query);
         QHash<QUuid, SearchResultRows> accumulator;
@@ -350,7 +380,7 @@ void SearchPipeline::handleAppear()
     if (searchFilters_ != appliedSearchFilters_)
         applyFiltersAndSearch(searchFilters_);
     if (std::exchange(searchInterrupted_, false) && !searchTimer_.isActive())
-        performSearch(searchText_, false);
+        performSearch(searchText_, false, Clock::now());
 }
 
 void SearchPipeline::handleDisappear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/screen/BrowserServices.h"
+#include "browser/screen/SearchResultOrder.h"
 #include "browser/screen/SearchResultRows.h"
 #include "library/metadata/SearchFilters.h"
 
@@ -12,13 +13,17 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 // The browser's search: the text and filters, the delay that gathers keystrokes and the
-// debounce of filter edits, one run at a time on the shared thread pool, and the rows it
-// published for each collection (the selected one first, the rest together at the end). The
-// published rows stay compact until a row is asked for (SearchResultRows).
+// debounce of filter edits before it (the delay counted from the edit, or from when the
+// debounce was due: its timer fires a little early and the run waits on its worker for the
+// moment it is due, so that neither the event loop nor a thread's start adds to it), one run
+// at a time on the shared thread pool, and the rows it published for each collection (the
+// selected one first, the rest together at the end). The published rows stay compact until a
+// row is asked for (SearchResultRows).
 // Main thread; the worker asks the index once per collection and hands finished rows back by a
 // queued call. A run that was cancelled or overtaken never publishes.
 class SearchPipeline : public QObject {
@@ -92,8 +97,13 @@ signals:
 private:
     struct SearchRun;
     struct Mailbox;
+    using Clock = std::chrono::steady_clock;
 
-    void performSearch(const QString &query, bool useHeldResults);
+    // `from`: when the delays began (the edit, or when a debounce was due).
+    void performSearch(const QString &query, bool useHeldResults, Clock::time_point from);
+    void applyFiltersAndSearch(const SearchFilters &filters, Clock::time_point from);
+    // A run that starts on its worker no sooner than `due` (none: at once).
+    void startSearchTask(const QString &query, std::optional<Clock::time_point> due);
     void cancelSearchTask();
     void publishEarly(const std::shared_ptr<SearchRun> &run, const QUuid &id, SearchResultRows rows);
     void publishFinal(const std::shared_ptr<SearchRun> &run, QHash<QUuid, SearchResultRows> results,
@@ -108,10 +118,14 @@ private:
     quint64 searchGeneration_ = 0;
     QTimer searchTimer_;
     QString searchTimerQuery_;
+    Clock::time_point searchDue_;
     QTimer filterDebounceTimer_;
     SearchFilters debouncedFilters_;
+    Clock::time_point debounceDue_;
     std::shared_ptr<SearchRun> searchTask_;
     std::shared_ptr<Mailbox> mailbox_;
+    // What the runs learnt of the folders' BPMs, for the next run (shared with running ones).
+    std::shared_ptr<SearchResultOrder::FolderTempoMemo> folderTempos_;
     // A search was scheduled or running when the screen went away; it runs again on return.
     bool searchInterrupted_ = false;
     QHash<QUuid, SearchResultRows> allSearchResults_;

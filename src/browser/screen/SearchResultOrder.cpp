@@ -44,55 +44,64 @@ struct Moved {
     std::optional<qint64> detected;
 };
 
-// The BPM each row shows, worked out by folder: a file's own override or cleared value is looked
-// up only in the few folders that hold one, and a file without a detected BPM takes its folder's
-// inherited override, resolved once per folder. The folders are looked up by the text the rows
-// hold, without making a path.
-class EffectiveBPMs {
+} // namespace
+
+// The BPM each row's folder gives, worked out by folder: a file's own override or cleared value
+// is looked up only in the few folders that hold one, and a file without a detected BPM takes
+// its folder's inherited override, resolved once per folder. The folders are looked up by the
+// text of the index's folder table, without making a path; the table and the user's BPMs are
+// held, so that what is learnt stays true while both are the ones a search brings.
+class FolderTempos {
 public:
-    EffectiveBPMs(const SearchResultRows &rows, MetadataInheritance &snapshot)
-        : rows_(rows)
-        , snapshot_(snapshot)
-        , folders_(size_t(rows.folderCount()))
+    using Table = SharedTable<QString>::View;
+
+    FolderTempos(const Table &table, const MetadataInheritance &snapshot)
+        : table_(table)
+        , bpmOverrides_(snapshot.bpmOverrides)
+        , clearedBPM_(snapshot.clearedBPM)
+        , folders_(table.size())
     {
-        levels_.reserve(size_t(snapshot.bpmOverrides.size() + snapshot.clearedBPM.size()) * 2 + 64);
-        for (auto own = snapshot.bpmOverrides.cbegin(); own != snapshot.bpmOverrides.cend(); ++own) {
+        levels_.reserve(size_t(bpmOverrides_.size() + clearedBPM_.size()) * 2 + 64);
+        for (auto own = bpmOverrides_.cbegin(); own != bpmOverrides_.cend(); ++own) {
             Level &level = levels_[own.key()];
             level.override = own.value();
             holdsOwn(own.key());
         }
-        for (const QString &cleared : std::as_const(snapshot.clearedBPM))
+        for (const QString &cleared : std::as_const(clearedBPM_))
             holdsOwn(cleared);
     }
 
-    // Whether the row shows another BPM than the detected one, and then which (in `effective`).
-    bool moves(qsizetype i, std::optional<qint64> &effective)
+    // Whether what is learnt holds for rows of this table under this snapshot's BPMs: the same
+    // storage (grown or not) and equal BPMs (held ones compare at once).
+    bool fits(const Table &table, const MetadataInheritance &snapshot) const
     {
-        const qsizetype folder = rows_.folderAt(i);
-        if (folder >= 0) {
-            Folder &known = folders_[size_t(folder)];
-            if (!known.resolved)
-                resolve(known, rows_.folderPath(folder));
-            if (!known.holdsOwn) {
-                // A detected BPM stands; a missing one is the folder's inherited override.
-                if (!known.inherits || rows_.bpmAt(i).has_value())
-                    return false;
-                effective = known.inherited;
-                return true;
-            }
-        }
-        const std::optional<qint64> detected = rows_.bpmAt(i);
-        effective = inheritedBPMOverride(snapshot_, rows_.pathAt(i), detected);
-        return effective != detected;
+        return table.data() == table_.data() && bpmOverrides_ == snapshot.bpmOverrides
+            && clearedBPM_ == snapshot.clearedBPM;
+    }
+    // A fitting table that has grown since: its new folders are not known yet.
+    void grow(const Table &table)
+    {
+        if (table.size() <= table_.size())
+            return;
+        table_ = table;
+        folders_.resize(table.size());
     }
 
-private:
     struct Folder {
         bool resolved = false;
         bool holdsOwn = false;
         bool inherits = false;
         qint64 inherited = 0;
     };
+    const Folder &folder(qsizetype at)
+    {
+        Folder &known = folders_[size_t(at)];
+        if (!known.resolved)
+            resolve(known, table_[size_t(at)]);
+        return known;
+    }
+
+private:
     // A folder or a folder above one: its own override, whether a path in it has its own BPM
     // or cleared value, and once resolved the nearest override at or above it.
     struct Level {
@@ -123,7 +132,7 @@ private:
         const auto own = levels_.find(path);
         Level *level = own != levels_.end() ? &own->second : nullptr;
         folder.holdsOwn = level && level->holdsOwn;
-        if (snapshot_.bpmOverrides.isEmpty())
+        if (bpmOverrides_.isEmpty())
             return;
         visited_.clear();
         std::optional<qint64> found;
@@ -153,13 +162,51 @@ private:
         folder.inherited = found.value_or(0);
     }
 
-    const SearchResultRows &rows_;
-    MetadataInheritance &snapshot_;
+    Table table_;
+    QHash<QString, qint64> bpmOverrides_;
+    QSet<QString> clearedBPM_;
     std::vector<Folder> folders_;
-    // By views of the snapshot's paths and of the rows' folder paths, which outlive this.
+    // By views of the held paths: the BPMs' and the table's folders.
     std::unordered_map<QStringView, Level, ViewHash> levels_;
     std::vector<Level *> visited_;
 };
+
+FolderTempoMemo::FolderTempoMemo() = default;
+FolderTempoMemo::~FolderTempoMemo() = default;
+
+std::unique_ptr<FolderTempos> FolderTempoMemo::take()
+{
+    std::lock_guard lock(mutex_);
+    return std::move(kept_);
+}
+
+void FolderTempoMemo::give(std::unique_ptr<FolderTempos> tempos)
+{
+    std::lock_guard lock(mutex_);
+    kept_ = std::move(tempos);
+}
+
+namespace {
+
+// Whether row i shows another BPM than the detected one, and then which (in `effective`).
+bool moves(const SearchResultRows &rows, qsizetype i, FolderTempos &tempos, MetadataInheritance &snapshot,
+           std::optional<qint64> &effective)
+{
+    const qsizetype folder = rows.folderAt(i);
+    if (folder >= 0) {
+        const FolderTempos::Folder &known = tempos.folder(folder);
+        if (!known.holdsOwn) {
+            // A detected BPM stands; a missing one is the folder's inherited override.
+            if (!known.inherits || rows.bpmAt(i).has_value())
+                return false;
+            effective = known.inherited;
+            return true;
+        }
+    }
+    const std::optional<qint64> detected = rows.bpmAt(i);
+    effective = inheritedBPMOverride(snapshot, rows.pathAt(i), detected);
+    return effective != detected;
+}
 
 // The first place in [begin, end) where `after` holds, where it holds from some place on:
 // looked for near the start first, since the places asked for are mostly close together.
@@ -187,7 +234,7 @@ qsizetype firstAfter(qsizetype begin, qsizetype end, After after)
 } // namespace
 
 SearchResultRows byEffectiveBPM(const SearchResultRows &rows, const QString &query, const ListingOptions &options,
-                                MetadataInheritance &snapshot)
+                                MetadataInheritance &snapshot, FolderTempoMemo *memo)
 {
     // Without the BPM in the order, or without any of the user's BPMs, the index's order stands.
     if (!options.names.sortByBPM || rows.holdsFolders() || rows.size() < 2
@@ -210,17 +257,24 @@ SearchResultRows byEffectiveBPM(const SearchResultRows &rows, const QString &que
     std::vector<Moved> moved;
     kept.reserve(size_t(rows.size()));
     {
-        EffectiveBPMs effective(rows, snapshot);
+        const FolderTempos::Table table = rows.folderTable();
+        std::unique_ptr<FolderTempos> tempos = memo ? memo->take() : nullptr;
+        if (tempos && tempos->fits(table, snapshot))
+            tempos->grow(table);
+        else
+            tempos = std::make_unique<FolderTempos>(table, snapshot);
         const qsizetype count = rows.size();
         std::optional<qint64> bpm;
         for (qsizetype i = 0; i < count; ++i) {
-            if (!effective.moves(i, bpm)) {
+            if (!moves(rows, i, *tempos, snapshot, bpm)) {
                 kept.push_back(quint32(i));
             } else {
                 const QString name = rows.nameAt(i);
                 moved.push_back({quint32(i), name, leadOf(name), tempoOf(bpm), rows.bpmAt(i)});
             }
         }
+        if (memo)
+            memo->give(std::move(tempos));
     }
     if (moved.empty())
         return rows;

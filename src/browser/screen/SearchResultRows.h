@@ -49,6 +49,11 @@ public:
     qsizetype folderAt(qsizetype i) const { return nodes_.isEmpty() ? files_.folderAt(baseOf(i)) : -1; }
     qsizetype folderCount() const { return nodes_.isEmpty() ? files_.folderCount() : 0; }
     const QString &folderPath(qsizetype folder) const { return files_.folderPath(folder); }
+    // The table folderPath() reads (FileRows::folderTable); empty when the rows were made already.
+    SharedTable<QString>::View folderTable() const
+    {
+        return nodes_.isEmpty() ? files_.folderTable() : SharedTable<QString>::View{};
+    }
     // Folder rows come only from a folder-mode search; file rows never are folders.
     bool isDirectoryAt(qsizetype i) const;
     // The id at(i).id would have, without making the row: files have the id of their path.

@@ -40,6 +40,9 @@ public:
     }
     qsizetype folderCount() const { return block_ ? qsizetype(block_->tables.folderCount()) : 0; }
     const QString &folderPath(qsizetype folder) const { return block_->tables.folders[size_t(folder)]; }
+    // The folder paths folderPath() reads, held for the caller: lists made of one index share
+    // the storage (data()) while its folders only grow, and a folder keeps its place in it.
+    SharedTable<QString>::View folderTable() const { return block_ ? block_->tables.folderTable : SharedTable<QString>::View{}; }
     // Every row made (for callers that need them all).
     QList<FileInfo> toList() const;
 

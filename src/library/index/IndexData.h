@@ -133,6 +133,8 @@ public:
     Id filePathCount() const { return Id(filePaths_.size()); }
     // The fileIndex entry of a path: a file record id or none.
     Id fileRecordOf(Id path) const { return filePaths_[path].record; }
+    // Asks the path's entry into the cache ahead of fileRecordOf.
+    void prefetchFileRecordOf(Id path) const { __builtin_prefetch(&filePaths_[path]); }
     void setFileRecordOf(Id path, Id record)
     {
         if (filePaths_[path].record != none)

@@ -65,3 +65,9 @@ void stableRadixSort(std::vector<T> &items, KeyOf keyOf)
     if (from != &items)
         items = std::move(*from);
 }
+
+// Unsigned integers ascending, as std::sort sorts them.
+inline void radixSort(std::vector<quint64> &keys)
+{
+    stableRadixSort<1>(keys, [](quint64 key) { return std::array<quint64, 1>{key}; });
+}

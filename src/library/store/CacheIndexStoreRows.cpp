@@ -6,6 +6,7 @@
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexTokens.h"
 #include "library/index/PoolSlices.h"
+#include "library/index/RadixSort.h"
 #include "library/store/FolderNameFacts.h"
 #include "library/store/StoreQueryParts.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <numeric>
 
 using namespace StoreQueryParts;
@@ -299,31 +301,49 @@ std::vector<IndexData::Id> orderedMatches(const IndexData &index, const ListingP
     const size_t total = order.records.size();
     const size_t found = matched.count();
     if (IndexData::fewOf(found, total)) {
+        // The matched paths, then their records, the records' names and places in the order:
+        // each step asks for what it reads a few items ahead, so that the reads of the big
+        // tables overlap. The records are then put in order by their keys' digits.
         std::vector<IndexData::Id> records;
         records.reserve(found);
         size_t seen = 0;
         if (!matched.forEach([&](IndexData::Id path) {
                 if (seen++ % stopCheckInterval == 0 && stop.stop_requested())
                     return false;
-                records.push_back(index.fileRecordOf(path));
-                return records.back() != IndexData::none;
+                records.push_back(path);
+                return true;
             }))
             return {};
-        // The names fetched ahead of the exact-name test, so that their reads overlap.
-        std::vector<std::string_view> names(records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
+        constexpr size_t ahead = 16;
+        const size_t count = records.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + ahead < count)
+                index.prefetchFileRecordOf(records[i + ahead]);
+            records[i] = index.fileRecordOf(records[i]);
+            if (records[i] == IndexData::none)
+                return {};
+        }
+        std::vector<std::string_view> names(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + ahead < count) {
+                __builtin_prefetch(&index.fileRecord(records[i + ahead]));
+                __builtin_prefetch(&order.positions[records[i + ahead]]);
+            }
             names[i] = index.fileNameText(records[i]);
             __builtin_prefetch(names[i].data());
         }
+        // The run above the place, packed as tight as the places allow: fewer digits to sort by.
+        const int placeBits = std::bit_width(total);
+        const quint64 placeMask = (quint64(1) << placeBits) - 1;
         std::vector<quint64> keys;
-        keys.reserve(records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
+        keys.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
             const int run = 2 * int(!isExactName(names[i], query)) + int(options.separateMIDIFiles && order.isMIDI[records[i]]);
-            keys.push_back(quint64(run) << 32 | order.positions[records[i]]);
+            keys.push_back(quint64(run) << placeBits | order.positions[records[i]]);
         }
-        std::sort(keys.begin(), keys.end());
+        radixSort(keys);
         for (size_t i = 0; i < keys.size(); ++i)
-            records[i] = order.records[quint32(keys[i])];
+            records[i] = order.records[size_t(keys[i] & placeMask)];
         return records;
     }
 

@@ -1,6 +1,7 @@
 #include "browser/screen/SearchResultOrder.h"
 
 #include "library/annotations/MetadataResolution.h"
+#include "library/index/IndexData.h"
 #include "library/metadata/AudioFileTypes.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,98 @@ TEST(SearchResultOrder, FindsThePlacesThePlainResolutionGives)
             for (const LightweightNode &row : SearchResultOrder::byEffectiveBPM(rows.picked(places), c.query, options, copy))
                 found.append(row.path);
             ASSERT_EQ(found, expected);
+        }
+    }
+}
+
+// What a memo keeps from one search to the next changes no order: searches over one index that
+// grows between them (its folder table growing in place or moved), under the user's BPMs kept,
+// copied, edited or given anew, and now and then rows of another table, each give through the
+// memo the order a call without one gives, and the plain resolution's.
+TEST(SearchResultOrder, AMemoKeptAcrossSearchesChangesNoOrder)
+{
+    const QStringList folders = {"/Lib", "/Lib/Drums", "/Lib/Drums/Kicks", "/Lib/Drums/Kicks/Hard", "/Lib/Keys",
+                                 "/Lib/Keys/MIDI", "/Other 124", "/Other 124/Loops"};
+    const QStringList names = {"Kick.wav", "Kick 2.wav", "Kick 10.wav", "Loop 120.wav", "Loop.wav", "Loop.mid",
+                               "Snare.aif", "Pad 90.wav"};
+    const std::optional<qint64> tempos[] = {std::nullopt, std::nullopt, 90, 120, 124};
+    const struct {
+        const char *what;
+        QString query;
+        bool separateMIDI;
+    } cases[] = {
+        {"a listing", "", true},
+        {"a search with exact names", "kick.wav", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingOptions options;
+        options.separateMIDIFiles = c.separateMIDI;
+        std::mt19937 random(11);
+        const auto chance = [&](int in) { return random() % unsigned(in) == 0; };
+        const auto pick = [&](const auto &from) { return from[std::uniform_int_distribution<size_t>(0, std::size(from) - 1)(random)]; };
+        IndexData index;
+        QList<FileInfo> files;
+        QHash<QString, IndexData::Id> recordOf;
+        MetadataInheritance kept;
+        SearchResultOrder::FolderTempoMemo memo;
+        for (int search = 0; search < 120; ++search) {
+            SCOPED_TRACE(search);
+            // The index grows: more files, now and then in a folder it did not hold.
+            const int added = chance(3) ? 0 : 1 + int(random() % 12);
+            for (int i = 0; i < added; ++i) {
+                QString folder = pick(folders);
+                if (chance(4))
+                    folder += QStringLiteral("/New %1").arg(search);
+                FileInfo info = file(pick(names), pick(tempos), folder);
+                if (recordOf.contains(info.path))
+                    continue;
+                recordOf.insert(info.path, index.addFileRecord(index.internFilePath(info.path), info.name, info.bpm, {}, {}));
+                files.append(info);
+            }
+            // The user's BPMs: the same ones (shared), an equal copy of their own, or edited.
+            const unsigned change = random() % 4;
+            if (change == 1) {
+                MetadataInheritance copy;
+                for (auto own = kept.bpmOverrides.cbegin(); own != kept.bpmOverrides.cend(); ++own)
+                    copy.bpmOverrides.insert(own.key(), own.value());
+                for (const QString &cleared : std::as_const(kept.clearedBPM))
+                    copy.clearedBPM.insert(cleared);
+                kept = copy;
+            } else if (change == 2 && !files.isEmpty()) {
+                const QString path = chance(2) ? pick(files).path : pick(folders);
+                if (kept.bpmOverrides.contains(path) || kept.clearedBPM.contains(path)) {
+                    kept.bpmOverrides.remove(path);
+                    kept.clearedBPM.remove(path);
+                } else if (chance(3)) {
+                    kept.clearedBPM.insert(path);
+                } else {
+                    kept.bpmOverrides.insert(path, pick(std::vector<qint64>{60, 90, 124}));
+                }
+            }
+            // A search's rows: some of the files in the index's order, now and then in tables of
+            // their own.
+            QList<FileInfo> found;
+            for (const FileInfo &info : std::as_const(files)) {
+                if (!chance(3))
+                    found.append(info);
+            }
+            IndexOrder::sortSearchResults(found, c.query, options);
+            std::vector<IndexData::Id> records;
+            for (const FileInfo &info : std::as_const(found))
+                records.push_back(recordOf.value(info.path));
+            const SearchResultRows rows(chance(8) ? FileRows::fromInfos(found) : FileRows::fromRecords(index, records));
+
+            MetadataInheritance plain = kept;
+            MetadataInheritance memoized = kept;
+            QStringList expected;
+            for (const LightweightNode &row : SearchResultOrder::byEffectiveBPM(rows, c.query, options, plain))
+                expected.append(row.path);
+            ASSERT_EQ(expected, plainOrder(rows, c.query, options, kept));
+            QStringList through;
+            for (const LightweightNode &row : SearchResultOrder::byEffectiveBPM(rows, c.query, options, memoized, &memo))
+                through.append(row.path);
+            ASSERT_EQ(through, expected);
         }
     }
 }
