@@ -53,4 +53,38 @@ TEST(RadixSort, GivesTheOrderOfAStableSortByTheKey)
     }
 }
 
+// The digit sort gives std::sort's order for keys that differ in no digit, in one, in digits
+// far apart (a run number above a place, as the search's keys are) or in all of them, with
+// duplicates and keys at both ends of the range.
+TEST(RadixSort, GivesStdSortsOrder)
+{
+    std::mt19937_64 random(5);
+    const struct {
+        const char *what;
+        size_t count;
+        std::function<quint64(size_t)> key;
+    } cases[] = {
+        {"none", 0, [](size_t) { return quint64(0); }},
+        {"one", 1, [](size_t) { return quint64(42); }},
+        {"all equal", 500, [](size_t) { return quint64(1) << 40 | 3; }},
+        {"descending within the lowest digit", 2000, [](size_t i) { return quint64(2047 - i % 2048); }},
+        {"places below a million, few apart", 2500, [&](size_t) { return random() % 1000000; }},
+        {"a run above each place", 3000, [&](size_t) { return (random() % 4) << 32 | random() % 500000; }},
+        {"only high bits differ", 1000, [&](size_t) { return (random() % 8) << 61 | 77; }},
+        {"every bit, with both ends", 4000,
+         [&](size_t i) { return i % 3 == 0 ? quint64(0) : i % 3 == 1 ? ~quint64(0) : random(); }},
+        {"many duplicates", 5000, [&](size_t) { return (random() % 13) * 0x0101010101ULL; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<quint64> keys(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            keys[i] = c.key(i);
+        std::vector<quint64> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        radixSort(keys);
+        EXPECT_EQ(keys, expected);
+    }
+}
+
 } // namespace
