@@ -86,8 +86,10 @@ struct Escapes {
 // Aligned to whole cache lines, so that what lies beside it shares none with the filing's members.
 class alignas(64) Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    Handler(const FilesRead &filesRead, Threads threads)
+    // `size`: the text's length in bytes, which sizes the batches handed to other threads.
+    Handler(qsizetype size, const FilesRead &filesRead, Threads threads)
         : index_(std::make_unique<IndexData>())
+        , batchBytes_(std::clamp(size_t(std::max<qsizetype>(size, 0)) / 256, size_t(16) << 10, size_t(128) << 10))
         , filesRead_(filesRead)
         , otherThreads_(threads == Threads::Available && QThread::idealThreadCount() > 1)
     {
@@ -547,8 +549,6 @@ private:
         }
     }
 
-    static constexpr size_t filingBatchEntries = 1024;
-    static constexpr size_t filingBatchBytes = size_t(1) << 17;
 
     void beginFiling()
     {
@@ -557,14 +557,14 @@ private:
         if (!otherThreads_)
             return;
         filingLine_ = std::make_unique<FilingLine>([this](FolderBatch &batch) { fileBatch(batch); });
-        filing_ = filingLine_->take(filingBatchEntries, filingBatchBytes + 8192);
+        filing_ = filingLine_->take(batchItems(), batchBytes_ + 8192);
     }
 
     void handOverWhenFull()
     {
-        if (filing_->entries.size() >= filingBatchEntries || filing_->text.size() >= filingBatchBytes) {
+        if (filing_->entries.size() >= batchItems() || filing_->text.size() >= batchBytes_) {
             filingLine_->hand(std::move(filing_));
-            filing_ = filingLine_->take(filingBatchEntries, filingBatchBytes + 8192);
+            filing_ = filingLine_->take(batchItems(), batchBytes_ + 8192);
         }
     }
 
@@ -767,8 +767,6 @@ private:
     // when the search index ends, in reading order, and a path not found then is added as a path
     // read alone would be: the index comes out as it would from one thread.
 
-    static constexpr size_t lookupBatchPaths = 1024;
-    static constexpr size_t lookupBatchBytes = size_t(1) << 17;
 
     void beginLookups()
     {
@@ -791,7 +789,7 @@ private:
     void newBatch()
     {
         batch_ = std::make_unique<TokenBatch>();
-        spareTexts_.take(*batch_, lookupBatchBytes + 4096, lookupBatchPaths);
+        spareTexts_.take(*batch_, batchBytes_ + 4096, batchItems());
     }
 
     void addLookup(std::string_view utf8)
@@ -799,7 +797,7 @@ private:
         batch_->text.append(utf8);
         batch_->ends.push_back(quint32(batch_->text.size()));
         ++batch_->parts.back().pathCount;
-        if (batch_->ends.size() >= lookupBatchPaths || batch_->text.size() + 4096 >= lookupBatchBytes) {
+        if (batch_->ends.size() >= batchItems() || batch_->text.size() + 4096 >= batchBytes_) {
             std::vector<IndexData::Id> *list = batch_->parts.back().list;
             dispatchBatch();
             batch_->open(list, batches_.size());
@@ -973,6 +971,11 @@ private:
     std::unique_ptr<QThreadPool> lookups_;
     std::vector<QFuture<void>> lookingUp_;
     size_t firstRunning_ = 0;
+    // The text of a batch handed to another thread, and so how many items it holds: a 256th of
+    // the whole, from 16 to 128 KiB, so that a small text is not read into batches of fresh
+    // memory whose pages cost more than the work they hand over.
+    const size_t batchBytes_;
+    size_t batchItems() const { return batchBytes_ / 128; }
     const FilesRead &filesRead_;
     const bool otherThreads_;
     bool filesReadStarted_ = false;
@@ -1240,7 +1243,7 @@ DecodeResult decodeText(qsizetype size, StreamedText::Source source, const Files
 {
     rapidjson::Reader reader;
     StreamedText text(size, std::move(source));
-    Handler handler(filesRead, threads);
+    Handler handler(size, filesRead, threads);
     text.noteEscapesIn(handler.escapes());
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<flags>(text, handler);
