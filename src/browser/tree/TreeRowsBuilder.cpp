@@ -213,7 +213,12 @@ private:
     void addNodeRow(const LightweightNode &node, const QUuid &rootId, int level, int indent, bool isAutoSkipped,
                     const Parent &self)
     {
-        TreeRow &row = out_.rows.emplace_back(TreeRow::Kind::Node, node, rootId, level, indent);
+        TreeRow &row = out_.rows.emplace_back();
+        row.kind = TreeRow::Kind::Node;
+        row.node = node;
+        row.rootId = rootId;
+        row.level = level;
+        row.indent = indent;
         const bool isFolder = node.isDirectory;
         const bool isSkippedFolder = isFolder && in_.skippedPaths.contains(node.path);
         row.isSelected = in_.selectedNodeId == node.id || in_.selectedNodeIds.contains(node.id);
