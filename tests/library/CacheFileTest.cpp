@@ -280,6 +280,7 @@ TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheW
     struct Case {
         const char *bytes;
         const char *read; // the name's middle as read, or null when the text is rejected
+        const char *error = nullptr; // how a rejection starts, where it names no byte
     };
     const Case cases[] = {
         {"\xC3\xA9", "\xC3\xA9"},
@@ -287,6 +288,9 @@ TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheW
         {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
         {"\\u00e9", "\xC3\xA9"},
         {"\\\"", "\""},
+        {"\\/x\\/", "/x/"},
+        {"\\\\/", "\\/"}, // an escaped backslash, then a slash
+        {"\\uDD06", nullptr, "The surrogate"}, // a low surrogate alone
         {"\xF0\x9D\x84", nullptr}, // cut short
         {"\xED\xA0\x80", nullptr}, // a surrogate
         {"\x01", nullptr},
@@ -306,6 +310,8 @@ TEST(CacheFile, CharactersCutByTheReadingPiecesAreReadWholeAndFaultsPlacedInTheW
                 const IndexData &index = *result.decoded->index;
                 EXPECT_EQ(index.fileName(index.folderRecord(index.findFolder(u"/S"))->files.front()),
                           QStringLiteral("a") + QString::fromUtf8(c.read) + QStringLiteral(".wav"));
+            } else if (c.error) {
+                EXPECT_TRUE(result.error.startsWith(QString::fromUtf8(c.error))) << result.error.toStdString();
             } else {
                 EXPECT_TRUE(result.error.endsWith(QStringLiteral("(at byte %1)").arg(at))) << result.error.toStdString();
             }

@@ -14,6 +14,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1134,35 +1135,39 @@ public:
     void Flush() {}
     size_t PutEnd(Ch *) { return 0; }
 
-    // Takes the characters from here that a string holds as they stand (no quote, backslash or
-    // control character), up to the end of what was checked: the parser copies them at once
-    // instead of one by one. Eight bytes are looked at a time while none of them stops the run.
-    std::string_view takeUnescapedRun()
+    // Copies the characters of a string from here to `copy`, up to its closing quote, a control
+    // character or an escape other than "\/": the parser copies them at once instead of one by
+    // one. A path is written with every slash escaped, a fifth of its characters, so an escaped
+    // slash is taken here as a plain one. Eight bytes are looked at a time while none of them
+    // stops the run. An escape left to the parser is noted: only one can put a surrogate into a
+    // string.
+    template <typename Copy>
+    void copyPlainRun(Copy &&copy)
     {
-        const char *const start = src_;
-        char *at = src_;
-        constexpr quint64 ones = 0x0101010101010101ull;
-        constexpr quint64 highs = 0x8080808080808080ull;
-        const auto hasZeroByte = [](quint64 word) { return (word - ones) & ~word & highs; };
-        while (filled_ - at >= 8) {
-            quint64 word;
-            std::memcpy(&word, at, sizeof word);
-            const quint64 stops = ((word - ones * 0x20) & ~word & highs) // a byte below 0x20
-                | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
-            if (stops)
-                break;
-            at += 8;
+        const char *start = src_;
+        for (;;) {
+            const char *const at = plainRunEnd(src_);
+            src_ = const_cast<char *>(at);
+            if (at < filled_ && *at == '\\' && filled_ - at >= 2 && at[1] == '/') {
+                // The slash starts the next run: one copy for each stretch between slashes.
+                if (at > start)
+                    copy(start, size_t(at - start));
+                start = at + 1;
+                src_ += 2;
+                continue;
+            }
+            if (at > start)
+                copy(start, size_t(at - start));
+            if (at < filled_) {
+                if (*at == '\\' && escapes_)
+                    escapes_->seen = true;
+                return;
+            }
+            if (finished_)
+                return;
+            fill();
+            start = src_;
         }
-        while (at < filled_) {
-            const auto c = quint8(*at);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++at;
-        }
-        src_ = at;
-        if (at < filled_ && *at == '\\' && escapes_)
-            escapes_->seen = true;
-        return std::string_view(start, size_t(at - start));
     }
 
     // Where to note the escapes met in strings.
@@ -1175,6 +1180,36 @@ public:
 private:
     static constexpr qsizetype piece = qsizetype(1) << 18;
     static constexpr qsizetype maxCarried = 3; // the start of a sequence cut short by a piece's end
+
+    // Where the run of plain characters from `at` ends: at a quote, a backslash, a control
+    // character or the end of what was checked.
+    const char *plainRunEnd(const char *at) const
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        const auto hasZeroByte = [](quint64 word) { return (word - ones) & ~word & highs; };
+        while (filled_ - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, at, sizeof word);
+            const quint64 stops = ((word - ones * 0x20) & ~word & highs) // a byte below 0x20
+                | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+            // A borrow can mark bytes after the first that stops, never one before it: in a
+            // little-endian word the lowest mark is the first stop.
+            if (stops) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return at + (std::countr_zero(stops) >> 3);
+                break;
+            }
+            at += 8;
+        }
+        while (at < filled_) {
+            const auto c = quint8(*at);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            ++at;
+        }
+        return at;
+    }
 
     void fill()
     {
@@ -1231,9 +1266,22 @@ template <>
 template <>
 inline void rapidjson::Reader::ScanCopyUnescapedString(CacheFileFormat::StreamedText &text, StackStream<char> &copy)
 {
-    const std::string_view run = text.takeUnescapedRun();
-    if (!run.empty())
-        std::memcpy(copy.Push(rapidjson::SizeType(run.size())), run.data(), run.size());
+    text.copyPlainRun([&copy](const char *from, size_t size) {
+        char *const into = static_cast<char *>(copy.Push(rapidjson::SizeType(size)));
+        // Most runs are a path's component: short copies are made inline, without a call.
+        if (size >= 8 && size <= 16) {
+            std::memcpy(into, from, 8);
+            std::memcpy(into + size - 8, from + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(into, from, 4);
+            std::memcpy(into + size - 4, from + size - 4, 4);
+        } else if (size < 4) {
+            for (size_t at = 0; at < size; ++at)
+                into[at] = from[at];
+        } else {
+            std::memcpy(into, from, size);
+        }
+    });
 }
 
 namespace CacheFileFormat {
