@@ -422,6 +422,57 @@ TEST(KeywordPostings, ARunIsFiledAsItsFilesOneByOne)
     }
 }
 
+// The folder keywords rebuilt after a load are those each file's own path gives: under the first
+// root of each collection that holds it. Enough files that the lists are filled on several
+// threads; folders whose files come in runs and one by one; a root naming a file, whose folder is
+// worked out file by file; and a path without a record.
+TEST(KeywordPostings, ARebuildGivesWhatEachFilesPathGives)
+{
+    IndexData index;
+    const QUuid whole = QUuid::createUuid();
+    const QUuid kits = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    index.groupRoots[whole] = {QStringLiteral("/L")};
+    index.groupRoots[other] = {QStringLiteral("/M")};
+    constexpr int folderCount = 40;
+    std::vector<QString> folders;
+    for (int f = 0; f < folderCount; ++f)
+        folders.push_back(QStringLiteral("/L/Kit %1/%2 %3").arg(f % 5).arg(f % 2 ? QStringLiteral("Loops/Set") : QStringLiteral("One Shots/Hat")).arg(f));
+    std::vector<std::vector<IndexData::Id>> files(folderCount);
+    for (int i = 0; i < 60000; ++i) {
+        const int f = i % 11 == 0 ? i % folderCount : (i / 37) % folderCount;
+        const QString name = QStringLiteral("Odd %1.wav").arg(i);
+        const IndexData::Id path = index.internFilePath(QString(folders[size_t(f)] + u'/' + name));
+        if (i % 101 != 0)
+            files[size_t(f)].push_back(index.addFileRecord(path, name, {}, {}, {}));
+    }
+    for (int f = 0; f < folderCount; ++f) {
+        IndexData::FolderRecord record;
+        record.files = files[size_t(f)];
+        index.setFolderRecord(index.internFolder(folders[size_t(f)]), std::move(record));
+    }
+    index.groupRoots[kits] = {QStringLiteral("/L/Kit 2"), index.filePath(index.fileRecord(files[0][3]).path), QStringLiteral("/L")};
+    index.rebuildFileIndex();
+    index.rebuildKeywordIndex();
+
+    QMap<QUuid, IndexData::Postings> expected;
+    for (IndexData::Id record = 0; record < index.fileRecordCount(); ++record) {
+        const IndexData::Id path = index.fileRecord(record).path;
+        const QString fullPath = index.filePath(path);
+        for (const QUuid &group : index.groupsContaining(fullPath)) {
+            const QStringList &roots = index.groupRoots[group];
+            const auto root = std::find_if(roots.begin(), roots.end(), [&](const QString &r) { return IndexTokens::isPathUnder(fullPath, r); });
+            IndexData::Postings &postings = expected[group];
+            for (const TokenVocabulary::Id token : index.keywordTokens(IndexTokens::deletingLastPathComponent(fullPath), *root))
+                IndexData::addPosting(postings, token, path);
+        }
+    }
+    EXPECT_EQ(index.keywordIndex.keys(), expected.keys());
+    for (auto group = expected.cbegin(); group != expected.cend(); ++group)
+        EXPECT_TRUE(index.keywordIndex.value(group.key()) == group.value());
+    EXPECT_FALSE(expected.value(kits).empty());
+}
+
 // A walk's filing of the name tokens gives the lists that filing file by file gives: tokens
 // repeated within a name and across names, and a record naming an earlier path by another name.
 TEST(NameTokens, AWalksFilingIsFilingFileByFile)

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -518,13 +520,18 @@ void IndexData::rebuildKeywordIndex()
     keywordIndex.clear();
     // The collections and roots a file lies under are those of its folder, unless a root lies
     // inside the folder itself (a root that names a file): only such folders are worked out
-    // file by file. Everything else is computed once per folder.
+    // file by file. Everything else is computed once per folder, down to the lists its files
+    // join, which are counted first and then filled at their exact size: paths come in rising
+    // order, so each is appended.
     struct FolderKeywords {
         bool computed = false;
         bool perFile = false;
-        std::vector<std::pair<Postings *, std::vector<TokenVocabulary::Id>>> groups;
+        std::vector<quint32> lists; // places in `lists` below
     };
     std::vector<FolderKeywords> folders(folderPaths_.size());
+    std::vector<std::vector<Id> *> lists;
+    std::vector<size_t> counts;
+    std::unordered_map<std::vector<Id> *, quint32> listPlaces;
     QHash<QString, std::vector<TokenVocabulary::Id>> memo; // (folder, root) -> tokens, for the rest
     const auto keywordsOf = [&](const QString &folder, const QString &root) -> const std::vector<TokenVocabulary::Id> & {
         const QString memoKey = folder + QChar(0) + root;
@@ -552,29 +559,81 @@ void IndexData::rebuildKeywordIndex()
         }
         return false;
     };
-    for (Id path = 0; path < filePaths_.size(); ++path) {
+    const auto sharedOf = [&](Id path) -> FolderKeywords * {
         const FilePathEntry &entry = filePaths_[path];
-        if (entry.record == none)
-            continue;
-        FolderKeywords *shared = entry.folder == none ? nullptr : &folders[entry.folder];
-        if (shared && !shared->computed) {
-            shared->computed = true;
+        if (entry.record == none || entry.folder == none)
+            return nullptr;
+        FolderKeywords &shared = folders[entry.folder];
+        if (!shared.computed) {
+            shared.computed = true;
             const QString &folder = folderPaths_[entry.folder];
             // The folder of "/x" is "", which deletingLastPathComponent gives as "/".
-            shared->perFile = folder.isEmpty() || rootInside(folder);
-            if (!shared->perFile) {
+            shared.perFile = folder.isEmpty() || rootInside(folder);
+            if (!shared.perFile) {
                 groupsOf(filePath(path), folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
-                    shared->groups.emplace_back(&postings, tokens);
+                    for (const TokenVocabulary::Id token : tokens) {
+                        std::vector<Id> *list = &postings[token]; // a map's values stay where they are
+                        const auto [place, added] = listPlaces.try_emplace(list, quint32(lists.size()));
+                        if (added) {
+                            lists.push_back(list);
+                            counts.push_back(0);
+                        }
+                        shared.lists.push_back(place->second);
+                    }
                 });
             }
         }
-        if (shared && !shared->perFile) {
-            for (const auto &[postings, tokens] : shared->groups) {
-                for (const TokenVocabulary::Id token : tokens)
-                    addPosting(*postings, token, path);
-            }
+        return shared.perFile ? nullptr : &shared;
+    };
+    // The paths of a folder mostly follow one another: each run of them joins its folder's lists.
+    struct Run {
+        Id first = 0;
+        Id end = 0;
+        const FolderKeywords *folder = nullptr;
+    };
+    std::vector<Run> runs;
+    for (Id path = 0; path < filePaths_.size();) {
+        const FolderKeywords *shared = sharedOf(path);
+        if (!shared) {
+            ++path;
             continue;
         }
+        const Id folder = filePaths_[path].folder;
+        Id end = path + 1;
+        while (end < filePaths_.size() && filePaths_[end].folder == folder && filePaths_[end].record != none)
+            ++end;
+        runs.push_back({path, end, shared});
+        for (const quint32 place : shared->lists)
+            counts[place] += end - path;
+        path = end;
+    }
+    // The lists are filled on several threads, each its share of them: most of the time is the
+    // first touch of their fresh pages, which threads take side by side.
+    const auto fill = [&](quint32 share, quint32 shares) {
+        for (size_t place = share; place < lists.size(); place += shares)
+            lists[place]->reserve(counts[place]);
+        for (const Run &run : runs) {
+            for (const quint32 place : run.folder->lists) {
+                if (place % shares != share)
+                    continue;
+                std::vector<Id> &list = *lists[place];
+                const size_t at = list.size();
+                list.resize(at + (run.end - run.first));
+                std::iota(list.begin() + qsizetype(at), list.end(), run.first);
+            }
+        }
+    };
+    const quint32 shares = filePaths_.size() >= 50000 ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 1u;
+    {
+        std::vector<std::jthread> others;
+        for (quint32 share = 1; share < shares; ++share)
+            others.emplace_back(fill, share, shares);
+        fill(0, shares);
+    }
+    for (Id path = 0; path < filePaths_.size(); ++path) {
+        const FilePathEntry &entry = filePaths_[path];
+        if (entry.record == none || sharedOf(path))
+            continue;
         const QString fullPath = filePath(path);
         const QString folder = IndexTokens::deletingLastPathComponent(fullPath).toString();
         groupsOf(fullPath, folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
