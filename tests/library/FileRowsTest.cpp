@@ -167,8 +167,10 @@ TEST(SharedTable, AViewKeepsWhatTheTableHeldThroughGrowthCopiesAndTheTablesEnd)
     for (int i = 3; i < 1000; ++i)
         table->push_back(table->operator[](size_t(i - 1)) + u'x'); // a value from the storage that moves
     const SharedTable<QString> copy = *table;
-    table->shrink_to_fit();
+    table->releaseSpareRoom();
     const SharedTable<QString>::View late = table->view();
+    table->push_back(QStringLiteral("after")); // into the room handed back
+    EXPECT_EQ(table->operator[](1000), QStringLiteral("after"));
     table.reset();
     ASSERT_EQ(early.size(), 3u);
     EXPECT_EQ(early[2], QStringLiteral("2"));

@@ -699,10 +699,10 @@ void IndexData::addKeywordPostings(const QUuid &groupID, const std::vector<Token
 
 void IndexData::shrinkToFit()
 {
-    names_.shrink_to_fit();
-    fileRecords_.shrink_to_fit();
-    filePaths_.shrink_to_fit();
-    folderPaths_.shrink_to_fit();
+    names_.releaseSpareRoom();
+    fileRecords_.releaseSpareRoom();
+    filePaths_.releaseSpareRoom();
+    folderPaths_.releaseSpareRoom();
 }
 
 void IndexData::addToTokenIndexes(Id record, const QUuid &groupID, const std::vector<TokenVocabulary::Id> &keywords)

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // An append-only table (the index's records, paths, names and folders) whose elements, once
 // written, can be read by others without the table's owner: a View holds the storage the
@@ -109,10 +113,18 @@ public:
         if (count > capacity_)
             moveTo(count);
     }
-    void shrink_to_fit()
+    // Hands the whole pages of the room beyond the elements back to the system, without moving
+    // the table (a copy to fit would fault in fresh pages for all it holds): they read as
+    // untouched memory, faulted in again only if the table grows into them.
+    void releaseSpareRoom()
     {
-        if (capacity_ > size_)
-            moveTo(size_);
+        if (!data_)
+            return;
+        static const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(data_ + size_) + page - 1) & ~(page - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(data_ + capacity_) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
     }
 
     // What the table holds now, kept for the reader.
