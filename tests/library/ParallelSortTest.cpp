@@ -1,10 +1,17 @@
 #include "library/index/ParallelSort.h"
+#include "library/index/PoolSlices.h"
+
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <numeric>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,3 +44,39 @@ TEST(ParallelSort, GivesStdSortsOrderWithATotalOrderAndASortedPermutationWithTie
 }
 
 } // namespace
+
+// Work split while a scope names a pool runs on that pool's threads and the calling one only, as
+// a sort does; once the scope ends, on the global pool again.
+TEST(PoolSlices, AScopeKeepsTheSlicesOnItsPool)
+{
+    QThreadPool side;
+    side.setMaxThreadCount(2);
+    const auto threadsOf = [](auto &&split) {
+        std::mutex mutex;
+        std::set<QThread *> threads;
+        split([&] {
+            std::lock_guard keeping(mutex);
+            threads.insert(QThread::currentThread());
+        });
+        return threads;
+    };
+    const auto slices = [](auto &&note) {
+        forEachPoolSlice(64, 1, [&](size_t, size_t, size_t) {
+            note();
+            QThread::usleep(200);
+        });
+    };
+    std::set<QThread *> inScope;
+    {
+        const SlicePoolScope scope(side);
+        inScope = threadsOf(slices);
+        std::vector<int> values(100000);
+        std::iota(values.rbegin(), values.rend(), 0);
+        parallelSort(values, std::less<>());
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    }
+    EXPECT_LE(inScope.size(), 3u);
+    for (QThread *thread : inScope)
+        EXPECT_TRUE(thread == QThread::currentThread() || !QThreadPool::globalInstance()->contains(thread));
+    EXPECT_EQ(slicePool(), QThreadPool::globalInstance());
+}

@@ -1,12 +1,43 @@
 #pragma once
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <numeric>
+#include <utility>
 #include <vector>
+
+// The pool the slices below run on from the calling thread: the global one, unless a
+// SlicePoolScope on this thread names another (work done beside a more urgent one, on fewer
+// threads, so that it leaves that one its processor).
+inline QThreadPool *&slicePoolOfThisThread()
+{
+    thread_local QThreadPool *pool = nullptr;
+    return pool;
+}
+inline QThreadPool *slicePool()
+{
+    QThreadPool *const pool = slicePoolOfThisThread();
+    return pool ? pool : QThreadPool::globalInstance();
+}
+
+// While it lives, the slices this thread starts run on `pool`.
+class SlicePoolScope {
+public:
+    explicit SlicePoolScope(QThreadPool &pool)
+        : before_(std::exchange(slicePoolOfThisThread(), &pool))
+    {
+    }
+    ~SlicePoolScope() { slicePoolOfThisThread() = before_; }
+    SlicePoolScope(const SlicePoolScope &) = delete;
+    SlicePoolScope &operator=(const SlicePoolScope &) = delete;
+
+private:
+    QThreadPool *before_;
+};
 
 // The number of slices forEachPoolSlice cuts a range into.
 inline size_t poolSliceCount(size_t count, size_t sliceSize)
@@ -15,7 +46,7 @@ inline size_t poolSliceCount(size_t count, size_t sliceSize)
 }
 
 // Work over a range cut into slices of a fixed size, the slices run on the global thread pool
-// (the calling thread takes part); one slice runs on the calling thread alone. `work(begin, end,
+// or the one a SlicePoolScope names (the calling thread takes part); one slice runs on the calling thread alone. `work(begin, end,
 // slice)` is called once per slice, `slice` counting from 0; slices must not write to the same
 // places. Returns when every slice is done. Any thread; the work must not wait on the pool.
 template <typename Work>
@@ -27,7 +58,7 @@ void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
     if (slices.size() < 2)
         std::for_each(slices.begin(), slices.end(), run);
     else
-        QtConcurrent::blockingMap(slices, run);
+        QtConcurrent::blockingMap(slicePool(), slices, run);
 }
 
 // The same with state per lane: `lanes` runs on the global pool take the slices in turn, each
@@ -47,5 +78,5 @@ void forEachPoolSliceByLane(size_t count, size_t sliceSize, size_t lanes, Work &
     if (runs.size() < 2)
         run(0);
     else
-        QtConcurrent::blockingMap(runs, run);
+        QtConcurrent::blockingMap(slicePool(), runs, run);
 }

@@ -2,6 +2,7 @@
 #include "library/store/CacheFileFormat.h"
 
 #include "library/index/IndexTokens.h"
+#include "library/index/PoolSlices.h"
 #include "library/store/CacheFileBatches.h"
 #include "platform/Uuid.h"
 
@@ -83,6 +84,31 @@ struct PendingFolder {
 struct Escapes {
     bool seen = false;
 };
+
+// The threads that look the search index's paths up: a pool of their own, as the global pool's
+// threads work out the name order meanwhile, kept from one load to the next so that a load
+// neither starts them nor waits for them to end. Never destroyed: idle threads end by themselves.
+QThreadPool &lookupThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+        return threads;
+    }();
+    return *pool;
+}
+
+// The threads for the slices of the work on the file records done meanwhile (FilesRead): those
+// the reading and the lookups leave free, so that the reading keeps a processor of its own.
+QThreadPool &filesReadThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 2 - lookupThreads().maxThreadCount()));
+        return threads;
+    }();
+    return *pool;
+}
 
 // Aligned to whole cache lines, so that what lies beside it shares none with the filing's members.
 class alignas(64) Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
@@ -776,7 +802,10 @@ private:
         newBatch();
         if (filesRead_ && !filesReadStarted_) {
             filesReadStarted_ = true;
-            filesReading_ = std::async(std::launch::async, [&read = filesRead_, &index = *index_] { read(index); });
+            filesReading_ = std::async(std::launch::async, [&read = filesRead_, &index = *index_] {
+                const SlicePoolScope sideThreads(filesReadThreads());
+                read(index);
+            });
         }
     }
 
@@ -809,13 +838,10 @@ private:
     // waits for the oldest batches when it has run far ahead of them.
     void dispatchBatch()
     {
-        if (!lookups_) {
-            lookups_ = std::make_unique<QThreadPool>();
-            lookups_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-        }
+        QThreadPool &lookups = lookupThreads();
         while (firstRunning_ < lookingUp_.size() && lookingUp_[firstRunning_].isFinished())
             ++firstRunning_;
-        if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups_->maxThreadCount()))
+        if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups.maxThreadCount()))
             lookingUp_[firstRunning_++].waitForFinished();
         // The lists' room is taken here and kept by the index: from the reading thread's heap
         // rather than those of the lookups' threads, where what the index keeps would lie
@@ -824,7 +850,7 @@ private:
             part.ids.reserve(part.pathCount);
         TokenBatch *batch = batch_.get();
         batches_.push_back(std::move(batch_));
-        lookingUp_.push_back(QtConcurrent::run(lookups_.get(), [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
+        lookingUp_.push_back(QtConcurrent::run(&lookups, [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
             lookUp(*batch, *index, *folders, *spare);
         }));
         newBatch();
@@ -969,7 +995,6 @@ private:
     std::unique_ptr<TokenBatch> batch_;
     std::vector<std::unique_ptr<TokenBatch>> batches_;
     SpareTexts spareTexts_;
-    std::unique_ptr<QThreadPool> lookups_;
     std::vector<QFuture<void>> lookingUp_;
     size_t firstRunning_ = 0;
     // The text of a batch handed to another thread, and so how many items it holds: a 256th of

@@ -45,7 +45,8 @@ struct DecodeResult {
 // thread of its own once the folder map has been read, when the text is laid out as this
 // writes it (the folder map first), at most once; decode returns after it. It may read the
 // index's file records and their names (fileRecordCount, fileRecord, fileName, fileNameText)
-// and nothing else. A text that adds records after (one that names the folder map twice) adds
+// and nothing else. Its pool slices (forEachPoolSlice) run on the threads that the reading and
+// its lookups leave free. A text that adds records after (one that names the folder map twice) adds
 // them once it is done: what it made of the index may then miss records.
 using FilesRead = std::function<void(const IndexData &)>;
 
