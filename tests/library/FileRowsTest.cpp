@@ -179,8 +179,11 @@ TEST(SharedTable, AViewKeepsWhatTheTableHeldThroughGrowthCopiesAndTheTablesEnd)
     EXPECT_EQ(copy.size(), 1000u);
     EXPECT_EQ(copy[10], late[10]);
 
-    // Bytes appended from the table itself while it grows.
+    // Bytes appended from the table itself while it grows, after nothing appended to a table
+    // that holds no storage yet (an empty name).
     SharedTable<char> text;
+    text.append("", 0);
+    EXPECT_EQ(text.size(), 0u);
     text.append("abc", 3);
     for (int i = 0; i < 20; ++i)
         text.append(text.data(), text.size());

@@ -90,17 +90,18 @@ public:
     // Appends count elements copied from `first`.
     void append(const T *first, size_t count)
     {
+        if (count == 0)
+            return; // a table with no storage yet stays so
         if (size_ + count > capacity_) {
             // Elements of this table itself are found again in the new storage.
-            const bool inside = count > 0 && first >= data_ && first < data_ + size_;
+            const bool inside = first >= data_ && first < data_ + size_;
             const size_t offset = inside ? size_t(first - data_) : 0;
             grow(size_ + count);
             if (inside)
                 first = data_ + offset;
         }
         if constexpr (std::is_trivially_copyable_v<T>) {
-            if (count > 0)
-                std::memcpy(static_cast<void *>(data_ + size_), first, count * sizeof(T));
+            std::memcpy(static_cast<void *>(data_ + size_), first, count * sizeof(T));
             size_ += count;
             storage_->constructed = size_;
         } else {
