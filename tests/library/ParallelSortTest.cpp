@@ -43,10 +43,8 @@ TEST(ParallelSort, GivesStdSortsOrderWithATotalOrderAndASortedPermutationWithTie
     }
 }
 
-} // namespace
-
-// Work split while a scope names a pool runs on that pool's threads and the calling one only, as
-// a sort does; once the scope ends, on the global pool again.
+// Work split while a scope names a pool runs on that pool's threads and the calling one only, and
+// a sort split there still sorts; once the scope ends, slices go to the global pool again.
 TEST(PoolSlices, AScopeKeepsTheSlicesOnItsPool)
 {
     QThreadPool side;
@@ -80,3 +78,5 @@ TEST(PoolSlices, AScopeKeepsTheSlicesOnItsPool)
         EXPECT_TRUE(thread == QThread::currentThread() || !QThreadPool::globalInstance()->contains(thread));
     EXPECT_EQ(slicePool(), QThreadPool::globalInstance());
 }
+
+} // namespace

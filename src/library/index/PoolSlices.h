@@ -45,10 +45,10 @@ inline size_t poolSliceCount(size_t count, size_t sliceSize)
     return (count + sliceSize - 1) / sliceSize;
 }
 
-// Work over a range cut into slices of a fixed size, the slices run on the global thread pool
-// or the one a SlicePoolScope names (the calling thread takes part); one slice runs on the calling thread alone. `work(begin, end,
-// slice)` is called once per slice, `slice` counting from 0; slices must not write to the same
-// places. Returns when every slice is done. Any thread; the work must not wait on the pool.
+// Work over a range cut into slices of a fixed size, the slices run on slicePool() (the calling
+// thread takes part); one slice runs on the calling thread alone. `work(begin, end, slice)` is
+// called once per slice, `slice` counting from 0; slices must not write to the same places.
+// Returns when every slice is done. Any thread; the work must not wait on the pool.
 template <typename Work>
 void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
 {
@@ -61,7 +61,7 @@ void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
         QtConcurrent::blockingMap(slicePool(), slices, run);
 }
 
-// The same with state per lane: `lanes` runs on the global pool take the slices in turn, each
+// The same with state per lane: `lanes` runs on slicePool() take the slices in turn, each
 // `work(begin, end, lane)` call getting its run's lane number, so that what a lane keeps (a
 // memo, a filter) is used by one thread at a time and needs no lock. A run held up by the system
 // holds back only the slice it is on. Returns when every slice is done.

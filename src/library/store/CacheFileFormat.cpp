@@ -85,16 +85,21 @@ struct Escapes {
     bool seen = false;
 };
 
-// The threads that look the search index's paths up: a pool of their own, as the global pool's
-// threads work out the name order meanwhile, kept from one load to the next so that a load
-// neither starts them nor waits for them to end. Never destroyed: idle threads end by themselves.
+// A pool of `threads` threads that lives as long as the process: kept from one load to the next,
+// so that a load neither starts its threads nor waits for them to end. Idle threads end by
+// themselves.
+QThreadPool *keptPool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
+// The threads that look the search index's paths up, apart from those of the name order worked
+// out meanwhile.
 QThreadPool &lookupThreads()
 {
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-        return threads;
-    }();
+    static QThreadPool *const pool = keptPool(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
     return *pool;
 }
 
@@ -102,11 +107,7 @@ QThreadPool &lookupThreads()
 // the reading and the lookups leave free, so that the reading keeps a processor of its own.
 QThreadPool &filesReadThreads()
 {
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 2 - lookupThreads().maxThreadCount()));
-        return threads;
-    }();
+    static QThreadPool *const pool = keptPool(std::max(1, QThread::idealThreadCount() - 2 - lookupThreads().maxThreadCount()));
     return *pool;
 }
 

@@ -46,8 +46,8 @@ struct DecodeResult {
 // writes it (the folder map first), at most once; decode returns after it. It may read the
 // index's file records and their names (fileRecordCount, fileRecord, fileName, fileNameText)
 // and nothing else. Its pool slices (forEachPoolSlice) run on the threads that the reading and
-// its lookups leave free. A text that adds records after (one that names the folder map twice) adds
-// them once it is done: what it made of the index may then miss records.
+// its lookups leave free. A text that adds records after (one that names the folder map twice)
+// adds them once it is done: what it made of the index may then miss records.
 using FilesRead = std::function<void(const IndexData &)>;
 
 // Whether a decode files what it reads and looks its paths up on other threads while it reads
