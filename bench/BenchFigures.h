@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "library/index/LargePageAllocator.h"
+
+#include <malloc.h>
+
 // The small sums every benchmark of the binary reports with.
 namespace BenchFigures {
 
@@ -21,6 +25,14 @@ inline double percentile(std::vector<double> samples, double p)
     std::sort(samples.begin(), samples.end());
     const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(samples.size())) - 1));
     return samples[std::min(rank, samples.size() - 1)];
+}
+
+// The bytes allocated now: the heap's blocks, those it mapped on their own, and the large pages
+// of big tables, which lie outside the heap.
+inline size_t allocatedBytes()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd + LargePages::mappedBytes();
 }
 
 } // namespace BenchFigures

@@ -1,3 +1,4 @@
+#include "BenchFigures.h"
 #include "library/store/CacheFileFormat.h"
 #include "library/store/CacheIndexStore.h"
 #include "library/index/IndexData.h"
@@ -51,9 +52,9 @@ void BM_IndexMemoryPerFile(benchmark::State &state)
 {
     for (auto _ : state) {
         malloc_trim(0);
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = BenchFigures::allocatedBytes();
         auto index = library(state.range(0));
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = BenchFigures::allocatedBytes();
         state.counters["bytes_per_file"] = double(after - before) / double(state.range(0));
         benchmark::DoNotOptimize(index);
     }

@@ -432,12 +432,12 @@ void BM_LibraryMemory(benchmark::State &state)
     for (auto _ : state) {
         malloc_trim(0);
         const size_t before = residentBytes();
-        const size_t heapBefore = mallinfo2().uordblks;
+        const size_t heapBefore = BenchFigures::allocatedBytes();
         CacheIndexStore store(cachePath);
         store.loadCache();
         malloc_trim(0);
         const size_t after = residentBytes();
-        const size_t heapAfter = mallinfo2().uordblks;
+        const size_t heapAfter = BenchFigures::allocatedBytes();
         state.counters["bytes_per_file"] = double(after - std::min(after, before)) / double(files);
         // The part the index's allocations account for; the rest is the allocator's.
         state.counters["heap_per_file"] = double(heapAfter - std::min(heapAfter, heapBefore)) / double(files);

@@ -1,6 +1,7 @@
 // File rows refer to the tables of the index they were made from: they must show the files as
 // they were when made, whatever the index does after (grows, is edited, is replaced or freed).
 #include "library/index/FileRows.h"
+#include "library/index/LargePageAllocator.h"
 #include "library/index/SharedTable.h"
 #include "library/index/StableFileID.h"
 #include "LoadedIndex.h"
@@ -189,6 +190,32 @@ TEST(SharedTable, AViewKeepsWhatTheTableHeldThroughGrowthCopiesAndTheTablesEnd)
         text.append(text.data(), text.size());
     EXPECT_EQ(text.size(), size_t(3) << 20);
     EXPECT_EQ(std::string_view(text.data() + text.size() - 3, 3), "abc");
+}
+
+// A kept block taken for a smaller table is cut to that table's size, so that giving it back with
+// that size leaves nothing mapped; a block not kept is unmapped at once.
+TEST(LargePages, EveryBlockGoesBackWholeWhetherKeptOrNot)
+{
+    LargePages::releaseKept();
+    const size_t before = LargePages::mappedBytes();
+    const size_t megabyte = size_t(1) << 20;
+    void *big = LargePages::take(10 * megabyte);
+    static_cast<char *>(big)[10 * megabyte - 1] = 1;
+    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte);
+    LargePages::give(big, 10 * megabyte, true);
+    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte); // kept
+
+    void *smaller = LargePages::take(6 * megabyte - 100);
+    EXPECT_EQ(smaller, big);
+    EXPECT_EQ(LargePages::mappedBytes(), before + 6 * megabyte);
+    static_cast<char *>(smaller)[6 * megabyte - 1] = 2;
+    LargePages::give(smaller, 6 * megabyte - 100, false);
+    EXPECT_EQ(LargePages::mappedBytes(), before);
+
+    void *kept = LargePages::take(4 * megabyte);
+    LargePages::give(kept, 4 * megabyte, true);
+    LargePages::releaseKept();
+    EXPECT_EQ(LargePages::mappedBytes(), before);
 }
 
 } // namespace

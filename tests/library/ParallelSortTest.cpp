@@ -1,3 +1,4 @@
+#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/index/PoolSlices.h"
 
@@ -18,10 +19,10 @@
 namespace {
 
 // Sizes below, at and above where the work is split, odd counts of runs included, with many
-// equal values.
+// equal values; the total order on a build's table, the largest of which lies on large pages.
 TEST(ParallelSort, GivesStdSortsOrderWithATotalOrderAndASortedPermutationWithTies)
 {
-    const size_t sizes[] = {0, 1, 1000, (size_t(1) << 15) - 1, size_t(1) << 15, 3 * (size_t(1) << 14) + 7, 100003, 300001};
+    const size_t sizes[] = {0, 1, 1000, (size_t(1) << 15) - 1, size_t(1) << 15, 3 * (size_t(1) << 14) + 7, 100003, 600001};
     std::mt19937 random(7);
     for (const size_t size : sizes) {
         std::vector<std::pair<int, int>> items(size);
@@ -30,9 +31,9 @@ TEST(ParallelSort, GivesStdSortsOrderWithATotalOrderAndASortedPermutationWithTie
 
         std::vector<std::pair<int, int>> expected = items;
         std::sort(expected.begin(), expected.end());
-        std::vector<std::pair<int, int>> total = items;
+        BuildTable<std::pair<int, int>> total(items.begin(), items.end());
         parallelSort(total, [](const auto &a, const auto &b) { return a < b; });
-        EXPECT_EQ(total, expected) << size;
+        EXPECT_TRUE(std::equal(total.begin(), total.end(), expected.begin(), expected.end())) << size;
 
         std::vector<std::pair<int, int>> byValue = items;
         parallelSort(byValue, [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -3,7 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,14 @@ Kept &kept()
     return *instance;
 }
 
+std::atomic<std::size_t> mapped_ = 0;
+
+void unmap(void *memory, std::size_t bytes) noexcept
+{
+    munmap(memory, bytes);
+    mapped_ -= bytes;
+}
+
 } // namespace
 
 namespace LargePages {
@@ -55,15 +64,27 @@ void *take(std::size_t bytes)
         }
         if (best != store.blocks.end()) {
             void *memory = best->memory;
+            // The block is given back with this size: what lies beyond it goes now.
+            if (best->bytes > size)
+                unmap(static_cast<char *>(memory) + size, best->bytes - size);
             store.total -= best->bytes;
             store.blocks.erase(best);
             return memory;
         }
     }
-    void *memory = std::aligned_alloc(pageBytes, size);
-    if (!memory)
+    // A mapping of its own, aligned by mapping a page more and unmapping what lies outside.
+    void *mapped = mmap(nullptr, size + pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + pageBytes - 1) / pageBytes * pageBytes;
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::uintptr_t after = start + size + pageBytes - (aligned + size); after > 0)
+        munmap(reinterpret_cast<void *>(aligned + size), after);
+    void *memory = reinterpret_cast<void *>(aligned);
     madvise(memory, size, MADV_HUGEPAGE);
+    mapped_ += size;
     return memory;
 }
 
@@ -82,7 +103,7 @@ void give(void *block, std::size_t bytes, bool keep) noexcept
             }
         }
     }
-    std::free(block);
+    unmap(block, size);
 }
 
 void releaseKept() noexcept
@@ -95,7 +116,12 @@ void releaseKept() noexcept
         store.total = 0;
     }
     for (const KeptBlock &block : blocks)
-        std::free(block.memory);
+        unmap(block.memory, block.bytes);
+}
+
+std::size_t mappedBytes() noexcept
+{
+    return mapped_;
 }
 
 } // namespace LargePages

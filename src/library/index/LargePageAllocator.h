@@ -2,14 +2,17 @@
 
 #include <cstddef>
 #include <new>
+#include <vector>
 
-// Storage for big tables (the index's record tables, a search answer's rows), kept apart from
-// the heap. A block of a few megabytes or more is aligned to 2 MiB and offered to the kernel
-// for transparent huge pages, so filling it costs a few page faults instead of one per 4 KiB
-// page. A short-lived table's block, given back, may be kept, up to a bound, for the next table
-// of about its size: a search answer is often followed by another as big, and memory already
-// faulted in costs nothing to fill again, where fresh pages cost a fault and zeroing each.
-// Any thread.
+// Storage for big tables (the index's record tables, a build's big temporaries), kept apart from
+// the heap. A block of a few megabytes or more is a mapping of its own, aligned to 2 MiB and
+// offered to the kernel for transparent huge pages, so filling it costs a few page faults
+// instead of one per 4 KiB page. Given back, it is unmapped at once. Were it a heap block, its
+// pages would stay resident in the arena of the thread that freed it, and freeing it would raise
+// the heap's mmap and trim thresholds, so that every arena then kept that much free room
+// resident. A short-lived table's block, given back, may be kept, up to a bound, for the next
+// table of about its size: memory already faulted in costs nothing to fill again, where fresh
+// pages cost a fault and zeroing each. Any thread.
 namespace LargePages {
 
 // Blocks of at least this many bytes are large pages; smaller ones come from the heap.
@@ -22,6 +25,8 @@ void *take(std::size_t bytes);
 void give(void *block, std::size_t bytes, bool keep) noexcept;
 // Frees every kept block (at the end of a load or a build, when memory is handed back anyway).
 void releaseKept() noexcept;
+// The bytes of the blocks mapped now, kept ones included: memory the heap's own figures leave out.
+std::size_t mappedBytes() noexcept;
 
 } // namespace LargePages
 
@@ -65,3 +70,9 @@ public:
         return true;
     }
 };
+
+// A big table that lives only while a build runs: on large pages of its own, handed back to
+// the system as soon as the build frees it, where a heap block of its size would raise the
+// heap's thresholds and leave its pages resident in the building thread's arena.
+template <typename T>
+using BuildTable = std::vector<T, LargePageAllocator<T>>;

@@ -1,6 +1,7 @@
 #include "library/index/ListingPermutation.h"
 
 #include "library/index/IndexTokens.h"
+#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/metadata/AudioFileTypes.h"
 
@@ -58,7 +59,7 @@ std::shared_ptr<const ListingPermutation> ListingPermutation::build(const IndexD
         IndexData::Id record = IndexData::none;
         auto operator<=>(const Item &) const = default;
     };
-    std::vector<Item> items;
+    BuildTable<Item> items;
     items.reserve(count);
     table->isMIDI.resize(count);
     std::vector<quint8> factsOf(count); // by record id, for nameFacts

@@ -1,6 +1,7 @@
 #include "library/index/NameOrdinals.h"
 
 #include "library/index/IdHashTable.h"
+#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/index/PoolSlices.h"
 #include "settings/NameCollation.h"
@@ -33,7 +34,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     constexpr int partBits = 6;
     constexpr size_t parts = size_t(1) << partBits;
     const auto partOf = [](size_t hash) { return hash >> (sizeof(size_t) * 8 - partBits); };
-    std::vector<size_t> hashes(count);
+    BuildTable<size_t> hashes(count);
     forEachPoolSlice(count, 16384, [&](size_t begin, size_t end, size_t) {
         for (size_t record = begin; record < end; ++record)
             hashes[record] = hashOf(index.fileNameText(IndexData::Id(record)));
@@ -43,7 +44,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
         records.reserve(count / parts + count / parts / 4);
     for (IndexData::Id record = 0; record < count; ++record)
         recordsOf[partOf(hashes[record])].push_back(record);
-    std::vector<quint32> nameOf(count); // its place in its part's texts
+    BuildTable<quint32> nameOf(count); // its place in its part's texts
     std::vector<std::vector<std::string_view>> textsOf(parts);
     forEachPoolSlice(parts, 1, [&](size_t part, size_t, size_t) {
         std::vector<std::string_view> &texts = textsOf[part];
@@ -63,7 +64,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
         }
     });
     std::vector<quint32> firstOf(parts);
-    std::vector<std::string_view> texts;
+    BuildTable<std::string_view> texts;
     for (size_t part = 0; part < parts; ++part) {
         firstOf[part] = quint32(texts.size());
         texts.insert(texts.end(), textsOf[part].begin(), textsOf[part].end());
@@ -78,7 +79,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
         std::string_view key;
         quint32 name = 0;
     };
-    std::vector<Keyed> byKey(texts.size());
+    BuildTable<Keyed> byKey(texts.size());
     std::vector<std::string> keyTexts(poolSliceCount(texts.size(), keySlice));
     forEachPoolSlice(texts.size(), keySlice, [&](size_t begin, size_t end, size_t slice) {
         std::string &keys = keyTexts[slice];
@@ -106,7 +107,7 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
     // compares. Names with equal keys share a rank, so their order among themselves does not
     // matter.
     parallelSort(byKey, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-    std::vector<quint32> rank(byKey.size());
+    BuildTable<quint32> rank(byKey.size());
     quint32 next = 0;
     for (size_t i = 0; i < byKey.size(); ++i) {
         if (i > 0 && byKey[i].key != byKey[i - 1].key)

@@ -13,8 +13,8 @@
 // order) the result is exactly std::sort's; with one that holds some items equal, those keep
 // no particular order, as with std::sort. Small tables are sorted on the calling thread. Any
 // thread; blocks until the table is sorted.
-template <typename T, typename Compare>
-void parallelSort(std::vector<T> &items, Compare compare)
+template <typename T, typename Allocator, typename Compare>
+void parallelSort(std::vector<T, Allocator> &items, Compare compare)
 {
     constexpr size_t smallestSlice = size_t(1) << 14;
     const size_t count = items.size();
@@ -32,7 +32,7 @@ void parallelSort(std::vector<T> &items, Compare compare)
         std::sort(items.begin() + qsizetype(bounds[run]), items.begin() + qsizetype(bounds[run + 1]), compare);
     });
 
-    std::vector<T> spare(count);
+    std::vector<T, Allocator> spare(count, items.get_allocator());
     T *from = items.data();
     T *to = spare.data();
     while (bounds.size() > 2) {
