@@ -37,12 +37,12 @@ Kept &kept()
     return *instance;
 }
 
-std::atomic<std::size_t> mapped_ = 0;
+std::atomic<std::size_t> mappedTotal = 0;
 
 void unmap(void *memory, std::size_t bytes) noexcept
 {
     munmap(memory, bytes);
-    mapped_ -= bytes;
+    mappedTotal -= bytes;
 }
 
 } // namespace
@@ -84,7 +84,7 @@ void *take(std::size_t bytes)
         munmap(reinterpret_cast<void *>(aligned + size), after);
     void *memory = reinterpret_cast<void *>(aligned);
     madvise(memory, size, MADV_HUGEPAGE);
-    mapped_ += size;
+    mappedTotal += size;
     return memory;
 }
 
@@ -121,7 +121,7 @@ void releaseKept() noexcept
 
 std::size_t mappedBytes() noexcept
 {
-    return mapped_;
+    return mappedTotal;
 }
 
 } // namespace LargePages
