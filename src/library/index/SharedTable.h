@@ -145,19 +145,14 @@ private:
         size_t constructed = 0;
 
         explicit Storage(size_t count)
-            : capacity(count)
+            : data(LargePageAllocator<T>().allocate(count))
+            , capacity(count)
         {
-            const size_t bytes = count * sizeof(T);
-            data = static_cast<T *>(bytes >= LargePages::largeBytes ? LargePages::take(bytes) : ::operator new(bytes));
         }
         ~Storage()
         {
             std::destroy_n(data, constructed);
-            const size_t bytes = capacity * sizeof(T);
-            if (bytes >= LargePages::largeBytes)
-                LargePages::give(data, bytes, false);
-            else
-                ::operator delete(data);
+            LargePageAllocator<T>().deallocate(data, capacity);
         }
         Storage(const Storage &) = delete;
         Storage &operator=(const Storage &) = delete;
