@@ -671,9 +671,14 @@ TEST_F(BrowserViewTest, HideInAFolderRowsMenuSkipsTheFolderWhileAltIsHeld)
     const LightweightNode kicks = waitForRow(QStringLiteral("Kicks")).node;
     HiddenFileManager &hidden = view->state().services().hiddenFiles;
     const auto chooseHide = [&](bool alt) {
-        QTimer::singleShot(0, [&, alt] {
+        // Polled until the menu is up: the request may run the event loop before the menu shows.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&, alt] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            ASSERT_TRUE(menu);
+            if (!menu)
+                return;
+            poll.stop();
             if (alt)
                 QTest::keyPress(menu, Qt::Key_Alt, Qt::AltModifier);
             for (QAction *action : menu->actions()) {
@@ -684,6 +689,7 @@ TEST_F(BrowserViewTest, HideInAFolderRowsMenuSkipsTheFolderWhileAltIsHeld)
                 QTest::keyRelease(menu, Qt::Key_Alt, Qt::NoModifier);
             menu->close();
         });
+        poll.start();
         emit view->sections().list(0)->contextMenuRequested(kicks, QPoint(40, 40));
     };
 
