@@ -1,6 +1,7 @@
 #include "library/index/LargePageAllocator.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +105,28 @@ void give(void *block, std::size_t bytes, bool keep) noexcept
         }
     }
     unmap(block, size);
+}
+
+void releaseHeapBeyond(void *block, std::size_t bytes, std::size_t used) noexcept
+{
+    static const auto smallPage = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (start + used + smallPage - 1) / smallPage * smallPage;
+    const std::uintptr_t to = (start + bytes) / smallPage * smallPage;
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+void releaseBeyond(void *block, std::size_t bytes, std::size_t used) noexcept
+{
+    // Before the pages go, so that nothing faults a huge page in there in between.
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t usedEnd = start + used;
+    const std::uintptr_t hugeFrom = usedEnd / pageBytes * pageBytes;
+    const std::size_t size = rounded(bytes);
+    if (hugeFrom < usedEnd && hugeFrom < start + size)
+        madvise(reinterpret_cast<void *>(hugeFrom), start + size - hugeFrom, MADV_NOHUGEPAGE);
+    releaseHeapBeyond(block, size, used);
 }
 
 void releaseKept() noexcept

@@ -23,6 +23,13 @@ void *take(std::size_t bytes);
 // Gives back a block `take` returned for the same `bytes`: with `keep`, kept while the kept
 // blocks stay within their bound; freed otherwise.
 void give(void *block, std::size_t bytes, bool keep) noexcept;
+// Hands the pages of a block `take` returned for `bytes` back to the system past its first
+// `used` bytes: they read as untouched memory after, faulted in again when written. From the
+// huge page the used part ends in, the block keeps to small pages, so that the kernel's
+// background merging does not fault the room handed back in again as a huge page.
+void releaseBeyond(void *block, std::size_t bytes, std::size_t used) noexcept;
+// The same for a heap block: only the whole small pages past `used` go.
+void releaseHeapBeyond(void *block, std::size_t bytes, std::size_t used) noexcept;
 // Frees every kept block (at the end of a load or a build, when memory is handed back anyway).
 void releaseKept() noexcept;
 // The bytes of the blocks mapped now, kept ones included: memory the heap's own figures leave out.
@@ -62,6 +69,16 @@ public:
             ::operator delete(memory);
         else
             LargePages::give(memory, bytes, Reuse);
+    }
+    // Hands the whole pages of storage for `count` elements past its first `used` ones back to
+    // the system, the storage staying the caller's (see LargePages::releaseBeyond).
+    void releaseBeyond(T *memory, std::size_t count, std::size_t used) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < LargePages::largeBytes)
+            LargePages::releaseHeapBeyond(memory, bytes, used * sizeof(T));
+        else
+            LargePages::releaseBeyond(memory, bytes, used * sizeof(T));
     }
 
     template <typename U>

@@ -11,8 +11,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 // An append-only table (the index's records, paths, names and folders) whose elements, once
 // written, can be read by others without the table's owner: a View holds the storage the
@@ -119,13 +117,8 @@ public:
     // untouched memory, faulted in again only if the table grows into them.
     void releaseSpareRoom()
     {
-        if (!data_)
-            return;
-        static const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(data_ + size_) + page - 1) & ~(page - 1);
-        const uintptr_t to = reinterpret_cast<uintptr_t>(data_ + capacity_) & ~(page - 1);
-        if (to > from)
-            ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+        if (data_)
+            LargePageAllocator<T>().releaseBeyond(data_, capacity_, size_);
     }
 
     // What the table holds now, kept for the reader.
