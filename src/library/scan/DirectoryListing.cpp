@@ -6,9 +6,11 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace DirectoryListing {
 namespace {
@@ -28,7 +30,7 @@ std::optional<QString> decodeName(const char *name)
     return decoded;
 }
 
-std::optional<Kind> kindOf(int folder, const dirent &entry)
+std::optional<Kind> kindOf(int folder, const dirent64 &entry)
 {
     switch (entry.d_type) {
     case DT_DIR:
@@ -52,6 +54,55 @@ std::optional<Kind> kindOf(int folder, const dirent &entry)
         return Kind::Other;
     }
 }
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A folder's entries read straight from the kernel, many to a call into a buffer of the
+// reader's own: unlike readdir, no lock is taken for each entry, and a folder of thousands of
+// entries takes a few calls.
+class FolderEntries {
+public:
+    explicit FolderEntries(const QString &folderPath)
+        : descriptor_(::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderEntries()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    FolderEntries(const FolderEntries &) = delete;
+    FolderEntries &operator=(const FolderEntries &) = delete;
+
+    bool opened() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+
+    // The next entry, "." and ".." included; nullptr at the end, or where the folder cannot be
+    // read further.
+    const dirent64 *next()
+    {
+        if (at_ == filled_) {
+            const ssize_t got = ::getdents64(descriptor_, buffer_.get(), bufferBytes);
+            if (got <= 0)
+                return nullptr;
+            at_ = 0;
+            filled_ = size_t(got);
+        }
+        const auto *entry = reinterpret_cast<const dirent64 *>(buffer_.get() + at_);
+        at_ += entry->d_reclen;
+        return entry;
+    }
+
+private:
+    static constexpr size_t bufferBytes = size_t(64) << 10;
+    int descriptor_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    size_t at_ = 0;
+    size_t filled_ = 0;
+};
 
 } // namespace
 
@@ -88,15 +139,14 @@ QString failureReason(const QString &folderPath)
 
 std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
 {
-    DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
-    if (!folder)
+    FolderEntries folder(folderPath);
+    if (!folder.opened())
         return std::nullopt;
     std::vector<Entry> entries;
     entries.reserve(32); // most folders hold a few dozen entries: spares most regrowing
-    const int descriptor = ::dirfd(folder);
-    while (const dirent *entry = ::readdir(folder)) {
+    while (const dirent64 *entry = folder.next()) {
         const char *name = entry->d_name;
-        if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
+        if (isDotOrDotDot(name))
             continue;
         std::optional<QString> decoded = decodeName(name);
         if (!decoded) {
@@ -104,34 +154,31 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
                 invalidName(QByteArray(name));
             continue;
         }
-        const std::optional<Kind> kind = kindOf(descriptor, *entry);
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry);
         if (kind)
             entries.push_back({std::move(*decoded), *kind});
     }
-    ::closedir(folder);
     return entries;
 }
 
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
 {
-    DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
-    if (!folder)
+    FolderEntries folder(folderPath);
+    if (!folder.opened())
         return std::nullopt;
     std::vector<Entry> entries;
-    const int descriptor = ::dirfd(folder);
-    while (const dirent *entry = ::readdir(folder)) {
+    while (const dirent64 *entry = folder.next()) {
         // Plain files are most of a big folder: passed over before anything else is looked at.
         if (entry->d_type == DT_REG)
             continue;
         const char *name = entry->d_name;
-        if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
+        if (isDotOrDotDot(name))
             continue;
-        if (kindOf(descriptor, *entry) != Kind::Folder)
+        if (kindOf(folder.descriptor(), *entry) != Kind::Folder)
             continue;
         if (std::optional<QString> decoded = decodeName(name))
             entries.push_back({std::move(*decoded), Kind::Folder});
     }
-    ::closedir(folder);
     return entries;
 }
 

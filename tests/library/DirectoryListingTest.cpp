@@ -1,0 +1,77 @@
+#include "library/scan/DirectoryListing.h"
+
+#include "TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using DirectoryListing::Kind;
+
+std::map<QString, Kind> byName(const std::vector<DirectoryListing::Entry> &entries)
+{
+    std::map<QString, Kind> kinds;
+    for (const DirectoryListing::Entry &entry : entries)
+        EXPECT_TRUE(kinds.emplace(entry.name, entry.kind).second) << entry.name.toStdString() << " listed twice";
+    return kinds;
+}
+
+// Every kind of entry, links followed, in a folder of enough long names that the kernel hands
+// them over in several reads.
+TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesReported)
+{
+    TempDir dir;
+    const QString folder = dir.makeDir("Samples");
+    const QString padding(120, u'x');
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        dir.writeFile(QStringLiteral("Samples/%1 %2.wav").arg(i).arg(padding));
+    dir.makeDir("Samples/Kicks");
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_EQ(::symlink("0 " + padding.toLatin1() + ".wav", native + "/file link"), 0);
+    ASSERT_EQ(::symlink("Kicks", native + "/folder link"), 0);
+    ASSERT_EQ(::symlink("nowhere", native + "/broken link"), 0);
+    const int bad = ::open(native + "/bad \xff name.wav", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(bad, 0);
+    ::close(bad);
+
+    std::vector<QByteArray> invalid;
+    const auto listed = DirectoryListing::list(folder, [&](const QByteArray &name) { invalid.push_back(name); });
+    ASSERT_TRUE(listed);
+    const std::map<QString, Kind> kinds = byName(*listed);
+    EXPECT_EQ(kinds.size(), size_t(files + 3)); // the broken link and the bad name left out
+    const std::tuple<QString, std::optional<Kind>> cases[] = {
+        {QStringLiteral("0 ") + padding + QStringLiteral(".wav"), Kind::File},
+        {QStringLiteral("%1 ").arg(files - 1) + padding + QStringLiteral(".wav"), Kind::File},
+        {QStringLiteral("Kicks"), Kind::Folder},
+        {QStringLiteral("file link"), Kind::File},
+        {QStringLiteral("folder link"), Kind::Folder},
+        {QStringLiteral("broken link"), std::nullopt},
+        {QStringLiteral("."), std::nullopt},
+        {QStringLiteral(".."), std::nullopt},
+    };
+    for (const auto &[name, kind] : cases) {
+        const auto found = kinds.find(name);
+        EXPECT_EQ(found == kinds.end() ? std::nullopt : std::optional(found->second), kind) << name.toStdString();
+    }
+    EXPECT_EQ(invalid, std::vector<QByteArray>{QByteArray("bad \xff name.wav")});
+
+    const auto folders = DirectoryListing::listFolders(folder);
+    ASSERT_TRUE(folders);
+    const std::map<QString, Kind> folderKinds = byName(*folders);
+    EXPECT_EQ(folderKinds, (std::map<QString, Kind>{{QStringLiteral("Kicks"), Kind::Folder}, {QStringLiteral("folder link"), Kind::Folder}}));
+
+    EXPECT_FALSE(DirectoryListing::list(dir.filePath(QStringLiteral("Absent"))));
+    EXPECT_FALSE(DirectoryListing::listFolders(dir.filePath(QStringLiteral("Samples/0 ") + padding + QStringLiteral(".wav"))));
+    ::unlink(native + "/bad \xff name.wav"); // a name the folder's removal cannot spell
+}
+
+} // namespace
