@@ -77,8 +77,8 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
         // back to the system once they are freed.
         LibraryCheckFindings findings;
         {
-            const QStringList filePaths = store.indexedFilePaths();
-            if (filePaths.isEmpty()) {
+            const BuildTable<QString> filePaths = store.indexedFilePathTable();
+            if (filePaths.empty()) {
                 // Nothing indexed to compare: only roots that could not be reached are looked
                 // at, so that roots on a drive that is not mounted are reported even when no
                 // other root was ever indexed.

@@ -20,7 +20,7 @@ using DiskProbe::Presence;
 // and listing asked once however many of its files are missing.
 class ScanState {
 public:
-    ScanState(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots, bool checkDriveState,
+    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots, bool checkDriveState,
               bool detectMissingItems)
         : mounts(MountTable::current())
         , filePaths_(filePaths)
@@ -55,7 +55,7 @@ private:
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
 
-    const QStringList &filePaths_;
+    std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
     const bool checkDriveState_;
     const bool detectMissingItems_;
@@ -64,7 +64,7 @@ private:
 };
 
 // The path and every indexed file below it.
-void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths);
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, std::span<const QString> filePaths);
 
 bool hasContent(const QString &path)
 {
@@ -228,7 +228,7 @@ void dropDrivesLostDuringScan(LibraryCheckFindings &findings, const MountTable &
         paths->removeIf(onLostDrive);
 }
 
-void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, const QStringList &filePaths)
+void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, std::span<const QString> filePaths)
 {
     findings.missingPaths.insert(path);
     const QString prefix = withSlash(path);
@@ -241,7 +241,7 @@ void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, con
 } // namespace
 
 void classifyMissingRoot(const QString &path, const MountTable &mounts, bool checkDriveState, bool detectMissingItems,
-                         LibraryCheckFindings &findings, const QStringList &filePaths)
+                         LibraryCheckFindings &findings, std::span<const QString> filePaths)
 {
     const std::optional<QString> drive = volumeMountPath(path, mounts);
     if (drive && isDriveUnplugged(*drive, mounts)) {
@@ -256,7 +256,7 @@ void classifyMissingRoot(const QString &path, const MountTable &mounts, bool che
     recordMissingPaths(path, findings, filePaths);
 }
 
-LibraryCheckFindings scanLibrary(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots,
+LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems)
 {

@@ -7,13 +7,15 @@
 #include <QList>
 #include <QStringList>
 
+#include <span>
+
 class MountTable;
 
 // The library check's comparison of the whole index with the disk. Reads only its arguments,
 // the mount table and the disk; runs on a worker thread. Roots on unplugged drives are reported
 // unreachable and nothing of them removed; an item whose presence cannot be read (permission,
 // I/O error) is never taken for gone.
-LibraryCheckFindings scanLibrary(const QStringList &filePaths, const QList<DirectorySnapshot> &snapshots,
+LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems);
 
@@ -21,4 +23,4 @@ LibraryCheckFindings scanLibrary(const QStringList &filePaths, const QList<Direc
 // (with checkDriveState), else the root as missing (with detectMissingItems); then the root and
 // every indexed file below it as missing paths. With the matching flag off, nothing at all.
 void classifyMissingRoot(const QString &path, const MountTable &mounts, bool checkDriveState, bool detectMissingItems,
-                         LibraryCheckFindings &findings, const QStringList &filePaths);
+                         LibraryCheckFindings &findings, std::span<const QString> filePaths);

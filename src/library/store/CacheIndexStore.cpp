@@ -596,15 +596,32 @@ QList<QUuid> CacheIndexStore::groupsContaining(const QString &path) const
     return data_->groupsContaining(path);
 }
 
+namespace {
+
+template <typename Paths>
+Paths indexedFilePathsOf(const IndexData &index)
+{
+    Paths paths;
+    paths.reserve(index.filePathCount());
+    for (IndexData::Id path = 0; path < index.filePathCount(); ++path) {
+        if (index.fileRecordOf(path) != IndexData::none)
+            paths.push_back(index.filePath(path));
+    }
+    return paths;
+}
+
+} // namespace
+
 QStringList CacheIndexStore::indexedFilePaths() const
 {
     std::shared_lock lock(mutex_);
-    QStringList paths;
-    for (IndexData::Id path = 0; path < data_->filePathCount(); ++path) {
-        if (data_->fileRecordOf(path) != IndexData::none)
-            paths.append(data_->filePath(path));
-    }
-    return paths;
+    return indexedFilePathsOf<QStringList>(*data_);
+}
+
+BuildTable<QString> CacheIndexStore::indexedFilePathTable() const
+{
+    std::shared_lock lock(mutex_);
+    return indexedFilePathsOf<BuildTable<QString>>(*data_);
 }
 
 QStringList CacheIndexStore::indexedFolderPaths() const
