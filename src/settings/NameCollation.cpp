@@ -7,6 +7,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -108,6 +109,21 @@ std::size_t appendSortKey(QStringView name, std::string &keys)
         }
         room = std::size_t(needed);
     }
+}
+
+std::size_t writeSortKey(QStringView name, char *into, std::size_t room)
+{
+    UCollator *collator = threadCollator();
+    if (!collator) {
+        const QByteArray key = name.toString().toCaseFolded().toUtf8();
+        if (std::size_t(key.size()) < room)
+            std::memcpy(into, key.constData(), std::size_t(key.size()));
+        return std::size_t(key.size());
+    }
+    const int32_t needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(into),
+                                           int32_t(std::min<std::size_t>(room, std::numeric_limits<int32_t>::max())));
+    // The count includes the terminating zero.
+    return std::size_t(std::max(0, needed - 1));
 }
 
 } // namespace NameCollation

@@ -19,5 +19,8 @@ QByteArray sortKey(QStringView name);
 // The same key appended to `keys`; returns its length. For many keys at once without an
 // allocation of their own each.
 std::size_t appendSortKey(QStringView name, std::string &keys);
+// The same key written at `into`, which has room for `room` bytes; returns its length. The key
+// was written whole only when its length is under `room`.
+std::size_t writeSortKey(QStringView name, char *into, std::size_t room);
 
 } // namespace NameCollation

@@ -106,15 +106,18 @@ TEST(NameOrdinals, SortByOrdinalsEqualsTheNameComparatorOrder)
 TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComparatorOrder)
 {
     // Enough records that the work is split among threads; names repeat within and across
-    // folders, and differ only in case or accents.
+    // folders, and differ only in case or accents. Every fifth name is long enough that the keys
+    // of a slice run past the room kept for them.
     MemoryLibrary library(group, QStringLiteral("/Samples"));
     constexpr int records = 40000;
     for (int start = 0; start < records; start += 500) {
         std::vector<MemoryLibrary::File> files;
         for (int i = start; i < start + 500; ++i) {
             const Named &named = tricky[size_t(i) % std::size(tricky)];
-            const QString name = i % 3 == 0 ? QString::fromUtf8(named.name)
-                                             : QStringLiteral("%1 %2").arg(i % 7001).arg(QString::fromUtf8(named.name));
+            QString name = i % 3 == 0 ? QString::fromUtf8(named.name)
+                                       : QStringLiteral("%1 %2").arg(i % 7001).arg(QString::fromUtf8(named.name));
+            if (i % 5 == 0)
+                name.prepend(QStringLiteral("Long take ").repeated(40));
             files.push_back({QStringLiteral("%1 ").arg(i) + name, name, named.bpm, std::nullopt, std::nullopt});
         }
         library.addFolder(QStringLiteral("F%1").arg(start), files);

@@ -44,62 +44,103 @@ std::shared_ptr<const NameOrdinals> NameOrdinals::build(const IndexData &index)
         records.reserve(count / parts + count / parts / 4);
     for (IndexData::Id record = 0; record < count; ++record)
         recordsOf[partOf(hashes[record])].push_back(record);
+    // The parts' threads take no memory of their own for what they find: freed, it would stay
+    // resident in their heaps. Each part's distinct texts go to its stretch of one table, as long
+    // as the part's records, and each slice's keys below to its stretch of another.
     BuildTable<quint32> nameOf(count); // its place in its part's texts
-    std::vector<std::vector<std::string_view>> textsOf(parts);
+    std::vector<size_t> partStart(parts + 1, 0);
+    for (size_t part = 0; part < parts; ++part)
+        partStart[part + 1] = partStart[part] + recordsOf[part].size();
+    BuildTable<std::string_view> partTexts(count);
+    std::vector<quint32> distinctIn(parts, 0);
     forEachPoolSlice(parts, 1, [&](size_t part, size_t, size_t) {
-        std::vector<std::string_view> &texts = textsOf[part];
+        std::string_view *const texts = partTexts.data() + partStart[part];
+        quint32 known = 0;
         const std::vector<IndexData::Id> &records = recordsOf[part];
         IdHashTable distinct;
         distinct.reserve(records.size(), [&](quint32 name) { return hashOf(texts[name]); });
         for (const IndexData::Id record : records) {
             const std::string_view text = index.fileNameText(record);
             const size_t hash = hashes[record];
-            quint32 name = distinct.find(hash, [&](quint32 known) { return texts[known] == text; });
+            quint32 name = distinct.find(hash, [&](quint32 found) { return texts[found] == text; });
             if (name == IdHashTable::none) {
-                name = quint32(texts.size());
-                texts.push_back(text);
-                distinct.insert(name, hash, [&](quint32 known) { return hashOf(texts[known]); });
+                name = known++;
+                texts[name] = text;
+                distinct.insert(name, hash, [&](quint32 found) { return hashOf(texts[found]); });
             }
             nameOf[record] = name;
         }
+        distinctIn[part] = known;
     });
     std::vector<quint32> firstOf(parts);
     BuildTable<std::string_view> texts;
+    texts.reserve(std::accumulate(distinctIn.begin(), distinctIn.end(), size_t(0)));
     for (size_t part = 0; part < parts; ++part) {
         firstOf[part] = quint32(texts.size());
-        texts.insert(texts.end(), textsOf[part].begin(), textsOf[part].end());
+        const auto first = partTexts.begin() + std::ptrdiff_t(partStart[part]);
+        texts.insert(texts.end(), first, first + distinctIn[part]);
     }
-    textsOf = {};
+    partTexts = {};
     recordsOf = {};
 
-    // The keys are most of the work: built in slices on the global pool (each thread has its
-    // own collator), each slice's keys one after the other in one string of its own.
+    // The keys are most of the work: built in slices on the pool (each thread has its own
+    // collator), each slice's keys one after the other in its stretch of the key table, which
+    // holds keys of a usual length; the keys of a slice that run past its stretch go to a
+    // string of the slice's own.
     constexpr size_t keySlice = 4096;
+    constexpr size_t keyRoom = 48; // bytes per name
     struct Keyed {
         std::string_view key;
         quint32 name = 0;
     };
     BuildTable<Keyed> byKey(texts.size());
-    std::vector<std::string> keyTexts(poolSliceCount(texts.size(), keySlice));
+    struct KeyTable { // room left as it is, unlike a vector's
+        explicit KeyTable(size_t bytes)
+            : bytes(std::max<size_t>(1, bytes))
+            , data(LargePageAllocator<char>().allocate(this->bytes))
+        {
+        }
+        ~KeyTable() { LargePageAllocator<char>().deallocate(data, bytes); }
+        KeyTable(const KeyTable &) = delete;
+        KeyTable &operator=(const KeyTable &) = delete;
+        size_t bytes;
+        char *data;
+    } keyTable(texts.size() * keyRoom);
+    std::vector<std::string> spilledKeys(poolSliceCount(texts.size(), keySlice));
     forEachPoolSlice(texts.size(), keySlice, [&](size_t begin, size_t end, size_t slice) {
-        std::string &keys = keyTexts[slice];
-        keys.reserve((end - begin) * 48);
-        std::vector<size_t> lengths(end - begin);
+        char *at = keyTable.data + begin * keyRoom;
+        char *const stop = keyTable.data + end * keyRoom;
+        std::string &spilled = spilledKeys[slice];
+        std::vector<std::pair<size_t, size_t>> spilledAt; // name, key's offset in `spilled`
         std::u16string wide; // a plain ASCII name, widened without a string of its own
+        QString decoded;
         for (size_t i = begin; i < end; ++i) {
             const std::string_view text = texts[i];
+            QStringView name;
             if (std::all_of(text.begin(), text.end(), [](char c) { return quint8(c) < 0x80; })) {
                 wide.assign(text.begin(), text.end());
-                lengths[i - begin] = NameCollation::appendSortKey(QStringView(wide), keys);
+                name = QStringView(wide);
             } else {
-                lengths[i - begin] = NameCollation::appendSortKey(QString::fromUtf8(text.data(), qsizetype(text.size())), keys);
+                decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                name = decoded;
             }
+            if (spilledAt.empty()) {
+                const size_t length = NameCollation::writeSortKey(name, at, size_t(stop - at));
+                if (length < size_t(stop - at)) {
+                    byKey[i] = {std::string_view(at, length), quint32(i)};
+                    at += length;
+                    continue;
+                }
+            }
+            spilledAt.emplace_back(i, spilled.size());
+            NameCollation::appendSortKey(name, spilled);
+            byKey[i].name = quint32(i);
         }
         // Views into the slice's string only once it has stopped growing.
-        size_t at = 0;
-        for (size_t i = begin; i < end; ++i) {
-            byKey[i] = {std::string_view(keys).substr(at, lengths[i - begin]), quint32(i)};
-            at += lengths[i - begin];
+        for (size_t k = 0; k < spilledAt.size(); ++k) {
+            const auto [i, offset] = spilledAt[k];
+            const size_t next = k + 1 < spilledAt.size() ? spilledAt[k + 1].second : spilled.size();
+            byKey[i].key = std::string_view(spilled).substr(offset, next - offset);
         }
     });
 
