@@ -52,6 +52,12 @@ int32_t length(QStringView text)
     return int32_t(std::min<qsizetype>(text.size(), std::numeric_limits<int32_t>::max()));
 }
 
+// Room that holds the key of most names at the first try.
+std::size_t keyRoom(QStringView name)
+{
+    return std::max<std::size_t>(32, std::size_t(name.size()) * 3);
+}
+
 } // namespace
 
 int compare(QStringView a, QStringView b)
@@ -71,43 +77,28 @@ int compare(QStringView a, QStringView b)
 
 QByteArray sortKey(QStringView name)
 {
-    UCollator *collator = threadCollator();
-    if (!collator)
-        return name.toString().toCaseFolded().toUtf8();
-    QByteArray key(std::max<qsizetype>(32, name.size() * 3), Qt::Uninitialized);
-    int32_t needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(key.data()),
-                                     int32_t(key.size()));
-    if (needed > key.size()) {
-        key.resize(needed);
-        needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(key.data()),
-                                 int32_t(key.size()));
+    QByteArray key(qsizetype(keyRoom(name)), Qt::Uninitialized);
+    const std::size_t size = writeSortKey(name, key.data(), std::size_t(key.size()));
+    if (size >= std::size_t(key.size())) {
+        key.resize(qsizetype(size + 1));
+        writeSortKey(name, key.data(), std::size_t(key.size()));
     }
-    // The count includes the terminating zero, which byte-wise comparison does not need.
-    key.resize(std::max(0, needed - 1));
+    key.resize(qsizetype(size));
     return key;
 }
 
 std::size_t appendSortKey(QStringView name, std::string &keys)
 {
-    UCollator *collator = threadCollator();
-    if (!collator) {
-        const QByteArray key = name.toString().toCaseFolded().toUtf8();
-        keys.append(key.constData(), std::size_t(key.size()));
-        return std::size_t(key.size());
-    }
     const std::size_t start = keys.size();
-    std::size_t room = std::max<std::size_t>(32, std::size_t(name.size()) * 3);
+    std::size_t room = keyRoom(name);
     for (;;) {
         keys.resize(start + room);
-        const int32_t needed = ucol_getSortKey(collator, units(name), length(name),
-                                               reinterpret_cast<uint8_t *>(keys.data() + start), int32_t(room));
-        if (std::size_t(needed) <= room) {
-            // The count includes the terminating zero, which byte-wise comparison does not need.
-            const std::size_t size = std::size_t(std::max(0, needed - 1));
+        const std::size_t size = writeSortKey(name, keys.data() + start, room);
+        if (size < room) {
             keys.resize(start + size);
             return size;
         }
-        room = std::size_t(needed);
+        room = size + 1;
     }
 }
 
@@ -122,7 +113,7 @@ std::size_t writeSortKey(QStringView name, char *into, std::size_t room)
     }
     const int32_t needed = ucol_getSortKey(collator, units(name), length(name), reinterpret_cast<uint8_t *>(into),
                                            int32_t(std::min<std::size_t>(room, std::numeric_limits<int32_t>::max())));
-    // The count includes the terminating zero.
+    // The count includes the terminating zero, which byte-wise comparison does not need.
     return std::size_t(std::max(0, needed - 1));
 }
 

@@ -119,11 +119,11 @@ void releaseHeapBeyond(void *block, std::size_t bytes, std::size_t used) noexcep
 
 void releaseBeyond(void *block, std::size_t bytes, std::size_t used) noexcept
 {
-    // Before the pages go, so that nothing faults a huge page in there in between.
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t usedEnd = start + used;
     const std::uintptr_t hugeFrom = usedEnd / pageBytes * pageBytes;
     const std::size_t size = rounded(bytes);
+    // Before the pages go, so that nothing faults a huge page in there in between.
     if (hugeFrom < usedEnd && hugeFrom < start + size)
         madvise(reinterpret_cast<void *>(hugeFrom), start + size - hugeFrom, MADV_NOHUGEPAGE);
     releaseHeapBeyond(block, size, used);

@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <utility>
 
-
 // An append-only table (the index's records, paths, names and folders) whose elements, once
 // written, can be read by others without the table's owner: a View holds the storage the
 // elements lie in and sees the elements there when it was taken. Growing the table moves it to
