@@ -141,10 +141,11 @@ TEST(CacheRoundTrip, ReadingOnOtherThreadsGivesWhatOneThreadGives)
 {
     // Texts of many batches of files and token paths: a token naming every file (a list read in
     // many parts), paths only the tokens name in known folders and in new ones, among the others
-    // and in the middle of a long list, and the folder map after the token maps.
+    // and in the middle of a long list, and the folder map after the token maps. The smaller
+    // library's paths are looked up on the reading thread, the larger one's on the pool.
     QHashSeed::setDeterministicGlobalSeed();
-    for (const unsigned seed : {3u, 4u}) {
-        std::unique_ptr<IndexData> index = generatedLibrary(12000, seed);
+    for (const auto &[seed, files] : {std::pair{3u, 12000}, std::pair{4u, 24000}}) {
+        std::unique_ptr<IndexData> index = generatedLibrary(files, seed);
         const QUuid first = index->searchIndex.firstKey();
         std::vector<IndexData::Id> &every = index->searchIndex[first][index->vocabulary().intern("every")];
         for (IndexData::Id path = 0; path < index->filePathCount(); ++path) {

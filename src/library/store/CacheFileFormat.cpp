@@ -791,15 +791,16 @@ private:
     // ---- The search index's paths, looked up on other threads ----------------------------------
     // Once the folder map has been read whole, the search index names paths the index knows, and
     // nothing adds to the folders or paths until the search index ends: its paths are then only
-    // looked up, which other threads do while the parse reads on. Each batch's lists are filed
+    // looked up, which other threads do while the parse reads on (or, in a small index, the
+    // reading thread between batches, while the name order goes on). Each batch's lists are filed
     // when the search index ends, in reading order, and a path not found then is added as a path
     // read alone would be: the index comes out as it would from one thread.
-
 
     void beginLookups()
     {
         if (!seen_.directoryIndex || !otherThreads_)
             return;
+        lookUpHere_ = index_->filePathCount() < ownLookupPaths;
         newBatch();
         if (filesRead_ && !filesReadStarted_) {
             filesReadStarted_ = true;
@@ -835,8 +836,9 @@ private:
         }
     }
 
-    // Hands the batch being gathered to the lookups' threads and starts the next; the parse
-    // waits for the oldest batches when it has run far ahead of them.
+    // Hands the batch being gathered to the lookups' threads, or looks it up here in a small
+    // index, and starts the next; the parse waits for the oldest batches when it has run far
+    // ahead of them.
     void dispatchBatch()
     {
         QThreadPool &lookups = lookupThreads();
@@ -851,6 +853,11 @@ private:
             part.ids.reserve(part.pathCount);
         TokenBatch *batch = batch_.get();
         batches_.push_back(std::move(batch_));
+        if (lookUpHere_) {
+            lookUp(*batch, *index_, foldersByText_, spareTexts_);
+            newBatch();
+            return;
+        }
         lookingUp_.push_back(QtConcurrent::run(&lookups, [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
             lookUp(*batch, *index, *folders, *spare);
         }));
@@ -998,6 +1005,11 @@ private:
     SpareTexts spareTexts_;
     std::vector<QFuture<void>> lookingUp_;
     size_t firstRunning_ = 0;
+    // Below this many paths the reading thread looks its batches up itself: the tables it asks
+    // then stay in its cache, and a lookup costs it less than handing the batch over and waking
+    // a thread for it. The name order still goes on meanwhile, since the lookups change nothing.
+    static constexpr IndexData::Id ownLookupPaths = 20000;
+    bool lookUpHere_ = false;
     // The text of a batch handed to another thread, and so how many items it holds: a 256th of
     // the whole, from 16 to 128 KiB, so that a small text is not read into batches of fresh
     // memory whose pages cost more than the work they hand over.
