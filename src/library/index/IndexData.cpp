@@ -320,11 +320,11 @@ IndexData::Id IndexData::addFileRecord(Id path, QStringView name, std::optional<
                                        const std::optional<QString> &key, std::optional<double> duration)
 {
     std::string buffer;
-    return addFileRecordUtf8(path, utf8Of(name, buffer), bpm, key, duration);
+    return addFileRecordUtf8(path, utf8Of(name, buffer), bpm, key ? &*key : nullptr, duration);
 }
 
-IndexData::Id IndexData::addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm,
-                                           const std::optional<QString> &key, std::optional<double> duration)
+IndexData::Id IndexData::addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm, const QString *key,
+                                           std::optional<double> duration)
 {
     FileRecord record;
     record.path = path;
@@ -334,12 +334,17 @@ IndexData::Id IndexData::addFileRecordUtf8(Id path, std::string_view name, std::
     record.nameOffset = text(entry.offset, entry.length) == name ? entry.offset : storeText(name);
     fileRecords_.push_back(record);
     const Id id = Id(fileRecords_.size() - 1);
-    setFileMetadata(id, bpm, key, duration);
+    writeMetadata(id, bpm, key, duration);
     return id;
 }
 
 void IndexData::setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
                                 std::optional<double> duration)
+{
+    writeMetadata(record, bpm, key ? &*key : nullptr, duration);
+}
+
+void IndexData::writeMetadata(Id record, std::optional<qint64> bpm, const QString *key, std::optional<double> duration)
 {
     FileRecord &file = fileRecords_[record];
     file.hasBPM = bpm.has_value();
@@ -349,7 +354,7 @@ void IndexData::setFileMetadata(Id record, std::optional<qint64> bpm, const std:
     file.key = internKey(key);
 }
 
-quint32 IndexData::internKey(const std::optional<QString> &key)
+quint32 IndexData::internKey(const QString *key)
 {
     if (!key)
         return 0;

@@ -154,8 +154,9 @@ public:
     // File records (a folder record's files). The caller files them in fileIndex.
     Id addFileRecord(Id path, QStringView name, std::optional<qint64> bpm, const std::optional<QString> &key,
                      std::optional<double> duration);
-    // The same with the display name in UTF-8.
-    Id addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm, const std::optional<QString> &key,
+    // The same with the display name in UTF-8, and the key as a string the caller keeps (or null):
+    // the record keeps an id for it, and the string is not copied.
+    Id addFileRecordUtf8(Id path, std::string_view name, std::optional<qint64> bpm, const QString *key,
                          std::optional<double> duration);
     void setFileMetadata(Id record, std::optional<qint64> bpm, const std::optional<QString> &key,
                          std::optional<double> duration);
@@ -229,7 +230,8 @@ public:
 private:
     quint32 storeText(QStringView text, quint32 &length);
     quint32 storeText(std::string_view utf8);
-    quint32 internKey(const std::optional<QString> &key);
+    void writeMetadata(Id record, std::optional<qint64> bpm, const QString *key, std::optional<double> duration);
+    quint32 internKey(const QString *key);
     std::string_view text(quint32 offset, quint32 length) const;
 
     RowSource rowSource() const;

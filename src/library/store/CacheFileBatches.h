@@ -107,7 +107,7 @@ struct FolderBatch {
         quint32 length = 0;
         quint32 nameLength = 0;
         std::optional<qint64> bpm;
-        std::optional<QString> key;
+        const QString *key = nullptr; // in the reading's table of keys, which only grows meanwhile
         std::optional<double> duration;
         size_t folder = 0; // of a folder's end: its place in folders
     };

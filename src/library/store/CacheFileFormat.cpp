@@ -65,7 +65,7 @@ enum class Field {
 struct PendingFile {
     bool hasName = false;
     std::optional<qint64> bpm;
-    std::optional<QString> key;
+    const QString *key = nullptr; // in the reading's table of keys, or null
     std::optional<double> duration;
     bool hasURL = false;
 };
@@ -505,7 +505,7 @@ private:
             filing_->addText(fileName_);
             file.nameLength = quint32(fileName_.size());
             file.bpm = file_.bpm;
-            file.key = std::move(file_.key);
+            file.key = file_.key;
             file.duration = file_.duration;
             filing_->entries.push_back(std::move(file));
             handOverWhenFull();
@@ -536,7 +536,7 @@ private:
     // as from one thread. Only the filing touches the index, the folders and paths met so far and
     // the lists gathered, until the folder map ends and the reading waits for the line.
 
-    void fileFile(std::string_view path, std::string_view name, std::optional<qint64> bpm, const std::optional<QString> &key,
+    void fileFile(std::string_view path, std::string_view name, std::optional<qint64> bpm, const QString *key,
                   std::optional<double> duration)
     {
         settleFilesRead();
@@ -946,12 +946,14 @@ private:
             field_ = Field::None;
             return true;
         }
-        // Keys are few and repeat: each is made a string once and shared.
+        // Keys are few and repeat: each is made a string once, and records point at it. A copy
+        // in each record would count references to one string from the reading and the filing
+        // threads at once, and its memory would pass between their caches file after file.
         if (context() == Context::File && field_ == Field::Key) {
             auto known = keyTexts_.find(utf8);
             if (known == keyTexts_.end())
                 known = keyTexts_.emplace(utf8, QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).first;
-            file_.key = known->second;
+            file_.key = &known->second;
             field_ = Field::None;
             return true;
         }
