@@ -841,11 +841,6 @@ private:
     // ahead of them.
     void dispatchBatch()
     {
-        QThreadPool &lookups = lookupThreads();
-        while (firstRunning_ < lookingUp_.size() && lookingUp_[firstRunning_].isFinished())
-            ++firstRunning_;
-        if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups.maxThreadCount()))
-            lookingUp_[firstRunning_++].waitForFinished();
         // The lists' room is taken here and kept by the index: from the reading thread's heap
         // rather than those of the lookups' threads, where what the index keeps would lie
         // among what the reading frees.
@@ -855,12 +850,16 @@ private:
         batches_.push_back(std::move(batch_));
         if (lookUpHere_) {
             lookUp(*batch, *index_, foldersByText_, spareTexts_);
-            newBatch();
-            return;
+        } else {
+            QThreadPool &lookups = lookupThreads();
+            while (firstRunning_ < lookingUp_.size() && lookingUp_[firstRunning_].isFinished())
+                ++firstRunning_;
+            if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups.maxThreadCount()))
+                lookingUp_[firstRunning_++].waitForFinished();
+            lookingUp_.push_back(QtConcurrent::run(&lookups, [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
+                lookUp(*batch, *index, *folders, *spare);
+            }));
         }
-        lookingUp_.push_back(QtConcurrent::run(&lookups, [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
-            lookUp(*batch, *index, *folders, *spare);
-        }));
         newBatch();
     }
 
