@@ -71,13 +71,17 @@ public:
             LargePages::give(memory, bytes, Reuse);
     }
     // Hands the whole pages of storage for `count` elements past its first `used` ones back to
-    // the system, the storage staying the caller's (see LargePages::releaseBeyond).
+    // the system, the storage staying the caller's (see LargePages::releaseBeyond). A heap
+    // block's room under a mebibyte stays: handing pages back makes every processor the process
+    // runs on drop its cached translations, and waits for them all, which on a busy machine
+    // costs the caller more than so little room is worth.
     void releaseBeyond(T *memory, std::size_t count, std::size_t used) noexcept
     {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < LargePages::largeBytes)
-            LargePages::releaseHeapBeyond(memory, bytes, used * sizeof(T));
-        else
+        if (bytes < LargePages::largeBytes) {
+            if (bytes - used * sizeof(T) >= LargePages::largeBytes / 4)
+                LargePages::releaseHeapBeyond(memory, bytes, used * sizeof(T));
+        } else
             LargePages::releaseBeyond(memory, bytes, used * sizeof(T));
     }
 

@@ -1,9 +1,29 @@
 #include "library/store/CacheFileBatches.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <array>
 
 namespace CacheFileFormat {
+
+QThreadPool &keptLines()
+{
+    // As many as readings at once may ask for; each keeps two busy while it reads.
+    static QThreadPool *const pool = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(64);
+        return pool;
+    }();
+    return *pool;
+}
+
+FilingLine::FilingLine(File file)
+    : file_(std::move(file))
+{
+    running_ = QtConcurrent::run(&keptLines(), [this] { run(); });
+}
 
 void FilingLine::run()
 {

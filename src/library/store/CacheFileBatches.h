@@ -7,6 +7,7 @@
 
 #include "library/index/IndexData.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <condition_variable>
@@ -17,11 +18,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+class QThreadPool;
+
 namespace CacheFileFormat {
+
+// Threads kept from one reading to the next for the reading's own lines of work (the filing line,
+// the work on the file records). A thread started for each reading would cost more to start and
+// end than to wake, and its end hands its stack's pages back, which stops every processor the
+// process runs on for a moment, while the reading waits for it. Any thread.
+QThreadPool &keptLines();
 
 // Maps keyed by UTF-8 text that are asked with views.
 struct TextHash {
@@ -134,19 +142,15 @@ struct FolderBatch {
     }
 };
 
-// One thread that files batches in the order they are handed to it, while the hand-over goes on
-// reading; batches filed are kept for the hand-over to fill again. Handing over waits while many
-// batches are still to be filed, so that a reading far ahead of the filing holds no more than
-// those in memory.
+// One thread (of keptLines) that files batches in the order they are handed to it, while the
+// hand-over goes on reading; batches filed are kept for the hand-over to fill again. Handing over
+// waits while many batches are still to be filed, so that a reading far ahead of the filing holds
+// no more than those in memory.
 class FilingLine {
 public:
     using File = std::function<void(FolderBatch &)>;
 
-    explicit FilingLine(File file)
-        : file_(std::move(file))
-        , thread_([this] { run(); })
-    {
-    }
+    explicit FilingLine(File file);
     FilingLine(const FilingLine &) = delete;
     FilingLine &operator=(const FilingLine &) = delete;
     ~FilingLine()
@@ -156,7 +160,7 @@ public:
             closed_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        running_.waitForFinished();
     }
 
     // Reading thread: a batch to fill, one filed before where there is one.
@@ -202,7 +206,7 @@ private:
     std::vector<std::unique_ptr<FolderBatch>> spare_;
     bool filing_ = false;
     bool closed_ = false;
-    std::thread thread_; // last: it starts once the rest is made
+    QFuture<void> running_; // its run on the kept thread, started once the rest is made
 };
 
 // Looks a batch's paths up among the folders and file paths known so far, which nothing may

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -804,7 +803,8 @@ private:
         newBatch();
         if (filesRead_ && !filesReadStarted_) {
             filesReadStarted_ = true;
-            filesReading_ = std::async(std::launch::async, [&read = filesRead_, &index = *index_] {
+            filesReadRunning_ = true;
+            filesReading_ = QtConcurrent::run(&keptLines(), [&read = filesRead_, &index = *index_] {
                 const SlicePoolScope sideThreads(filesReadThreads());
                 read(index);
             });
@@ -814,8 +814,10 @@ private:
     // Waits for the work on the file records before they or their names change, and at the end.
     void settleFilesRead()
     {
-        if (filesReading_.valid())
-            filesReading_.get();
+        if (!filesReadRunning_)
+            return;
+        filesReadRunning_ = false;
+        filesReading_.waitForFinished();
     }
 
     void newBatch()
@@ -1019,7 +1021,8 @@ private:
     const FilesRead &filesRead_;
     const bool otherThreads_;
     bool filesReadStarted_ = false;
-    std::future<void> filesReading_;
+    QFuture<void> filesReading_;
+    bool filesReadRunning_ = false;
     std::unique_ptr<FilingLine> filingLine_; // its thread files into the index and the filing's own members
     bool hasFilePath_ = false;
     std::vector<Context> stack_;
