@@ -8,14 +8,17 @@
 
 namespace CacheFileFormat {
 
+QThreadPool *keptPool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
 QThreadPool &keptLines()
 {
     // As many as readings at once may ask for; each keeps two busy while it reads.
-    static QThreadPool *const pool = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(64);
-        return pool;
-    }();
+    static QThreadPool *const pool = keptPool(64);
     return *pool;
 }
 

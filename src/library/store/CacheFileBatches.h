@@ -25,6 +25,11 @@ class QThreadPool;
 
 namespace CacheFileFormat {
 
+// A pool of `threads` threads that lives as long as the process: kept from one load to the next,
+// so that a load neither starts its threads nor waits for them to end. Idle threads end by
+// themselves.
+QThreadPool *keptPool(int threads);
+
 // Threads kept from one reading to the next for the reading's own lines of work (the filing line,
 // the work on the file records). A thread started for each reading would cost more to start and
 // end than to wake, and its end hands its stack's pages back, which stops every processor the

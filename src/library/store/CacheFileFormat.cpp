@@ -84,16 +84,6 @@ struct Escapes {
     bool seen = false;
 };
 
-// A pool of `threads` threads that lives as long as the process: kept from one load to the next,
-// so that a load neither starts its threads nor waits for them to end. Idle threads end by
-// themselves.
-QThreadPool *keptPool(int threads)
-{
-    auto *pool = new QThreadPool;
-    pool->setMaxThreadCount(threads);
-    return pool;
-}
-
 // The threads that look the search index's paths up, apart from those of the name order worked
 // out meanwhile.
 QThreadPool &lookupThreads()
