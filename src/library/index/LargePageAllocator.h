@@ -17,6 +17,9 @@ namespace LargePages {
 
 // Blocks of at least this many bytes are large pages; smaller ones come from the heap.
 constexpr std::size_t largeBytes = std::size_t(4) << 20;
+// Spare room of a heap block below this many bytes is not worth handing back (see
+// LargePageAllocator::releaseBeyond).
+constexpr std::size_t heapRoomWorthReleasing = std::size_t(1) << 20;
 
 // A block of at least `bytes` (a kept one when one fits), 2 MiB aligned; throws bad_alloc.
 void *take(std::size_t bytes);
@@ -72,14 +75,14 @@ public:
     }
     // Hands the whole pages of storage for `count` elements past its first `used` ones back to
     // the system, the storage staying the caller's (see LargePages::releaseBeyond). A heap
-    // block's room under a mebibyte stays: handing pages back makes every processor the process
-    // runs on drop its cached translations, and waits for them all, which on a busy machine
-    // costs the caller more than so little room is worth.
+    // block's spare room below LargePages::heapRoomWorthReleasing stays: handing pages back makes
+    // every processor the process runs on drop its cached translations, and waits for them all,
+    // which on a busy machine costs the caller more than so little room is worth.
     void releaseBeyond(T *memory, std::size_t count, std::size_t used) noexcept
     {
         const std::size_t bytes = count * sizeof(T);
         if (bytes < LargePages::largeBytes) {
-            if (bytes - used * sizeof(T) >= LargePages::largeBytes / 4)
+            if (bytes - used * sizeof(T) >= LargePages::heapRoomWorthReleasing)
                 LargePages::releaseHeapBeyond(memory, bytes, used * sizeof(T));
         } else
             LargePages::releaseBeyond(memory, bytes, used * sizeof(T));
