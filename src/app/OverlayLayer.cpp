@@ -20,7 +20,10 @@ OverlayLayer::OverlayLayer(int depth, bool dims, Transition transition, int dura
 {
     animation_->setEasingCurve(Motion::easeInOutCurve());
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        setProgress(value.toDouble());
+        // Setting the ends of a stopped animation reports a value too (its end, once it has run);
+        // only a run moves the layer.
+        if (isAnimating())
+            setProgress(value.toDouble());
     });
     connect(animation_, &QVariantAnimation::finished, this, &OverlayLayer::finish);
     hide();
@@ -75,6 +78,7 @@ void OverlayLayer::present(bool shown, bool animated)
     }
     animation_->setStartValue(progress_);
     animation_->setEndValue(target);
+    // A turn part-way back runs only the part of the way left.
     animation_->setDuration(std::max(1, int(durationMs_ * std::abs(target - progress_))));
     animation_->start();
 }

@@ -5,6 +5,7 @@
 #include "app/ContentView.h"
 #include "platform/Defaults.h"
 #include "app/MainWindow.h"
+#include "app/OverlayLayer.h"
 #include "ui/OverlayStatus.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
@@ -19,8 +20,11 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolBar>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -190,6 +194,51 @@ TEST(ContentView, ShowsTheSyncCardOnlyWhileSyncingWithRootFolders)
     shell.settings.setIsSyncing(false);
     EXPECT_FALSE(shell.view->visibleLayers().contains(Layer::SyncProgress));
     EXPECT_TRUE(waitUntil([&] { return shell.view->layerContent(Layer::SyncProgress) == nullptr; }));
+}
+
+// Each showing and hiding of a layer runs its whole motion, the second as the first: half-way
+// through its time the layer stands half-way.
+TEST(ContentView, EveryShowingAndHidingOfALayerRunsItsFullMotion)
+{
+    Shell shell;
+    ASSERT_TRUE(shell.settings.addRoot(shell.dir.makeDir("Drums"), 0));
+    const struct {
+        const char *what;
+        Layer layer;
+        int durationMs;
+        std::function<void(bool)> present;
+    } layers[] = {
+        {"settings screen", Layer::Settings, ContentView::settingsAnimationMs,
+         [&](bool shown) { shell.view->setShowSettings(shown); }},
+        {"sync card", Layer::SyncProgress, ContentView::syncProgressAnimationMs,
+         [&](bool shown) { shell.settings.setIsSyncing(shown); }},
+        {"sync-issue card", Layer::SyncIssue, ContentView::syncIssueAnimationMs,
+         [&](bool shown) { shell.view->setSyncIssueCard(shown ? new QLabel("issue") : nullptr); }},
+        {"pop-up", Layer::PopUp, ContentView::popUpAnimationMs,
+         [&](bool shown) { shown ? shell.showPopUp("Remove folder?") : shell.popUps.dismiss(); }},
+        {"workspace loading overlay", Layer::WorkspaceLoading, ContentView::workspaceLoadingAnimationMs,
+         [&](bool shown) { shell.view->setWorkspaceLoading(shown); }},
+    };
+    for (const auto &layer : layers) {
+        auto *overlay = qobject_cast<OverlayLayer *>(shell.view->layerWidget(layer.layer));
+        ASSERT_NE(overlay, nullptr);
+        auto *motion = overlay->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(motion, nullptr);
+        for (int round = 1; round <= 3; ++round) {
+            for (const bool shown : {true, false}) {
+                SCOPED_TRACE(testing::Message() << layer.what << ", round " << round << (shown ? ", showing" : ", hiding"));
+                layer.present(shown);
+                ASSERT_TRUE(overlay->isAnimating());
+                EXPECT_EQ(motion->duration(), layer.durationMs);
+                EXPECT_EQ(overlay->progress(), shown ? 0.0 : 1.0);
+                motion->setCurrentTime(layer.durationMs / 2);
+                EXPECT_NEAR(overlay->progress(), 0.5, 0.02);
+                motion->setCurrentTime(layer.durationMs);
+                EXPECT_EQ(overlay->progress(), shown ? 1.0 : 0.0);
+                EXPECT_EQ(overlay->isVisible(), shown);
+            }
+        }
+    }
 }
 
 TEST(ContentView, KeepsTheWindowBetweenItsSizeLimits)
