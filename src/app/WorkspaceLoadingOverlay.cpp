@@ -3,7 +3,7 @@
 #include "indexing/LibraryIndexManager.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/Motion.h"
+#include "ui/LinearProgressBar.h"
 #include "ui/Palette.h"
 #include "ui/TabularFiguresLabel.h"
 
@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -110,9 +109,8 @@ WorkspaceLoadingOverlay::WorkspaceLoadingOverlay(LibraryIndexManager &indexManag
     auto *stack = new QStackedLayout(bars);
     stack->setStackingMode(QStackedLayout::StackAll);
     stack->setContentsMargins(0, 2, 0, 0);
-    bar_ = new QProgressBar(bars);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
+    // Each new fraction is drawn within 0.2 s, however often they come.
+    bar_ = new LinearProgressBar(bars);
     bar_->setFixedSize(kBarWidth, kBarHeight);
     indeterminate_ = new IndeterminateBar(Palette::themeColor(settings), kTrackWidth, kSegmentWidth, bars);
     auto *centred = new QWidget(bars);
@@ -127,12 +125,6 @@ WorkspaceLoadingOverlay::WorkspaceLoadingOverlay(LibraryIndexManager &indexManag
     column->addWidget(folders_);
     column->addStretch();
 
-    // The determinate bar eases to each new fraction over 0.2 s.
-    barFraction_ = new AnimatedValue(0.0, Motion::easeInOut(barEasingMs), this);
-    bar_->setValue(0);
-    connect(barFraction_, &AnimatedValue::valueChanged, this,
-            [this](const QVariant &value) { bar_->setValue(int(std::lround(value.toDouble() * 1000))); });
-
     applyTint();
     connect(&settings_, &UserSettings::selectedThemeChanged, this, &WorkspaceLoadingOverlay::applyTint);
     connect(&indexManager_, &LibraryIndexManager::indexProgressChanged, this,
@@ -144,9 +136,7 @@ void WorkspaceLoadingOverlay::applyTint()
 {
     const QColor tint = Palette::themeColor(settings_);
     indeterminate_->setTint(tint);
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                       "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                            .arg(Palette::grey33.name(), tint.name()));
+    bar_->setColor(tint);
 }
 
 QString WorkspaceLoadingOverlay::statusText(const IndexProgress &progress)
@@ -195,7 +185,7 @@ void WorkspaceLoadingOverlay::update(const IndexProgress &progress)
     status_->setText(statusText(progress));
     folders_->setText(folderText(progress));
     const double fraction = std::isnan(progress.fraction) ? 0.0 : std::clamp(progress.fraction, 0.0, 1.0);
-    barFraction_->animateTo(fraction);
+    bar_->setValue(fraction);
     const bool determinate = showsDeterminateBar(progress);
     bar_->setVisible(determinate);
     indeterminate_->setVisible(!determinate);

@@ -5,10 +5,9 @@
 #include <QColor>
 #include <QWidget>
 
-class AnimatedValue;
 class LibraryIndexManager;
+class LinearProgressBar;
 class QLabel;
-class QProgressBar;
 class QVariantAnimation;
 class TabularFiguresLabel;
 class UserSettings;
@@ -39,8 +38,6 @@ private:
 class WorkspaceLoadingOverlay : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int barEasingMs = 200;
-
     WorkspaceLoadingOverlay(LibraryIndexManager &indexManager, UserSettings &settings, QWidget *parent = nullptr);
 
     static QString statusText(const IndexProgress &progress);
@@ -63,7 +60,6 @@ private:
     UserSettings &settings_;
     TabularFiguresLabel *status_;
     TabularFiguresLabel *folders_;
-    QProgressBar *bar_;
+    LinearProgressBar *bar_;
     IndeterminateBar *indeterminate_;
-    AnimatedValue *barFraction_;
 };

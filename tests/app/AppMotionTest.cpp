@@ -6,17 +6,18 @@
 #include "app/ToolbarView.h"
 #include "app/WorkspaceLoadingOverlay.h"
 #include "audition/HotkeyManager.h"
+#include "ui/LinearProgressBar.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "ui/OverlayStatus.h"
 #include "workspaces/WorkspaceManager.h"
 
-#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -130,33 +131,37 @@ TEST(AppMotion, TheThemeRingMovesBetweenSwatches)
     EXPECT_EQ(swatches->ringWidth(3), SwatchRow::selectedRingWidth);
 }
 
-TEST(AppMotion, TheLoadingBarEasesToEachFraction)
+// Each report is drawn within 0.2 s of coming, however often reports come: a new one does not
+// start the bar's motion again from where it stands.
+TEST(AppMotion, TheLoadingBarKeepsUpWithTheReports)
 {
     Window window;
+    for (int i = 0; i < 40; ++i)
+        window.dir.writeFile(QStringLiteral("Lib/A/More/%1.wav").arg(i), "x");
     WorkspaceLoadingOverlay overlay(*window.manager, window.settings);
     overlay.resize(300, 300);
     overlay.show();
-    auto *bar = overlay.findChild<QProgressBar *>();
+    auto *bar = overlay.findChild<LinearProgressBar *>();
     ASSERT_NE(bar, nullptr);
-    int checked = 0;
-    bool neverJumped = true;
-    bool allReached = true;
-    int previous = bar->value();
-    // Connected after the overlay, so the overlay has taken each new fraction first: the bar
-    // still stands where it was (it eases from there), and reaches the fraction at the end.
+    double now = 0;
+    bar->setClock([&] { return now; });
+    constexpr double pace = 0.1; // seconds between reports
+    std::vector<double> reported;
+    // Connected after the overlay, so the overlay has taken each report first.
     QObject::connect(window.manager.get(), &LibraryIndexManager::indexProgressChanged, &overlay, [&] {
         const IndexProgress &progress = window.manager->indexProgress();
-        const int target = int(std::lround(std::clamp(progress.fraction, 0.0, 1.0) * 1000));
-        neverJumped = neverJumped && bar->value() == previous;
-        finishAnimations(&overlay);
-        allReached = allReached && bar->value() == target;
-        previous = bar->value();
-        ++checked;
+        reported.push_back(std::clamp(progress.fraction, 0.0, 1.0));
+        EXPECT_DOUBLE_EQ(bar->value(), reported.back());
+        // Two reports back came 0.2 s ago: the bar has reached it.
+        if (reported.size() > 2) {
+            EXPECT_GE(bar->drawnValue(), reported[reported.size() - 3] - 1e-9) << "report " << reported.size();
+        }
+        now += pace;
     });
     window.manager->startFullIndex(window.settings, true);
     window.settle();
-    EXPECT_GT(checked, 1);
-    EXPECT_TRUE(neverJumped);
-    EXPECT_TRUE(allReached);
-    EXPECT_EQ(bar->value(), 1000);
+    ASSERT_GT(reported.size(), 4u);
+    EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+    now += ProgressMotion::defaultDuration;
+    EXPECT_DOUBLE_EQ(bar->drawnValue(), 1.0);
 }

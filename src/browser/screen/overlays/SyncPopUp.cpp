@@ -3,110 +3,16 @@
 #include "ui/AppFont.h"
 #include "ui/Layout.h"
 #include "indexing/LibraryIndexManager.h"
+#include "ui/LinearProgressBar.h"
 #include "ui/Palette.h"
-#include "ui/ProgressMotion.h"
 #include "settings/UserSettings.h"
 
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
-
-// A thin linear progress bar: determinate with an animated value, or indeterminate with a
-// segment sweeping along the track.
-class LinearProgressBar : public QWidget {
-public:
-    static constexpr int barHeight = 4;
-
-    explicit LinearProgressBar(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(barHeight);
-        clock_.start();
-        frame_.setInterval(16);
-        connect(&frame_, &QTimer::timeout, this, [this] {
-            if (!motion_.isMovingAt(now()))
-                frame_.stop();
-            update();
-        });
-        sweep_.setInterval(16);
-        connect(&sweep_, &QTimer::timeout, this, [this] {
-            phase_ = std::fmod(phase_ + 0.012, 1.0);
-            update();
-        });
-    }
-
-    void setColor(const QColor &color)
-    {
-        color_ = color;
-        update();
-    }
-
-    void setValue(double value)
-    {
-        value = std::clamp(value, 0.0, 1.0);
-        if (value == motion_.target())
-            return;
-        motion_.setTarget(value, now());
-        if (!frame_.isActive())
-            frame_.start();
-        update();
-    }
-    double value() const { return motion_.target(); }
-
-    void setIndeterminate(bool indeterminate)
-    {
-        if (indeterminate == indeterminate_)
-            return;
-        indeterminate_ = indeterminate;
-        if (indeterminate_)
-            sweep_.start();
-        else
-            sweep_.stop();
-        update();
-    }
-    bool isIndeterminate() const { return indeterminate_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = rect();
-        const double radius = track.height() / 2;
-        QPainterPath clip;
-        clip.addRoundedRect(track, radius, radius);
-        painter.setClipPath(clip);
-        painter.fillRect(track, Palette::grey33);
-        if (indeterminate_) {
-            const double segment = track.width() * 0.3;
-            const double x = -segment + phase_ * (track.width() + segment);
-            painter.fillRect(QRectF(x, 0, segment, track.height()), color_);
-        } else {
-            painter.fillRect(QRectF(0, 0, track.width() * std::clamp(motion_.valueAt(now()), 0.0, 1.0), track.height()),
-                             color_);
-        }
-    }
-
-private:
-    double now() const { return double(clock_.nsecsElapsed()) / 1e9; }
-
-    QColor color_ = Palette::white;
-    double phase_ = 0;
-    bool indeterminate_ = false;
-    // Each report is drawn within 0.2 s, however often reports come.
-    ProgressMotion motion_;
-    QElapsedTimer clock_;
-    QTimer frame_;
-    QTimer sweep_;
-};
 
 namespace {
 
