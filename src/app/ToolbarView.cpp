@@ -129,6 +129,8 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
     , settingsIcon_(0.0, Motion::easeInOut(settingsFadeMs), this)
     , hideModeFill_(QColor(Palette::grey33), Motion::easeInOut(hideModeColourMs), this)
     , hideModeText_(QColor(Palette::greyB9), Motion::easeInOut(hideModeColourMs), this)
+    , spin_(this)
+    , acknowledge_(this)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(6, 4, 8, 4);
@@ -270,13 +272,6 @@ void ToolbarView::refresh()
     const bool syncing = settings_.isSyncing();
     sync_->setEnabled(!syncing);
     settingsButton_->setEnabled(!syncing);
-    if (syncing && spin_.state() != QAbstractAnimation::Running)
-        spin_.start();
-    else if (!syncing && spin_.state() == QAbstractAnimation::Running) {
-        spin_.stop();
-        spinAngle_ = 0;
-        updateSyncRotation();
-    }
 
     // Tap, hide mode and Sync step aside while the settings screen is open: they stop taking
     // clicks at once and fade out, keeping their place.
@@ -314,6 +309,29 @@ void ToolbarView::applyFades()
         static_cast<QGraphicsOpacityEffect *>(control->graphicsEffect())->setOpacity(dim_.toDouble() * fade);
     }
     static_cast<QGraphicsOpacityEffect *>(settingsButton_->graphicsEffect())->setOpacity(dim_.toDouble());
+    updateSpin();
+}
+
+// Sync turns while a sync runs; while the button is gone (under the settings screen) it rests
+// where it stood and turns on from there when it is back.
+void ToolbarView::updateSpin()
+{
+    if (!settings_.isSyncing()) {
+        if (spin_.state() != QAbstractAnimation::Stopped) {
+            spin_.stop();
+            spinAngle_ = 0;
+            updateSyncRotation();
+        }
+        return;
+    }
+    if (sync_->isHidden()) {
+        if (spin_.state() == QAbstractAnimation::Running)
+            spin_.pause();
+    } else if (spin_.state() == QAbstractAnimation::Paused) {
+        spin_.resume();
+    } else if (spin_.state() == QAbstractAnimation::Stopped) {
+        spin_.start();
+    }
 }
 
 void ToolbarView::resizeEvent(QResizeEvent *event)

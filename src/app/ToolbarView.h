@@ -89,6 +89,7 @@ private:
     void hideModeClicked();
     void syncClicked();
     void updateSyncRotation();
+    void updateSpin();
     void applyFades();
 
     ContentView &content_;

@@ -70,6 +70,12 @@ void IndeterminateBar::showEvent(QShowEvent *event)
         sweep_->start();
 }
 
+void IndeterminateBar::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    sweep_->stop();
+}
+
 void IndeterminateBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -12,7 +12,8 @@ class QVariantAnimation;
 class TabularFiguresLabel;
 class UserSettings;
 
-// A bar whose short segment sweeps over its track, left to right, again and again.
+// A bar whose short segment sweeps over its track, left to right, again and again: from the
+// left end each time it is shown, and not while it is hidden.
 class IndeterminateBar : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QColor tint_;

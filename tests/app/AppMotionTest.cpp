@@ -165,3 +165,69 @@ TEST(AppMotion, TheLoadingBarKeepsUpWithTheReports)
     now += ProgressMotion::defaultDuration;
     EXPECT_DOUBLE_EQ(bar->drawnValue(), 1.0);
 }
+
+// What is hidden does not move: the loading overlay's sweep and bar, the sync card's bar while its
+// layer comes and goes (a picture of the card is drawn then), the toolbar's turning Sync button
+// under the settings screen. Shown again, they move again.
+TEST(AppMotion, NothingHiddenKeepsMoving)
+{
+    Window window;
+    auto *loading = window.view->layerWidget(ContentView::Layer::WorkspaceLoading);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        window.view->setWorkspaceLoading(true);
+        finishAnimations(loading);
+        auto *sweep = loading->findChild<IndeterminateBar *>();
+        ASSERT_NE(sweep, nullptr);
+        EXPECT_TRUE(sweep->isVisible());
+        EXPECT_EQ(runningMotions(loading).size(), 1);
+        window.manager->startFullIndex(window.settings, true);
+        window.settle();
+        window.view->setWorkspaceLoading(false);
+        finishAnimations(loading);
+        EXPECT_FALSE(loading->isVisible());
+        EXPECT_EQ(runningMotions(loading), QList<QObject *>());
+    }
+
+    HotkeyManager hotkeys{window.defaults, window.settings, NotificationCenter::defaultCenter()};
+    WorkspaceManager workspaces{window.defaults,
+                                {window.settings, window.syncSettings, window.hidden, window.overrides, window.tags,
+                                 hotkeys, window.tracker},
+                                window.popUps,
+                                window.dir.filePath("Workspaces")};
+    ToolbarView toolbar(*window.view, window.settings, window.view->overlayStatus(), window.popUps, window.tracker,
+                        window.hidden, *window.manager, workspaces);
+    toolbar.show();
+    window.view->setShowSettings(true, false);
+    finishAnimations(&toolbar);
+    ASSERT_FALSE(toolbar.syncButton()->isVisible());
+
+    const auto turning = [&] {
+        for (QVariantAnimation *animation : toolbar.findChildren<QVariantAnimation *>()) {
+            if (animation->loopCount() < 0 && animation->state() == QAbstractAnimation::Running)
+                return true;
+        }
+        return false;
+    };
+
+    auto *syncLayer = window.view->layerWidget(ContentView::Layer::SyncProgress);
+    window.settings.setIsSyncing(true);
+    QWidget *card = window.view->layerContent(ContentView::Layer::SyncProgress);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(runningMotions(card), QList<QObject *>());
+    EXPECT_FALSE(turning());
+    finishAnimations(syncLayer);
+    EXPECT_EQ(runningMotions(card).size(), 1); // the bar sweeps while it waits for a count
+
+    window.view->setShowSettings(false, false);
+    EXPECT_TRUE(turning());
+    window.view->setShowSettings(true, false);
+    finishAnimations(&toolbar);
+    EXPECT_FALSE(turning());
+    window.view->setShowSettings(false, false);
+    EXPECT_TRUE(turning());
+
+    window.settings.setIsSyncing(false);
+    EXPECT_EQ(runningMotions(card), QList<QObject *>());
+    EXPECT_FALSE(turning());
+}

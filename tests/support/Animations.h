@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QAbstractAnimation>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QVariantAnimation>
 
 // Runs every animation under the object to its end at once, as if its time had passed;
@@ -21,4 +24,20 @@ inline void finishAnimations(QObject *root)
         if (!any)
             return;
     }
+}
+
+// The animations and repeating timers under the object that run now: what wakes the window's
+// thread.
+inline QList<QObject *> runningMotions(QObject *root)
+{
+    QList<QObject *> running;
+    for (QAbstractAnimation *animation : root->findChildren<QAbstractAnimation *>()) {
+        if (animation->state() == QAbstractAnimation::Running)
+            running.append(animation);
+    }
+    for (QTimer *timer : root->findChildren<QTimer *>()) {
+        if (timer->isActive() && !timer->isSingleShot())
+            running.append(timer);
+    }
+    return running;
 }
