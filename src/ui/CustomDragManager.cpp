@@ -62,7 +62,7 @@ void CustomDragManager::startDrag(const QList<QUrl> &urls, QWidget *source)
     draggedURLs_ = urls;
     setDragging(true);
 
-    // The last drag's target has long had its files by now.
+    // The drag kept from last time goes; its target has long had the files.
     delete lastDrag_.data();
     // The source may go while the drag runs; the drag goes with it.
     const QPointer<QDrag> drag = new QDrag(source);
