@@ -62,6 +62,8 @@ void CustomDragManager::startDrag(const QList<QUrl> &urls, QWidget *source)
     draggedURLs_ = urls;
     setDragging(true);
 
+    // The drag kept from last time goes; its target has long had the files.
+    delete lastDrag_.data();
     // The source may go while the drag runs; the drag goes with it.
     const QPointer<QDrag> drag = new QDrag(source);
     drag->setMimeData(makeMimeData(urls));
@@ -72,8 +74,9 @@ void CustomDragManager::startDrag(const QList<QUrl> &urls, QWidget *source)
         runner_(*drag, offeredActions());
     else
         drag->exec(offeredActions(), Qt::CopyAction);
-    if (drag)
-        drag->deleteLater();
+    // Another application fetches the files only after the drop has ended the drag here, so the
+    // drag and its data stay until the next drag (unless the platform frees them first).
+    lastDrag_ = drag;
 
     // However it ended, dropped, refused or cancelled.
     draggedURLs_.clear();

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,7 +18,8 @@ class QWidget;
 // slots and the preview strip all start theirs here. A drag carries the files as file URLs
 // (text/uri-list), offers Copy and Link only, so a drop elsewhere never moves the user's files,
 // and shows one composite image: up to three rows of icon and name, then "+<n> more".
-// Main thread only; startDrag returns when the drag has ended.
+// Main thread only; startDrag returns when the drag has ended. The ended drag and its data stay
+// until the next drag starts, for a target that fetches the files after the drop.
 class CustomDragManager : public QObject {
     Q_OBJECT
 public:
@@ -55,5 +57,6 @@ private:
 
     bool isDragging_ = false;
     QList<QUrl> draggedURLs_;
+    QPointer<QDrag> lastDrag_;
     Runner runner_;
 };

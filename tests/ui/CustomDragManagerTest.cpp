@@ -6,6 +6,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -91,6 +92,26 @@ TEST(CustomDragManager, FilesReachTheDropTargetAsCopiesOrLinks)
     // Paths take the same road; empty ones are left out.
     f.manager.startDrag(QStringList{"", "/samples/Kick.wav"}, &f.source);
     EXPECT_EQ(f.target.received, QList<QUrl>{QUrl::fromLocalFile("/samples/Kick.wav")});
+}
+
+TEST(CustomDragManager, TheEndedDragKeepsItsFilesUntilTheNextDragStarts)
+{
+    // Another application asks for the files only after the drop has ended the drag here.
+    DragFixture f;
+    QList<QPointer<QDrag>> drags;
+    f.manager.setRunner([&](QDrag &drag, Qt::DropActions) {
+        drags.append(&drag);
+        return Qt::CopyAction;
+    });
+    f.manager.startDrag(files(2), &f.source);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(drags.value(0));
+    EXPECT_EQ(drags[0]->mimeData()->urls(), files(2));
+
+    f.manager.startDrag(files(1), &f.source);
+    EXPECT_FALSE(drags[0]); // one ended drag at most is kept
+    ASSERT_TRUE(drags.value(1));
+    EXPECT_EQ(drags[1]->mimeData()->urls(), files(1));
 }
 
 TEST(CustomDragManager, NothingStartsWithoutFilesOrAnActiveWindow)
