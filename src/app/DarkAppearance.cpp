@@ -14,7 +14,8 @@
 
 namespace {
 
-// Fusion, with the entries of a menu that are marked destructive drawn in the warning colour.
+// Fusion, with the entries of a menu that are marked destructive drawn in the warning colour,
+// and menus that a lone Alt leaves open.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle()
@@ -39,6 +40,16 @@ public:
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        // Menus stay open while Alt is pressed on its own: entries read it as they are chosen
+        // (Alt held on "Hide" skips a folder instead).
+        if (hint == SH_MenuBar_AltKeyNavigation && qobject_cast<const QMenu *>(widget))
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/CardShadow.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -16,8 +17,15 @@ LiftEffect::LiftEffect(std::optional<Shadow> shadow, QWidget *widget)
 {
     setEnabled(false);
     widget->setGraphicsEffect(this);
+    widget->installEventFilter(this);
     connect(&lift_, &AnimatedValue::valueChanged, this, &LiftEffect::applyLift);
     connect(&lift_, &AnimatedValue::finished, this, &LiftEffect::applyLift);
+}
+
+LiftEffect::~LiftEffect()
+{
+    if (layer_)
+        layer_->remove(this);
 }
 
 void LiftEffect::setLifted(bool lifted)
@@ -25,10 +33,12 @@ void LiftEffect::setLifted(bool lifted)
     if (lifted == lifted_)
         return;
     lifted_ = lifted;
-    if (lifted)
+    if (lifted) {
+        captureLook();
         lift_.jumpTo(1.0);
-    else
+    } else {
         lift_.animateTo(0.0);
+    }
     applyLift();
 }
 
@@ -58,46 +68,84 @@ QMargins LiftEffect::reach() const
     return margins;
 }
 
-QRectF LiftEffect::boundingRectFor(const QRectF &rect) const
+QRect LiftEffect::liftedArea() const
 {
-    return rect.marginsAdded(QMarginsF(reach()));
+    return QRect(QPoint(0, 0), widget_->size()).marginsAdded(reach());
+}
+
+void LiftEffect::captureLook()
+{
+    capturing_ = true;
+    look_ = widget_->grab();
+    capturing_ = false;
 }
 
 void LiftEffect::applyLift()
 {
     const bool resting = !lifted_ && !lift_.isRunning();
-    if (resting && isEnabled()) {
-        // Clear what the lifted drawing covered beyond the widget before drawing it plainly.
-        if (QWidget *parent = widget_->parentWidget())
-            parent->update(widget_->geometry().marginsAdded(reach()));
+    if (resting) {
+        if (layer_)
+            layer_->remove(this);
+        layer_ = nullptr;
+        // Drawn in its place again.
         setEnabled(false);
         return;
     }
-    if (!resting && !isEnabled())
-        setEnabled(true);
-    update();
+    if (!layer_) {
+        layer_ = LiftLayer::of(widget_);
+        layer_->add(this);
+    }
+    // Enabled, the effect keeps the widget from drawing itself in its place.
+    setEnabled(true);
+    layer_->refresh(this);
+}
+
+bool LiftEffect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget_ && layer_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            layer_->refresh(this);
+            break;
+        default:
+            break;
+        }
+    }
+    return QGraphicsEffect::eventFilter(watched, event);
 }
 
 void LiftEffect::draw(QPainter *painter)
 {
-    const double s = scale();
-    if (std::abs(s - 1.0) < 1e-4 && shadowOpacity() <= 0) {
+    if (capturing_ || !layer_) {
         drawSource(painter);
         return;
     }
+    // The layer draws the widget; its look is kept in step with what it would draw here.
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull())
+    if (!pixmap.isNull() && pixmap.toImage() != look_.toImage()) {
+        look_ = pixmap;
+        layer_->refresh(this);
+    }
+}
+
+void LiftEffect::paintLifted(QPainter &painter, QPoint origin)
+{
+    if (look_.isNull())
         return;
-    const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-    painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->translate(source.center());
-    painter->scale(s, s);
-    painter->translate(-source.center());
+    const double s = scale();
+    const QRectF source(origin, widget_->size());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(source.center());
+    painter.scale(s, s);
+    painter.translate(-source.center());
     if (shadow_ && shadowOpacity() > 0) {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QSize size = source.size().toSize();
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QSize size = widget_->size();
         if (shadowImage_.isNull() || shadowSize_ != size || shadowImage_.devicePixelRatio() != ratio) {
             QColor opaque = shadow_->color;
             opaque.setAlphaF(1.0);
@@ -105,11 +153,11 @@ void LiftEffect::draw(QPainter *painter)
             shadowSize_ = size;
         }
         const int blur = CardShadow::reach(shadow_->blurRadius);
-        painter->save();
-        painter->setOpacity(painter->opacity() * shadowOpacity());
-        painter->drawImage(source.topLeft() + QPointF(-blur, -blur + shadow_->offsetY), shadowImage_);
-        painter->restore();
+        painter.save();
+        painter.setOpacity(painter.opacity() * shadowOpacity());
+        painter.drawImage(source.topLeft() + QPointF(-blur, -blur + shadow_->offsetY), shadowImage_);
+        painter.restore();
     }
-    painter->drawPixmap(offset, pixmap);
-    painter->restore();
+    painter.drawPixmap(source.topLeft(), look_);
+    painter.restore();
 }

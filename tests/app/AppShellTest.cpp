@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolTip>
@@ -104,6 +105,34 @@ TEST(DarkAppearance, TooltipsAreDarkLikeTheWindow)
     const QColor inside = image.pixelColor(image.width() / 2, 2);
     EXPECT_LT(inside.lightness(), 80) << inside.name().toStdString();
     QToolTip::hideText();
+
+    app->setStyleSheet(styleSheet);
+    app->setStyle(styleName);
+    app->setPalette(palette);
+}
+
+TEST(DarkAppearance, ALoneAltLeavesAMenuOpen)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QPalette palette = app->palette();
+    const QString styleSheet = app->styleSheet();
+    const QString styleName = app->style()->name();
+    DarkAppearance::apply(*app);
+
+    // A row's menu reads Alt as "Hide" is chosen: pressing it must not close the menu.
+    QMenu menu;
+    QAction *hide = menu.addAction(QStringLiteral("Hide"));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyPress(&menu, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(&menu, Qt::Key_Alt, Qt::NoModifier);
+    QTest::qWait(20);
+    EXPECT_TRUE(menu.isVisible());
+    // Keys still move through the entries.
+    QTest::keyClick(&menu, Qt::Key_Down);
+    EXPECT_EQ(menu.activeAction(), hide);
+    menu.close();
 
     app->setStyleSheet(styleSheet);
     app->setStyle(styleName);

@@ -230,40 +230,57 @@ TEST(TagGridView, DraggingReordersAndAssignedTagsAskBeforeDeleting)
     EXPECT_TRUE(f.tags.assignments().isEmpty());
 }
 
-TEST(TagGridView, TheDraggedPillIsDrawnLargerPastItsOwnRectangle)
+TEST(TagGridView, TheDraggedPillIsDrawnLargerAboveEverythingAroundIt)
 {
     EditorFixture f;
     const QUuid a = f.addTag("Atmos");
     const QUuid b = f.addTag("Bassline loops");
-    TagGridView grid(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; }, {}, {}, 112);
-    grid.resize(240, 25);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    // The grid in a card that goes on below it.
+    QWidget card;
+    card.resize(240, 120);
+    TagGridView grid(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; }, {}, {}, 112,
+                     &card);
+    grid.setGeometry(0, 0, 240, 25);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
     TagPill *pill = grid.pill(b);
-    QWidget *content = pill->parentWidget();
-    const QRect frame = pill->geometry();
-    // The pill's face in the gap left of it, on its middle row.
-    auto faceLeftOfPill = [&] {
-        const QImage image = content->grab().toImage();
+    const QRect frame(pill->mapTo(&card, QPoint(0, 0)), pill->size());
+    ASSERT_EQ(grid.height(), frame.height());
+    // Columns of the pill's face in the gap left of it, on its middle row, as the window shows
+    // them; and whether its face shows at a point below the grid.
+    auto faceLeftOfPill = [&](int dy) {
+        const QImage image = card.grab().toImage();
         int columns = 0;
         for (int x = frame.left() - TagGridModel::gap + 1; x < frame.left(); ++x)
-            columns += image.pixelColor(x, frame.center().y()) == Palette::grey33 ? 1 : 0;
+            columns += image.pixelColor(x, frame.center().y() + dy) == Palette::grey33 ? 1 : 0;
         return columns;
     };
-    EXPECT_EQ(faceLeftOfPill(), 0);
+    const auto faceAt = [&](QPoint point) { return card.grab().toImage().pixelColor(point) == Palette::grey33; };
+    EXPECT_EQ(faceLeftOfPill(0), 0);
 
-    const QPointF centre = frame.center();
+    const QPointF centre = pill->mapToParent(pill->rect().center());
     grid.dragChanged(b, centre, centre);
     EXPECT_DOUBLE_EQ(pill->lift()->scale(), LiftEffect::liftedScale);
     // 6 % of its width, half on each side, shows in the gap.
-    EXPECT_GE(faceLeftOfPill(), int(frame.width() * (LiftEffect::liftedScale - 1) / 2) - 1);
+    EXPECT_GE(faceLeftOfPill(0), int(frame.width() * (LiftEffect::liftedScale - 1) / 2) - 1);
+
+    // Moved down past the grid's edge it is drawn whole over the card, not cut off by the grid.
+    const int down = 30;
+    grid.dragChanged(b, centre, centre + QPointF(0, down));
+    QTest::qWait(30);
+    EXPECT_TRUE(faceAt(QPoint(frame.left() + 3, frame.center().y() + down)));
+    EXPECT_TRUE(faceAt(QPoint(frame.right() - 3, frame.bottom() + down)));
+    EXPECT_GE(faceLeftOfPill(down), int(frame.width() * (LiftEffect::liftedScale - 1) / 2) - 1);
+    EXPECT_FALSE(faceAt(QPoint(frame.left() + 3, frame.center().y())));
 
     grid.dragEnded(centre);
     EXPECT_GT(pill->lift()->scale(), 1.0); // it settles with the spring
     finishAnimations(&grid);
     EXPECT_DOUBLE_EQ(pill->lift()->scale(), 1.0);
     EXPECT_FALSE(pill->lift()->isEnabled());
-    EXPECT_EQ(faceLeftOfPill(), 0);
+    EXPECT_EQ(faceLeftOfPill(0), 0);
+    EXPECT_FALSE(faceAt(QPoint(frame.left() + 3, frame.center().y() + down)));
+    EXPECT_TRUE(faceAt(QPoint(frame.left() + 3, frame.center().y())));
     EXPECT_EQ(f.tagNames(), (QStringList{"Atmos", "Bassline loops"}));
     Q_UNUSED(a);
 }

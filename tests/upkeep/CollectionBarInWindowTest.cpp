@@ -144,6 +144,49 @@ TEST(CollectionBarInWindow, TheDraggedPillIsLiftedAndSettlesWhenDropped)
     EXPECT_EQ(drums->geometry().topLeft(), QPoint(CollectionBar::padding, CollectionBar::padding));
 }
 
+TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar)
+{
+    // The bar at the top of a screen that goes on below it.
+    QWidget screen;
+    Window w(600);
+    w.bar.setParent(&screen);
+    w.bar.move(0, 0);
+    screen.resize(600, w.bar.height() + 100);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    Window::settle();
+    CollectionPill *drums = w.pill(0);
+    const QRect frame(drums->mapTo(&screen, QPoint(0, 0)), drums->size());
+    const QImage resting = screen.grab().toImage();
+
+    // Moved down until its top lies below the bar's bottom edge.
+    const int down = w.bar.height() + 4 - frame.top();
+    const QPoint start = drums->rect().center();
+    w.mouse(drums, QEvent::MouseButtonPress, start);
+    w.mouse(drums, QEvent::MouseMove, start + QPoint(0, down));
+    Window::settle();
+    ASSERT_TRUE(w.bar.model().draggingID());
+    const QImage dragged = screen.grab().toImage();
+    const QRect moved = frame.translated(0, down);
+    ASSERT_GT(moved.top(), w.bar.height());
+    for (const QPoint face : {moved.center(), moved.topLeft() + QPoint(4, 3), moved.bottomRight() - QPoint(4, 3)})
+        EXPECT_NE(dragged.pixelColor(face), resting.pixelColor(face)) << face.x() << "," << face.y();
+    // Its shadow falls below it.
+    const QPoint shadow(moved.center().x(), moved.bottom() + 5);
+    EXPECT_LT(dragged.pixelColor(shadow).lightness(), resting.pixelColor(shadow).lightness());
+    // Nothing of it is left in its place in the bar.
+    EXPECT_NE(dragged.pixelColor(frame.center()), resting.pixelColor(frame.center()));
+
+    w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, down));
+    Window::settle();
+    finishAnimations(&screen);
+    QTest::qWait(30);
+    const QImage settled = screen.grab().toImage();
+    EXPECT_EQ(settled.pixelColor(moved.center()), resting.pixelColor(moved.center()));
+    EXPECT_EQ(settled.pixelColor(shadow), resting.pixelColor(shadow));
+    EXPECT_EQ(settled.pixelColor(frame.center()), resting.pixelColor(frame.center()));
+}
+
 TEST(CollectionBarInWindow, PillsWrapAndKeepTheirSizes)
 {
     Window w(200);

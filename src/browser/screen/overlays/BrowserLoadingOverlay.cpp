@@ -22,7 +22,6 @@ BrowserLoadingOverlay::BrowserLoadingOverlay(QWidget *parent)
     strip->setAutoFillBackground(true);
     QPalette stripPalette = strip->palette();
     stripPalette.setColor(QPalette::Window, Palette::grey22);
-    stripPalette.setColor(QPalette::WindowText, Palette::grey66);
     strip->setPalette(stripPalette);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(10, 0, 10, 0);
@@ -30,6 +29,11 @@ BrowserLoadingOverlay::BrowserLoadingOverlay(QWidget *parent)
     row->addWidget(new SpinnerView(16, 9, strip));
     auto *label = new QLabel(QStringLiteral("Locating..."), strip);
     label->setFont(AppFont::regular12());
+    // On the label itself: under the application's style sheet a label keeps the application's
+    // text colour, whatever its parent's palette says.
+    QPalette labelPalette = label->palette();
+    labelPalette.setColor(QPalette::WindowText, Palette::grey66);
+    label->setPalette(labelPalette);
     row->addWidget(label);
     row->addStretch(1);
 

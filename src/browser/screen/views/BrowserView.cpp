@@ -675,7 +675,6 @@ void BrowserView::placeOverlays()
     spinner.moveCenter(area.center());
     searchSpinner_->setGeometry(spinner);
     searchPlaceholder_->setGeometry(resultsView_->rect());
-    revealOverlay_->setGeometry(resultsView_->isVisibleTo(this) ? resultsView_->geometry() : sections_->geometry());
     placeBottomStrip();
     restackOverlays();
 }
@@ -687,16 +686,20 @@ void BrowserView::placeBottomStrip()
     if (bottomStrip_->geometry() != strip)
         bottomStrip_->setGeometry(strip);
     resultsView_->setBottomSpace(height);
+    // "Locating..." covers the list down to the strip, which stays in view and usable.
+    QRect list = resultsView_->isVisibleTo(this) ? resultsView_->geometry() : sections_->geometry();
+    list.setBottom(std::min(list.bottom(), strip.top() - 1));
+    revealOverlay_->setGeometry(list);
 }
 
 void BrowserView::restackOverlays()
 {
-    // Bottom to top: the bottom strip over the lists, the filter panel over its backdrop, the
-    // filter button over both, then the editor over its backdrop, then the chord key picker with
-    // its own.
+    // Bottom to top: "Locating..." over the lists, the bottom strip over both, the filter panel
+    // over its backdrop, the filter button over both, then the editor over its backdrop, then the
+    // chord key picker with its own.
+    revealOverlay_->raise();
     bottomStrip_->raise();
     searchPlaceholder_->raise();
-    revealOverlay_->raise();
     filterBackdrop_->raise();
     if (SearchFilterPanel *panel = editors_->filterPanel())
         panel->raise();

@@ -2,6 +2,7 @@
 
 #include "browser/tree/TreeRow.h"
 #include "browser/tree/TreeRowsBuilder.h"
+#include "browser/tree/views/TreeRowGeometry.h"
 #include "browser/tree/views/TreeRowPainter.h"
 
 #include <QHash>
@@ -62,8 +63,9 @@ public:
     // Where each collection's list keeps its scroll indicator (thumb, "Back to top" and the
     // probe that feeds them), by the tree section's id; lists made before or after get theirs.
     void setScrollIndicators(ScrollIndicatorStore *store);
-    // How far the thumb's track stops short of the list's bottom edge.
-    static constexpr double thumbBottomInset = 0;
+    // How far the thumb's track stops short of the list's bottom edge: clear of the bottom strip
+    // that lies over the list's lower part.
+    static constexpr double thumbBottomInset = TreeRowGeometry::tapAreaHeight - 5;
     static constexpr int jumpToTopInset = 8;
     static constexpr int jumpToTopContentInset = 8;
 

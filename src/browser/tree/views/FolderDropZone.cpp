@@ -8,6 +8,9 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -22,6 +25,15 @@ FolderDropZone::FolderDropZone(UserSettings &settings, QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+    // A click elsewhere takes the keyboard focus from a name field before the press itself is
+    // delivered, and the field ends the editing as it loses the focus: an editing that ended in
+    // this turn of the event loop ended with the press being delivered now.
+    connect(&settings_, &UserSettings::isNamingGroupChanged, this, [this] {
+        if (settings_.isNamingGroup())
+            return;
+        namingJustEnded_ = true;
+        QTimer::singleShot(0, this, [this] { namingJustEnded_ = false; });
+    });
 }
 
 void FolderDropZone::paintEvent(QPaintEvent *)
@@ -57,12 +69,15 @@ void FolderDropZone::paintEvent(QPaintEvent *)
 void FolderDropZone::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
+    // While a name is edited the zone takes no clicks; the click that ends the editing only ends it.
+    pressCounts_ = event->button() == Qt::LeftButton && !settings_.isNamingGroup() && !namingJustEnded_;
 }
 
 void FolderDropZone::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+    const bool counts = std::exchange(pressCounts_, false);
+    if (counts && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
         && !settings_.isNamingGroup())
         emit selectFoldersRequested();
 }

@@ -5,7 +5,8 @@
 class UserSettings;
 
 // What an empty collection shows: the drop symbol above "Drag and drop or select folders".
-// A click anywhere on it asks for the folder dialog, except while a name is being edited.
+// A click anywhere on it asks for the folder dialog, except while a name is being edited: the
+// click that ends the editing only ends it. Main thread only.
 class FolderDropZone : public QWidget {
     Q_OBJECT
 public:
@@ -26,4 +27,8 @@ protected:
 
 private:
     UserSettings &settings_;
+    // The editing of a name ended in this turn of the event loop.
+    bool namingJustEnded_ = false;
+    // The last left press came while no name was edited; its release may ask for the dialog.
+    bool pressCounts_ = false;
 };

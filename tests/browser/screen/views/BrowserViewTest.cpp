@@ -739,9 +739,22 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
     EXPECT_FALSE(view->isCapturingKeys());
     view->refreshRows();
     EXPECT_TRUE(view->revealOverlay().isVisible());
-    EXPECT_EQ(view->revealOverlay().geometry(), view->sections().geometry());
-    const QWidget *hit = view->childAt(view->sections().geometry().center());
+    // It covers the list down to the bottom strip, which stays in view and takes its clicks.
+    const auto coversTheListDownToTheStrip = [&] {
+        const QRect list = view->sections().geometry();
+        const QRect strip = view->bottomStrip().geometry();
+        return view->revealOverlay().isVisible() && list.bottom() >= strip.top()
+            && view->revealOverlay().geometry() == QRect(list.topLeft(), QPoint(list.right(), strip.top() - 1));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(coversTheListDownToTheStrip, 1000));
+    const QRect listArea = view->sections().geometry();
+    const QRect strip = view->bottomStrip().geometry();
+    const QWidget *hit = view->childAt(listArea.center());
     EXPECT_TRUE(hit == &view->revealOverlay() || view->revealOverlay().isAncestorOf(hit));
+    for (const QPoint point : {strip.topLeft() + QPoint(20, 2), strip.center(), strip.bottomRight() - QPoint(20, 8)}) {
+        const QWidget *onStrip = view->childAt(point);
+        EXPECT_TRUE(view->bottomStrip().isAncestorOf(onStrip) || onStrip == &view->bottomStrip()) << point.y();
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
     EXPECT_TRUE(view->sections().isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->revealOverlay().isVisible(); }, 1000));
@@ -775,6 +788,34 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
     EXPECT_TRUE(view->revealOverlay().isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
     EXPECT_EQ(view->state().tree().selectedNodeId(), next);
+}
+
+TEST(BrowserLoadingOverlay, LocatingIsWrittenInGrey66UnderTheApplicationStyleSheet)
+{
+    // As the application sets up: light text by default, and a style sheet (for tooltips).
+    const QPalette palette = qApp->palette();
+    const QString styleSheet = qApp->styleSheet();
+    QPalette light = palette;
+    light.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
+    qApp->setPalette(light);
+    qApp->setStyleSheet(QStringLiteral("QToolTip { color: #C9C9C9; }"));
+
+    BrowserLoadingOverlay overlay;
+    overlay.resize(300, 200);
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    const QImage image = overlay.grab().toImage();
+    // The strip is 222222 and the text on it 666666: nothing in it is lighter than the text.
+    int lightest = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 30; x < image.width(); ++x)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    }
+    EXPECT_GE(lightest, Palette::grey66.lightness() - 12);
+    EXPECT_LE(lightest, Palette::grey66.lightness() + 2);
+
+    qApp->setStyleSheet(styleSheet);
+    qApp->setPalette(palette);
 }
 
 TEST_F(BrowserViewTest, TheChordKeyLabelStaysOnTheKeyButtonWhenTheScreenIsResized)

@@ -1,5 +1,6 @@
 #include "browser/tree/views/CollectionSections.h"
 #include "browser/screen/ScrollIndicator.h"
+#include "browser/tree/views/FolderDropZone.h"
 #include "platform/Defaults.h"
 #include "TempDir.h"
 #include "browser/tree/views/TreeListView.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,6 +51,26 @@ protected:
     Defaults defaults;
     UserSettings settings;
     CollectionSections sections;
+};
+
+// A name field whose editing ends as it loses the focus, as the collection bar's does.
+class NameField : public QLineEdit {
+public:
+    NameField(UserSettings &settings, QWidget *parent)
+        : QLineEdit(parent)
+        , settings_(settings)
+    {
+    }
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        settings_.setIsNamingGroup(false);
+    }
+
+private:
+    UserSettings &settings_;
 };
 
 } // namespace
@@ -143,6 +165,11 @@ TEST_F(CollectionSectionsTest, EachListShowsItsScrollPositionFromItsOwnModel)
     list->setScrollOffset(list->contentHeight() - list->viewport()->height());
     QTRY_VERIFY(model.isVisible());
     EXPECT_DOUBLE_EQ(model.fraction(), 1.0);
+    // At the end of the list the thumb stops above the bottom strip, which covers the list's
+    // lowest 121 px.
+    auto *thumb = list->findChild<ScrollPositionThumb *>();
+    EXPECT_LE(thumb->thumbRect().bottom(), list->height() - 121.0);
+    EXPECT_GT(thumb->thumbRect().bottom(), list->height() - 121.0 - 8);
     list->setScrollOffset(list->scrollOffset() - 40);
     QTRY_VERIFY(model.showsJumpToTop());
     auto *button = list->findChild<ScrollToTopButton *>();
@@ -150,4 +177,38 @@ TEST_F(CollectionSectionsTest, EachListShowsItsScrollPositionFromItsOwnModel)
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(list->scrollOffset(), 0.0);
     EXPECT_FALSE(model.showsJumpToTop());
+}
+
+TEST_F(CollectionSectionsTest, TheClickThatEndsANameEditOnTheDropZoneOnlyEndsIt)
+{
+    // A screen that takes the focus on a click, and a name field above the empty collection.
+    QWidget window;
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.resize(320, 600);
+    auto *field = new NameField(settings, &window);
+    field->setGeometry(0, 0, 320, 30);
+    auto *empty = new CollectionSections(settings, &window);
+    empty->setGeometry(0, 40, 320, 560);
+    empty->setCollectionCount(1);
+    empty->setHasRoots(0, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *zone = empty->findChild<FolderDropZone *>();
+    ASSERT_TRUE(zone && zone->isVisible());
+    QSignalSpy asked(empty, &CollectionSections::addFolderRequested);
+
+    settings.setIsNamingGroup(true);
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    // Through the window, as the platform delivers it: the focus moves before the press arrives.
+    const QPoint centre = zone->mapTo(&window, zone->rect().center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(settings.isNamingGroup());
+    EXPECT_EQ(asked.count(), 0);
+
+    // With nothing being named, a click asks for the folder dialog.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(asked.count(), 1);
 }
