@@ -27,33 +27,89 @@ QList<PopUpButton *> buttons(const AppPopUpView &view)
 
 } // namespace
 
-TEST(PopUpPresenter, ANewConfigurationReplacesTheShownOne)
+// Pop-ups never replace one another: each step below is an assignment or an answer, and the
+// row lists the title on screen after each step ("-" for none).
+//   "A"  a notice with one "OK"            "A?" a question: "Cancel" and "Go"
+//   "x"  PopUpPresenter::dismiss()         "nil" assigning nothing
+//   "ok" the first button of the card      "go" the last button; a question's "Go" dismisses
+//        once more, as some callers do, then shows the notice "re:" + its title
+TEST(PopUpPresenter, PopUpsQueueInOrderAndNoneReplacesAnother)
+{
+    struct Case {
+        const char *name;
+        QStringList steps;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"notices come first in, first out", {"A", "B", "C", "ok", "x", "ok"}, {"A", "A", "A", "B", "C", "-"}},
+        {"a question waits for its answer", {"Q?", "A", "ok", "x"}, {"Q?", "Q?", "A", "-"}},
+        {"a question waits behind a notice", {"A", "Q?", "ok", "ok"}, {"A", "A", "Q?", "-"}},
+        {"a notice already shown is not queued", {"A", "A", "x"}, {"A", "A", "-"}},
+        {"a notice already waiting is not queued", {"A", "B", "B", "A", "x", "x"}, {"A", "A", "A", "A", "B", "-"}},
+        {"questions that read alike both wait", {"Q?", "Q?", "ok", "ok"}, {"Q?", "Q?", "Q?", "-"}},
+        {"an answer's reply comes before those waiting", {"Q?", "A", "go", "ok", "ok"}, {"Q?", "Q?", "re:Q?", "A", "-"}},
+        {"assigning nothing dismisses the one shown", {"A", "B", "nil", "nil", "nil"}, {"A", "A", "B", "-", "-"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PopUpPresenter presenter;
+        QStringList shown;
+        for (const QString &step : c.steps) {
+            // Actions run from a copy, as the card runs them.
+            const auto press = [&](bool first) {
+                ASSERT_TRUE(presenter.isShowing());
+                const QList<PopUpBottomButton> buttons = presenter.config()->bottomButtons;
+                const std::function<void()> action = first ? buttons.first().action : buttons.last().action;
+                action();
+            };
+            if (step == "x") {
+                presenter.dismiss();
+            } else if (step == "nil") {
+                presenter.setConfig(std::nullopt);
+            } else if (step == "ok" || step == "go") {
+                press(step == "ok");
+            } else if (step.endsWith('?')) {
+                AppPopUpConfig question = titled(step);
+                question.bottomButtons = {presenter.button("Cancel", Palette::white),
+                                          presenter.button("Go", Palette::white, [&presenter, step] {
+                                              presenter.dismiss();
+                                              AppPopUpConfig reply = titled("re:" + step);
+                                              reply.bottomButtons = {presenter.button("OK", Palette::white)};
+                                              presenter.setConfig(reply);
+                                          })};
+                presenter.setConfig(question);
+            } else {
+                AppPopUpConfig notice = titled(step);
+                notice.message = "About " + step;
+                notice.bottomButtons = {presenter.button("OK", Palette::white)};
+                presenter.setConfig(notice);
+            }
+            shown << (presenter.isShowing() ? presenter.config()->title : QStringLiteral("-"));
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(presenter.waitingCount(), 0);
+    }
+}
+
+TEST(PopUpPresenter, DismissThenRunsWithNothingShownAndTheNextComesAfter)
 {
     PopUpPresenter presenter;
     QSignalSpy changes(&presenter, &PopUpPresenter::configChanged);
-    bool firstRan = false;
-    AppPopUpConfig first = titled("First");
-    first.bottomButtons = {presenter.button("OK", Palette::white, [&] { firstRan = true; })};
-    presenter.setConfig(first);
+    presenter.setConfig(titled("First"));
     presenter.setConfig(titled("Second"));
-    ASSERT_TRUE(presenter.isShowing());
-    EXPECT_EQ(presenter.config()->title, "Second");
-    EXPECT_TRUE(presenter.config()->bottomButtons.isEmpty());
-    EXPECT_FALSE(firstRan);
-    EXPECT_EQ(changes.count(), 2);
-
-    presenter.dismiss();
-    EXPECT_FALSE(presenter.isShowing());
-    presenter.dismiss();
-    EXPECT_EQ(changes.count(), 3);
-
+    EXPECT_EQ(changes.count(), 1);
     bool ran = false;
-    presenter.setConfig(titled("Third"));
     presenter.dismiss([&] {
         EXPECT_FALSE(presenter.isShowing());
         ran = true;
     });
     EXPECT_TRUE(ran);
+    ASSERT_TRUE(presenter.isShowing());
+    EXPECT_EQ(presenter.config()->title, "Second");
+    EXPECT_EQ(changes.count(), 3);
+    presenter.dismiss();
+    presenter.dismiss();
+    EXPECT_EQ(changes.count(), 4);
 }
 
 TEST(PopUpPresenter, BuiltActionsDismissBeforeTheyWork)
