@@ -249,3 +249,51 @@ TEST(AppPopUpView, NamesInTitlesAndMessagesAreShownAsTyped)
     for (const QLabel *label : labels)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
+
+namespace {
+
+// How much is drawn: the summed coverage of a widget's pixels over a transparent ground.
+qint64 ink(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(line[x]);
+    }
+    return sum;
+}
+
+} // namespace
+
+// A file name wider than the card breaks inside the name instead of losing its end at the
+// card's edge: the card draws as much of the message as the same text draws on one line.
+TEST(AppPopUpView, ALongFileNameWrapsInsideTheNameAndIsDrawnWhole)
+{
+    const QString name = QStringLiteral("Drum_Break_Stems_Final_Mixdown_Extended.plist.unreadable-20261216-125452-123");
+    AppPopUpConfig plain = titled("Couldn't read your settings");
+    plain.message = QStringLiteral("The unreadable file was kept as “%1” in /home/someone/.config.").arg(name);
+    AppPopUpConfig rich = titled("Remove from browser?");
+    rich.attributedMessage = QStringLiteral("This removes <b>%1</b> from your library.").arg(name);
+    for (const AppPopUpConfig &config : {plain, rich}) {
+        SCOPED_TRACE(config.title.toStdString());
+        AppPopUpView view(config);
+        view.show();
+        auto *message = view.findChild<QLabel *>("message");
+        ASSERT_NE(message, nullptr);
+        const QRect inner = view.cardRect().marginsRemoved(QMargins(AppPopUpView::padding, AppPopUpView::padding,
+                                                                    AppPopUpView::padding, AppPopUpView::padding));
+        EXPECT_TRUE(inner.contains(message->geometry())) << message->geometry().width();
+
+        QLabel line(message->text());
+        line.setTextFormat(message->textFormat());
+        line.setFont(message->font());
+        line.setPalette(message->palette());
+        line.resize(line.sizeHint()); // not adjustSize(): that keeps a window within the screen
+        ASSERT_GT(line.width(), inner.width()); // the name alone is wider than the card
+        EXPECT_NEAR(double(ink(message)) / double(ink(&line)), 1.0, 0.04);
+    }
+}
