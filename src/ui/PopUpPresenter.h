@@ -30,7 +30,8 @@ public:
     void setConfig(std::optional<AppPopUpConfig> config);
     // The pop-ups queued behind the one on screen.
     qsizetype waitingCount() const { return waiting_.size(); }
-    // Counts the pop-ups shown; a view compares it to tell the next pop-up from the one it shows.
+    // Counts the changes of the pop-up on screen; a view compares it to tell the next pop-up from
+    // the one it shows.
     quint64 generation() const { return generation_; }
 
     // Closes the pop-up on screen; the next waiting one follows.
@@ -47,15 +48,14 @@ public:
                              const QColor &confirmTint, std::function<void(const QString &)> onConfirm,
                              std::function<void()> onCancel = {});
 
-    // Whether two configurations are the same notice: each has one button at most and no rows
-    // or text field, and both read alike.
-    static bool sameNotice(const AppPopUpConfig &a, const AppPopUpConfig &b);
-
 signals:
     // The pop-up on screen changed: another one is shown, or none.
     void configChanged();
 
 private:
+    // Whether two configurations are the same notice: each has one button at most and no rows
+    // or text field, and both read alike.
+    static bool sameNotice(const AppPopUpConfig &a, const AppPopUpConfig &b);
     void show(std::optional<AppPopUpConfig> config);
     void showNext();
     bool alreadyThere(const AppPopUpConfig &config) const;
