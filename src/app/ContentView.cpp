@@ -87,7 +87,9 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
         syncCancelledPopUp(names, popUps_, [this] { indexManager_.requestSync(settings_); });
     });
     connect(popUpLayer_, &OverlayLayer::dismissed, this, [this] {
-        if (!popUps_.isShowing())
+        if (popUps_.isShowing())
+            updatePopUp();
+        else
             popUpLayer_->setContent(nullptr, OverlayLayer::Placement::Centre);
     });
     connect(syncProgressLayer_, &OverlayLayer::dismissed, this, [this] {
@@ -333,8 +335,11 @@ void ContentView::updatePopUp()
     }
     if (popUps_.generation() == shownPopUpGeneration_)
         return;
+    // The next pop-up of the queue arrives once the one before has left, so that the two are
+    // seen as two.
+    if (!popUpLayer_->isPresented() && popUpLayer_->isAnimating())
+        return;
     shownPopUpGeneration_ = popUps_.generation();
-    // A new configuration replaces the card at once; only arriving and leaving animate.
     popUpLayer_->setContent(new AppPopUpView(*config), OverlayLayer::Placement::Centre);
     popUpLayer_->present(true);
 }

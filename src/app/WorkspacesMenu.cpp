@@ -53,6 +53,8 @@ WorkspacesMenu::WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPres
             path += QStringLiteral(".plim");
         return path;
     };
+    // A pop-up may come or go while the menu is open.
+    connect(&popUps_, &PopUpPresenter::configChanged, this, &WorkspacesMenu::updateAskingEntries);
 }
 
 void WorkspacesMenu::rebuild()
@@ -73,15 +75,26 @@ void WorkspacesMenu::rebuild()
                 manager_.switchTo(id);
         });
     }
+    askingEntries_.clear();
+    const auto asking = [this](QAction *entry, bool allowed) { askingEntries_.append({entry, allowed}); };
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("New"), this, &WorkspacesMenu::newWorkspace)->setEnabled(!busy);
-    menu_->addAction(QStringLiteral("Duplicate"), this, &WorkspacesMenu::duplicateWorkspace)->setEnabled(!busy);
-    menu_->addAction(QStringLiteral("Rename\u2026"), this, &WorkspacesMenu::renameWorkspace);
-    menu_->addAction(QStringLiteral("Delete\u2026"), this, &WorkspacesMenu::deleteWorkspace)
-        ->setEnabled(manager_.workspaces().size() >= 2 && !busy);
+    asking(menu_->addAction(QStringLiteral("New"), this, &WorkspacesMenu::newWorkspace), !busy);
+    asking(menu_->addAction(QStringLiteral("Duplicate"), this, &WorkspacesMenu::duplicateWorkspace), !busy);
+    asking(menu_->addAction(QStringLiteral("Rename\u2026"), this, &WorkspacesMenu::renameWorkspace), true);
+    asking(menu_->addAction(QStringLiteral("Delete\u2026"), this, &WorkspacesMenu::deleteWorkspace),
+           manager_.workspaces().size() >= 2 && !busy);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("Import\u2026"), this, &WorkspacesMenu::importWorkspace)->setEnabled(!busy);
+    asking(menu_->addAction(QStringLiteral("Import\u2026"), this, &WorkspacesMenu::importWorkspace), !busy);
     menu_->addAction(QStringLiteral("Export\u2026"), this, &WorkspacesMenu::exportWorkspace);
+    updateAskingEntries();
+}
+
+void WorkspacesMenu::updateAskingEntries()
+{
+    for (const auto &[entry, allowed] : std::as_const(askingEntries_)) {
+        if (entry)
+            entry->setEnabled(allowed && !popUps_.isShowing());
+    }
 }
 
 void WorkspacesMenu::promptForName(const QString &title, const QString &confirmTitle, const QString &initialText,

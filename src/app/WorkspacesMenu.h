@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class PopUpPresenter;
+class QAction;
 class QFileDialog;
 class QMenu;
 class QWidget;
@@ -15,7 +18,9 @@ class WorkspaceManager;
 
 // The "Workspaces" menu: rebuilt from the manager each time it opens; its rows switch, and its
 // entries ask for a name, a confirmation or a file, then hand over to the manager. Import and
-// export go through the Qt file dialogs; a picked file is read on a worker. Main thread only.
+// export go through the Qt file dialogs; a picked file is read on a worker. While a pop-up is
+// on screen the entries that ask through a pop-up (New, Duplicate, Rename, Delete, Import) are
+// disabled; results and errors are queued behind it by the presenter. Main thread only.
 class WorkspacesMenu : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +66,11 @@ private:
     void showError(const QString &message);
     // Reads the file on a worker; done runs on this thread afterwards, unless the menu is gone.
     void readBackupInBackground(const QString &path, std::function<void(std::optional<QByteArray>)> done);
+    void updateAskingEntries();
 
     QPointer<QMenu> menu_;
+    // The entries that ask through a pop-up, each with whether the manager allows it now.
+    QList<std::pair<QPointer<QAction>, bool>> askingEntries_;
     WorkspaceManager &manager_;
     PopUpPresenter &popUps_;
     QPointer<QWidget> dialogParent_;

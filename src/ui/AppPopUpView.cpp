@@ -6,6 +6,7 @@
 #include "ui/Palette.h"
 #include "ui/PopUpActionRowButton.h"
 #include "ui/PopUpButton.h"
+#include "ui/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,14 +29,15 @@ void run(const std::function<void()> &action)
         copy();
 }
 
+// Titles and messages carry file and folder names that may be longer than a line: they wrap
+// inside a name rather than lose its end at the card's edge.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrappingLabel(text, parent);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     // Titles and messages carry folder and file names: never read as markup.
     label->setTextFormat(Qt::PlainText);

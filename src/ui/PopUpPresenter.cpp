@@ -2,7 +2,17 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+bool isNotice(const AppPopUpConfig &config)
+{
+    return config.bottomButtons.size() <= 1 && config.actionRows.isEmpty() && !config.textField;
+}
+
+} // namespace
 
 PopUpPresenter::PopUpPresenter(QObject *parent)
     : QObject(parent)
@@ -15,25 +25,75 @@ PopUpPresenter &PopUpPresenter::shared()
     return *presenter;
 }
 
+bool PopUpPresenter::sameNotice(const AppPopUpConfig &a, const AppPopUpConfig &b)
+{
+    if (!isNotice(a) || !isNotice(b))
+        return false;
+    if (a.title != b.title || a.message != b.message || a.attributedMessage != b.attributedMessage)
+        return false;
+    if (a.bottomButtons.size() != b.bottomButtons.size())
+        return false;
+    return a.bottomButtons.isEmpty() || a.bottomButtons.first().title == b.bottomButtons.first().title;
+}
+
+bool PopUpPresenter::alreadyThere(const AppPopUpConfig &config) const
+{
+    if (config_ && sameNotice(*config_, config))
+        return true;
+    return std::any_of(waiting_.cbegin(), waiting_.cend(),
+                       [&config](const AppPopUpConfig &waiting) { return sameNotice(waiting, config); });
+}
+
 void PopUpPresenter::setConfig(std::optional<AppPopUpConfig> config)
 {
-    if (!config && !config_)
+    if (!config) {
+        dismiss();
         return;
+    }
+    if (alreadyThere(*config))
+        return;
+    // Nothing on screen with pop-ups waiting only while a dismissal's work runs: what that
+    // work shows is its reply and comes first.
+    if (config_) {
+        waiting_.append(std::move(*config));
+        return;
+    }
+    show(std::move(config));
+}
+
+void PopUpPresenter::show(std::optional<AppPopUpConfig> config)
+{
     config_ = std::move(config);
     ++generation_;
     emit configChanged();
 }
 
+void PopUpPresenter::showNext()
+{
+    if (config_ || holding_ || waiting_.isEmpty())
+        return;
+    show(waiting_.takeFirst());
+}
+
 void PopUpPresenter::dismiss()
 {
-    setConfig(std::nullopt);
+    if (config_)
+        show(std::nullopt);
+    showNext();
 }
 
 void PopUpPresenter::dismiss(const std::function<void()> &then)
 {
-    dismiss();
+    const QPointer<PopUpPresenter> self(this);
+    ++holding_;
+    if (config_)
+        show(std::nullopt);
     if (then)
         then();
+    if (!self)
+        return;
+    --holding_;
+    showNext();
 }
 
 std::function<void()> PopUpPresenter::dismissingThen(std::function<void()> work)
@@ -44,8 +104,8 @@ std::function<void()> PopUpPresenter::dismissingThen(std::function<void()> work)
         const QPointer<PopUpPresenter> owner = presenter;
         const std::function<void()> then = work;
         if (owner)
-            owner->dismiss();
-        if (then)
+            owner->dismiss(then);
+        else if (then)
             then();
     };
 }
@@ -75,10 +135,12 @@ PopUpTextField PopUpPresenter::textField(const QString &placeholder, const QStri
         const QPointer<PopUpPresenter> owner = presenter;
         const std::function<void(const QString &)> then = onConfirm;
         const QString entered = text;
+        const std::function<void()> work = then ? std::function<void()>([then, entered] { then(entered); })
+                                                : std::function<void()>();
         if (owner)
-            owner->dismiss();
-        if (then)
-            then(entered);
+            owner->dismiss(work);
+        else if (work)
+            work();
     };
     field.onCancel = dismissingThen(std::move(onCancel));
     return field;

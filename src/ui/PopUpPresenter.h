@@ -2,16 +2,22 @@
 
 #include "ui/AppPopUpConfig.h"
 
+#include <QList>
 #include <QObject>
 
 #include <functional>
 #include <optional>
 
-// Holds the one pop-up on screen. Assigning a configuration shows it, replacing any pop-up
-// shown before (no queue, no stacking); clearing it closes the pop-up.
+// Holds the one pop-up on screen and the pop-ups waiting for it. Assigning a configuration
+// shows it when nothing is shown, else queues it: no pop-up replaces another, and the waiting
+// ones come one at a time, first come first shown, as each one before is dismissed. A notice
+// (one button, no rows, no text field) that is already shown or waiting is not queued again.
+// Assigning nothing dismisses the pop-up on screen.
 //
 // Every action of a pop-up shown here first dismisses it, then does its work; the builders
-// below make buttons, rows and text fields that keep to that.
+// below make buttons, rows and text fields that keep to that. The next waiting pop-up comes
+// once that work is done, so a pop-up the work shows in reply comes first and a further
+// dismissal inside the work closes nothing else. Main thread only.
 class PopUpPresenter : public QObject {
     Q_OBJECT
 public:
@@ -22,10 +28,15 @@ public:
     const std::optional<AppPopUpConfig> &config() const { return config_; }
     bool isShowing() const { return config_.has_value(); }
     void setConfig(std::optional<AppPopUpConfig> config);
-    // Counts assignments; a view compares it to tell a replaced pop-up from the one it shows.
+    // The pop-ups queued behind the one on screen.
+    qsizetype waitingCount() const { return waiting_.size(); }
+    // Counts the changes of the pop-up on screen; a view compares it to tell the next pop-up from
+    // the one it shows.
     quint64 generation() const { return generation_; }
 
+    // Closes the pop-up on screen; the next waiting one follows.
     void dismiss();
+    // Closes the pop-up on screen and runs then; the next waiting one follows after it.
     void dismiss(const std::function<void()> &then);
 
     // A bottom button that dismisses, then runs the work (nothing for "Cancel", "OK", "Dismiss").
@@ -38,11 +49,21 @@ public:
                              std::function<void()> onCancel = {});
 
 signals:
+    // The pop-up on screen changed: another one is shown, or none.
     void configChanged();
 
 private:
+    // Whether two configurations are the same notice: each has one button at most and no rows
+    // or text field, and both read alike.
+    static bool sameNotice(const AppPopUpConfig &a, const AppPopUpConfig &b);
+    void show(std::optional<AppPopUpConfig> config);
+    void showNext();
+    bool alreadyThere(const AppPopUpConfig &config) const;
     std::function<void()> dismissingThen(std::function<void()> work);
 
     std::optional<AppPopUpConfig> config_;
+    QList<AppPopUpConfig> waiting_;
+    // Set while the work of a dismissal runs: the next pop-up waits for it.
+    int holding_ = 0;
     quint64 generation_ = 0;
 };

@@ -13,11 +13,13 @@
 
 #include "TempDir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QVariantAnimation>
@@ -95,7 +97,7 @@ TEST(ContentView, StacksPopUpsAboveTheSyncIssueCardAndTheLoadingOverlayAboveAll)
     EXPECT_TRUE(waitUntil([&] { return shell.view->visibleLayers() == QList<Layer>{Layer::Browser}; }));
 }
 
-TEST(ContentView, AReplacedPopUpSwapsItsCardAndTheDimmerSwallowsClicks)
+TEST(ContentView, AQueuedPopUpArrivesOnceTheOneBeforeHasLeftAndTheDimmerSwallowsClicks)
 {
     Shell shell;
     int browserClicks = 0;
@@ -118,10 +120,17 @@ TEST(ContentView, AReplacedPopUpSwapsItsCardAndTheDimmerSwallowsClicks)
     ASSERT_TRUE(waitUntil([&] { return shell.view->layerContent(Layer::PopUp)->isVisible(); }));
     QPointer<QWidget> first = shell.view->layerContent(Layer::PopUp);
     shell.showPopUp("Second");
-    QWidget *second = shell.view->layerContent(Layer::PopUp);
-    EXPECT_NE(second, first.data());
-    EXPECT_TRUE(second->isVisible());
-    EXPECT_EQ(static_cast<AppPopUpView *>(second)->config().title, "Second");
+    EXPECT_EQ(shell.view->layerContent(Layer::PopUp), first.data());
+    // "OK" on the first: it leaves, and only then does the second arrive.
+    QSignalSpy left(static_cast<OverlayLayer *>(shell.view->layerWidget(Layer::PopUp)), &OverlayLayer::dismissed);
+    static_cast<AppPopUpView *>(first.data())->findChild<QAbstractButton *>()->click();
+    EXPECT_EQ(shell.popUps.config()->title, "Second");
+    EXPECT_EQ(shell.view->layerContent(Layer::PopUp), first.data());
+    ASSERT_TRUE(waitUntil([&] { return shell.view->layerContent(Layer::PopUp) != first.data(); }));
+    EXPECT_EQ(left.count(), 1);
+    auto *second = static_cast<AppPopUpView *>(shell.view->layerContent(Layer::PopUp));
+    EXPECT_EQ(second->config().title, "Second");
+    ASSERT_TRUE(waitUntil([&] { return second->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return first.isNull();

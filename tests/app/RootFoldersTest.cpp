@@ -198,7 +198,10 @@ TEST(SyncCancelledPopUp, Texts)
     EXPECT_EQ(resyncs, 1);
 
     syncCancelledPopUp({QStringLiteral("Drums")}, popUps, {});
-    syncCancelledPopUp({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, popUps, {}); // replaces it
+    syncCancelledPopUp({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, popUps, {}); // waits for it
+    EXPECT_EQ(popUps.config()->message,
+              QStringLiteral("The indexing of “Drums” was cancelled and the folder has been removed from the browser."));
+    popUps.dismiss();
     EXPECT_EQ(popUps.config()->title, QStringLiteral("Import cancelled"));
     EXPECT_EQ(popUps.config()->message,
               QStringLiteral("The indexing of 3 folders was cancelled and they have been removed from the browser."));

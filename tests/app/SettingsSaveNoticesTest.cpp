@@ -82,3 +82,33 @@ TEST(SettingsSaveNotices, AnUnreadableFileIsToldAtStartNamingTheCopy)
     none.showStartNotice();
     EXPECT_FALSE(quiet.isShowing());
 }
+
+// Unreadable settings on a full disk: the notice saying where the old file was kept comes
+// first, and the failed save that follows at once waits for it instead of replacing it.
+TEST(SettingsSaveNotices, TheStartNoticeAndAFailedSaveAreBothToldOneAfterTheOther)
+{
+    TempDir dir;
+    const QString path = dir.writeFile("defaults.plist", "not a property list");
+    FaultReset reset;
+    SafeFile::setFaultForTesting([](SafeFile::Step step, const QString &) { return step == SafeFile::Step::Write ? ENOSPC : 0; });
+    Defaults defaults(path);
+    PopUpPresenter popUps;
+    SettingsSaveNotices notices(defaults, popUps);
+    notices.showStartNotice();
+    defaults.set("volume", 0.5);
+    EXPECT_FALSE(defaults.flush());
+    ASSERT_TRUE(waitUntil([&] { return popUps.waitingCount() == 1; }));
+
+    const QStringList aside = QDir(dir.path()).entryList({"defaults.plist.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_TRUE(popUps.isShowing());
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Couldn't read your settings"));
+    EXPECT_TRUE(popUps.config()->message->contains(aside.first()));
+    popUps.config()->bottomButtons.first().action();
+
+    ASSERT_TRUE(popUps.isShowing());
+    EXPECT_EQ(popUps.config()->title, QStringLiteral("Couldn't save your settings"));
+    EXPECT_TRUE(popUps.config()->message->contains(QStringLiteral("The disk is full")));
+    popUps.config()->bottomButtons.first().action();
+    EXPECT_FALSE(popUps.isShowing());
+}

@@ -295,7 +295,8 @@ TEST(SettingsFooter, UpdatePageCarriesOnlyTheVersion)
 }
 
 // Collections that could neither be read nor kept aside are said once at start, and once more
-// each time a reload finds them so; readable collections say nothing.
+// each time a reload finds them so, unless the notice is still on screen; readable collections
+// say nothing.
 TEST(HeldBackCollectionsPopUp, ShownOnceWhenTheCollectionsAreHeldBack)
 {
     TempDir dir;
@@ -317,6 +318,11 @@ TEST(HeldBackCollectionsPopUp, ShownOnceWhenTheCollectionsAreHeldBack)
         settings.addGroup("Loops", "");
         EXPECT_EQ(popUps.generation(), 1u);
         settings.reloadFromDefaults();
-        EXPECT_EQ(popUps.generation(), 2u);
+        EXPECT_EQ(popUps.generation(), 1u);
+        EXPECT_EQ(popUps.waitingCount(), 0);
+        popUps.dismiss();
+        settings.reloadFromDefaults();
+        EXPECT_EQ(popUps.generation(), 3u);
+        EXPECT_EQ(popUps.config()->title, "Collections");
     }
 }

@@ -212,6 +212,28 @@ TEST(WorkspacesMenu, RowsAndEnabledStatesWhileBusy)
     EXPECT_TRUE(busy.value("Export\u2026"));
 }
 
+// While a pop-up waits for an answer, the entries that would ask through another are disabled,
+// and enabled again once it is answered, even while the menu is open.
+TEST(WorkspacesMenu, EntriesThatAskAreDisabledWhileAPopUpIsShown)
+{
+    MenuHarness h;
+    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Beats")));
+    h.menu.deleteWorkspace();
+    ASSERT_TRUE(h.popUps.isShowing());
+    const QMap<QString, bool> asking = h.enabled();
+    for (const char *entry : {"New", "Duplicate", "Rename\u2026", "Delete\u2026", "Import\u2026"})
+        EXPECT_FALSE(asking.value(QString::fromUtf8(entry))) << entry;
+    EXPECT_TRUE(asking.value("Export\u2026"));
+    EXPECT_TRUE(asking.value("Workspace 1"));
+
+    h.popUps.config()->bottomButtons.first().action(); // Cancel
+    QMap<QString, bool> after;
+    for (QAction *action : h.qmenu.actions())
+        after.insert(action->text(), action->isEnabled());
+    for (const char *entry : {"New", "Duplicate", "Rename\u2026", "Delete\u2026", "Import\u2026"})
+        EXPECT_TRUE(after.value(QString::fromUtf8(entry))) << entry;
+}
+
 TEST(WorkspacesMenu, ImportRejectsWhatIsNoWorkspaceAndExportWritesOne)
 {
     MenuHarness h;

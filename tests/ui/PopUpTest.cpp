@@ -27,33 +27,89 @@ QList<PopUpButton *> buttons(const AppPopUpView &view)
 
 } // namespace
 
-TEST(PopUpPresenter, ANewConfigurationReplacesTheShownOne)
+// Pop-ups never replace one another: each step below is an assignment or an answer, and the
+// row lists the title on screen after each step ("-" for none).
+//   "A"  a notice with one "OK"            "A?" a question: "Cancel" and "Go"
+//   "x"  PopUpPresenter::dismiss()         "nil" assigning nothing
+//   "ok" the first button of the card      "go" the last button; a question's "Go" dismisses
+//        once more, as some callers do, then shows the notice "re:" + its title
+TEST(PopUpPresenter, PopUpsQueueInOrderAndNoneReplacesAnother)
+{
+    struct Case {
+        const char *name;
+        QStringList steps;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"notices come first in, first out", {"A", "B", "C", "ok", "x", "ok"}, {"A", "A", "A", "B", "C", "-"}},
+        {"a question waits for its answer", {"Q?", "A", "ok", "x"}, {"Q?", "Q?", "A", "-"}},
+        {"a question waits behind a notice", {"A", "Q?", "ok", "ok"}, {"A", "A", "Q?", "-"}},
+        {"a notice already shown is not queued", {"A", "A", "x"}, {"A", "A", "-"}},
+        {"a notice already waiting is not queued", {"A", "B", "B", "A", "x", "x"}, {"A", "A", "A", "A", "B", "-"}},
+        {"questions that read alike both wait", {"Q?", "Q?", "ok", "ok"}, {"Q?", "Q?", "Q?", "-"}},
+        {"an answer's reply comes before those waiting", {"Q?", "A", "go", "ok", "ok"}, {"Q?", "Q?", "re:Q?", "A", "-"}},
+        {"assigning nothing dismisses the one shown", {"A", "B", "nil", "nil", "nil"}, {"A", "A", "B", "-", "-"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PopUpPresenter presenter;
+        QStringList shown;
+        for (const QString &step : c.steps) {
+            // Actions run from a copy, as the card runs them.
+            const auto press = [&](bool first) {
+                ASSERT_TRUE(presenter.isShowing());
+                const QList<PopUpBottomButton> buttons = presenter.config()->bottomButtons;
+                const std::function<void()> action = first ? buttons.first().action : buttons.last().action;
+                action();
+            };
+            if (step == "x") {
+                presenter.dismiss();
+            } else if (step == "nil") {
+                presenter.setConfig(std::nullopt);
+            } else if (step == "ok" || step == "go") {
+                press(step == "ok");
+            } else if (step.endsWith('?')) {
+                AppPopUpConfig question = titled(step);
+                question.bottomButtons = {presenter.button("Cancel", Palette::white),
+                                          presenter.button("Go", Palette::white, [&presenter, step] {
+                                              presenter.dismiss();
+                                              AppPopUpConfig reply = titled("re:" + step);
+                                              reply.bottomButtons = {presenter.button("OK", Palette::white)};
+                                              presenter.setConfig(reply);
+                                          })};
+                presenter.setConfig(question);
+            } else {
+                AppPopUpConfig notice = titled(step);
+                notice.message = "About " + step;
+                notice.bottomButtons = {presenter.button("OK", Palette::white)};
+                presenter.setConfig(notice);
+            }
+            shown << (presenter.isShowing() ? presenter.config()->title : QStringLiteral("-"));
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(presenter.waitingCount(), 0);
+    }
+}
+
+TEST(PopUpPresenter, DismissThenRunsWithNothingShownAndTheNextComesAfter)
 {
     PopUpPresenter presenter;
     QSignalSpy changes(&presenter, &PopUpPresenter::configChanged);
-    bool firstRan = false;
-    AppPopUpConfig first = titled("First");
-    first.bottomButtons = {presenter.button("OK", Palette::white, [&] { firstRan = true; })};
-    presenter.setConfig(first);
+    presenter.setConfig(titled("First"));
     presenter.setConfig(titled("Second"));
-    ASSERT_TRUE(presenter.isShowing());
-    EXPECT_EQ(presenter.config()->title, "Second");
-    EXPECT_TRUE(presenter.config()->bottomButtons.isEmpty());
-    EXPECT_FALSE(firstRan);
-    EXPECT_EQ(changes.count(), 2);
-
-    presenter.dismiss();
-    EXPECT_FALSE(presenter.isShowing());
-    presenter.dismiss();
-    EXPECT_EQ(changes.count(), 3);
-
+    EXPECT_EQ(changes.count(), 1);
     bool ran = false;
-    presenter.setConfig(titled("Third"));
     presenter.dismiss([&] {
         EXPECT_FALSE(presenter.isShowing());
         ran = true;
     });
     EXPECT_TRUE(ran);
+    ASSERT_TRUE(presenter.isShowing());
+    EXPECT_EQ(presenter.config()->title, "Second");
+    EXPECT_EQ(changes.count(), 3);
+    presenter.dismiss();
+    presenter.dismiss();
+    EXPECT_EQ(changes.count(), 4);
 }
 
 TEST(PopUpPresenter, BuiltActionsDismissBeforeTheyWork)
@@ -192,4 +248,52 @@ TEST(AppPopUpView, NamesInTitlesAndMessagesAreShownAsTyped)
     ASSERT_EQ(labels.size(), 2);
     for (const QLabel *label : labels)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+namespace {
+
+// How much is drawn: the summed coverage of a widget's pixels over a transparent ground.
+qint64 ink(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(line[x]);
+    }
+    return sum;
+}
+
+} // namespace
+
+// A file name wider than the card breaks inside the name instead of losing its end at the
+// card's edge: the card draws as much of the message as the same text draws on one line.
+TEST(AppPopUpView, ALongFileNameWrapsInsideTheNameAndIsDrawnWhole)
+{
+    const QString name = QStringLiteral("Drum_Break_Stems_Final_Mixdown_Extended.plist.unreadable-20261216-125452-123");
+    AppPopUpConfig plain = titled("Couldn't read your settings");
+    plain.message = QStringLiteral("The unreadable file was kept as “%1” in /home/someone/.config.").arg(name);
+    AppPopUpConfig rich = titled("Remove from browser?");
+    rich.attributedMessage = QStringLiteral("This removes <b>%1</b> from your library.").arg(name);
+    for (const AppPopUpConfig &config : {plain, rich}) {
+        SCOPED_TRACE(config.title.toStdString());
+        AppPopUpView view(config);
+        view.show();
+        auto *message = view.findChild<QLabel *>("message");
+        ASSERT_NE(message, nullptr);
+        const QRect inner = view.cardRect().marginsRemoved(QMargins(AppPopUpView::padding, AppPopUpView::padding,
+                                                                    AppPopUpView::padding, AppPopUpView::padding));
+        EXPECT_TRUE(inner.contains(message->geometry())) << message->geometry().width();
+
+        QLabel line(message->text());
+        line.setTextFormat(message->textFormat());
+        line.setFont(message->font());
+        line.setPalette(message->palette());
+        line.resize(line.sizeHint()); // not adjustSize(): that keeps a window within the screen
+        ASSERT_GT(line.width(), inner.width()); // the name alone is wider than the card
+        EXPECT_NEAR(double(ink(message)) / double(ink(&line)), 1.0, 0.04);
+    }
 }
