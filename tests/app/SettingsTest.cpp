@@ -324,6 +324,6 @@ TEST(HeldBackDataPopUp, ShownOnceForEachKeyHeldBack)
         QCoreApplication::processEvents();
         EXPECT_EQ(popUps.generation(), 2u);
         EXPECT_EQ(popUps.config()->title, "Saved Data");
-        EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved collections and settings could not"));
+        EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved settings and collections could not"));
     }
 }

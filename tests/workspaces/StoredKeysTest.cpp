@@ -111,7 +111,7 @@ std::vector<Case> cases()
         {"midiOctaveShift", 1.5, [](WorkspaceStores &s) { return QVariant(s.settings.midiOctaveShift()); }},
         {"midiInstrument", "piano", [](WorkspaceStores &s) { return QVariant(s.settings.midiInstrument()); }},
         {"separateMIDIFiles", "no", [](WorkspaceStores &s) { return QVariant(s.settings.separateMIDIFiles()); }},
-        {"sortByBPM", qint64(1), [](WorkspaceStores &s) { return QVariant(s.settings.sortByBPM()); }},
+        {"sortByBPM", "no", [](WorkspaceStores &s) { return QVariant(s.settings.sortByBPM()); }},
         {"sortRomanNumerals", "yes", [](WorkspaceStores &s) { return QVariant(s.settings.sortRomanNumerals()); }},
         {"skipNestedSubfolders", "yes", [](WorkspaceStores &s) { return QVariant(s.settings.skipNestedSubfolders()); }},
         {"hideFileExtensions", "yes", [](WorkspaceStores &s) { return QVariant(s.settings.hideFileExtensions()); }},
