@@ -4,7 +4,7 @@
 #include "ui/AppFont.h"
 #include "app/ContentView.h"
 #include "app/DarkAppearance.h"
-#include "app/HeldBackCollectionsPopUp.h"
+#include "app/HeldBackDataPopUp.h"
 #include "indexing/LibraryIndexManager.h"
 #include "app/MainWindow.h"
 #include "app/SettingsSaveNotices.h"
@@ -125,8 +125,8 @@ int run(int argc, char **argv)
     SettingsSaveNotices settingsNotices(settings.defaults(), PopUpPresenter::shared());
     window.show();
     settingsNotices.showStartNotice();
-    // Stored collections that could neither be read nor kept aside are said in a pop-up.
-    watchHeldBackCollections(settings, PopUpPresenter::shared(), &window);
+    // Stored data that could neither be read nor kept aside is said in a pop-up.
+    watchHeldBackKeys(settings.defaults(), PopUpPresenter::shared(), &window);
     return QApplication::exec();
 }
 

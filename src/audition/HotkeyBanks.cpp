@@ -10,21 +10,17 @@ bool isString(const QVariant &value)
     return value.typeId() == QMetaType::QString;
 }
 
-// A stored bank read element by element; `where` names it in the console line.
-std::optional<HotkeyBank> readBank(const QVariant &stored, const QString &where)
+// A stored bank read element by element: a slot that is not a string, or past the ninth, is
+// counted in `skipped`, and an empty slot stands in its place.
+HotkeyBank readBank(const QVariantList &items, qsizetype &skipped)
 {
-    if (stored.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcAudition).noquote() << (QStringLiteral("Skipping unreadable hotkey bank %1: not a list").arg(where));
-        return std::nullopt;
-    }
-    const QVariantList items = stored.toList();
     QStringList paths;
-    for (qsizetype i = 0; i < items.size() && i < slotCount; ++i) {
-        if (isString(items[i])) {
-            paths.append(items[i].toString());
-        } else {
-            qCWarning(lcAudition).noquote() << (QStringLiteral("Skipping unreadable hotkey slot %1 of bank %2").arg(i + 1).arg(where));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i >= slotCount || !isString(items[i])) {
+            ++skipped;
             paths.append(QString());
+        } else {
+            paths.append(items[i].toString());
         }
     }
     return slotsFromPaths(paths);
@@ -60,19 +56,14 @@ QVariantList pathsFromBank(const HotkeyBank &bank)
     return paths;
 }
 
-std::optional<GlobalBanks> readGlobalBanks(const QVariant &stored)
+GlobalBanks readGlobalBanks(const QVariantList &stored, qsizetype &skipped)
 {
-    if (!stored.isValid())
-        return std::nullopt;
-    if (stored.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcAudition).noquote() << (QStringLiteral("Ignoring unreadable %1: not a list").arg(globalSetsKey));
-        return std::nullopt;
-    }
-    const QVariantList entries = stored.toList();
     GlobalBanks banks;
-    for (qsizetype i = 0; i < entries.size() && i < globalBankCount; ++i) {
-        if (const std::optional<HotkeyBank> bank = readBank(entries[i], setNames()[i]))
-            banks[size_t(i)] = *bank;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        if (i >= globalBankCount || stored[i].typeId() != QMetaType::QVariantList)
+            ++skipped;
+        else
+            banks[size_t(i)] = readBank(stored[i].toList(), skipped);
     }
     return banks;
 }
@@ -85,19 +76,14 @@ QVariantList writeGlobalBanks(const GlobalBanks &banks)
     return stored;
 }
 
-QHash<QString, HotkeyBank> readCollectionBanks(const QVariant &stored)
+QHash<QString, HotkeyBank> readCollectionBanks(const QVariantMap &stored, qsizetype &skipped)
 {
     QHash<QString, HotkeyBank> banks;
-    if (!stored.isValid())
-        return banks;
-    if (stored.typeId() != QMetaType::QVariantMap) {
-        qCWarning(lcAudition).noquote() << (QStringLiteral("Ignoring unreadable %1: not a dictionary").arg(collectionSetsKey));
-        return banks;
-    }
-    const QVariantMap entries = stored.toMap();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (const std::optional<HotkeyBank> bank = readBank(it.value(), it.key()))
-            banks.insert(it.key(), *bank);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantList)
+            banks.insert(it.key(), readBank(it.value().toList(), skipped));
+        else
+            ++skipped;
     }
     return banks;
 }
@@ -114,7 +100,15 @@ std::optional<HotkeyBank> readLegacyBank(const QVariant &stored)
 {
     if (!stored.isValid())
         return std::nullopt;
-    return readBank(stored, legacyKey);
+    if (stored.typeId() != QMetaType::QVariantList) {
+        qCWarning(lcAudition).noquote() << QStringLiteral("Ignoring unreadable %1: not a list").arg(legacyKey);
+        return std::nullopt;
+    }
+    qsizetype skipped = 0;
+    const HotkeyBank bank = readBank(stored.toList(), skipped);
+    if (skipped > 0)
+        qCWarning(lcAudition).noquote() << QStringLiteral("Skipping %1 unreadable slots of %2").arg(skipped).arg(legacyKey);
+    return bank;
 }
 
 HotkeyMode modeFromName(const std::optional<QString> &name)

@@ -55,14 +55,14 @@ inline bool isValidSlot(int slot) { return slot >= 0 && slot < slotCount; }
 HotkeyBank slotsFromPaths(const QStringList &paths);
 QVariantList pathsFromBank(const HotkeyBank &bank);
 
-// The stored forms are read entry by entry: an entry or element of the wrong type is skipped
-// with one console line (its bank or slot stays empty), so the rest survives the next save.
-// nullopt when the value is not a list at all (absent included).
-std::optional<GlobalBanks> readGlobalBanks(const QVariant &stored);
+// The stored forms are read entry by entry: an entry or element of the wrong type, or past the
+// fifth bank or ninth slot, is skipped and counted in `skipped` (its bank or slot stays empty),
+// so the rest survives the next save.
+GlobalBanks readGlobalBanks(const QVariantList &stored, qsizetype &skipped);
 QVariantList writeGlobalBanks(const GlobalBanks &banks);
-QHash<QString, HotkeyBank> readCollectionBanks(const QVariant &stored);
+QHash<QString, HotkeyBank> readCollectionBanks(const QVariantMap &stored, qsizetype &skipped);
 QVariantMap writeCollectionBanks(const QHash<QString, HotkeyBank> &banks);
-// The older single bank: a list of paths; nullopt when not a list.
+// The older single bank, never written: a list of paths; nullopt when not a list.
 std::optional<HotkeyBank> readLegacyBank(const QVariant &stored);
 
 // "A" to "E", "collection" or "chords"; anything else (and nothing) is set "A".

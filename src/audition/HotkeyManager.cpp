@@ -5,6 +5,7 @@
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 #include "platform/MountWatcher.h"
+#include "platform/StoredRead.h"
 #include "settings/UserSettings.h"
 
 #include <QFileInfo>
@@ -71,22 +72,29 @@ HotkeyManager &HotkeyManager::shared()
 void HotkeyManager::readBanks(bool allowLegacy)
 {
     globalBanks_ = {};
-    if (const auto banks = HotkeyBanks::readGlobalBanks(defaults_.object(HotkeyBanks::globalSetsKey))) {
-        globalBanks_ = *banks;
+    qsizetype skipped = 0;
+    if (const auto banks = StoredRead::array(defaults_, HotkeyBanks::globalSetsKey)) {
+        globalBanks_ = HotkeyBanks::readGlobalBanks(*banks, skipped);
+        StoredRead::skipped(defaults_, HotkeyBanks::globalSetsKey, skipped);
     } else if (allowLegacy) {
         if (const auto legacy = HotkeyBanks::readLegacyBank(defaults_.object(HotkeyBanks::legacyKey)))
             globalBanks_[0] = *legacy;
     }
-    collectionBanks_ = HotkeyBanks::readCollectionBanks(defaults_.object(HotkeyBanks::collectionSetsKey));
+    skipped = 0;
+    collectionBanks_.clear();
+    if (const auto banks = StoredRead::dictionary(defaults_, HotkeyBanks::collectionSetsKey)) {
+        collectionBanks_ = HotkeyBanks::readCollectionBanks(*banks, skipped);
+        StoredRead::skipped(defaults_, HotkeyBanks::collectionSetsKey, skipped);
+    }
 }
 
 void HotkeyManager::readModeAndChordKey()
 {
-    setMode(HotkeyBanks::modeFromName(defaults_.string(HotkeyBanks::modeKey)));
+    setMode(HotkeyBanks::modeFromName(StoredRead::string(defaults_, HotkeyBanks::modeKey)));
     // Written normalised; a value from elsewhere is normalised here, so no slot reads past the
     // twelve keys.
-    const int pitch = HotkeyBanks::normalizedPitchClass(defaults_.integer(HotkeyBanks::chordPitchKey).value_or(0));
-    const bool minor = defaults_.boolValue(HotkeyBanks::chordMinorKey).value_or(false);
+    const int pitch = HotkeyBanks::normalizedPitchClass(StoredRead::integer(defaults_, HotkeyBanks::chordPitchKey).value_or(0));
+    const bool minor = StoredRead::boolValue(defaults_, HotkeyBanks::chordMinorKey).value_or(false);
     if (pitch != chordPitchClass_ || minor != chordIsMinor_) {
         chordPitchClass_ = pitch;
         chordIsMinor_ = minor;

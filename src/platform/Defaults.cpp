@@ -158,9 +158,36 @@ std::optional<QStringList> Defaults::stringList(const QString &key) const
     return strings;
 }
 
+void Defaults::markUnreadable(const QString &key, const QString &problem, UnreadableKeys::Keep keep)
+{
+    unreadable_.mark(key, problem, std::move(keep));
+}
+
+bool Defaults::mayReplace(const QString &key, const QVariant &value)
+{
+    if (!unreadable_.isMarked(key))
+        return true;
+    const QVariant stored = object(key);
+    // Writing what is there replaces nothing: the mark stays for the next write.
+    if (value.isValid() == stored.isValid() && (!value.isValid() || PropertyList::same(stored, value)))
+        return true;
+    switch (unreadable_.beforeWrite(key, stored)) {
+    case UnreadableKeys::Write::allowed:
+        return true;
+    case UnreadableKeys::Write::firstDropped:
+        emit keyHeldBack(key);
+        return false;
+    case UnreadableKeys::Write::dropped:
+        return false;
+    }
+    return false;
+}
+
 void Defaults::set(const QString &key, const QVariant &value)
 {
     const QVariant plain = PropertyList::normalized(value);
+    if (!mayReplace(key, plain))
+        return;
     bool changed = true;
     {
         std::lock_guard lock(mutex_);
@@ -185,6 +212,8 @@ void Defaults::set(const QString &key, const QVariant &value)
 
 void Defaults::remove(const QString &key)
 {
+    if (!mayReplace(key, QVariant()))
+        return;
     {
         std::lock_guard lock(mutex_);
         if (!values_.contains(key))

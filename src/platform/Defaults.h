@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UnreadableKeys.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -19,6 +21,9 @@
 // A failed write keeps the values in memory (the next change or flush tries again), leaves the
 // file as it was and is reported by saveFailed on the store's thread.
 // Reading a key as a type it does not hold gives nothing, as if the key were absent.
+// A key its owner could not read in full is marked: its stored value is kept aside before the
+// first write or removal replaces it, and while no copy can be kept those writes are dropped
+// (see UnreadableKeys and StoredRead).
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +61,12 @@ public:
     void set(const QString &key, const QVariant &value);
     void remove(const QString &key);
 
+    // Marks the key as not read in full (see UnreadableKeys::mark).
+    void markUnreadable(const QString &key, const QString &problem, UnreadableKeys::Keep keep = {});
+    bool isHeldBack(const QString &key) const { return unreadable_.isHeldBack(key); }
+    // The keys whose writes are being dropped, sorted.
+    QStringList heldBackKeys() const { return unreadable_.heldBack(); }
+
     // Every key and value (a copy).
     QVariantMap dictionaryRepresentation() const;
 
@@ -74,6 +85,9 @@ signals:
     void valueChanged(const QString &key);
     // A write failed; `message` names the file and the reason. On the store's thread.
     void saveFailed(Defaults::SaveFailure failure, const QString &message);
+    // A write to a marked key was dropped for the first time since it was marked: no copy of
+    // its stored value could be kept. On the thread that wrote.
+    void keyHeldBack(const QString &key);
 
 private:
     void load();
@@ -81,6 +95,8 @@ private:
     // Hands a copy of the values to the writer when they changed since the last copy.
     void startSave();
     void writerLoop();
+    // False when the write is dropped to keep an unreadable value no copy of which was kept.
+    bool mayReplace(const QString &key, const QVariant &value);
 
     QString filePath_;
     std::optional<QString> setAside_;
@@ -90,6 +106,7 @@ private:
     bool saveScheduled_ = false;
     bool writeThrough_ = false;
     int saveDelayMs_ = 200;
+    UnreadableKeys unreadable_;
 
     // The writer thread and what it is handed; writerMutex_ is taken before mutex_.
     std::mutex writerMutex_;

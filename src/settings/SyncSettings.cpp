@@ -1,6 +1,7 @@
 #include "settings/SyncSettings.h"
 
 #include "platform/Defaults.h"
+#include "platform/StoredRead.h"
 
 namespace {
 
@@ -64,13 +65,14 @@ void SyncSettings::setNotifyPathUpdates(bool value)
 
 void SyncSettings::reload()
 {
-    // A key holding a value of another type counts as absent.
+    // A key holding a value of another type counts as absent, and is kept aside before the next
+    // save writes over it. The older flag is never written, so it is only read.
     const bool legacyChecks = defaults_.boolValue(kCheckMissingFilesOnLaunch).value_or(true);
-    setUseCacheFirstLaunch(defaults_.boolValue(kUseCacheFirstLaunch).value_or(true));
-    setMaxCacheSize(defaults_.integer(kMaxCacheSize).value_or(defaultMaxCacheSize));
-    setCheckDriveState(defaults_.boolValue(kCheckDriveState).value_or(legacyChecks));
-    setDetectMissingItems(defaults_.boolValue(kDetectMissingItems).value_or(legacyChecks));
-    setNotifyPathUpdates(defaults_.boolValue(kNotifyPathUpdates).value_or(false));
+    setUseCacheFirstLaunch(StoredRead::boolValue(defaults_, kUseCacheFirstLaunch).value_or(true));
+    setMaxCacheSize(StoredRead::integer(defaults_, kMaxCacheSize).value_or(defaultMaxCacheSize));
+    setCheckDriveState(StoredRead::boolValue(defaults_, kCheckDriveState).value_or(legacyChecks));
+    setDetectMissingItems(StoredRead::boolValue(defaults_, kDetectMissingItems).value_or(legacyChecks));
+    setNotifyPathUpdates(StoredRead::boolValue(defaults_, kNotifyPathUpdates).value_or(false));
 }
 
 void SyncSettings::resetToDefaults()

@@ -6,6 +6,7 @@
 #include "platform/FolderRules.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/StoredRead.h"
 #include "platform/UnreadableData.h"
 #include "platform/Uuid.h"
 
@@ -63,26 +64,28 @@ struct UserSettings::Preferences {
     KeySpelling keySpelling;
 };
 
-UserSettings::Preferences UserSettings::readPreferences() const
+// A value of the wrong type reads as the default and is kept aside before the default is
+// written over it; a number out of range is read as the rule for it says and not kept.
+UserSettings::Preferences UserSettings::readPreferences()
 {
-    const Defaults &d = defaults_;
+    Defaults &d = defaults_;
     Preferences p{};
-    p.selectedTheme = saturatedInt(d.integer(kSelectedTheme).value_or(0));
-    p.selectedGroup = saturatedInt(d.integer(kSelectedGroup).value_or(0));
-    if (const auto index = d.integer(kSelectedPathIndex))
+    p.selectedTheme = saturatedInt(StoredRead::integer(d, kSelectedTheme).value_or(0));
+    p.selectedGroup = saturatedInt(StoredRead::integer(d, kSelectedGroup).value_or(0));
+    if (const auto index = StoredRead::integer(d, kSelectedPathIndex))
         p.selectedPathIndex = saturatedInt(*index);
-    p.volume = float(d.real(kVolume).value_or(0.5));
-    p.midiCatchNotes = d.boolValue(kMidiCatchNotes).value_or(true);
-    p.midiOctaveShift = saturatedInt(d.integer(kMidiOctaveShift).value_or(0));
-    const qint64 instrument = d.integer(kMidiInstrument).value_or(0);
+    p.volume = float(StoredRead::real(d, kVolume).value_or(0.5));
+    p.midiCatchNotes = StoredRead::boolValue(d, kMidiCatchNotes).value_or(true);
+    p.midiOctaveShift = saturatedInt(StoredRead::integer(d, kMidiOctaveShift).value_or(0));
+    const qint64 instrument = StoredRead::integer(d, kMidiInstrument).value_or(0);
     p.midiInstrument = instrument >= 0 && instrument < midiInstrumentCount ? int(instrument) : 0;
-    p.separateMIDIFiles = d.boolValue(kSeparateMIDIFiles).value_or(true);
-    p.sortByBPM = d.boolValue(kSortByBPM).value_or(true);
-    p.sortRomanNumerals = d.boolValue(kSortRomanNumerals).value_or(false);
-    p.skipNestedSubfolders = d.boolValue(kSkipNestedSubfolders).value_or(false);
-    p.hideFileExtensions = d.boolValue(kHideFileExtensions).value_or(false);
-    p.autoPauseWhenUnfocused = d.boolValue(kAutoPauseWhenUnfocused).value_or(true);
-    p.keySpelling = keySpellingFromRaw(d.integer(kKeySpelling).value_or(0));
+    p.separateMIDIFiles = StoredRead::boolValue(d, kSeparateMIDIFiles).value_or(true);
+    p.sortByBPM = StoredRead::boolValue(d, kSortByBPM).value_or(true);
+    p.sortRomanNumerals = StoredRead::boolValue(d, kSortRomanNumerals).value_or(false);
+    p.skipNestedSubfolders = StoredRead::boolValue(d, kSkipNestedSubfolders).value_or(false);
+    p.hideFileExtensions = StoredRead::boolValue(d, kHideFileExtensions).value_or(false);
+    p.autoPauseWhenUnfocused = StoredRead::boolValue(d, kAutoPauseWhenUnfocused).value_or(true);
+    p.keySpelling = keySpellingFromRaw(StoredRead::integer(d, kKeySpelling).value_or(0));
     return p;
 }
 
@@ -93,7 +96,6 @@ QList<BookmarkGroup> UserSettings::defaultBookmarks()
 
 QList<BookmarkGroup> UserSettings::readBookmarks()
 {
-    collectionsHeldBack_ = false;
     const QVariant stored = defaults_.object(kBookmarks);
     if (!stored.isValid())
         return defaultBookmarks();
@@ -105,27 +107,14 @@ QList<BookmarkGroup> UserSettings::readBookmarks()
         if (stored.toByteArray().isEmpty())
             return defaultBookmarks();
     }
-    // The default collection is about to be written over the stored value: keep it first. Should
-    // no copy be possible, the value stays where it is and the default lives in memory only.
-    if (const std::optional<QString> aside = keepStoredBookmarks()) {
-        qCWarning(lcSettings).noquote() << QStringLiteral("Error decoding collections: the stored data is unreadable, saved to %1").arg(*aside);
-    } else {
-        collectionsHeldBack_ = true;
-        qCWarning(lcSettings).noquote() << QStringLiteral("Error decoding collections: the stored data is unreadable and no copy "
-                                                          "of it could be saved; it is left as it is, and changes to the "
-                                                          "collections are not stored");
-    }
+    // The default collection is about to be written over the stored value. Bytes that do not
+    // decode are kept as they are; a value of the wrong type (a string, or the list stored
+    // directly) as a property list of its own.
+    defaults_.markUnreadable(kBookmarks, QStringLiteral("is unreadable"), [](const QString &key, const QVariant &value) {
+        return value.typeId() == QMetaType::QByteArray ? UnreadableData::keep(key, value.toByteArray(), QStringLiteral("plist"))
+                                                       : UnreadableData::keepValue(key, value);
+    });
     return defaultBookmarks();
-}
-
-std::optional<QString> UserSettings::keepStoredBookmarks() const
-{
-    // Bytes that do not decode are kept as they are; a value of the wrong type (a string, or the
-    // list stored directly) as a property list of its own.
-    const QVariant stored = defaults_.object(kBookmarks);
-    if (stored.typeId() == QMetaType::QByteArray)
-        return UnreadableData::keep(QStringLiteral("bookmarks"), stored.toByteArray(), QStringLiteral("plist"));
-    return UnreadableData::keepValue(QStringLiteral("bookmarks"), stored);
 }
 
 UserSettings::UserSettings(Defaults &defaults, QObject *parent)
@@ -217,14 +206,6 @@ void UserSettings::setBookmarks(const QList<BookmarkGroup> &groups)
 
 void UserSettings::saveBookmarks()
 {
-    // The unreadable stored collections are written over only once a copy of them is kept.
-    if (collectionsHeldBack_) {
-        const std::optional<QString> aside = keepStoredBookmarks();
-        if (!aside)
-            return;
-        qCWarning(lcSettings).noquote() << QStringLiteral("The unreadable stored collections are now saved to %1").arg(*aside);
-        collectionsHeldBack_ = false;
-    }
     defaults_.set(kBookmarks, BookmarkGroup::encodeList(bookmarks_));
 }
 
@@ -368,8 +349,6 @@ void UserSettings::reloadFromDefaults()
     setKeySpelling(p.keySpelling);
 
     const QList<BookmarkGroup> groups = readBookmarks();
-    if (collectionsHeldBack_)
-        emit collectionsHeldBackFound();
     setBookmarks(groups);
     syncedBookmarks_ = groups;
     clampSelectedGroup();

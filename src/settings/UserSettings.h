@@ -79,10 +79,6 @@ public:
 
     void reloadFromDefaults();
 
-    // The stored collections could not be read and no copy of them could be kept: they are left
-    // in the defaults as they are, the collections in use live in memory only, and no change to
-    // them is stored until a copy can be kept.
-    bool collectionsHeldBack() const { return collectionsHeldBack_; }
     void restoreDefaultSettings();
     void factoryReset();
 
@@ -129,17 +125,13 @@ signals:
     void isSyncingChanged();
     // The roots of a collection were reordered; the index follows the new order.
     void rootsReordered(const QUuid &groupId);
-    // A reload found stored collections that could neither be read nor kept (see
-    // collectionsHeldBack); at creation the flag alone tells.
-    void collectionsHeldBackFound();
 
 private:
     // The bookmarks whose failure to resolve has been reported.
     mutable QSet<QByteArray> reportedUnresolved_;
     struct Preferences;
-    Preferences readPreferences() const;
+    Preferences readPreferences();
     QList<BookmarkGroup> readBookmarks();
-    std::optional<QString> keepStoredBookmarks() const;
     static QList<BookmarkGroup> defaultBookmarks();
     void saveBookmarks();
     void setSelectedPathIndex(std::optional<int> value);
@@ -170,6 +162,5 @@ private:
     KeySpelling keySpelling_ = KeySpelling::Auto;
     bool isSynced_ = true;
     bool isSyncing_ = false;
-    bool collectionsHeldBack_ = false;
     QList<BookmarkGroup> syncedBookmarks_;
 };

@@ -1,6 +1,7 @@
 #include "upkeep/HiddenFileManager.h"
 
 #include "platform/Defaults.h"
+#include "platform/StoredRead.h"
 #include "upkeep/MissingFileTracker.h"
 #include "settings/PathSet.h"
 #include "platform/Uuid.h"
@@ -57,10 +58,11 @@ HiddenFileManager &HiddenFileManager::shared()
     return *manager;
 }
 
-QSet<QString> HiddenFileManager::load(const QString &key) const
+// The paths that can be read are kept, also beside items that are not paths.
+QSet<QString> HiddenFileManager::load(const QString &key)
 {
-    const std::optional<QStringList> list = defaults_.stringList(key);
-    return list ? QSet<QString>(list->cbegin(), list->cend()) : QSet<QString>{};
+    const QStringList list = StoredRead::strings(defaults_, key);
+    return QSet<QString>(list.cbegin(), list.cend());
 }
 
 void HiddenFileManager::store(const QString &key, const QSet<QString> &set)

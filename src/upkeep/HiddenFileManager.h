@@ -16,7 +16,8 @@ class MissingFileTracker;
 // (a skipped folder shows its contents in its place) and folders exempt from the automatic
 // skipping of nested subfolders; and the two marking modes: hide mode (marks are set, hidden
 // items stay visible until it ends) and show-only-hidden mode (only hidden items show). The four
-// sets live in the defaults and are written after every assignment. Main thread only.
+// sets live in the defaults and are written after every assignment; a stored set that cannot be
+// read in full is kept aside before that write (Defaults). Main thread only.
 class HiddenFileManager : public QObject {
     Q_OBJECT
 public:
@@ -71,7 +72,7 @@ signals:
     void modesChanged();
 
 private:
-    QSet<QString> load(const QString &key) const;
+    QSet<QString> load(const QString &key);
     void store(const QString &key, const QSet<QString> &set);
 
     Defaults &defaults_;

@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/SafeFile.h"
+#include "platform/StoredRead.h"
 #include "platform/UnreadableData.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
@@ -130,38 +131,40 @@ void WorkspaceManager::loadRegistry()
         }
         decoded.append({id, name.toString()});
     }
+    // The registry is written over at once: what it held is kept for the user to look at first.
+    // The files of the workspaces it no longer lists stay where they are.
     const bool unreadable = stored.isValid() && (json.isNull() || !document.isArray());
-    if (unreadable || skipped > 0)
-        keepUnreadableRegistry(stored, unreadable ? QStringLiteral("is unreadable") : QStringLiteral("has %1 malformed entries, skipped").arg(skipped));
+    const auto keepText = [](const QString &key, const QVariant &value) {
+        if (value.typeId() == QMetaType::QString)
+            return UnreadableData::keep(key, value.toString().toUtf8(), QStringLiteral("json"));
+        if (value.typeId() == QMetaType::QByteArray)
+            return UnreadableData::keep(key, value.toByteArray(), QStringLiteral("json"));
+        return UnreadableData::keepValue(key, value);
+    };
+    if (unreadable)
+        defaults_.markUnreadable(kRegistry, QStringLiteral("is unreadable"), keepText);
+    else
+        StoredRead::skipped(defaults_, kRegistry, skipped, keepText);
 
     if (decoded.isEmpty()) {
         workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
         activeID_ = workspaces_.first().id;
-        // Listed on disk before its file is written, so that no file is ever left unlisted.
+        // Listed on disk before its file is written, so that no file is ever left unlisted: a
+        // registry held back lists nothing new, and the file waits for the next save.
         saveRegistry();
+        if (defaults_.isHeldBack(kRegistry))
+            return;
         defaults_.flush();
         if (!saveLiveState())
             qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + filePath(activeID_);
         return;
     }
     workspaces_ = decoded;
-    const std::optional<QString> storedActive = defaults_.string(kActiveID);
+    const std::optional<QString> storedActive = StoredRead::string(defaults_, kActiveID);
     const QUuid wanted = storedActive ? QUuid::fromString(*storedActive) : QUuid();
     activeID_ = indexOf(wanted) >= 0 ? wanted : workspaces_.first().id;
     if (!storedActive || wanted != activeID_ || skipped > 0)
         saveRegistry();
-}
-
-void WorkspaceManager::keepUnreadableRegistry(const QVariant &stored, const QString &problem)
-{
-    // The registry is written over at once: what it held is kept for the user to look at. The
-    // files of the workspaces it no longer lists stay where they are.
-    const std::optional<QString> aside = stored.typeId() == QMetaType::QByteArray || stored.typeId() == QMetaType::QString
-        ? UnreadableData::keep(kRegistry, stored.typeId() == QMetaType::QString ? stored.toString().toUtf8() : stored.toByteArray(),
-                               QStringLiteral("json"))
-        : UnreadableData::keepValue(kRegistry, stored);
-    qCWarning(lcWorkspaces).noquote() << (aside ? QStringLiteral("Error reading the workspace registry: it %1; it is saved to %2").arg(problem, *aside)
-                                                : QStringLiteral("Error reading the workspace registry: it %1, and no copy of it could be saved").arg(problem));
 }
 
 void WorkspaceManager::saveRegistry()

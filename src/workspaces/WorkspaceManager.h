@@ -108,7 +108,6 @@ signals:
 
 private:
     void loadRegistry();
-    void keepUnreadableRegistry(const QVariant &stored, const QString &problem);
     void saveRegistry();
     // Appends the workspace to the registry and writes the defaults now, ahead of its file.
     void listBeforeWriting(const Workspace &workspace);

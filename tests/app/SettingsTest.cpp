@@ -1,7 +1,7 @@
 #include "IndexManagerHarness.h"
 #include "AsideCopies.h"
 #include "TempDir.h"
-#include "app/HeldBackCollectionsPopUp.h"
+#include "app/HeldBackDataPopUp.h"
 #include "app/SettingsActions.h"
 #include "app/SettingsFooter.h"
 #include "app/SettingsRows.h"
@@ -294,10 +294,11 @@ TEST(SettingsFooter, UpdatePageCarriesOnlyTheVersion)
     EXPECT_EQ(QUrlQuery(own).queryItemValue("v"), SettingsFooter::appVersionText());
 }
 
-// Collections that could neither be read nor kept aside are said once at start, and once more
-// each time a reload finds them so, unless the notice is still on screen; readable collections
-// say nothing.
-TEST(HeldBackCollectionsPopUp, ShownOnceWhenTheCollectionsAreHeldBack)
+// Stored data that could neither be read nor kept aside is said once when a write to it is first
+// dropped (collections: at start), once more each time a reload finds it so again, and keys
+// held back together share one pop-up, which waits while the one before is on screen; readable
+// data says nothing.
+TEST(HeldBackDataPopUp, ShownOnceForEachKeyHeldBack)
 {
     TempDir dir;
     for (const bool unreadable : {false, true}) {
@@ -309,20 +310,23 @@ TEST(HeldBackCollectionsPopUp, ShownOnceWhenTheCollectionsAreHeldBack)
         UserSettings settings(defaults);
         PopUpPresenter popUps;
         QObject context;
-        watchHeldBackCollections(settings, popUps, &context);
+        watchHeldBackKeys(defaults, popUps, &context);
         EXPECT_EQ(popUps.generation(), unreadable ? 1u : 0u);
         if (!unreadable)
             continue;
         EXPECT_EQ(popUps.config()->title, "Collections");
         EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved collections could not be read"));
         settings.addGroup("Loops", "");
+        QCoreApplication::processEvents();
         EXPECT_EQ(popUps.generation(), 1u);
+
+        defaults.set("volume", QStringLiteral("loud"));
         settings.reloadFromDefaults();
+        QCoreApplication::processEvents();
         EXPECT_EQ(popUps.generation(), 1u);
-        EXPECT_EQ(popUps.waitingCount(), 0);
+        EXPECT_EQ(popUps.waitingCount(), 1);
         popUps.dismiss();
-        settings.reloadFromDefaults();
-        EXPECT_EQ(popUps.generation(), 3u);
-        EXPECT_EQ(popUps.config()->title, "Collections");
+        EXPECT_EQ(popUps.config()->title, "Saved Data");
+        EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved settings and collections could not"));
     }
 }

@@ -258,7 +258,7 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
         f.defaults->set("bookmarks", value);
         std::optional<FailingAsideWrites> failing(std::in_place);
         auto settings = f.start();
-        EXPECT_TRUE(settings->collectionsHeldBack());
+        EXPECT_TRUE(f.defaults->isHeldBack("bookmarks"));
         ASSERT_EQ(settings->bookmarks().size(), 1);
         EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
         EXPECT_EQ(f.defaults->object("bookmarks"), value);
@@ -267,7 +267,7 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
         EXPECT_EQ(f.defaults->object("bookmarks"), value);
 
         // A workspace switch reads them again and says so again.
-        QSignalSpy found(settings.get(), &UserSettings::collectionsHeldBackFound);
+        QSignalSpy found(f.defaults.get(), &Defaults::keyHeldBack);
         settings->reloadFromDefaults();
         EXPECT_EQ(found.count(), 1);
         EXPECT_EQ(f.defaults->object("bookmarks"), value);
@@ -275,7 +275,7 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
 
         failing.reset();
         settings->addGroup("Loops", "");
-        EXPECT_FALSE(settings->collectionsHeldBack());
+        EXPECT_FALSE(f.defaults->isHeldBack("bookmarks"));
         const QStringList copies = asideCopies("bookmarks");
         ASSERT_EQ(copies.size(), 1);
         QFile kept(copies.first());

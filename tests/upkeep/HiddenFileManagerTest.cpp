@@ -124,15 +124,16 @@ TEST(HiddenFileManager, ReloadingReadsTheSetsAgainAndEndsBothModes)
     h.manager.toggleShowOnlyHidden();
     h.manager.pushAutoDeselectedGroup(QUuid::createUuid());
     h.defaults.remove("HiddenFilePaths");
-    h.defaults.set("SkippedFolderPaths", QVariantList{"/S/B", qint64(3)}); // not an array of strings
+    h.defaults.set("SkippedFolderPaths", QVariantList{"/S/B", qint64(3)}); // the path is kept, the number skipped
 
     h.manager.reloadFromDefaults();
     EXPECT_TRUE(h.manager.hiddenPaths().isEmpty());
-    EXPECT_TRUE(h.manager.skippedPaths().isEmpty());
+    EXPECT_EQ(h.manager.skippedPaths(), QSet<QString>{"/S/B"});
     EXPECT_FALSE(h.manager.isHideModeActive() || h.manager.isShowOnlyHiddenActive());
     EXPECT_TRUE(h.manager.autoDeselectedGroupStack().isEmpty());
-    for (const char *key : {"HiddenFilePaths", "HiddenCollectionIDs", "SkippedFolderPaths", "NestedSkipExemptPaths"})
+    for (const char *key : {"HiddenFilePaths", "HiddenCollectionIDs", "NestedSkipExemptPaths"})
         EXPECT_EQ(h.defaults.stringList(key), QStringList{}) << key;
+    EXPECT_EQ(h.defaults.stringList("SkippedFolderPaths"), QStringList{"/S/B"});
 
     h.defaults.set("HiddenFilePaths", QStringList{"/X", "/X"});
     HiddenFileManager fresh(h.defaults, h.missing);

@@ -266,7 +266,7 @@ TEST(WorkspaceManager, UnreadableRegistryEntriesAreSkippedAndTheRegistryKeptAsid
         const QStringList copies = asideCopies("WorkspaceRegistry");
         ASSERT_EQ(copies.size(), 1);
         EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
-            return line.contains("workspace registry") && line.contains(copies.first());
+            return line.contains("WorkspaceRegistry") && line.contains(copies.first());
         })) << lines.join('\n').toStdString();
         QFile kept(copies.first());
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

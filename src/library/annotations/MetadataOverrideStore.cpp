@@ -1,8 +1,9 @@
 #include "library/annotations/MetadataOverrideStore.h"
 
-#include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/StoredRead.h"
 
+#include <QLocale>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -28,23 +29,15 @@ std::optional<qint64> wholeNumber(const QVariant &value)
     return std::nullopt;
 }
 
-void reportSkipped(qsizetype skipped, const QString &key)
+// A BPM stored as text ("96") is the number it spells when that is a whole number; the stored
+// text is still kept aside before the table is written back with the number.
+std::optional<qint64> wholeNumberText(const QVariant &value)
 {
-    if (skipped > 0)
-        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: skipped %1 malformed entries of \"%2\"")
-                           .arg(skipped)
-                           .arg(key);
-}
-
-// The stored dictionary, or nothing (reported when the key holds something else).
-std::optional<QVariantMap> storedDictionary(const Defaults &defaults, const QString &key)
-{
-    if (!defaults.contains(key))
+    if (value.typeId() != QMetaType::QString)
         return std::nullopt;
-    std::optional<QVariantMap> stored = defaults.dictionary(key);
-    if (!stored)
-        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key);
-    return stored;
+    bool ok = false;
+    const double real = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    return ok ? wholeNumber(QVariant(real)) : std::nullopt;
 }
 
 } // namespace
@@ -69,27 +62,35 @@ MetadataOverrideStore &MetadataOverrideStore::shared()
 
 // A malformed entry is skipped and the others kept: the next save writes the table as loaded,
 // so emptying it for one bad value would lose every override.
-QHash<QString, qint64> MetadataOverrideStore::loadBPMOverrides() const
+QHash<QString, qint64> MetadataOverrideStore::loadBPMOverrides()
 {
     QHash<QString, qint64> table;
-    const std::optional<QVariantMap> stored = storedDictionary(defaults_, kFileBPMOverrides);
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, kFileBPMOverrides);
     if (!stored)
         return table;
     qsizetype skipped = 0;
+    qsizetype asText = 0;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
-        if (const std::optional<qint64> bpm = wholeNumber(it.value()))
+        if (const std::optional<qint64> bpm = wholeNumber(it.value())) {
             table.insert(it.key(), *bpm);
-        else
+        } else if (const std::optional<qint64> spelled = wholeNumberText(it.value())) {
+            table.insert(it.key(), *spelled);
+            ++asText;
+        } else {
             ++skipped;
+        }
     }
-    reportSkipped(skipped, kFileBPMOverrides);
+    if (skipped > 0)
+        StoredRead::skipped(defaults_, kFileBPMOverrides, skipped);
+    else if (asText > 0)
+        defaults_.markUnreadable(kFileBPMOverrides, QStringLiteral("has %1 numbers stored as text, read as numbers").arg(asText));
     return table;
 }
 
-QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides() const
+QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides()
 {
     QHash<QString, QString> table;
-    const std::optional<QVariantMap> stored = storedDictionary(defaults_, kFileKeyOverrides);
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, kFileKeyOverrides);
     if (!stored)
         return table;
     qsizetype skipped = 0;
@@ -99,29 +100,14 @@ QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides() const
         else
             ++skipped;
     }
-    reportSkipped(skipped, kFileKeyOverrides);
+    StoredRead::skipped(defaults_, kFileKeyOverrides, skipped);
     return table;
 }
 
-QSet<QString> MetadataOverrideStore::loadPaths(const QString &key) const
+QSet<QString> MetadataOverrideStore::loadPaths(const QString &key)
 {
-    QSet<QString> paths;
-    if (!defaults_.contains(key))
-        return paths;
-    const std::optional<QVariantList> stored = defaults_.array(key);
-    if (!stored) {
-        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading metadata overrides: \"%1\" holds a value of the wrong type").arg(key);
-        return paths;
-    }
-    qsizetype skipped = 0;
-    for (const QVariant &item : *stored) {
-        if (item.typeId() == QMetaType::QString)
-            paths.insert(item.toString());
-        else
-            ++skipped;
-    }
-    reportSkipped(skipped, key);
-    return paths;
+    const QStringList paths = StoredRead::strings(defaults_, key);
+    return QSet<QString>(paths.cbegin(), paths.cend());
 }
 
 void MetadataOverrideStore::saveBPM()

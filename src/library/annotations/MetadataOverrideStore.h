@@ -13,7 +13,8 @@ class Defaults;
 // What the user said about the BPM and key of files and folders, by path: values set by hand
 // (overrides) and the paths whose detected value the user cleared. A folder's override reaches
 // everything below it that has no value of its own. Main thread only; searches work on a
-// MetadataInheritance taken from it.
+// MetadataInheritance taken from it. What cannot be read of a stored table is skipped and the
+// rest kept; the stored value is kept aside before the next save replaces it (Defaults).
 class MetadataOverrideStore : public QObject {
     Q_OBJECT
 public:
@@ -57,9 +58,9 @@ signals:
     void clearedKeyPathsChanged();
 
 private:
-    QHash<QString, qint64> loadBPMOverrides() const;
-    QHash<QString, QString> loadKeyOverrides() const;
-    QSet<QString> loadPaths(const QString &key) const;
+    QHash<QString, qint64> loadBPMOverrides();
+    QHash<QString, QString> loadKeyOverrides();
+    QSet<QString> loadPaths(const QString &key);
 
     Defaults &defaults_;
     QHash<QString, qint64> bpmOverrides_;

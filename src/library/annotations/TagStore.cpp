@@ -3,7 +3,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "settings/NameText.h"
-#include "platform/UnreadableData.h"
+#include "platform/StoredRead.h"
 #include "platform/Uuid.h"
 
 #include <QVariantList>
@@ -82,52 +82,14 @@ TagStore &TagStore::shared()
 
 // MARK: - Loading and saving
 
-// A value that cannot be read in full is about to be written over by the next save: it is kept
-// aside first. Should no copy be possible, the key is left as it is until one can be kept.
-void TagStore::keepUnreadable(const QString &key, const QString &problem)
-{
-    if (const std::optional<QString> aside = UnreadableData::keepValue(key, defaults_.object(key))) {
-        heldBack_.remove(key);
-        qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" %2; the stored value is saved to %3").arg(key, problem, *aside);
-        return;
-    }
-    heldBack_.insert(key);
-    qCWarning(lcLibrary).noquote() << QStringLiteral("Error loading tags: \"%1\" %2, and no copy of it could be saved; "
-                                                     "it is left as it is, and changes to it are not stored")
-                                          .arg(key, problem);
-}
-
-bool TagStore::mayWrite(const QString &key)
-{
-    if (!heldBack_.contains(key))
-        return true;
-    const std::optional<QString> aside = UnreadableData::keepValue(key, defaults_.object(key));
-    if (!aside)
-        return false;
-    qCWarning(lcLibrary).noquote() << QStringLiteral("The unreadable stored \"%1\" is now saved to %2").arg(key, *aside);
-    heldBack_.remove(key);
-    return true;
-}
-
-void TagStore::reportSkipped(qsizetype skipped, const QString &key)
-{
-    if (skipped > 0)
-        keepUnreadable(key, QStringLiteral("has %1 malformed entries, skipped").arg(skipped));
-}
-
 // Every entry that can be read is kept, also when others beside it are malformed: the next
 // save writes what was loaded, so dropping a whole table for one bad entry would lose it all.
 QList<SampleTag> TagStore::loadTags()
 {
-    heldBack_.remove(kSampleTags);
     QList<SampleTag> tags;
-    if (!defaults_.contains(kSampleTags))
+    const std::optional<QVariantList> stored = StoredRead::array(defaults_, kSampleTags);
+    if (!stored)
         return tags;
-    const std::optional<QVariantList> stored = defaults_.array(kSampleTags);
-    if (!stored) {
-        keepUnreadable(kSampleTags, QStringLiteral("holds a value of the wrong type"));
-        return tags;
-    }
     qsizetype skipped = 0;
     for (const QVariant &entry : *stored) {
         const QVariantMap fields = entry.typeId() == QMetaType::QVariantMap ? entry.toMap() : QVariantMap();
@@ -142,21 +104,16 @@ QList<SampleTag> TagStore::loadTags()
         }
         tags.append(SampleTag{*uuid, name.toString()});
     }
-    reportSkipped(skipped, kSampleTags);
+    StoredRead::skipped(defaults_, kSampleTags, skipped);
     return tags;
 }
 
 TagPathMap TagStore::loadPathMap(const QString &key)
 {
-    heldBack_.remove(key);
     TagPathMap map;
-    if (!defaults_.contains(key))
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, key);
+    if (!stored)
         return map;
-    const std::optional<QVariantMap> stored = defaults_.dictionary(key);
-    if (!stored) {
-        keepUnreadable(key, QStringLiteral("holds a value of the wrong type"));
-        return map;
-    }
     qsizetype skipped = 0;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantList) {
@@ -176,14 +133,12 @@ TagPathMap TagStore::loadPathMap(const QString &key)
         if (!ids.isEmpty())
             map.insert(it.key(), ids);
     }
-    reportSkipped(skipped, key);
+    StoredRead::skipped(defaults_, key, skipped);
     return map;
 }
 
 void TagStore::saveTags()
 {
-    if (!mayWrite(kSampleTags))
-        return;
     QVariantList stored;
     for (const SampleTag &tag : std::as_const(tags_)) {
         if (tag.name.isEmpty())
@@ -211,10 +166,8 @@ void TagStore::savePathMaps(const QStringList &changed)
 
 void TagStore::writePathMaps()
 {
-    if (mayWrite(kFileTagAssignments))
-        defaults_.set(kFileTagAssignments, storedAssignments_);
-    if (mayWrite(kFileTagExclusions))
-        defaults_.set(kFileTagExclusions, storedExclusions_);
+    defaults_.set(kFileTagAssignments, storedAssignments_);
+    defaults_.set(kFileTagExclusions, storedExclusions_);
 }
 
 void TagStore::reload()

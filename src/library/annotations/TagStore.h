@@ -13,7 +13,7 @@ class Defaults;
 
 // The user's tags and where they apply. A tag set on a folder applies to everything below it
 // unless a path below excludes it. Stored in the defaults right after each change; a stored
-// value that cannot be read in full is kept aside before it is written over. Main thread only
+// value that cannot be read in full is kept aside before it is written over (Defaults). Main thread only
 // (readers elsewhere work on copies of the maps).
 class TagStore : public QObject {
     Q_OBJECT
@@ -77,10 +77,6 @@ signals:
 private:
     QList<SampleTag> loadTags();
     TagPathMap loadPathMap(const QString &key);
-    void keepUnreadable(const QString &key, const QString &problem);
-    void reportSkipped(qsizetype skipped, const QString &key);
-    // False while the key's unreadable stored value has no copy yet (one is tried again).
-    bool mayWrite(const QString &key);
     void saveTags();
     void savePathMaps();
     // After an edit of these paths alone.
@@ -97,6 +93,4 @@ private:
     // The maps in their stored form, kept in step with them.
     QVariantMap storedAssignments_;
     QVariantMap storedExclusions_;
-    // Keys whose stored value could not be read in full nor kept aside: left as they are.
-    QSet<QString> heldBack_;
 };

@@ -1,0 +1,103 @@
+#include "app/HeldBackDataPopUp.h"
+
+#include "platform/Defaults.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+struct Subject {
+    QString title;
+    QString words;
+    QStringList keys;
+};
+
+const QList<Subject> &subjects()
+{
+    static const QList<Subject> table = {
+        {QStringLiteral("Collections"), QStringLiteral("collections"), {QStringLiteral("bookmarks")}},
+        {QStringLiteral("Tags"),
+         QStringLiteral("tags"),
+         {QStringLiteral("SampleTags"), QStringLiteral("FileTagAssignments"), QStringLiteral("FileTagExclusions")}},
+        {QStringLiteral("BPM Values"),
+         QStringLiteral("BPM values"),
+         {QStringLiteral("FileBPMOverrides"), QStringLiteral("FileBPMCleared")}},
+        {QStringLiteral("Keys"), QStringLiteral("keys of your files"), {QStringLiteral("FileKeyOverrides"), QStringLiteral("FileKeyCleared")}},
+        {QStringLiteral("Hidden Items"),
+         QStringLiteral("hidden and skipped items"),
+         {QStringLiteral("HiddenFilePaths"), QStringLiteral("HiddenCollectionIDs"), QStringLiteral("SkippedFolderPaths"),
+          QStringLiteral("NestedSkipExemptPaths")}},
+        {QStringLiteral("Hotkeys"),
+         QStringLiteral("hotkeys"),
+         {QStringLiteral("hotkeyGlobalSets"), QStringLiteral("hotkeyCollectionSets"), QStringLiteral("hotkeyMode"),
+          QStringLiteral("hotkeyChordPitch"), QStringLiteral("hotkeyChordMinor")}},
+        {QStringLiteral("Workspaces"),
+         QStringLiteral("workspaces"),
+         {QStringLiteral("WorkspaceRegistry"), QStringLiteral("ActiveWorkspaceID")}},
+    };
+    return table;
+}
+
+const Subject &subjectOf(const QString &key)
+{
+    static const Subject settings{QStringLiteral("Settings"), QStringLiteral("settings"), {}};
+    for (const Subject &subject : subjects()) {
+        if (subject.keys.contains(key))
+            return subject;
+    }
+    return settings;
+}
+
+} // namespace
+
+QString heldBackSubject(const QString &key)
+{
+    return subjectOf(key).words;
+}
+
+AppPopUpConfig heldBackPopUpConfig(PopUpPresenter &presenter, const QStringList &keys)
+{
+    QStringList words;
+    QString title;
+    for (const QString &key : keys) {
+        const Subject &subject = subjectOf(key);
+        if (words.contains(subject.words))
+            continue;
+        words.append(subject.words);
+        title = subject.title;
+    }
+    QString named = words.value(0);
+    if (words.size() > 1) {
+        title = QStringLiteral("Saved Data");
+        named = words.sliced(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + words.last();
+    }
+    AppPopUpConfig config;
+    config.title = title;
+    config.message = QStringLiteral("Your saved %1 could not be read, and no copy of them could be made. They were left "
+                                    "untouched; until the application can save a copy, changes to the %1 will not be kept.")
+                         .arg(named);
+    config.bottomButtons = {presenter.button(QStringLiteral("OK"), Palette::white)};
+    return config;
+}
+
+void watchHeldBackKeys(Defaults &defaults, PopUpPresenter &presenter, QObject *context)
+{
+    if (const QStringList keys = defaults.heldBackKeys(); !keys.isEmpty())
+        presenter.setConfig(heldBackPopUpConfig(presenter, keys));
+    // A reload or a workspace switch can hold back several keys at once: they are told together.
+    auto pending = std::make_shared<QStringList>();
+    QObject::connect(&defaults, &Defaults::keyHeldBack, context, [pending, &presenter, context](const QString &key) {
+        pending->append(key);
+        if (pending->size() > 1)
+            return;
+        QTimer::singleShot(0, context, [pending, &presenter] {
+            presenter.setConfig(heldBackPopUpConfig(presenter, *pending));
+            pending->clear();
+        });
+    });
+}
