@@ -213,6 +213,12 @@ std::optional<QByteArray> WorkspaceManager::liveBackup() const
     return AppBackup::makeBackupData(defaults_);
 }
 
+void WorkspaceManager::exportLiveState(const QString &path, std::function<void(bool)> done)
+{
+    const std::optional<QByteArray> backup = liveBackup();
+    done(backup && !SafeFile::write(path, *backup));
+}
+
 bool WorkspaceManager::saveLiveState()
 {
     const std::optional<QByteArray> backup = liveBackup();

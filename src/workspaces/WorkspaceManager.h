@@ -98,6 +98,9 @@ public:
     bool saveLiveState();
     // A backup of the live state (what an export writes); nothing when it cannot be built.
     std::optional<QByteArray> liveBackup() const;
+    // Writes a backup of the live state to path; done(success) runs afterwards.
+    void exportLiveState(const QString &path, std::function<void(bool)> done);
+    bool isExporting() const { return false; }
 
 signals:
     void isLoadingChanged(bool loading);
