@@ -71,9 +71,9 @@ void SettingsActions::applyReset(Reset reset)
     else
         settings_.restoreDefaultSettings();
     sync_.resetToDefaults();
-    // Every key of the reset reaches the file in one atomic write, not a half-reset file.
-    if (!settings_.defaults().flush())
-        qWarning("Error writing the settings after a reset");
+    // Every key of the reset reaches the file in one atomic write, not a half-reset file: the
+    // copy the writer takes holds them all. It is written on the store's writer thread.
+    settings_.defaults().saveNow();
     if (reset == Reset::factory)
         emptyIndex();
 }

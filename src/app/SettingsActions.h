@@ -32,7 +32,7 @@ public:
     void confirmRestoreDefaults();
     void confirmFactoryReset();
     // Closes the pop-up, resets the settings (and, for a factory reset, the collections) and the
-    // sync checks, and writes the defaults file at once in one piece. After a factory reset the
+    // sync checks, and has the defaults file written at once in one piece, off this thread. After a factory reset the
     // index is emptied to match the one empty collection, after any run in progress has ended.
     void applyReset(Reset reset);
 

@@ -1,6 +1,5 @@
 #include "app/WorkspacesMenu.h"
 
-#include "platform/SafeFile.h"
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
@@ -85,7 +84,8 @@ void WorkspacesMenu::rebuild()
            manager_.workspaces().size() >= 2 && !busy);
     menu_->addSeparator();
     asking(menu_->addAction(QStringLiteral("Import\u2026"), this, &WorkspacesMenu::importWorkspace), !busy);
-    menu_->addAction(QStringLiteral("Export\u2026"), this, &WorkspacesMenu::exportWorkspace);
+    menu_->addAction(QStringLiteral("Export\u2026"), this, &WorkspacesMenu::exportWorkspace)
+        ->setEnabled(!manager_.isExporting());
     updateAskingEntries();
 }
 
@@ -221,10 +221,15 @@ QString WorkspacesMenu::exportFileName(const QString &workspaceName)
 
 void WorkspacesMenu::exportWorkspace()
 {
+    if (manager_.isExporting())
+        return;
     const QString path = chooseExport_ ? chooseExport_(exportFileName(manager_.activeName())) : QString();
     if (path.isEmpty())
         return;
-    const std::optional<QByteArray> backup = manager_.liveBackup();
-    if (!backup || SafeFile::write(path, *backup))
-        showError(WorkspaceManager::saveFailedMessage);
+    // Encoded and written on the manager's worker; the menu offers no second export meanwhile.
+    QPointer<WorkspacesMenu> self(this);
+    manager_.exportLiveState(path, [self](bool written) {
+        if (self && !written)
+            self->showError(WorkspaceManager::saveFailedMessage);
+    });
 }

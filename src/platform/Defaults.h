@@ -72,6 +72,9 @@ public:
 
     // Writes pending changes now. True when the file holds the store afterwards.
     bool flush();
+    // Hands pending changes to the writer now and returns: the window's thread uses it where it
+    // must not wait for the disk. A failed write is reported by saveFailed, as any other.
+    void saveNow() { startSave(); }
 
     // From now on every change is written at once (called when the application quits, so that
     // writes made by later quit handlers and destructors reach the file too); writes pending

@@ -180,11 +180,16 @@ bool keepsPath(const QString &path)
 
 std::optional<QByteArray> makeBackupData(const Defaults &defaults, const std::function<bool(const QString &)> &keepPath)
 {
+    return makeBackupData(defaults.dictionaryRepresentation(), keepPath);
+}
+
+std::optional<QByteArray> makeBackupData(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath)
+{
     QVariantMap backup;
     backup.insert(formatKey, formatValue);
     for (const QString &key : backedUpKeys()) {
-        if (defaults.contains(key))
-            backup.insert(key, defaults.object(key));
+        if (const auto it = values.constFind(key); it != values.cend())
+            backup.insert(key, *it);
     }
     for (const QString &key : kPrunedMaps) {
         const QVariant value = backup.value(key);
@@ -222,33 +227,57 @@ bool isValidBackup(const QByteArray &bytes)
     return parseBackup(bytes).has_value();
 }
 
-bool applyBackup(Defaults &defaults, const QByteArray &bytes)
+std::optional<QVariantMap> decodeBackup(const QByteArray &bytes)
 {
     const std::optional<QVariantMap> backup = parseBackup(bytes);
     if (!backup)
-        return false;
+        return std::nullopt;
+    QVariantMap decoded;
     for (const KeySpec &spec : kKeys) {
         const QString key = QString::fromLatin1(spec.key);
         const auto it = backup->constFind(key);
-        if (it == backup->cend() || !hasKind(*it, spec.kind)) {
-            defaults.remove(key);
+        if (it == backup->cend() || !hasKind(*it, spec.kind))
             continue;
-        }
-        defaults.set(key, spec.kind == Kind::data && key == QLatin1String("bookmarks") ? QVariant(eligibleCollections(it->toByteArray()))
-                                                                                       : *it);
+        decoded.insert(key, spec.kind == Kind::data && key == QLatin1String("bookmarks")
+                                ? QVariant(eligibleCollections(it->toByteArray()))
+                                : *it);
+    }
+    return decoded;
+}
+
+void setDecodedBackup(Defaults &defaults, const QVariantMap &decoded)
+{
+    for (const QString &key : backedUpKeys()) {
+        if (const auto it = decoded.constFind(key); it != decoded.cend())
+            defaults.set(key, *it);
+        else
+            defaults.remove(key);
     }
     for (const QString &key : legacyCacheKeys())
         defaults.remove(key);
+}
+
+bool applyBackup(Defaults &defaults, const QByteArray &bytes)
+{
+    const std::optional<QVariantMap> decoded = decodeBackup(bytes);
+    if (!decoded)
+        return false;
+    setDecodedBackup(defaults, *decoded);
     defaults.flush();
     return true;
 }
 
-void clearWorkspaceDefaults(Defaults &defaults)
+void removeWorkspaceKeys(Defaults &defaults)
 {
     for (const QString &key : backedUpKeys())
         defaults.remove(key);
     for (const QString &key : legacyCacheKeys())
         defaults.remove(key);
+}
+
+void clearWorkspaceDefaults(Defaults &defaults)
+{
+    removeWorkspaceKeys(defaults);
     defaults.flush();
 }
 

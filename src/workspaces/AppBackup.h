@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -12,7 +13,8 @@ class Defaults;
 // The backup file: a binary property list holding a format marker and the stored values of a
 // fixed list of per-user default keys (settings, collections, per-file metadata, tags, hidden
 // and skipped items, hotkey banks). Workspace files and exports share it.
-// Main thread only (it reads and writes the defaults store).
+// Thread rules: the functions over bytes and value maps run on any thread (workspace files and
+// exports are encoded and decoded on workers); those over a Defaults store on the store's thread.
 namespace AppBackup {
 
 inline const QString formatKey = QStringLiteral("__plimBackupFormat");
@@ -32,6 +34,9 @@ bool keepsPath(const QString &path);
 // be serialized. The path check is injectable for tests.
 std::optional<QByteArray> makeBackupData(const Defaults &defaults,
                                          const std::function<bool(const QString &)> &keepPath = keepsPath);
+// The same from a copy of the store's values (Defaults::dictionaryRepresentation).
+std::optional<QByteArray> makeBackupData(const QVariantMap &values,
+                                         const std::function<bool(const QString &)> &keepPath = keepsPath);
 
 // A property list (binary or XML) whose top level is a non-empty dictionary with the marker.
 bool isValidBackup(const QByteArray &bytes);
@@ -41,6 +46,16 @@ bool isValidBackup(const QByteArray &bytes);
 // roots that may not be roots (drives, home and system folders) are left out. The legacy cache
 // keys are removed and the store is written. False, and nothing changed, for invalid bytes.
 bool applyBackup(Defaults &defaults, const QByteArray &bytes);
+
+// applyBackup in two steps, the first on any thread: the values a valid backup sets, keyed by
+// backed-up key, each of the kind its owner reads and the collections already made eligible; a
+// backed-up key missing from them is to be removed. Nothing for invalid bytes.
+std::optional<QVariantMap> decodeBackup(const QByteArray &bytes);
+// Sets the store to the decoded values as applyBackup does, without writing the file: the
+// store's own delayed save, or a flush by the caller, writes it.
+void setDecodedBackup(Defaults &defaults, const QVariantMap &decoded);
+// Removes every backed-up key and the legacy cache keys, without writing the file.
+void removeWorkspaceKeys(Defaults &defaults);
 
 // Removes every backed-up key and the legacy cache keys, then writes the store.
 void clearWorkspaceDefaults(Defaults &defaults);

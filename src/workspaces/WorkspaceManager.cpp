@@ -50,6 +50,8 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     , directory_(std::move(directory))
     , activeID_(QUuid::createUuid())
 {
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
     loadRegistry();
 }
 
@@ -190,25 +192,69 @@ void WorkspaceManager::listBeforeWriting(const Workspace &workspace)
 
 // ---- Files ---------------------------------------------------------------------------------
 
-bool WorkspaceManager::ensureDirectory() const
+namespace {
+
+bool ensureDirectoryAt(const QString &directory)
 {
-    if (!AppPaths::ensureDir(directory_)) {
-        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error creating the workspaces folder: ") + directory_;
+    if (!AppPaths::ensureDir(directory)) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error creating the workspaces folder: ") + directory;
         return false;
     }
-    ::chmod(QFile::encodeName(directory_).constData(), 0700);
+    ::chmod(QFile::encodeName(directory).constData(), 0700);
     return true;
 }
 
-bool WorkspaceManager::writeFile(const QString &path, const QByteArray &bytes) const
+bool writeFileIn(const QString &directory, const QString &path, const QByteArray &bytes)
 {
-    if (!ensureDirectory())
+    if (!ensureDirectoryAt(directory))
         return false;
     if (const std::optional<SafeFile::Error> error = SafeFile::write(path, bytes)) {
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing workspace file %1: %2").arg(path, error->message);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WorkspaceManager::ensureDirectory() const
+{
+    return ensureDirectoryAt(directory_);
+}
+
+bool WorkspaceManager::writeFile(const QString &path, const QByteArray &bytes) const
+{
+    return writeFileIn(directory_, path, bytes);
+}
+
+template <typename Work, typename Done>
+void WorkspaceManager::onWorker(Work work, Done done)
+{
+    worker_.start([this, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        // Dropped with the manager: the pool is waited for before the object goes.
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WorkspaceManager::writeDefaultsSoon()
+{
+    worker_.start([&defaults = defaults_] {
+        if (!defaults.flush())
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
+    });
+}
+
+bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)
+{
+    const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
+    if (!backup) {
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
+        return false;
+    }
+    return writeFileIn(directory, path, *backup);
 }
 
 std::optional<QByteArray> WorkspaceManager::liveBackup() const
@@ -218,29 +264,44 @@ std::optional<QByteArray> WorkspaceManager::liveBackup() const
 
 bool WorkspaceManager::saveLiveState()
 {
-    const std::optional<QByteArray> backup = liveBackup();
-    if (!backup) {
-        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
-        return false;
-    }
-    return writeFile(filePath(activeID_), *backup);
+    return saveValues(directory_, filePath(activeID_), defaults_.dictionaryRepresentation());
 }
 
-void WorkspaceManager::loadFile(const QUuid &id)
+void WorkspaceManager::exportLiveState(const QString &path, std::function<void(bool)> done)
 {
-    const QString path = filePath(id);
-    QFile file(path);
-    if (!file.exists()) {
-        AppBackup::clearWorkspaceDefaults(defaults_);
+    if (isExporting_)
         return;
-    }
+    isExporting_ = true;
+    onWorker(
+        [path, values = defaults_.dictionaryRepresentation()] {
+            const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
+            if (!backup) {
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error exporting the workspace: the settings cannot be written as a backup");
+                return false;
+            }
+            if (const std::optional<SafeFile::Error> error = SafeFile::write(path, *backup)) {
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error exporting the workspace to %1: %2").arg(path, error->message);
+                return false;
+            }
+            return true;
+        },
+        [this, done = std::move(done)](bool written) {
+            isExporting_ = false;
+            if (done)
+                done(written);
+        });
+}
+
+std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
-    if (AppBackup::isValidBackup(bytes)) {
-        AppBackup::applyBackup(defaults_, bytes);
-        return;
-    }
+    if (std::optional<QVariantMap> decoded = AppBackup::decodeBackup(bytes))
+        return decoded;
     // Kept for the user to look at; the blank workspace writes a new file when it is left.
     file.close();
     const QString aside = path + QStringLiteral(".unreadable-")
@@ -248,7 +309,16 @@ void WorkspaceManager::loadFile(const QUuid &id)
     const bool moved = QFile::rename(path, aside);
     qCWarning(lcWorkspaces).noquote() << (moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
                          : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path));
-    AppBackup::clearWorkspaceDefaults(defaults_);
+    return std::nullopt;
+}
+
+void WorkspaceManager::applyLoaded(const std::optional<QVariantMap> &loaded)
+{
+    if (loaded)
+        AppBackup::setDecodedBackup(defaults_, *loaded);
+    else
+        AppBackup::removeWorkspaceKeys(defaults_);
+    writeDefaultsSoon();
 }
 
 // ---- Guard, reload and load wait ------------------------------------------------------------
@@ -261,7 +331,7 @@ void WorkspaceManager::setLoading(bool loading)
     emit isLoadingChanged(loading);
 }
 
-void WorkspaceManager::performGuarded(std::function<bool()> action)
+void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 {
     if (isBusy()) {
         showMessage(popUps_, QStringLiteral("A sync is still running. Let it finish before switching workspaces."));
@@ -270,11 +340,12 @@ void WorkspaceManager::performGuarded(std::function<bool()> action)
     setLoading(true);
     NotificationCenter::defaultCenter().post(kStopAudio);
     QTimer::singleShot(actionDelayMs, this, [this, action = std::move(action)] {
-        if (!action()) {
-            setLoading(false);
-            return;
-        }
-        reloadAllStores();
+        action([this](bool done) {
+            if (done)
+                reloadAllStores();
+            else
+                setLoading(false);
+        });
     });
 }
 
@@ -326,35 +397,60 @@ void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &messag
 
 // ---- Operations ----------------------------------------------------------------------------
 
+// The live state reaches the active workspace's file, on the worker, before the defaults take
+// the target's state: a run that ends at any point leaves the defaults file holding either the
+// old live state under the old active id, or the target under its own, and the file of the
+// workspace left holds what it had.
 void WorkspaceManager::switchTo(const QUuid &id)
 {
-    performGuarded([this, id] {
+    performGuarded([this, id](const Finish &finish) {
         if (indexOf(id) < 0)
-            return false;
-        if (!saveLiveState()) {
-            showMessage(popUps_, saveFailedMessage);
-            return false;
-        }
-        activeID_ = id;
-        saveRegistry();
-        loadFile(id);
-        return true;
+            return finish(false);
+        struct Switched {
+            bool saved = false;
+            std::optional<QVariantMap> loaded;
+        };
+        onWorker(
+            [directory = directory_, live = filePath(activeID_), target = filePath(id),
+             values = defaults_.dictionaryRepresentation()] {
+                Switched switched;
+                switched.saved = saveValues(directory, live, values);
+                if (switched.saved)
+                    switched.loaded = readFile(target);
+                return switched;
+            },
+            [this, id, finish](const Switched &switched) {
+                if (!switched.saved) {
+                    showMessage(popUps_, saveFailedMessage);
+                    return finish(false);
+                }
+                if (indexOf(id) < 0)
+                    return finish(false);
+                activeID_ = id;
+                saveRegistry();
+                applyLoaded(switched.loaded);
+                finish(true);
+            });
     });
 }
 
 void WorkspaceManager::createWorkspace(const QString &name)
 {
-    performGuarded([this, name] {
-        if (!saveLiveState()) {
-            showMessage(popUps_, saveFailedMessage);
-            return false;
-        }
-        const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-        workspaces_.append(workspace);
-        activeID_ = workspace.id;
-        saveRegistry();
-        AppBackup::clearWorkspaceDefaults(defaults_);
-        return true;
+    performGuarded([this, name](const Finish &finish) {
+        onWorker([directory = directory_, live = filePath(activeID_),
+                  values = defaults_.dictionaryRepresentation()] { return saveValues(directory, live, values); },
+                 [this, name, finish](bool saved) {
+                     if (!saved) {
+                         showMessage(popUps_, saveFailedMessage);
+                         return finish(false);
+                     }
+                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+                     workspaces_.append(workspace);
+                     activeID_ = workspace.id;
+                     saveRegistry();
+                     applyLoaded(std::nullopt);
+                     finish(true);
+                 });
     });
 }
 
@@ -399,32 +495,58 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
         saveRegistry();
         return;
     }
-    performGuarded([this, id] {
+    performGuarded([this, id](const Finish &finish) {
         const qsizetype at = indexOf(id);
         if (at < 0 || workspaces_.size() < 2)
-            return false;
-        workspaces_.removeAt(at);
-        QFile::remove(filePath(id));
-        activeID_ = workspaces_[std::min(at, workspaces_.size() - 1)].id;
-        saveRegistry();
-        loadFile(activeID_);
-        return true;
+            return finish(false);
+        // The one after it, or the one before when it is the last.
+        const QUuid next = workspaces_[at + 1 < workspaces_.size() ? at + 1 : at - 1].id;
+        onWorker(
+            [removed = filePath(id), target = filePath(next)] {
+                QFile::remove(removed);
+                return readFile(target);
+            },
+            [this, id, next, finish](const std::optional<QVariantMap> &loaded) {
+                workspaces_.removeAt(indexOf(id));
+                activeID_ = next;
+                saveRegistry();
+                applyLoaded(loaded);
+                finish(true);
+            });
     });
 }
 
+// As in duplicate, the registry names the imported workspace on disk before its file is written.
 void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &backup)
 {
-    performGuarded([this, name, backup] {
-        if (!saveLiveState()) {
-            showMessage(popUps_, saveFailedMessage);
-            return false;
-        }
-        const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-        listBeforeWriting(workspace);
-        writeFile(filePath(workspace.id), backup);
-        activeID_ = workspace.id;
-        saveRegistry();
-        AppBackup::applyBackup(defaults_, backup);
-        return true;
+    performGuarded([this, name, backup](const Finish &finish) {
+        onWorker([directory = directory_, live = filePath(activeID_),
+                  values = defaults_.dictionaryRepresentation()] { return saveValues(directory, live, values); },
+                 [this, name, backup, finish](bool saved) {
+                     if (!saved) {
+                         showMessage(popUps_, saveFailedMessage);
+                         return finish(false);
+                     }
+                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+                     workspaces_.append(workspace);
+                     saveRegistry();
+                     onWorker(
+                         [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup] {
+                             if (!defaults.flush())
+                                 qCWarning(lcWorkspaces).noquote()
+                                     << QStringLiteral("Error saving the workspace registry before writing ") + path;
+                             writeFileIn(directory, path, backup);
+                             return AppBackup::decodeBackup(backup);
+                         },
+                         [this, id = workspace.id, finish](const std::optional<QVariantMap> &decoded) {
+                             activeID_ = id;
+                             saveRegistry();
+                             if (decoded) {
+                                 AppBackup::setDecodedBackup(defaults_, *decoded);
+                                 writeDefaultsSoon();
+                             }
+                             finish(true);
+                         });
+                 });
     });
 }

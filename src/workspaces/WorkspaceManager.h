@@ -5,8 +5,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -26,7 +28,12 @@ class UserSettings;
 // data directory. Switching saves the live state into the active file, loads the other file
 // into the defaults, has every owner re-read its keys and asks for a rebuilt index.
 // Operations that replace the live state are guarded: none starts while one loads or while the
-// index is being built. Main thread only.
+// index is being built.
+// Thread rules: main thread only. Encoding the live state, writing and reading workspace files
+// and export files, and writing the defaults after an action run on the manager's one worker,
+// one job at a time in the order they were started; the window's thread takes a copy of the
+// values (shared, not copied) and applies what the worker hands back. A job that writes a
+// workspace file ends before the defaults that follow it are changed (see switchTo).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -79,9 +86,12 @@ public:
     // The name itself when no workspace has it, else the name with " 2", " 3", ... appended.
     QString uniqueName(const QString &base) const;
 
+    // Hands a guarded action its outcome, at once or once its worker job is back.
+    using Finish = std::function<void(bool)>;
     // Runs the action 0.25 s later, then has every store re-read, unless a workspace loads or
-    // the index is busy (then the busy pop-up). An action that returns false stops there.
-    void performGuarded(std::function<bool()> action);
+    // the index is busy (then the busy pop-up). An action that finishes with false stops there.
+    // The manager stays loading until the action has finished.
+    void performGuarded(std::function<void(Finish)> action);
 
     // The menu's operations. switchTo, createWorkspace and importWorkspace are guarded here.
     void switchTo(const QUuid &id);
@@ -94,10 +104,15 @@ public:
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
     static void showMessage(PopUpPresenter &popUps, const QString &message);
 
-    // Writes the live state into the active workspace's file; false when it could not.
+    // Writes the live state into the active workspace's file on this thread; false when it
+    // could not. For the first run and duplicate; the guarded actions save on the worker.
     bool saveLiveState();
     // A backup of the live state (what an export writes); nothing when it cannot be built.
     std::optional<QByteArray> liveBackup() const;
+    // Writes a backup of the live state to path on the worker; done(success) runs on this
+    // thread afterwards. One export at a time: while one runs, another is refused (no done).
+    void exportLiveState(const QString &path, std::function<void(bool)> done);
+    bool isExporting() const { return isExporting_; }
 
 signals:
     void isLoadingChanged(bool loading);
@@ -113,9 +128,18 @@ private:
     void listBeforeWriting(const Workspace &workspace);
     bool ensureDirectory() const;
     bool writeFile(const QString &path, const QByteArray &bytes) const;
-    // Loads a workspace's file into the defaults, or starts blank when it is missing or invalid
+    // Worker side: encodes the values as a backup and writes it to path in directory.
+    static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
+    // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
     // (an unreadable file is moved aside first).
-    void loadFile(const QUuid &id);
+    static std::optional<QVariantMap> readFile(const QString &path);
+    // Loads what readFile found into the defaults (blank when nothing) and has them written.
+    void applyLoaded(const std::optional<QVariantMap> &loaded);
+    // The defaults file written on the worker, after the jobs started before.
+    void writeDefaultsSoon();
+    // Runs work on the worker, then done with its result on this thread.
+    template <typename Work, typename Done>
+    void onWorker(Work work, Done done);
     void reloadAllStores();
     void beginLoadWait();
     void finishLoading();
@@ -132,4 +156,7 @@ private:
     QUuid activeID_;
     ObserverToken loadToken_;
     quint64 loadGeneration_ = 0;
+    bool isExporting_ = false;
+    // Last: destroyed first, it waits for the jobs started, whose results then go nowhere.
+    QThreadPool worker_;
 };

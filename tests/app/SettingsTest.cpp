@@ -187,7 +187,8 @@ TEST(SettingsReset, CancelKeepsEverythingAndRestoreKeepsCollections)
     screen.actions->confirmRestoreDefaults();
     screen.clickBottomButton("Restore");
     EXPECT_FALSE(screen.popUps.isShowing());
-    // Already in the file, although the store's own write is an hour away.
+    // In the file soon, although the store's own write is an hour away.
+    ASSERT_TRUE(waitUntil([&] { return Defaults(screen.defaults.filePath()).integer("selectedTheme") == 0; }));
     Defaults file(screen.defaults.filePath());
     EXPECT_EQ(file.integer("selectedTheme"), 0);
     EXPECT_EQ(file.integer("midiOctaveShift"), 0);
@@ -225,6 +226,7 @@ TEST(SettingsReset, FactoryResetLeavesOneEmptyCollectionAndAnIndexToMatch)
     EXPECT_EQ(screen.settings.volume(), 0.5f);
     EXPECT_TRUE(screen.settings.isSynced());
 
+    ASSERT_TRUE(waitUntil([&] { return Defaults(screen.defaults.filePath()).integer("selectedTheme") == 0; }));
     Defaults file(screen.defaults.filePath());
     EXPECT_EQ(file.object("bookmarks"), screen.defaults.object("bookmarks"));
     EXPECT_EQ(file.integer("selectedTheme"), 0);

@@ -257,6 +257,12 @@ TEST(WorkspacesMenu, ImportRejectsWhatIsNoWorkspaceAndExportWritesOne)
     h.manager.renameWorkspace(h.manager.activeID(), "Drums/Live");
     h.menu.exportWorkspace();
     EXPECT_EQ(proposed, "Drums-Live.plim");
+    // Written on the worker: meanwhile the menu offers no second export and starts none.
+    ASSERT_TRUE(h.manager.isExporting());
+    proposed.clear();
+    h.menu.exportWorkspace();
+    EXPECT_TRUE(proposed.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !h.manager.isExporting(); }));
     EXPECT_TRUE(WorkspacesMenu::readBackup(target).has_value());
 
     // A valid export comes back in through the name prompt.
@@ -303,6 +309,7 @@ TEST(WorkspacesMenu, APickWithAnOddNameIsImportedOrReportedNeverIgnored)
     MenuHarness h;
     h.menu.setExportChooser([&](const QString &) { return h.dir.filePath("export.plim"); });
     h.menu.exportWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return !h.manager.isExporting(); }));
     QFile exported(h.dir.filePath("export.plim"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     const QByteArray bytes = exported.readAll();

@@ -312,3 +312,60 @@ TEST(WorkspaceManager, ImportAndDuplicateListTheWorkspaceOnDiskBeforeWritingItsF
     ASSERT_EQ(h.names().size(), 3);
     EXPECT_EQ(unlistedFiles(), QStringList());
 }
+
+// The live state reaches the file of the workspace left before the defaults name another one:
+// a run killed in between keeps what the user had.
+TEST(WorkspaceManager, SwitchWritesTheFileLeftBeforeTheDefaultsChange)
+{
+    Harness h;
+    h.settings.setVolume(0.2f);
+    const QUuid first = h.manager->activeID();
+    h.manager->createWorkspace("Second");
+    ASSERT_TRUE(h.settle());
+    const QUuid second = h.manager->activeID();
+    h.settings.setVolume(0.9f);
+
+    std::optional<double> fileWhenSwitched;
+    QObject::connect(&h.defaults, &Defaults::valueChanged, [&](const QString &key) {
+        if (key != "ActiveWorkspaceID" || fileWhenSwitched)
+            return;
+        QFile file(h.manager->filePath(second));
+        fileWhenSwitched = file.open(QIODevice::ReadOnly)
+            ? AppBackup::decodeBackup(file.readAll()).value_or(QVariantMap()).value("volume", -1.0).toDouble()
+            : -1.0;
+    });
+    h.manager->switchTo(first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.9f); // nothing changes before the action runs
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(fileWhenSwitched.has_value());
+    EXPECT_NEAR(*fileWhenSwitched, 0.9, 1e-6);
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f);
+    // The defaults reach their file too, without a flush on this thread.
+    ASSERT_TRUE(waitUntil([&] { return Defaults(h.dir.filePath("defaults.plist")).string("ActiveWorkspaceID")
+                                    == first.toString(QUuid::WithoutBraces).toUpper(); }));
+}
+
+// Export writes the live state as it was when asked, one export at a time, and reports a file
+// it could not write.
+TEST(WorkspaceManager, ExportWritesTheLiveStateOnTheWorkerOnceAtATime)
+{
+    Harness h;
+    h.settings.setVolume(0.3f);
+    std::vector<bool> results;
+    const QString path = h.dir.filePath("out.plim");
+    h.manager->exportLiveState(path, [&](bool written) { results.push_back(written); });
+    EXPECT_TRUE(h.manager->isExporting());
+    h.manager->exportLiveState(h.dir.filePath("second.plim"), [&](bool written) { results.push_back(written); });
+    h.settings.setVolume(0.6f);
+    ASSERT_TRUE(waitUntil([&] { return !h.manager->isExporting(); }));
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_FALSE(QFile::exists(h.dir.filePath("second.plim")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NEAR(AppBackup::decodeBackup(file.readAll()).value().value("volume").toDouble(), 0.3, 1e-6);
+
+    h.manager->exportLiveState(h.dir.filePath("missing/folder/out.plim"), [&](bool written) { results.push_back(written); });
+    ASSERT_TRUE(waitUntil([&] { return !h.manager->isExporting(); }));
+    EXPECT_EQ(results, (std::vector<bool>{true, false}));
+}

@@ -1,0 +1,192 @@
+// The window's thread with a big stored state: 200,000 files, 10,000 tags, 50,000 paths with
+// tags of their own and 50,000 with a tempo set by the user (argument 0), or 800,000 hidden
+// paths (argument 1). Each case starts its action from the event loop and runs the loop until
+// the action's result is shown; a timer on the window's thread that should fire every
+// millisecond measures how long the thread was held at a stretch.
+//
+// Cases and counters (milliseconds):
+//   BM_BigStateTagEditorOpen  held_ms: the tag pop-up over one file, made and shown
+//   BM_BigStateWorkspaces     new_held_ms:    Workspaces > New from the big workspace
+//                             switch_held_ms: switching back to the big workspace
+//                             export_held_ms: Export of the big workspace to a file
+//                             (each also reported as _total_ms: from the click to the result)
+#include "BenchApplication.h"
+#include "BenchFigures.h"
+#include "WorkspaceStores.h"
+#include "editors/TagEditPopUp.h"
+#include "workspaces/AppBackup.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using BenchFigures::Clock;
+using BenchFigures::millisecondsBetween;
+using BenchFigures::percentile;
+
+constexpr int files = 200000;
+constexpr int tagCount = 10000;
+constexpr int taggedPaths = 50000;
+constexpr int tempoPaths = 50000;
+constexpr int hiddenPaths = 800000;
+
+QString filePath(int i)
+{
+    return QStringLiteral("/Samples/Pack %1/Kit %2/Loop %3.wav").arg(i / 2000).arg(i / 20).arg(i);
+}
+
+// The longest stretch the window's thread went without running its event loop, while an
+// action runs from the loop until done() holds (or two minutes pass).
+struct HeldFigures {
+    double heldMs = 0;
+    double totalMs = 0;
+    bool finished = false;
+};
+
+HeldFigures measureHeld(const std::function<void()> &start, const std::function<bool()> &done)
+{
+    HeldFigures figures;
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    watchdog.setInterval(1);
+    Clock::time_point last = Clock::now();
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        figures.heldMs = std::max(figures.heldMs, millisecondsBetween(last, now));
+        last = now;
+    });
+    watchdog.start();
+    const Clock::time_point begun = Clock::now();
+    QTimer::singleShot(0, [&] { start(); });
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    figures.totalMs = millisecondsBetween(begun, Clock::now());
+    // The loop turn that saw the result: its own stretch counts too.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    figures.finished = done();
+    return figures;
+}
+
+struct BigState : WorkspaceStores {
+    QList<QUuid> tagIDs;
+
+    explicit BigState(bool hidden)
+    {
+        if (hidden) {
+            QVariantList paths;
+            paths.reserve(hiddenPaths);
+            for (int i = 0; i < hiddenPaths; ++i)
+                paths.append(filePath(i));
+            defaults.set(QStringLiteral("HiddenFilePaths"), paths);
+            this->hidden.reloadFromDefaults();
+        } else {
+            QVariantList storedTags;
+            for (int i = 0; i < tagCount; ++i) {
+                tagIDs.append(QUuid::createUuid());
+                storedTags.append(QVariantMap{{QStringLiteral("id"), tagIDs.last().toString(QUuid::WithoutBraces)},
+                                              {QStringLiteral("name"), QStringLiteral("Tag %1").arg(i)}});
+            }
+            QVariantMap assignments;
+            for (int i = 0; i < taggedPaths; ++i) {
+                assignments.insert(filePath(i * (files / taggedPaths) + 1),
+                                   QVariantList{tagIDs.at(i % tagCount).toString(QUuid::WithoutBraces)});
+            }
+            defaults.set(QStringLiteral("SampleTags"), storedTags);
+            defaults.set(QStringLiteral("FileTagAssignments"), assignments);
+            tags.reload();
+            QHash<QString, qint64> tempos;
+            for (int i = 0; i < tempoPaths; ++i)
+                tempos.insert(filePath(i * (files / tempoPaths) + 2), 120);
+            overrides.setBPMOverrides(tempos);
+        }
+        defaults.flush();
+    }
+};
+
+void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
+{
+    ensureWidgetsApplication();
+    BigState state(false);
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    std::vector<double> held;
+    int round = 0;
+    for (auto _ : benchmarkState) {
+        TagEditPopUp *popUp = nullptr;
+        const HeldFigures figures = measureHeld(
+            [&] {
+                popUp = new TagEditPopUp(state.settings, state.tags, state.overrides, state.popUps,
+                                         {{filePath(round * 4 % files + 1)}, QStringLiteral("Loop"), false}, &window);
+                popUp->show();
+                popUp->repaint();
+            },
+            [&] { return popUp != nullptr; });
+        delete popUp;
+        ++round;
+        held.push_back(figures.heldMs);
+        benchmarkState.SetIterationTime(figures.heldMs / 1e3);
+    }
+    benchmarkState.counters["held_p50_ms"] = percentile(held, 50);
+    benchmarkState.counters["held_max_ms"] = percentile(held, 100);
+}
+BENCHMARK(BM_BigStateTagEditorOpen)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
+{
+    ensureWidgetsApplication();
+    BigState state(benchmarkState.range(0) == 1);
+    WorkspaceManager manager(state.defaults, state.stores(), state.popUps, state.workspaces);
+    int rebuilds = 0;
+    QObject::connect(&manager, &WorkspaceManager::rebuildRequested, [&] { ++rebuilds; });
+    const QUuid big = manager.activeID();
+    const auto loaded = [&](int wanted) {
+        return [&, wanted] {
+            if (rebuilds < wanted)
+                return false;
+            // The index would report its sync here.
+            NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+            return !manager.isLoading();
+        };
+    };
+    std::vector<double> created, switched, exported, createdTotal, switchedTotal, exportedTotal;
+    const QString exportPath = state.dir.filePath("export.plim");
+    for (auto _ : benchmarkState) {
+        const HeldFigures exporting = measureHeld(
+            [&] { manager.exportLiveState(exportPath, [](bool) {}); }, [&] { return !manager.isExporting(); });
+        const HeldFigures creating = measureHeld([&] { manager.createWorkspace(QStringLiteral("New")); },
+                                                 loaded(rebuilds + 1));
+        const HeldFigures switching = measureHeld([&] { manager.switchTo(big); }, loaded(rebuilds + 1));
+        if (!creating.finished || !switching.finished || !exporting.finished || manager.activeID() != big) {
+            benchmarkState.SkipWithError("a workspace action did not finish");
+            return;
+        }
+        created.push_back(creating.heldMs);
+        switched.push_back(switching.heldMs);
+        exported.push_back(exporting.heldMs);
+        createdTotal.push_back(creating.totalMs);
+        switchedTotal.push_back(switching.totalMs);
+        exportedTotal.push_back(exporting.totalMs);
+        benchmarkState.SetIterationTime(std::max({creating.heldMs, switching.heldMs, exporting.heldMs}) / 1e3);
+    }
+    benchmarkState.counters["new_held_ms"] = percentile(created, 50);
+    benchmarkState.counters["switch_held_ms"] = percentile(switched, 50);
+    benchmarkState.counters["export_held_ms"] = percentile(exported, 50);
+    benchmarkState.counters["new_total_ms"] = percentile(createdTotal, 50);
+    benchmarkState.counters["switch_total_ms"] = percentile(switchedTotal, 50);
+    benchmarkState.counters["export_total_ms"] = percentile(exportedTotal, 50);
+}
+BENCHMARK(BM_BigStateWorkspaces)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
