@@ -109,18 +109,19 @@ private:
 
 class DirectoryIndexer::Bounds {
 public:
-    enum class Verdict { Enter, Visited, Virtual, TooDeep, AboveRoot };
+    enum class Verdict { Enter, Visited, Virtual, TooDeep, HoldsStart };
 
-    explicit Bounds(const QString &rootPath)
+    // startPath: the folder the walk starts at, normally the root.
+    explicit Bounds(const QString &startPath)
         : mounts_(MountTable::current())
     {
-        // The root and every folder above it, by the path as given and by the path its links
-        // lead to: a link to any of them holds the root, and the walk would go round it again.
-        for (const QString &chain : {rootPath, QFileInfo(rootPath).canonicalFilePath()}) {
+        // The start and every folder above it, by the path as given and by the path its links
+        // lead to: any of them holds the start, and the walk would go round it again.
+        for (const QString &chain : {startPath, QFileInfo(startPath).canonicalFilePath()}) {
             QString level = chain;
             while (!level.isEmpty()) {
                 if (const auto identity = DirectoryListing::identify(level))
-                    aboveRoot_.insert({quint64(identity->device), quint64(identity->inode)});
+                    holdingStart_.insert({quint64(identity->device), quint64(identity->inode)});
                 const QString parent = IndexTokens::deletingLastPathComponent(level).toString();
                 if (parent == level)
                     break;
@@ -131,22 +132,22 @@ public:
 
     const MountTable &mounts() const { return mounts_; }
 
-    // Whether the folder is the root or one above it. Any thread.
-    bool holdsRoot(const DirectoryListing::FolderIdentity &identity) const
+    // Whether the folder is the start or one above it. Any thread.
+    bool holdsStart(const DirectoryListing::FolderIdentity &identity) const
     {
-        return aboveRoot_.contains({quint64(identity.device), quint64(identity.inode)});
+        return holdingStart_.contains({quint64(identity.device), quint64(identity.inode)});
     }
 
     // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
-    // once is never entered again, nor below the root one that holds the root.
+    // once is never entered again, nor below the start one that holds the start.
     Verdict check(const DirectoryListing::FolderIdentity &identity, int depth)
     {
         if (depth > maxDepth)
             return Verdict::TooDeep;
         if (mounts_.isVirtualDevice(identity.device))
             return Verdict::Virtual;
-        if (depth > 0 && holdsRoot(identity))
-            return Verdict::AboveRoot;
+        if (depth > 0 && holdsStart(identity))
+            return Verdict::HoldsStart;
         if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
             return Verdict::Visited;
         visited_.insert({quint64(identity.device), quint64(identity.inode)});
@@ -160,13 +161,13 @@ public:
             qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: a virtual file system is never indexed").arg(path));
         else if (verdict == Verdict::TooDeep)
             qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
-        else if (verdict == Verdict::AboveRoot)
-            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to the root or a folder above it").arg(path));
+        else if (verdict == Verdict::HoldsStart)
+            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
     }
 
 private:
     MountTable mounts_;
-    QSet<std::pair<quint64, quint64>> aboveRoot_;
+    QSet<std::pair<quint64, quint64>> holdingStart_;
     QSet<std::pair<quint64, quint64>> visited_;
 };
 
@@ -187,7 +188,7 @@ DirectoryIndexer::~DirectoryIndexer()
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
-    bounds_ = std::make_unique<Bounds>(rootPath);
+    bounds_ = std::make_unique<Bounds>(path);
     nameLists_.clear();
     // The counting pass knows how many files the walks of this scan find, at most.
     if (progress_ && builder_.data().fileRecordCount() == 0) {
@@ -427,7 +428,7 @@ QThreadPool &folderListers()
 // subfolders to be listed at once, so the whole tree is listed a few folders at a time while the
 // pass takes the listings in its own order. The listers enter each real folder once (a folder
 // reached again, by a link or a loop, is listed but not entered) and never a virtual file system
-// or a folder deeper than the walk goes, nor below the root one that holds the root; a folder
+// or a folder deeper than the walk goes, nor below the start one that holds the start; a folder
 // they did not list, the pass lists itself.
 // Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
 class DirectoryIndexer::ListingAhead {
@@ -483,7 +484,7 @@ private:
         if (!stop_.stop_requested())
             listing = listForCount(folder, bounds_.mounts());
         std::lock_guard lock(mutex_);
-        if (listing.entries && depth < maxDepth && !stop_.stop_requested() && (depth == 0 || !bounds_.holdsRoot(*listing.identity))
+        if (listing.entries && depth < maxDepth && !stop_.stop_requested() && (depth == 0 || !bounds_.holdsStart(*listing.identity))
             && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
             for (const DirectoryListing::Entry &entry : *listing.entries) {
                 if (entry.kind == DirectoryListing::Kind::Folder)
