@@ -12,14 +12,19 @@
 #include "app/WorkspacesMenu.h"
 #include "audition/HotkeyManager.h"
 #include "platform/MountWatcher.h"
+#include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QuitSignals.h"
+#include "platform/SafeFile.h"
 #include "platform/SingleInstance.h"
 #include "workspaces/WorkspaceManager.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/UserSettings.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMenuBar>
+#include <QThreadPool>
 #include <QToolBar>
 
 namespace Application {
@@ -54,21 +59,39 @@ void bringToFront(QMainWindow &window)
     window.activateWindow();
 }
 
+// Saves cut short by a killed process leave their new files beside the files they were to replace;
+// nothing else removes them. Only files older than this process are ours to remove.
+void removeUnfinishedSaves(const QDateTime &started)
+{
+    QThreadPool::globalInstance()->start([started] {
+        for (const QString &folder : {AppPaths::configDir(), AppPaths::dataDir(), WorkspaceManager::defaultDirectory()})
+            SafeFile::removeLeftovers(folder, started);
+    });
+}
+
 } // namespace
 
 int run(int argc, char **argv)
 {
+    const QDateTime started = QDateTime::currentDateTime();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: what
+    // is unsaved is saved.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
     // One running application per user: two would each write their whole settings and the last
     // one to write would undo the other's changes. A later start hands over and leaves before
     // it reads or writes any file of ours.
-    SingleInstance instance(SingleInstance::defaultFolder());
+    SingleInstance instance(SingleInstance::defaultFolder(), AppPaths::configDir());
     if (instance.start() == SingleInstance::Role::Secondary)
         return instance.handedOver() ? 0 : 1;
+    if (instance.guardsSettings())
+        removeUnfinishedSaves(started);
 
     DarkAppearance::apply(app);
     AppFont::install();

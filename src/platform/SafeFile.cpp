@@ -1,5 +1,8 @@
 #include "platform/SafeFile.h"
 
+#include "platform/Logging.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -39,6 +42,27 @@ QString resolvedTarget(const QString &path)
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+const QString tempMarker = QStringLiteral(".tmp-");
+
+// The name open() gives a new file: the target's name, the marker and a number in base 36.
+QString tempName(const QString &target)
+{
+    return target + tempMarker + QString::number(QRandomGenerator::global()->generate(), 36);
+}
+
+bool isTempName(const QString &name)
+{
+    const qsizetype marker = name.lastIndexOf(tempMarker);
+    if (marker <= 0 || marker + tempMarker.size() == name.size())
+        return false;
+    for (qsizetype i = marker + tempMarker.size(); i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -85,7 +109,7 @@ bool Writer::open()
         return fail(QStringLiteral("Cannot create a file beside"), fault);
     // A name of our own beside the target, so that the rename stays on one file system.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempPath_ = path_ + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate(), 36);
+        tempPath_ = tempName(path_);
         fd_ = ::open(encoded(tempPath_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST)
             break;
@@ -199,6 +223,21 @@ std::optional<Error> write(const QString &path, const QByteArray &bytes)
     if (writer.open())
         writer.write(bytes);
     return writer.commit();
+}
+
+void removeLeftovers(const QString &folder, const QDateTime &unchangedSince)
+{
+    // Links are not followed: what a link names is not a file of ours.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (!isTempName(entry.fileName()) || entry.lastModified() >= unchangedSince)
+            continue;
+        if (::unlink(encoded(entry.filePath()).constData()) == 0 || errno == ENOENT)
+            continue;
+        const int code = errno;
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Cannot remove %1, left by an unfinished save: %2")
+                                               .arg(entry.filePath(), QString::fromLocal8Bit(std::strerror(code)));
+    }
 }
 
 } // namespace SafeFile

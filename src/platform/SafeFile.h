@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 
@@ -53,6 +54,13 @@ private:
     qint64 written_ = 0;
     std::optional<Error> error_;
 };
+
+// Removes the new files that writes into the folder left behind when the process was killed
+// before they were put in place: regular files named "<target>.tmp-<letters and digits>" last
+// changed before `unchangedSince`, so that no write running now loses its file. The folder itself
+// is not descended into. Only for folders the caller alone writes to (its lock held); reads the
+// disk, so never on the window's thread. Failures are said on the console.
+void removeLeftovers(const QString &folder, const QDateTime &unchangedSince);
 
 // The steps a write goes through, for tests that make one of them fail.
 enum class Step { Create, Write, Sync, Rename };

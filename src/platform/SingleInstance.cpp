@@ -21,13 +21,16 @@ constexpr int kRetryPauseMs = 50;
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
+SingleInstance::SingleInstance(QString runtimeFolder, QString settingsFolder, QObject *parent)
     : QObject(parent)
-    , folder_(std::move(folder))
+    , folder_(std::move(runtimeFolder))
+    , settingsFolder_(std::move(settingsFolder))
     , lock_(lockPath())
+    , settingsLock_(settingsLockPath())
 {
     // Only a lock whose process is gone is stale, however old it is.
     lock_.setStaleLockTime(0);
+    settingsLock_.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
@@ -51,19 +54,19 @@ QString SingleInstance::socketPath() const
     return folder_ + QLatin1Char('/') + QLatin1String(AppPaths::folderName) + QStringLiteral(".socket");
 }
 
+QString SingleInstance::settingsLockPath() const
+{
+    return settingsFolder_ + QStringLiteral("/defaults.plist.lock");
+}
+
 SingleInstance::Role SingleInstance::start()
 {
+    bool sessionLocked = false;
     if (folder_.isEmpty()) {
-        qCWarning(lcPlatform).noquote() << QStringLiteral("No runtime folder: another running instance cannot be detected.");
-        return Role::Unguarded;
-    }
-    // tryLock removes a stale lock (its process is gone) and takes the lock.
-    if (!lock_.tryLock(0)) {
-        if (lock_.error() != QLockFile::LockFailedError) {
-            qCWarning(lcPlatform).noquote()
-                << QStringLiteral("Cannot create %1: another running instance cannot be detected.").arg(lockPath());
-            return Role::Unguarded;
-        }
+        qCWarning(lcPlatform).noquote() << QStringLiteral("No runtime folder: a running instance cannot be asked to come to the front.");
+    } else if (lock_.tryLock(0)) { // tryLock removes a stale lock (its process is gone) and takes the lock.
+        sessionLocked = true;
+    } else if (lock_.error() == QLockFile::LockFailedError) {
         handedOver_ = sendActivation();
         if (!handedOver_) {
             qint64 pid = 0;
@@ -74,7 +77,16 @@ SingleInstance::Role SingleInstance::start()
                 << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
         }
         return Role::Secondary;
+    } else {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1: another running instance cannot be detected.").arg(lockPath());
     }
+    // Checked after the session's lock, so that a start handed over above makes no file of ours.
+    const std::optional<Role> settings = guardSettings();
+    if (settings)
+        return *settings;
+    if (!sessionLocked)
+        return settingsLock_.isLocked() ? Role::Primary : Role::Unguarded;
     // The socket of a killed instance may still be there; the lock makes it ours to replace.
     QLocalServer::removeServer(socketPath());
     server_ = new QLocalServer(this);
@@ -84,6 +96,32 @@ SingleInstance::Role SingleInstance::start()
             << QStringLiteral("Cannot listen on %1: %2").arg(socketPath(), server_->errorString());
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return Role::Primary;
+}
+
+std::optional<SingleInstance::Role> SingleInstance::guardSettings()
+{
+    // tryLock removes a stale lock (its process is gone) and takes the lock.
+    if (settingsFolder_.isEmpty() || !AppPaths::ensureDir(settingsFolder_)
+        || (!settingsLock_.tryLock(0) && settingsLock_.error() != QLockFile::LockFailedError)) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1: another instance on the same settings cannot be detected.").arg(settingsLockPath());
+        return std::nullopt;
+    }
+    if (settingsLock_.isLocked())
+        return std::nullopt;
+    // Another process works on these settings, from another session or machine: it listens in
+    // another runtime folder (one listening in this start's would hold its lock), so it cannot be
+    // asked to come to the front.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    settingsLock_.getLockInfo(&pid, &host, &app);
+    qCWarning(lcPlatform).noquote()
+        << QStringLiteral("PLIM Browser is already running on the settings in %1 (process %2 on %3); this start ends.")
+               .arg(settingsFolder_)
+               .arg(pid)
+               .arg(host.isEmpty() ? QStringLiteral("an unknown host") : host);
+    return Role::Secondary;
 }
 
 bool SingleInstance::sendActivation()

@@ -4,53 +4,68 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QLocalServer;
 class QLocalSocket;
 
-// One running application per user. The first start takes a lock file in the runtime folder and
-// listens on a local socket beside it; a later start finds the lock held, asks the running one
-// to come to the front and then leaves without touching any other file. A lock left behind by a
-// killed instance (its process is gone) is taken over. Main thread only; a later start blocks
-// its thread for at most a few seconds while it waits for the running one to answer, before
-// it has any window.
+// One running application per user session and per settings file. The first start takes a lock
+// file in the runtime folder and listens on a local socket beside it; a later start finds the
+// lock held, asks the running one to come to the front and then leaves without touching any
+// other file. The running one also holds a lock beside the settings: a start whose runtime
+// folder differs (no XDG_RUNTIME_DIR, a home shared by two machines) finds that one held, hands
+// its request over through its own runtime folder's socket where it can, and otherwise leaves
+// with a line on standard error; two processes on one settings file would each write it whole,
+// and the last to write would undo the other's changes. A lock left behind by a killed instance
+// (its process is gone) is taken over. Main thread only; a later start blocks its thread for at
+// most a few seconds while it waits for the running one to answer, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        // This process holds the lock and answers later starts.
+        // This process holds the locks it could make and answers later starts where it listens.
         Primary,
-        // Another live process holds the lock: this one is to exit.
+        // Another live process holds a lock: this one is to exit.
         Secondary,
-        // No lock could be made (no runtime folder, no permission): the process runs on its own.
+        // No lock could be made (no folders, no permission): the process runs on its own.
         Unguarded,
     };
 
-    // folder: where the lock file and the socket live.
-    explicit SingleInstance(QString folder, QObject *parent = nullptr);
+    // runtimeFolder: where the session's lock file and the socket live; settingsFolder: the
+    // folder of the settings file, where the settings' lock lives.
+    SingleInstance(QString runtimeFolder, QString settingsFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR (Qt's runtime location when it is unset).
     static QString defaultFolder();
     QString lockPath() const;
     QString socketPath() const;
+    QString settingsLockPath() const;
 
     // Takes the lock and starts listening, or hands an activation request to the running
     // instance. Call once.
     Role start();
     // For a Secondary: whether the running instance confirmed the request.
     bool handedOver() const { return handedOver_; }
+    // Whether this process holds the settings' lock: no other instance writes its files.
+    bool guardsSettings() const { return settingsLock_.isLocked(); }
 
 signals:
     // A later start asked this (primary) instance to come to the front.
     void activationRequested();
 
 private:
+    // Takes the settings' lock, or hands over to the process that holds it; nullopt when it is
+    // taken or cannot be made.
+    std::optional<Role> guardSettings();
     bool sendActivation();
     void acceptConnections();
     void readRequests(QLocalSocket *socket);
 
     QString folder_;
+    QString settingsFolder_;
     QLockFile lock_;
+    QLockFile settingsLock_;
     QLocalServer *server_ = nullptr;
     bool handedOver_ = false;
 };

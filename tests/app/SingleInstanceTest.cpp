@@ -43,6 +43,12 @@ struct AppStart {
     bool ended() { return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000); }
 };
 
+// Where a start on the home keeps its settings, and their lock.
+QString settingsOf(const QString &home)
+{
+    return home + "/config/PLIM Browser";
+}
+
 QStringList entriesBelow(const QString &folder)
 {
     QStringList entries;
@@ -50,6 +56,7 @@ QStringList entriesBelow(const QString &folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         entries.append(it.next());
+    entries.sort();
     return entries;
 }
 
@@ -59,7 +66,8 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningOneAndTouchesNoFile)
 {
     TempDir runtime;
     TempDir home;
-    SingleInstance running(runtime.path());
+    TempDir runningHome;
+    SingleInstance running(runtime.path(), settingsOf(runningHome.path()));
     ASSERT_EQ(running.start(), SingleInstance::Role::Primary);
     QSignalSpy asked(&running, &SingleInstance::activationRequested);
 
@@ -81,7 +89,7 @@ TEST(SingleInstance, ALaterStartIsRefusedEvenWhenTheRunningOneDoesNotAnswer)
     TempDir runtime;
     TempDir home;
     // Held, but nobody listens: a running instance that hangs.
-    QLockFile held(SingleInstance(runtime.path()).lockPath());
+    QLockFile held(SingleInstance(runtime.path(), settingsOf(home.path())).lockPath());
     ASSERT_TRUE(held.tryLock(0));
 
     AppStart second(runtime.path(), home.path());
@@ -95,16 +103,18 @@ TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)
 {
     TempDir runtime;
     TempDir home;
-    SingleInstance probe(runtime.path());
+    SingleInstance probe(runtime.path(), settingsOf(home.path()));
     {
         AppStart killed(runtime.path(), home.path());
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(probe.socketPath()); }, 60000));
         killed.process.kill();
         ASSERT_TRUE(killed.ended());
     }
-    ASSERT_TRUE(QFileInfo::exists(probe.lockPath())); // left behind by the killed process
+    // Left behind by the killed process.
+    ASSERT_TRUE(QFileInfo::exists(probe.lockPath()));
+    ASSERT_TRUE(QFileInfo::exists(probe.settingsLockPath()));
 
-    SingleInstance next(runtime.path());
+    SingleInstance next(runtime.path(), settingsOf(home.path()));
     ASSERT_EQ(next.start(), SingleInstance::Role::Primary);
     QSignalSpy asked(&next, &SingleInstance::activationRequested);
     TempDir otherHome;
@@ -112,4 +122,45 @@ TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)
     ASSERT_TRUE(later.ended());
     EXPECT_EQ(later.process.exitCode(), 0);
     EXPECT_EQ(asked.count(), 1);
+}
+
+// Runtime folders differ (a start without XDG_RUNTIME_DIR, a home shared by two machines), but
+// the settings file is the same: the later start leaves before it reads or writes them.
+TEST(SingleInstance, ALaterStartOnTheSameSettingsFromAnotherRuntimeFolderIsRefused)
+{
+    TempDir runtime;
+    TempDir otherRuntime;
+    TempDir home;
+    SingleInstance running(runtime.path(), settingsOf(home.path()));
+    ASSERT_EQ(running.start(), SingleInstance::Role::Primary);
+    ASSERT_TRUE(running.guardsSettings());
+    QSignalSpy asked(&running, &SingleInstance::activationRequested);
+
+    AppStart second(otherRuntime.path(), home.path());
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.process.exitCode(), 0);
+    EXPECT_EQ(asked.count(), 0);
+    // Neither settings, nor workspaces, nor a cache; and the running instance keeps its lock.
+    EXPECT_EQ(entriesBelow(home.path()), (QStringList{home.path() + "/config", settingsOf(home.path()),
+                                                      running.settingsLockPath()}));
+    QLockFile again(running.settingsLockPath());
+    EXPECT_FALSE(again.tryLock(0));
+}
+
+// A logout or shutdown ends the application through its event loop: what is left to save is
+// saved, and the locks are given back.
+TEST(SingleInstance, ATerminatedInstanceQuitsAndGivesItsLocksBack)
+{
+    TempDir runtime;
+    TempDir home;
+    SingleInstance probe(runtime.path(), settingsOf(home.path()));
+    AppStart running(runtime.path(), home.path());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(probe.socketPath()); }, 60000));
+    running.process.terminate();
+    ASSERT_TRUE(running.ended());
+    EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.process.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(probe.lockPath()));
+    EXPECT_FALSE(QFileInfo::exists(probe.settingsLockPath()));
 }

@@ -1,5 +1,6 @@
 #include "library/scan/DirectoryListing.h"
 
+#include "CapturedConsole.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -72,6 +73,28 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
     EXPECT_FALSE(DirectoryListing::list(dir.filePath(QStringLiteral("Absent"))));
     EXPECT_FALSE(DirectoryListing::listFolders(dir.filePath(QStringLiteral("Samples/0 ") + padding + QStringLiteral(".wav"))));
     ::unlink(native + "/bad \xff name.wav"); // a name the folder's removal cannot spell
+}
+
+// A read that fails after the kernel handed over part of a big folder.
+TEST(DirectoryListing, AReadErrorPartWayThroughAFolderGivesNoListingAndIsReported)
+{
+    TempDir dir;
+    const QString folder = dir.makeDir("Samples");
+    const QString padding(120, u'x');
+    for (int i = 0; i < 3000; ++i)
+        dir.writeFile(QStringLiteral("Samples/%1 %2.wav").arg(i).arg(padding));
+    dir.makeDir("Samples/Kicks");
+    ASSERT_EQ(DirectoryListing::list(folder)->size(), size_t(3001));
+
+    DirectoryListing::setReadFaultForTesting([](int read) { return read == 1 ? EIO : 0; });
+    CapturedConsole console;
+    EXPECT_FALSE(DirectoryListing::list(folder));
+    EXPECT_FALSE(DirectoryListing::listFolders(folder));
+    EXPECT_EQ(DirectoryListing::failureReason(folder), qt_error_string(EIO));
+    DirectoryListing::setReadFaultForTesting({});
+    const QString line = QStringLiteral("Error reading directory %1: %2").arg(folder, qt_error_string(EIO));
+    EXPECT_EQ(console.lines(), (QStringList{line, line}));
+    EXPECT_TRUE(DirectoryListing::failureReason(folder).isEmpty());
 }
 
 } // namespace

@@ -263,6 +263,52 @@ TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
     EXPECT_FALSE(store.directoryInfo(chain + QStringLiteral("/c0/a")) && store.directoryInfo(chain + QStringLiteral("/c0/b")));
 }
 
+// Links to folders are walked, but not one that leads to the root or to a folder above it: the
+// root lies below such a folder, so the walk would take in the root again and all beside it.
+TEST(WalkLinks, ALinkToTheRootOrToAFolderAboveItIsNotFollowed)
+{
+    TempDir dir;
+    const QString root = dir.makeDir(QStringLiteral("Library/Samples"));
+    dir.writeFile(QStringLiteral("Library/Samples/top.wav"));
+    dir.writeFile(QStringLiteral("Library/Samples/Sub/sub.wav"));
+    dir.writeFile(QStringLiteral("Library/Sibling/s.wav"));
+    const QString link = root + QStringLiteral("/link");
+    struct Case {
+        const char *name;
+        QString target;
+        qsizetype files; // indexed, and counted by the counting pass
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the root", root, 2, false},
+        {"the root's parent", dir.filePath(QStringLiteral("Library")), 2, false},
+        {"/", QStringLiteral("/"), 2, false},
+        {"a folder beside the root", dir.filePath(QStringLiteral("Library/Sibling")), 3, true},
+        // A folder of the root is walked once, by whichever path reaches it first.
+        {"a folder of the root", root + QStringLiteral("/Sub"), 2, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(::symlink(QFile::encodeName(test.target).constData(), QFile::encodeName(link).constData()), 0);
+        CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
+        const QUuid group = QUuid::createUuid();
+        QList<IndexProgress> reports;
+        CapturedConsole console;
+        const Watchdog watchdog(std::chrono::seconds(20));
+        const auto roots = store.buildIndex({collection(group, {root})},
+                                            [&](const IndexProgress &progress) { reports.append(progress); }, watchdog.token());
+        const QStringList printed = console.lines();
+        ASSERT_EQ(roots.value(group), QStringList{root});
+        EXPECT_EQ(store.indexedFilePaths().size(), test.files) << store.indexedFilePaths().join(u'\n').toStdString();
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.last().total, test.files);
+        EXPECT_EQ(store.indexedFilePaths().contains(link + QStringLiteral("/s.wav")), test.files == 3);
+        const bool reported = std::any_of(printed.begin(), printed.end(), [&](const QString &line) { return line.contains(link); });
+        EXPECT_EQ(reported, !test.followed) << printed.join(u'\n').toStdString();
+        ASSERT_TRUE(QFile::remove(link));
+    }
+}
+
 TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
 {
     ASSERT_EQ(::symlink("/proc", QFile::encodeName(fixture.path("proc")).constData()), 0);

@@ -1,5 +1,6 @@
 #include "library/checks/QuickRefreshDelta.h"
 
+#include "CapturedConsole.h"
 #include "LibraryTree.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,21 @@ TEST(QuickRefreshDelta, AnEntryThatCannotBeExaminedIsNotTakenForGone)
     const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
     EXPECT_TRUE(delta.removedFiles.isEmpty());
     EXPECT_TRUE(delta.removedFolders.isEmpty());
+}
+
+TEST(QuickRefreshDelta, AFolderThatFailsToBeReadKeepsWhatTheIndexHoldsOfIt)
+{
+    LibraryTree tree;
+    tree.dir.writeFile("Samples/Kicks/k3.wav"); // the folder changed: it is listed
+    // The folder opens, but reading its entries fails (a failing drive).
+    DirectoryListing::setReadFaultForTesting([](int) { return EIO; });
+    CapturedConsole console;
+    const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
+    DirectoryListing::setReadFaultForTesting({});
+    EXPECT_TRUE(delta.isEmpty());
+    // Its time is not taken either: the next refresh lists it again.
+    EXPECT_TRUE(delta.freshMTimes.isEmpty());
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("Error reading directory %1: %2").arg(tree.root, qt_error_string(EIO))));
 }
 
 TEST(MatchMovedFolders, PairsOnlyOneVanishedFolderWithOneNewFolderOnTheSameDeviceAndFileNumber)

@@ -3,6 +3,7 @@
 #include "SmallDisk.h"
 #include "TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,4 +125,36 @@ TEST(SafeFile, AFullOrReadOnlyDiskKeepsTheOldFile)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->readOnly()) << error->message.toStdString();
     EXPECT_EQ(contents(path), old);
+}
+
+TEST(SafeFile, LeftoversOfSavesCutShortAreRemovedButNotThoseOfSavesRunningNow)
+{
+    TempDir dir;
+    const QString folder = dir.path();
+    const auto makeOld = [&](const QString &name) {
+        const QString path = dir.writeFile(name, "partial");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        return path;
+    };
+    for (const char *name : {"defaults.plist.tmp-1x9z", "SearchIndex.json.tmp-abc", "x.tmp-", "notes.tmp-ABC", "defaults.plist",
+                             "defaults.plist.lock", "Sub/SearchIndex.json.tmp-abc"})
+        makeOld(QString::fromLatin1(name));
+    // A link is not a file of ours, whatever its name.
+    ASSERT_EQ(::symlink("defaults.plist", QFile::encodeName(folder + "/link.tmp-1").constData()), 0);
+    // A save running now.
+    SafeFile::Writer running(folder + "/Workspace.plim");
+    ASSERT_TRUE(running.open());
+    running.write("begun");
+    const QStringList runningFiles = filesIn(folder).filter(QStringLiteral("Workspace.plim.tmp-"));
+    ASSERT_EQ(runningFiles.size(), 1);
+
+    SafeFile::removeLeftovers(folder, QDateTime::currentDateTime().addSecs(-60));
+    EXPECT_EQ(filesIn(folder), (QStringList{"defaults.plist", "defaults.plist.lock", "link.tmp-1", "notes.tmp-ABC",
+                                            runningFiles.first(), "x.tmp-"}));
+    EXPECT_EQ(filesIn(folder + "/Sub"), QStringList{"SearchIndex.json.tmp-abc"});
+    // The writer's own name is one that is removed once it is old enough.
+    SafeFile::removeLeftovers(folder, QDateTime::currentDateTime().addSecs(60));
+    EXPECT_FALSE(filesIn(folder).contains(runningFiles.first()));
 }

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -108,23 +109,45 @@ private:
 
 class DirectoryIndexer::Bounds {
 public:
-    enum class Verdict { Enter, Visited, Virtual, TooDeep };
+    enum class Verdict { Enter, Visited, Virtual, TooDeep, HoldsStart };
 
-    Bounds()
+    // startPath: the folder the walk starts at, normally the root.
+    explicit Bounds(const QString &startPath)
         : mounts_(MountTable::current())
     {
+        // The start and every folder above it, by the path as given and by the path its links
+        // lead to: any of them holds the start, and the walk would go round it again.
+        for (const QString &chain : {startPath, QFileInfo(startPath).canonicalFilePath()}) {
+            QString level = chain;
+            while (!level.isEmpty()) {
+                if (const auto identity = DirectoryListing::identify(level))
+                    holdingStart_.insert({quint64(identity->device), quint64(identity->inode)});
+                const QString parent = IndexTokens::deletingLastPathComponent(level).toString();
+                if (parent == level)
+                    break;
+                level = parent;
+            }
+        }
     }
 
     const MountTable &mounts() const { return mounts_; }
 
+    // Whether the folder is the start or one above it. Any thread.
+    bool holdsStart(const DirectoryListing::FolderIdentity &identity) const
+    {
+        return holdingStart_.contains({quint64(identity.device), quint64(identity.inode)});
+    }
+
     // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
-    // once is never entered again.
+    // once is never entered again, nor below the start one that holds the start.
     Verdict check(const DirectoryListing::FolderIdentity &identity, int depth)
     {
         if (depth > maxDepth)
             return Verdict::TooDeep;
         if (mounts_.isVirtualDevice(identity.device))
             return Verdict::Virtual;
+        if (depth > 0 && holdsStart(identity))
+            return Verdict::HoldsStart;
         if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
             return Verdict::Visited;
         visited_.insert({quint64(identity.device), quint64(identity.inode)});
@@ -138,10 +161,13 @@ public:
             qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: a virtual file system is never indexed").arg(path));
         else if (verdict == Verdict::TooDeep)
             qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
+        else if (verdict == Verdict::HoldsStart)
+            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
     }
 
 private:
     MountTable mounts_;
+    QSet<std::pair<quint64, quint64>> holdingStart_;
     QSet<std::pair<quint64, quint64>> visited_;
 };
 
@@ -162,7 +188,7 @@ DirectoryIndexer::~DirectoryIndexer()
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
 {
-    bounds_ = std::make_unique<Bounds>();
+    bounds_ = std::make_unique<Bounds>(path);
     nameLists_.clear();
     // The counting pass knows how many files the walks of this scan find, at most.
     if (progress_ && builder_.data().fileRecordCount() == 0) {
@@ -402,12 +428,13 @@ QThreadPool &folderListers()
 // subfolders to be listed at once, so the whole tree is listed a few folders at a time while the
 // pass takes the listings in its own order. The listers enter each real folder once (a folder
 // reached again, by a link or a loop, is listed but not entered) and never a virtual file system
-// or a folder deeper than the walk goes; a folder they did not list, the pass lists itself.
+// or a folder deeper than the walk goes, nor below the start one that holds the start; a folder
+// they did not list, the pass lists itself.
 // Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
 class DirectoryIndexer::ListingAhead {
 public:
-    ListingAhead(const MountTable &mounts, std::stop_token stop)
-        : mounts_(mounts)
+    ListingAhead(const Bounds &bounds, std::stop_token stop)
+        : bounds_(bounds)
         , stop_(std::move(stop))
     {
     }
@@ -455,9 +482,9 @@ private:
     {
         CountListing listing;
         if (!stop_.stop_requested())
-            listing = listForCount(folder, mounts_);
+            listing = listForCount(folder, bounds_.mounts());
         std::lock_guard lock(mutex_);
-        if (listing.entries && depth < maxDepth && !stop_.stop_requested()
+        if (listing.entries && depth < maxDepth && !stop_.stop_requested() && (depth == 0 || !bounds_.holdsStart(*listing.identity))
             && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
             for (const DirectoryListing::Entry &entry : *listing.entries) {
                 if (entry.kind == DirectoryListing::Kind::Folder)
@@ -471,7 +498,7 @@ private:
         listed_.notify_all();
     }
 
-    const MountTable &mounts_;
+    const Bounds &bounds_;
     std::stop_token stop_;
     std::mutex mutex_;
     std::condition_variable listed_;
@@ -485,8 +512,8 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
 {
     // Depth first, entering the folders the walk will enter, in the same order. Which folders are
     // entered, and the counting, happen here in that order; the listings are made ahead.
-    Bounds bounds;
-    ListingAhead ahead(bounds.mounts(), stop);
+    Bounds bounds(path);
+    ListingAhead ahead(bounds, stop);
     ahead.start(path);
     const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())

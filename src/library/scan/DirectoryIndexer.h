@@ -24,8 +24,10 @@
 // keywords. Depth first in listing order; symbolic links are followed. Each real folder (device
 // and file number) is entered once per walk: a folder reached again, by a link or a loop, is
 // listed among its parent's subfolders under the path it was reached by, but holds no record of
-// its own there (its files are indexed once, under the path first reached). Virtual file systems
-// (proc, sysfs, ...) are never entered, nor folders nested deeper than maxDepth. File metadata
+// its own there (its files are indexed once, under the path first reached). A link to the folder
+// the walk started at (the root) or to a folder above it is never followed: the start lies below
+// it, so it would walk the start again and everything beside it. Virtual file systems (proc, sysfs, ...) are never entered, nor
+// folders nested deeper than maxDepth. File metadata
 // is read on worker threads in batches; the records come out in the same order whatever the
 // timing. Runs on the thread that calls it (a worker); the readers are its own.
 class DirectoryIndexer {

@@ -1,12 +1,15 @@
 #include "library/scan/DirectoryListing.h"
 
 #include "library/index/CacheDate.h"
+#include "platform/Logging.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +17,18 @@
 
 namespace DirectoryListing {
 namespace {
+
+std::atomic<bool> faultSet = false;
+std::mutex faultMutex;
+std::function<int(int)> faultHook;
+
+int injectedFault(int read)
+{
+    if (!faultSet.load(std::memory_order_relaxed))
+        return 0;
+    std::lock_guard lock(faultMutex);
+    return faultHook ? faultHook(read) : 0;
+}
 
 std::optional<QString> decodeName(const char *name)
 {
@@ -79,13 +94,20 @@ public:
 
     bool opened() const { return descriptor_ >= 0; }
     int descriptor() const { return descriptor_; }
+    // The errno of a read that failed: the entries handed out so far are only part of the folder.
+    int error() const { return error_; }
 
     // The next entry, "." and ".." included; nullptr at the end, or where the folder cannot be
-    // read further.
+    // read further (error() tells which).
     const dirent64 *next()
     {
         if (at_ == filled_) {
-            const ssize_t got = ::getdents64(descriptor_, buffer_.get(), bufferBytes);
+            if (error_)
+                return nullptr;
+            const int fault = injectedFault(reads_++);
+            const ssize_t got = fault ? -1 : ::getdents64(descriptor_, buffer_.get(), bufferBytes);
+            if (got < 0)
+                error_ = fault ? fault : errno;
             if (got <= 0)
                 return nullptr;
             at_ = 0;
@@ -102,7 +124,20 @@ private:
     std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes);
     size_t at_ = 0;
     size_t filled_ = 0;
+    int reads_ = 0;
+    int error_ = 0;
 };
+
+// A listing cut short is no listing: the entries read before the error would pass for the whole
+// folder, and what is missing from them for gone.
+bool readToTheEnd(const FolderEntries &folder, const QString &folderPath)
+{
+    if (!folder.error())
+        return true;
+    qCWarning(lcLibrary).noquote()
+        << QStringLiteral("Error reading directory %1: %2").arg(folderPath, qt_error_string(folder.error()));
+    return false;
+}
 
 } // namespace
 
@@ -130,11 +165,15 @@ QString failureReason(const QString &folderPath)
         return qt_error_string(errno);
     if (!S_ISDIR(info.st_mode))
         return qt_error_string(ENOTDIR);
-    DIR *folder = ::opendir(native.constData());
-    if (!folder)
+    DIR *opened = ::opendir(native.constData());
+    if (!opened)
         return qt_error_string(errno);
-    ::closedir(folder);
-    return {};
+    ::closedir(opened);
+    // A folder that opens may still fail to be read to its end.
+    FolderEntries folder(folderPath);
+    while (folder.opened() && folder.next()) {
+    }
+    return folder.error() ? qt_error_string(folder.error()) : QString();
 }
 
 std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
@@ -158,6 +197,8 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
         if (kind)
             entries.push_back({std::move(*decoded), *kind});
     }
+    if (!readToTheEnd(folder, folderPath))
+        return std::nullopt;
     return entries;
 }
 
@@ -179,7 +220,16 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
         if (std::optional<QString> decoded = decodeName(name))
             entries.push_back({std::move(*decoded), Kind::Folder});
     }
+    if (!readToTheEnd(folder, folderPath))
+        return std::nullopt;
     return entries;
+}
+
+void setReadFaultForTesting(std::function<int(int read)> fault)
+{
+    std::lock_guard lock(faultMutex);
+    faultSet = bool(fault);
+    faultHook = std::move(fault);
 }
 
 } // namespace DirectoryListing

@@ -46,7 +46,8 @@ std::optional<quint64> itemInode(const QString &path);
 // "File name too long", "Not a directory"); empty when it can be listed after all.
 QString failureReason(const QString &folderPath);
 
-// The folder's entries but "." and ".."; nullopt when it cannot be listed. Entries that vanish
+// The folder's entries but "." and ".."; nullopt when it cannot be listed, or when reading it
+// failed part-way (said on the console: part of a folder is never handed out as all of it). Entries that vanish
 // while being looked at and broken links are left out; entries that cannot be examined are
 // listed as Unknown. A name that is not valid UTF-8 is left
 // out and handed to invalidName, when given.
@@ -56,5 +57,9 @@ std::optional<std::vector<Entry>> list(const QString &folderPath,
 // The entries of list() that are folders, in the same order: the names of the other entries
 // are never decoded, so a folder of many files is listed in little more than its readdir.
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath);
+
+// Called before each read of a folder's entries (0 for a listing's first); a non-zero errno
+// makes that read fail with it. Pass nothing to end the injection. Tests only.
+void setReadFaultForTesting(std::function<int(int read)> fault);
 
 } // namespace DirectoryListing
