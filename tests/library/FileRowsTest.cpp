@@ -196,29 +196,16 @@ TEST(SharedTable, AViewKeepsWhatTheTableHeldThroughGrowthCopiesAndTheTablesEnd)
     EXPECT_EQ(std::string_view(text.data() + text.size() - 3, 3), "abc");
 }
 
-// A kept block taken for a smaller table is cut to that table's size, so that giving it back with
-// that size leaves nothing mapped; a block not kept is unmapped at once.
-TEST(LargePages, EveryBlockGoesBackWholeWhetherKeptOrNot)
+// A block is mapped in whole huge pages and unmapped as soon as it is given back.
+TEST(LargePages, EveryBlockGoesBackWhole)
 {
-    LargePages::releaseKept();
     const size_t before = LargePages::mappedBytes();
     const size_t megabyte = size_t(1) << 20;
-    void *big = LargePages::take(10 * megabyte);
-    static_cast<char *>(big)[10 * megabyte - 1] = 1;
-    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte);
-    LargePages::give(big, 10 * megabyte, true);
-    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte); // kept
-
-    void *smaller = LargePages::take(6 * megabyte - 100);
-    EXPECT_EQ(smaller, big);
+    void *block = LargePages::take(6 * megabyte - 100);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 * megabyte), 0u);
     EXPECT_EQ(LargePages::mappedBytes(), before + 6 * megabyte);
-    static_cast<char *>(smaller)[6 * megabyte - 1] = 2;
-    LargePages::give(smaller, 6 * megabyte - 100, false);
-    EXPECT_EQ(LargePages::mappedBytes(), before);
-
-    void *kept = LargePages::take(4 * megabyte);
-    LargePages::give(kept, 4 * megabyte, true);
-    LargePages::releaseKept();
+    static_cast<char *>(block)[6 * megabyte - 1] = 2;
+    LargePages::give(block, 6 * megabyte - 100);
     EXPECT_EQ(LargePages::mappedBytes(), before);
 }
 
@@ -256,7 +243,7 @@ TEST(LargePages, RoomHandedBackReadsFreshAndStaysOffHugePages)
     EXPECT_EQ(whole.find(" nh"), std::string::npos) << whole;
     EXPECT_NE(end.find(" nh"), std::string::npos) << end;
     EXPECT_EQ(mappingFlags(block + 4 * megabyte), end);
-    LargePages::give(block, bytes, false);
+    LargePages::give(block, bytes);
 }
 
 } // namespace

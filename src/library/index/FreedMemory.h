@@ -1,7 +1,5 @@
 #pragma once
 
-#include "library/index/LargePageAllocator.h"
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,8 +14,6 @@
 // after it. Any thread; call it once at the end of such a pass, not inside one.
 inline void releaseFreedMemory()
 {
-    // Big blocks kept for reuse go back at once (a few unmappings); the heap's trim follows.
-    LargePages::releaseKept();
     struct Trimmer {
         std::mutex mutex;
         std::condition_variable wake;
