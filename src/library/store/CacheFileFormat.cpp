@@ -326,7 +326,7 @@ public:
         }
         settleFilesRead();
         index_->rebuildFileIndex();
-        index_->shrinkToFit();
+        index_->releaseSpareRoom();
         Decoded decoded;
         decoded.lastUpdate = lastUpdate_;
         decoded.version = version_;
