@@ -2,8 +2,8 @@
 
 #include "library/index/CacheDate.h"
 #include "library/index/IndexTokens.h"
-#include "library/index/SharedTail.h"
 #include "library/index/StableFileID.h"
+#include "platform/SharedTail.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "library/store/CacheIndexStore.h"
 
-#include "library/index/FreedMemory.h"
+#include "platform/FreedMemory.h"
 
 #include "platform/AppPaths.h"
 #include "library/metadata/AudioFileTypes.h"

@@ -5,7 +5,7 @@
 #include "library/index/IndexBuilder.h"
 #include "library/index/IndexData.h"
 #include "library/index/IndexOrder.h"
-#include "library/index/LargePageAllocator.h"
+#include "platform/LargePageAllocator.h"
 #include "library/index/ListingPermutation.h"
 #include "library/store/CollectionQuery.h"
 #include "library/scan/IndexProgress.h"

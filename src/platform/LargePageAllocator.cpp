@@ -1,4 +1,4 @@
-#include "library/index/LargePageAllocator.h"
+#include "platform/LargePageAllocator.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
