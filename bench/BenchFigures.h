@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "library/index/LargePageAllocator.h"
+#include "platform/LargePageAllocator.h"
 
 #include <malloc.h>
 

@@ -101,6 +101,23 @@ void BM_DecodeCache(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeCache)->Arg(10000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
+// The same read each way (CacheFileFormat::Threads: 0 One, 2 LookupsHere, 3 LookupsOnPool), to
+// weigh the ways against one another on either side of ownLookupPaths; the rebuild after is
+// left out, being the same for all.
+void BM_DecodeCacheThreads(benchmark::State &state)
+{
+    const QByteArray bytes = CacheFileFormat::encode(*library(state.range(0)), 1000);
+    const auto threads = CacheFileFormat::Threads(state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CacheFileFormat::decode(bytes, {}, threads));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeCacheThreads)
+    ->ArgNames({"files", "threads"})
+    ->ArgsProduct({{10000, 50000, 500000}, {int64_t(CacheFileFormat::Threads::One), int64_t(CacheFileFormat::Threads::LookupsHere),
+                                            int64_t(CacheFileFormat::Threads::LookupsOnPool)}})
+    ->Unit(benchmark::kMillisecond);
+
 // A store loaded from a cache file of the given size, shared by the query benchmarks.
 CacheIndexStore &loadedStore(int64_t files)
 {

@@ -33,7 +33,6 @@ public:
     ~LiftEffect() override;
 
     void setLifted(bool lifted);
-    bool isLifted() const { return lifted_; }
     // 1 resting, liftedScale lifted, in between while it settles.
     double scale() const;
     // The shadow colour's opacity now: the given colour's at full lift, 0 resting.

@@ -68,8 +68,6 @@ public:
     QVariant target() const { return target_; }
     bool isRunning() const;
     Motion::Timing timing() const { return timing_; }
-    // Applies to the runs that start after it.
-    void setTiming(Motion::Timing timing) { timing_ = std::move(timing); }
 
     // Moves from the current value to the target. The same target again changes nothing.
     void animateTo(const QVariant &target);

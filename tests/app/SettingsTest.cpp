@@ -235,7 +235,7 @@ TEST(SettingsReset, FactoryResetLeavesOneEmptyCollectionAndAnIndexToMatch)
     // The index holds nothing of the old collections, in memory and in its file.
     for (const QStringList &roots : screen.manager->cachedRootsByGroup())
         EXPECT_TRUE(roots.isEmpty());
-    EXPECT_TRUE(screen.ask<bool>([](const CacheIndexStore &store) { return store.indexedFilePaths().isEmpty(); }));
+    EXPECT_TRUE(screen.ask<bool>([](const CacheIndexStore &store) { return store.indexedFilePathTable().empty(); }));
     screen.start();
     screen.settle();
     for (const QStringList &roots : screen.manager->cachedRootsByGroup())
@@ -258,7 +258,7 @@ TEST(SettingsReset, FactoryResetDuringARunEmptiesTheIndexAfterIt)
     EXPECT_TRUE(waitUntil([&] { return indexEmpty() && screen.settings.isSynced(); }));
     screen.settle();
     EXPECT_TRUE(indexEmpty());
-    EXPECT_TRUE(screen.ask<bool>([](const CacheIndexStore &store) { return store.indexedFilePaths().isEmpty(); }));
+    EXPECT_TRUE(screen.ask<bool>([](const CacheIndexStore &store) { return store.indexedFilePathTable().empty(); }));
 }
 
 TEST(SettingsFooter, VersionText)

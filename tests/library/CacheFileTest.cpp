@@ -1,6 +1,7 @@
 #include "library/index/CacheDate.h"
 #include "library/store/CacheFileFormat.h"
 #include "library/store/CacheIndexStore.h"
+#include "PathLists.h"
 #include "platform/Defaults.h"
 #include "IndexFixture.h"
 #include "library/index/StableFileID.h"
@@ -104,8 +105,8 @@ TEST(CacheFile, SaveLoadSaveGivesTheSameFile)
     EXPECT_TRUE(snapshot.hasData);
     EXPECT_EQ(snapshot.lastUpdate, stamp);
     EXPECT_EQ(snapshot.roots, built.groupRoots());
-    QStringList loadedFiles = loaded.indexedFilePaths();
-    QStringList builtFiles = built.indexedFilePaths();
+    QStringList loadedFiles = indexedFilePaths(loaded);
+    QStringList builtFiles = indexedFilePaths(built);
     loadedFiles.sort();
     builtFiles.sort();
     EXPECT_EQ(loadedFiles, builtFiles);
@@ -349,7 +350,7 @@ TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
     CacheIndexStore store(cache);
     writeAll(cache, CacheFileFormat::encode(*kickLibrary(), 1));
     ASSERT_TRUE(store.loadCache().hasData);
-    const QStringList files = store.indexedFilePaths();
+    const QStringList files = indexedFilePaths(store);
 
     struct Case {
         const char *what;
@@ -372,7 +373,7 @@ TEST(CacheFile, FailedOrForeignFilesLeaveTheIndexAlone)
         EXPECT_FALSE(snapshot.hasData) << c.what;
         EXPECT_TRUE(snapshot.roots.isEmpty()) << c.what;
         EXPECT_FALSE(snapshot.lastUpdate) << c.what;
-        EXPECT_EQ(store.indexedFilePaths(), files) << c.what;
+        EXPECT_EQ(indexedFilePaths(store), files) << c.what;
         EXPECT_EQ(printed.size(), c.printsFailure ? 1 : 0) << c.what;
         if (c.printsFailure && !printed.isEmpty()) {
             EXPECT_TRUE(printed.front().startsWith(QStringLiteral("❌ Failed to load cache: "))) << c.what;

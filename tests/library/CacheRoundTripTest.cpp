@@ -141,31 +141,32 @@ TEST(CacheRoundTrip, ReadingOnOtherThreadsGivesWhatOneThreadGives)
 {
     // Texts of many batches of files and token paths: a token naming every file (a list read in
     // many parts), paths only the tokens name in known folders and in new ones, among the others
-    // and in the middle of a long list, and the folder map after the token maps. The smaller
-    // library's paths are looked up on the reading thread, the larger one's on the pool.
+    // and in the middle of a long list, and the folder map after the token maps; each read with
+    // its paths looked up on the reading thread and on the pool.
     QHashSeed::setDeterministicGlobalSeed();
-    for (const auto &[seed, files] : {std::pair{3u, 12000}, std::pair{4u, 24000}}) {
-        std::unique_ptr<IndexData> index = generatedLibrary(files, seed);
-        const QUuid first = index->searchIndex.firstKey();
-        std::vector<IndexData::Id> &every = index->searchIndex[first][index->vocabulary().intern("every")];
-        for (IndexData::Id path = 0; path < index->filePathCount(); ++path) {
-            if (path == index->filePathCount() / 2)
-                every.push_back(index->internFilePath(index->folderPath(0) + QStringLiteral("/only named.wav")));
-            every.push_back(path);
-        }
-        for (int i = 0; i < 20; ++i)
-            IndexData::addPosting(index->searchIndex[first], index->vocabulary().intern("new"),
-                                  index->internFilePath(QStringLiteral("/New %1/x.wav").arg(i % 3)));
-        const QByteArray written = CacheFileFormat::encode(*index, 1);
-        const qsizetype folders = written.indexOf(R"("searchIndex")");
-        const qsizetype rest = written.indexOf(R"(,"groupRoots")");
-        const QByteArray tokensFirst = "{" + written.mid(folders, rest - folders) + "," + written.mid(1, folders - 1) + written.mid(rest + 1);
+    std::unique_ptr<IndexData> index = generatedLibrary(12000, 3);
+    const QUuid first = index->searchIndex.firstKey();
+    std::vector<IndexData::Id> &every = index->searchIndex[first][index->vocabulary().intern("every")];
+    for (IndexData::Id path = 0; path < index->filePathCount(); ++path) {
+        if (path == index->filePathCount() / 2)
+            every.push_back(index->internFilePath(index->folderPath(0) + QStringLiteral("/only named.wav")));
+        every.push_back(path);
+    }
+    for (int i = 0; i < 20; ++i)
+        IndexData::addPosting(index->searchIndex[first], index->vocabulary().intern("new"),
+                              index->internFilePath(QStringLiteral("/New %1/x.wav").arg(i % 3)));
+    const QByteArray written = CacheFileFormat::encode(*index, 1);
+    const qsizetype folders = written.indexOf(R"("searchIndex")");
+    const qsizetype rest = written.indexOf(R"(,"groupRoots")");
+    const QByteArray tokensFirst = "{" + written.mid(folders, rest - folders) + "," + written.mid(1, folders - 1) + written.mid(rest + 1);
+    using CacheFileFormat::Threads;
+    for (const auto &[threads, name] : {std::pair{Threads::LookupsHere, "lookups here"}, std::pair{Threads::LookupsOnPool, "lookups on the pool"}}) {
         for (const QByteArray &text : {written, tokensFirst}) {
-            SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + (text == written ? ", folders first" : ", tokens first"));
+            SCOPED_TRACE(std::string(name) + (text == written ? ", folders first" : ", tokens first"));
             IndexData::Id recordsSeen = IndexData::none;
             const CacheFileFormat::DecodeResult many = CacheFileFormat::decode(
-                text, [&](const IndexData &read) { recordsSeen = read.fileRecordCount(); }, CacheFileFormat::Threads::Available);
-            const CacheFileFormat::DecodeResult one = CacheFileFormat::decode(text, {}, CacheFileFormat::Threads::One);
+                text, [&](const IndexData &read) { recordsSeen = read.fileRecordCount(); }, threads);
+            const CacheFileFormat::DecodeResult one = CacheFileFormat::decode(text, {}, Threads::One);
             ASSERT_TRUE(many.decoded && one.decoded);
             expectSameIds(*many.decoded->index, *one.decoded->index);
             EXPECT_TRUE(CacheFileFormat::encode(*many.decoded->index, 1) == CacheFileFormat::encode(*one.decoded->index, 1));

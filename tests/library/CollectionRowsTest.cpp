@@ -2,6 +2,7 @@
 #include "library/index/IndexOrder.h"
 #include "library/index/StableFileID.h"
 #include "library/store/CacheIndexStore.h"
+#include "PathLists.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ CollectionRows referenceRows(const CacheIndexStore &store, const CollectionQuery
             QHash<QString, FileInfo> found;
             for (const FileInfo &file : store.search(lowered, id, true, query.options))
                 found.insert(file.path, file);
-            for (const QString &path : store.indexedFilePaths()) {
+            for (const QString &path : indexedFilePaths(store)) {
                 if (found.contains(path))
                     files.append(found.value(path));
             }

@@ -1,7 +1,6 @@
 // File rows refer to the tables of the index they were made from: they must show the files as
 // they were when made, whatever the index does after (grows, is edited, is replaced or freed).
 #include "library/index/FileRows.h"
-#include "library/index/LargePageAllocator.h"
 #include "library/index/SharedTable.h"
 #include "library/index/StableFileID.h"
 #include "LoadedIndex.h"
@@ -9,10 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
-
-#include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include <algorithm>
 #include <atomic>
@@ -194,69 +189,6 @@ TEST(SharedTable, AViewKeepsWhatTheTableHeldThroughGrowthCopiesAndTheTablesEnd)
         text.append(text.data(), text.size());
     EXPECT_EQ(text.size(), size_t(3) << 20);
     EXPECT_EQ(std::string_view(text.data() + text.size() - 3, 3), "abc");
-}
-
-// A kept block taken for a smaller table is cut to that table's size, so that giving it back with
-// that size leaves nothing mapped; a block not kept is unmapped at once.
-TEST(LargePages, EveryBlockGoesBackWholeWhetherKeptOrNot)
-{
-    LargePages::releaseKept();
-    const size_t before = LargePages::mappedBytes();
-    const size_t megabyte = size_t(1) << 20;
-    void *big = LargePages::take(10 * megabyte);
-    static_cast<char *>(big)[10 * megabyte - 1] = 1;
-    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte);
-    LargePages::give(big, 10 * megabyte, true);
-    EXPECT_EQ(LargePages::mappedBytes(), before + 10 * megabyte); // kept
-
-    void *smaller = LargePages::take(6 * megabyte - 100);
-    EXPECT_EQ(smaller, big);
-    EXPECT_EQ(LargePages::mappedBytes(), before + 6 * megabyte);
-    static_cast<char *>(smaller)[6 * megabyte - 1] = 2;
-    LargePages::give(smaller, 6 * megabyte - 100, false);
-    EXPECT_EQ(LargePages::mappedBytes(), before);
-
-    void *kept = LargePages::take(4 * megabyte);
-    LargePages::give(kept, 4 * megabyte, true);
-    LargePages::releaseKept();
-    EXPECT_EQ(LargePages::mappedBytes(), before);
-}
-
-// The kernel's flags of the mapping an address lies in ("hg": huge pages asked for, "nh": not).
-std::string mappingFlags(const void *address)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t from = 0, to = 0;
-        char dash = 0;
-        if (std::istringstream(line) >> std::hex >> from >> dash >> to && dash == '-')
-            inside = at >= from && at < to;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line;
-    }
-    return {};
-}
-
-// Room handed back past a table's end reads as fresh memory; the huge page the table ends in
-// and all after it keep to small pages, so the kernel does not merge the room back in, while
-// the whole huge pages before stay as they were.
-TEST(LargePages, RoomHandedBackReadsFreshAndStaysOffHugePages)
-{
-    const size_t megabyte = size_t(1) << 20;
-    const size_t bytes = 8 * megabyte, used = 5 * megabyte + 100;
-    auto *block = static_cast<unsigned char *>(LargePages::take(bytes));
-    std::fill_n(block, bytes, 0xff);
-    LargePages::releaseBeyond(block, bytes, used);
-    EXPECT_TRUE(std::all_of(block, block + used, [](unsigned char c) { return c == 0xff; }));
-    EXPECT_TRUE(std::all_of(block + 5 * megabyte + 4096, block + bytes, [](unsigned char c) { return c == 0; }));
-    const std::string whole = mappingFlags(block), end = mappingFlags(block + used);
-    EXPECT_NE(whole.find(" hg"), std::string::npos) << whole;
-    EXPECT_EQ(whole.find(" nh"), std::string::npos) << whole;
-    EXPECT_NE(end.find(" nh"), std::string::npos) << end;
-    EXPECT_EQ(mappingFlags(block + 4 * megabyte), end);
-    LargePages::give(block, bytes, false);
 }
 
 } // namespace

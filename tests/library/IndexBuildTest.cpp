@@ -60,7 +60,7 @@ TEST_F(IndexBuildTest, WalkIndexesAudioFilesFollowsLinksAndSkipsWhatItCannotUse)
                       fixture.path("Folder.wav")}));
     // Extensions in any case, hidden files and links to files; not the text file, the pipe,
     // the broken link, the folder named like audio or the name that is not UTF-8.
-    EXPECT_EQ(sorted(store.indexedFilePaths()),
+    EXPECT_EQ(sorted(indexedFilePaths(store)),
               sorted({fixture.path("Kick 120.wav"), fixture.path("Loop.WAV"), fixture.path("._Hidden.wav"),
                       fixture.path("link.wav"), fixture.path("Drums/Snare.wav"), fixture.path("Drums/Kicks 808/Boom.mid")}));
 
@@ -129,7 +129,7 @@ TEST_F(IndexBuildTest, NoFilesAndNoCollections)
 TEST_F(IndexBuildTest, StoppedBuildKeepsThePreviousIndex)
 {
     const auto first = store.buildIndex({collection(group, {fixture.path("Drums")})});
-    const QStringList before = store.indexedFilePaths();
+    const QStringList before = indexedFilePaths(store);
     ASSERT_EQ(before.size(), 2);
 
     // Stopped at the first file indexed, and before anything started.
@@ -144,7 +144,7 @@ TEST_F(IndexBuildTest, StoppedBuildKeepsThePreviousIndex)
     for (const auto &[handler, stop] : {std::pair{stopper, stopAtFirstFile.get_token()}, std::pair{record, stoppedBefore.get_token()}}) {
         reports.clear();
         EXPECT_EQ(store.buildIndex({collection(QUuid::createUuid(), {fixture.root})}, handler, stop), first);
-        EXPECT_EQ(store.indexedFilePaths(), before);
+        EXPECT_EQ(indexedFilePaths(store), before);
         EXPECT_EQ(store.groupRoots(), first);
         EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const IndexProgress &p) { return p.fraction == 1; }));
     }
@@ -195,11 +195,11 @@ TEST_F(IndexBuildTest, QueriesReadThePreviousIndexUntilTheBuildInstallsItsOwn)
     int seenDuringBuild = -1;
     IndexProgressHandler probe = [&](const IndexProgress &progress) {
         if (progress.processed == 3)
-            seenDuringBuild = int(store.indexedFilePaths().size());
+            seenDuringBuild = int(indexedFilePaths(store).size());
     };
     store.buildIndex({collection(group, {fixture.root})}, probe);
     EXPECT_EQ(seenDuringBuild, 2);
-    EXPECT_EQ(store.indexedFilePaths().size(), 6);
+    EXPECT_EQ(indexedFilePaths(store).size(), 6);
 }
 
 TEST_F(IndexBuildTest, QueuedProgressArrivesOnTheContextThreadInOrder)
@@ -253,7 +253,7 @@ TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
     ASSERT_EQ(roots.value(group), QStringList{chain});
     // Every file once, under the path the walk first reached its folder by; the counting pass
     // enters the same folders.
-    EXPECT_EQ(store.indexedFilePaths().size(), last + 1);
+    EXPECT_EQ(indexedFilePaths(store).size(), last + 1);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().total, last + 1);
     // A folder reached again is listed among its parent's subfolders but holds nothing there.
@@ -330,7 +330,7 @@ TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
         // The root is depth 0, "Deep" depth 1.
         EXPECT_LE(folder.count(u'/') - fixture.root.count(u'/'), DirectoryIndexer::maxDepth) << folder.toStdString();
     }
-    EXPECT_EQ(store.indexedFilePaths().size(), 6);
+    EXPECT_EQ(indexedFilePaths(store).size(), 6);
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"virtual file system"); }), 2)
         << printed.join(u'\n').toStdString();
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"folders deep"); }), 1)

@@ -52,7 +52,7 @@ TEST_F(IndexSyncTest, WalksOnlyTheNewRootsAndMergesThemAtTheEnd)
 
     EXPECT_EQ(roots.value(one), (QStringList{a, b}));
     EXPECT_EQ(store.groupRoots(), roots);
-    EXPECT_EQ(sorted(store.indexedFilePaths()),
+    EXPECT_EQ(sorted(indexedFilePaths(store)),
               sorted({path("Lib/A/kick.wav"), path("Lib/A/Sub/snare.wav"), path("Lib/B/hat.wav"), path("Lib/B/Inner/clap.wav")}));
     EXPECT_EQ(found("hat", one), QStringList{path("Lib/B/hat.wav")});
     EXPECT_EQ(found("inner", one), QStringList{path("Lib/B/Inner/clap.wav")}); // a folder keyword
@@ -69,7 +69,7 @@ TEST_F(IndexSyncTest, UnchangedCollectionsWalkNothingAndEmptyListDropsAll)
     EXPECT_EQ(reports, (QList<IndexProgress>{{1, 0, 0, 0, false}}));
 
     EXPECT_TRUE(store.syncGroups({}, {}).isEmpty());
-    EXPECT_TRUE(store.indexedFilePaths().isEmpty());
+    EXPECT_TRUE(indexedFilePaths(store).isEmpty());
     EXPECT_TRUE(store.indexedFolderPaths().isEmpty());
     EXPECT_TRUE(found("kick", one).isEmpty());
 }
@@ -80,7 +80,7 @@ TEST_F(IndexSyncTest, DeletedCollectionKeepsWhatAnotherCollectionsRootCovers)
     const auto roots = store.syncGroups({collection(two, {path("Lib/A/Sub")})}, {});
 
     EXPECT_FALSE(roots.contains(one));
-    EXPECT_EQ(store.indexedFilePaths(), QStringList{path("Lib/A/Sub/snare.wav")});
+    EXPECT_EQ(indexedFilePaths(store), QStringList{path("Lib/A/Sub/snare.wav")});
     EXPECT_EQ(store.indexedFolderPaths(), QStringList{path("Lib/A/Sub")});
     EXPECT_TRUE(found("snare", one).isEmpty());
     EXPECT_EQ(found("snare", two), QStringList{path("Lib/A/Sub/snare.wav")});
@@ -120,7 +120,7 @@ TEST_F(IndexSyncTest, CancelledSyncKeepsItsRemovalsAndMergesNothing)
 
     EXPECT_FALSE(roots.contains(two));
     EXPECT_TRUE(roots.value(one).isEmpty());
-    EXPECT_TRUE(store.indexedFilePaths().isEmpty());
+    EXPECT_TRUE(indexedFilePaths(store).isEmpty());
     EXPECT_EQ(reports, (QList<IndexProgress>{{0, 0, 0, 0, true}}));
     // The next sync finds B unindexed and walks it.
     EXPECT_EQ(store.syncGroups({collection(one, {b})}, {}).value(one), QStringList{b});
@@ -177,7 +177,7 @@ TEST_F(IndexSyncTest, RefreshedAgainAndAgainTheIndexKeepsTheSizeOfWhatItHolds)
     store.buildIndex({collection(one, {path("Lib")})});
     const qsizetype held = store.heldRecordCount();
     ASSERT_EQ(held, 4);
-    const QStringList files = sorted(store.indexedFilePaths());
+    const QStringList files = sorted(indexedFilePaths(store));
     for (int round = 0; round < 40; ++round) {
         store.updateFolders(path("Lib/A/Sub"));
         store.refreshFolders({}, {path("Lib/A/Sub")});
@@ -185,7 +185,7 @@ TEST_F(IndexSyncTest, RefreshedAgainAndAgainTheIndexKeepsTheSizeOfWhatItHolds)
         store.refreshFolders({path("Lib/B/hat.wav")}, {});
     }
     EXPECT_LE(store.heldRecordCount(), 2 * held);
-    EXPECT_EQ(sorted(store.indexedFilePaths()), files);
+    EXPECT_EQ(sorted(indexedFilePaths(store)), files);
     EXPECT_EQ(found("snare", one), QStringList{path("Lib/A/Sub/snare.wav")});
     EXPECT_EQ(found("hat", one), QStringList{path("Lib/B/hat.wav")});
     EXPECT_EQ(found("sub", one), QStringList{path("Lib/A/Sub/snare.wav")});

@@ -1,6 +1,6 @@
-#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/index/PoolSlices.h"
+#include "platform/LargePageAllocator.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/index/FileInfo.h"
+#include "library/store/CacheIndexStore.h"
 
 #include <QList>
 #include <QStringList>
@@ -19,4 +20,11 @@ inline QStringList paths(const QList<FileInfo> &files)
     for (const FileInfo &file : files)
         result.append(file.path);
     return sorted(result);
+}
+
+// The paths of the files the store indexes, in its order.
+inline QStringList indexedFilePaths(const CacheIndexStore &store)
+{
+    const BuildTable<QString> table = store.indexedFilePathTable();
+    return QStringList(table.begin(), table.end());
 }

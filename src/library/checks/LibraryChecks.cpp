@@ -2,8 +2,8 @@
 
 #include "library/checks/DirectorySnapshot.h"
 #include "library/checks/LibraryScan.h"
-#include "library/index/FreedMemory.h"
 #include "library/store/CacheIndexStore.h"
+#include "platform/FreedMemory.h"
 #include "settings/UserSettings.h"
 
 #include <QSet>

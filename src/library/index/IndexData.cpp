@@ -2,8 +2,8 @@
 
 #include "library/index/CacheDate.h"
 #include "library/index/IndexTokens.h"
-#include "library/index/SharedTail.h"
 #include "library/index/StableFileID.h"
+#include "platform/SharedTail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -291,7 +291,7 @@ std::unique_ptr<IndexData> IndexData::compacted() const
     }
     compact->merge(*this);
     compact->groupRoots = groupRoots;
-    compact->shrinkToFit();
+    compact->releaseSpareRoom();
     compact->recordsAtCount_ = compact->fileRecordCount();
     return compact;
 }
@@ -702,7 +702,7 @@ void IndexData::addKeywordPostings(const QUuid &groupID, const std::vector<Token
     }
 }
 
-void IndexData::shrinkToFit()
+void IndexData::releaseSpareRoom()
 {
     names_.releaseSpareRoom();
     fileRecords_.releaseSpareRoom();

@@ -72,8 +72,10 @@ public:
 
     // The same kept for its reader: the records, paths, names, folders and keys the index holds
     // when it is taken, readable on any thread without the store's lock for as long as the value
-    // lives, however the index grows, is edited or replaced after (records and paths never change
-    // once added, and new ones go past what it sees: SharedTable).
+    // lives, however the index grows, is edited or replaced after: new entries go past what it
+    // sees (SharedTable), and of what it reads nothing changes once the index is installed. A
+    // record's metadata is written only by the scan that builds the index, before anything reads
+    // it; of a path only `record` changes, which rows do not read.
     struct RowTables : RowSource {
         SharedTable<FileRecord>::View recordTable;
         SharedTable<FilePathEntry>::View pathTable;
@@ -81,7 +83,6 @@ public:
         SharedTable<QString>::View folderTable;
         SharedTable<QString>::View keyTable;
 
-        Id recordCount() const { return Id(recordTable.size()); }
         Id folderCount() const { return Id(folderTable.size()); }
     };
     RowTables rowTables() const;
@@ -207,8 +208,9 @@ public:
     void rebuildFileIndex();
     // keywordIndex anew from fileIndex and groupRoots.
     void rebuildKeywordIndex();
-    // Hands back the spare room the path and record tables grew (after a load).
-    void shrinkToFit();
+    // Hands the whole pages of the room the tables grew past their ends back to the system,
+    // leaving the tables where they are (after a load or a build).
+    void releaseSpareRoom();
     // Room for `files` more file records and paths, as a walk that counted them first knows,
     // and for `nameBytes` more bytes of their names.
     void reserveFiles(qsizetype files, qsizetype nameBytes = 0);

@@ -1,9 +1,9 @@
 #include "library/index/ListingPermutation.h"
 
 #include "library/index/IndexTokens.h"
-#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/metadata/AudioFileTypes.h"
+#include "platform/LargePageAllocator.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "library/index/NameOrdinals.h"
 
 #include "library/index/IdHashTable.h"
-#include "library/index/LargePageAllocator.h"
 #include "library/index/ParallelSort.h"
 #include "library/index/PoolSlices.h"
+#include "platform/LargePageAllocator.h"
 #include "settings/NameCollation.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/index/LargePageAllocator.h"
+#include "platform/LargePageAllocator.h"
 
 #include <algorithm>
 #include <cstddef>

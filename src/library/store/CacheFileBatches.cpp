@@ -12,13 +12,13 @@ QThreadPool *keptPool(int threads)
 {
     auto *pool = new QThreadPool;
     pool->setMaxThreadCount(threads);
+    pool->setExpiryTimeout(keptPoolExpiryMs);
     return pool;
 }
 
 QThreadPool &keptLines()
 {
-    // As many as readings at once may ask for; each keeps two busy while it reads.
-    static QThreadPool *const pool = keptPool(64);
+    static QThreadPool *const pool = keptPool(keptLineThreads);
     return *pool;
 }
 
@@ -56,7 +56,7 @@ void lookUp(TokenBatch &batch, const IndexData &index, const ByText<IndexData::I
         std::string_view component;
         size_t hash = 0;
     };
-    constexpr quint32 step = 64;
+    constexpr auto step = quint32(pathsLookedUpTogether);
     std::array<Looked, step> looked;
     std::string_view folderText;
     IndexData::Id folder = IndexData::none;
@@ -88,18 +88,15 @@ void lookUp(TokenBatch &batch, const IndexData &index, const ByText<IndexData::I
             }
             if (part.missed)
                 break;
-            for (quint32 i = 0; i < count; ++i)
-                index.prefetchFilePathEntry(looked[i].hash);
-            for (quint32 i = 0; i < count; ++i)
-                index.prefetchFilePathText(looked[i].hash);
-            for (quint32 i = 0; i < count; ++i) {
-                const IndexData::Id id = index.findFilePath(looked[i].folder, looked[i].component, looked[i].hash);
+            findPrefetched(index, std::span(looked.data(), count), [&](const Looked &path) {
+                const IndexData::Id id = index.findFilePath(path.folder, path.component, path.hash);
                 if (id == IndexData::none) {
                     part.missed = true;
-                    break;
+                    return false;
                 }
                 part.ids.push_back(id);
-            }
+                return true;
+            });
         }
         if (part.missed) {
             part.ids = {};

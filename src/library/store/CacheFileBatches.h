@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,16 +26,53 @@ class QThreadPool;
 
 namespace CacheFileFormat {
 
-// A pool of `threads` threads that lives as long as the process: kept from one load to the next,
-// so that a load neither starts its threads nor waits for them to end. Idle threads end by
-// themselves.
-QThreadPool *keptPool(int threads);
+// The threads of the process, and why each is there. The window's thread draws and answers the
+// user, and hands everything slow to others. The index manager's one worker (SerialExecutor) runs
+// the changes of the index store one after another: loads of the cache file, scans, syncs, saves. A
+// load reads the file on that worker, with the kept pools below for what it hands off meanwhile.
+// Reads of the store that may take long run on two threads of the manager's own, a scan reads
+// folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
+// theirs (LibraryChecks). The search pipeline, tree listings, waveforms and the slices of parallel
+// sorts run on Qt's global pool. The settings file is written on a thread of its own (Defaults),
+// freed heap memory is handed back on another (FreedMemory), and each playing preview decodes on
+// its own thread beside the sound system's (AudioPlayer, AudioOutput).
 
-// Threads kept from one reading to the next for the reading's own lines of work (the filing line,
-// the work on the file records). A thread started for each reading would cost more to start and
-// end than to wake, and its end hands its stack's pages back, which stops every processor the
-// process runs on for a moment, while the reading waits for it. Any thread.
+// A pool of up to `threads` threads for a cache load's work, created once and never destroyed.
+// Its threads stay from one load to the next while loads come within keptPoolExpiryMs of one
+// another (loads in quick succession, a benchmark's runs), so that a load neither starts
+// its threads nor waits for them to end; a thread idle longer ends by itself, off any load.
+QThreadPool *keptPool(int threads);
+constexpr int keptPoolExpiryMs = 30000;
+
+// Threads for each reading's own lines of work (its filing line, its work on the file records),
+// which each must start at once: a reading hands batches to its filing line and waits when the
+// line falls behind. A thread started for each reading would cost more to start and end than to
+// wake, and its end hands its stack's pages back, which stops every processor the process runs on
+// for a moment, while the reading waits for it. Any thread.
 QThreadPool &keptLines();
+// Each reading holds two lines at most: this many lets more readings run at once than are ever
+// asked for (the application reads one cache at a time; tests and benchmarks a few), and
+// threads not needed are never started.
+constexpr int keptLineThreads = 64;
+
+// File paths are looked up some at a time, so that their lookups wait for memory together
+// instead of one after another: as each one's folder and hash are known, its slot in the hash
+// table is asked into the cache (IndexData::prefetchFilePathSlot); then findPrefetched asks in
+// each one's entry, then each one's text, and only then hands them to `find` one by one, while
+// it returns true. Each of `paths` has the `hash` of its path.
+constexpr size_t pathsLookedUpTogether = 64;
+template <typename Path, typename Find>
+inline void findPrefetched(const IndexData &index, std::span<Path> paths, Find &&find)
+{
+    for (const Path &path : paths)
+        index.prefetchFilePathEntry(path.hash);
+    for (const Path &path : paths)
+        index.prefetchFilePathText(path.hash);
+    for (Path &path : paths) {
+        if (!find(path))
+            return;
+    }
+}
 
 // Maps keyed by UTF-8 text that are asked with views.
 struct TextHash {
@@ -217,8 +255,7 @@ private:
 // Looks a batch's paths up among the folders and file paths known so far, which nothing may
 // change meanwhile: any number of batches at once, on any threads. A part with a path not found
 // is left for the reading thread, with the batch's text. The paths of a folder come together, so
-// a folder's text is looked up once per run; and some at a time, each one's slot, entry and text
-// asked into the cache before any is compared.
+// a folder's text is looked up once per run; and pathsLookedUpTogether at a time (findPrefetched).
 void lookUp(TokenBatch &batch, const IndexData &index, const ByText<IndexData::Id> &folders, SpareTexts &spare);
 
 } // namespace CacheFileFormat

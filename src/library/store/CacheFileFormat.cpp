@@ -108,7 +108,7 @@ public:
         : index_(std::make_unique<IndexData>())
         , batchBytes_(std::clamp(size_t(std::max<qsizetype>(size, 0)) / 256, size_t(16) << 10, size_t(128) << 10))
         , filesRead_(filesRead)
-        , otherThreads_(threads == Threads::Available && QThread::idealThreadCount() > 1)
+        , threads_(threads == Threads::Available && QThread::idealThreadCount() <= 1 ? Threads::One : threads)
     {
     }
     Handler(const Handler &) = delete;
@@ -326,7 +326,7 @@ public:
         }
         settleFilesRead();
         index_->rebuildFileIndex();
-        index_->shrinkToFit();
+        index_->releaseSpareRoom();
         Decoded decoded;
         decoded.lastUpdate = lastUpdate_;
         decoded.version = version_;
@@ -571,7 +571,7 @@ private:
     {
         // Work on the file records started before must be done before any is added.
         settleFilesRead();
-        if (!otherThreads_)
+        if (threads_ == Threads::One)
             return;
         filingLine_ = std::make_unique<FilingLine>([this](FolderBatch &batch) { fileBatch(batch); });
         filing_ = filingLine_->take(batchItems(), batchBytes_ + 8192);
@@ -713,10 +713,9 @@ private:
         return path;
     }
 
-    // A token's paths are looked up some at a time: each one's folder and hash as it arrives,
-    // then for all of them in turn the hash table's slot, the path's entry and its text asked
-    // into the cache before any is compared, so that the lookups wait for memory together
-    // instead of one after another. Paths not known yet are added in the order they came.
+    // A token's paths are looked up pathsLookedUpTogether at a time (findPrefetched): each one's
+    // folder, hash and slot as it arrives, the rest once they are as many. Paths not known yet
+    // are added in the order they came.
     void queueTokenPath(std::string_view utf8)
     {
         const size_t slash = utf8.rfind('/');
@@ -732,23 +731,20 @@ private:
         queuedText_.append(component);
         index_->prefetchFilePathSlot(queued.hash);
         queued_.push_back(queued);
-        if (queued_.size() == queuedBatch)
+        if (queued_.size() == pathsLookedUpTogether)
             resolveTokenPaths();
     }
 
     void resolveTokenPaths()
     {
         settleFilesRead();
-        for (const QueuedPath &queued : queued_)
-            index_->prefetchFilePathEntry(queued.hash);
-        for (const QueuedPath &queued : queued_)
-            index_->prefetchFilePathText(queued.hash);
         const std::string_view texts(queuedText_);
-        for (const QueuedPath &queued : queued_) {
+        findPrefetched(*index_, std::span<const QueuedPath>(queued_), [&](const QueuedPath &queued) {
             const IndexData::Id path = index_->internFilePath(queued.folder, texts.substr(queued.offset, queued.length), queued.hash);
             filed(queued.folder, path);
             gathered_.paths.push_back(path);
-        }
+            return true;
+        });
         queued_.clear();
         queuedText_.clear();
     }
@@ -787,9 +783,9 @@ private:
 
     void beginLookups()
     {
-        if (!seen_.directoryIndex || !otherThreads_)
+        if (!seen_.directoryIndex || threads_ == Threads::One)
             return;
-        lookUpHere_ = index_->filePathCount() < ownLookupPaths;
+        lookUpHere_ = threads_ == Threads::LookupsHere || (threads_ == Threads::Available && index_->filePathCount() < ownLookupPaths);
         newBatch();
         if (filesRead_ && !filesReadStarted_) {
             filesReadStarted_ = true;
@@ -998,10 +994,8 @@ private:
     SpareTexts spareTexts_;
     std::vector<QFuture<void>> lookingUp_;
     size_t firstRunning_ = 0;
-    // Below this many paths the reading thread looks its batches up itself: the tables it asks
-    // then stay in its cache, and a lookup costs it less than handing the batch over and waking
-    // a thread for it. The name order still goes on meanwhile, since the lookups change nothing.
-    static constexpr IndexData::Id ownLookupPaths = 20000;
+    // The batches are looked up on the reading thread (Threads::LookupsHere); the name order
+    // still goes on meanwhile, since the lookups change nothing.
     bool lookUpHere_ = false;
     // The text of a batch handed to another thread, and so how many items it holds: a 256th of
     // the whole, from 16 to 128 KiB, so that a small text is not read into batches of fresh
@@ -1009,7 +1003,7 @@ private:
     const size_t batchBytes_;
     size_t batchItems() const { return batchBytes_ / 128; }
     const FilesRead &filesRead_;
-    const bool otherThreads_;
+    const Threads threads_; // Available only where there are other threads
     bool filesReadStarted_ = false;
     QFuture<void> filesReading_;
     bool filesReadRunning_ = false;
@@ -1046,7 +1040,6 @@ private:
         size_t length = 0;
         size_t hash = 0;
     };
-    static constexpr size_t queuedBatch = 64;
     std::vector<QueuedPath> queued_;
     std::string queuedText_;
     // The lists being read, reused from one folder or token to the next.

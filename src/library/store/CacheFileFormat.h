@@ -50,9 +50,21 @@ struct DecodeResult {
 // adds them once it is done: what it made of the index may then miss records.
 using FilesRead = std::function<void(const IndexData &)>;
 
-// Whether a decode files what it reads and looks its paths up on other threads while it reads
-// on, where the machine has more than one processor. Either way the index comes out the same.
-enum class Threads { One, Available };
+// How a decode reads; whichever, the index comes out the same.
+// - One: everything on the calling thread, each of the search index's paths interned as it is
+//   read, some at a time.
+// - LookupsHere: the folder map's records filed on a thread of their own while the parse reads
+//   on; once the folder map has been read (a text laid out as this writes it), the search
+//   index's paths gathered into batches and looked up on the calling thread between batches:
+//   the tables they ask stay in its cache, and a batch costs less than handing it over.
+// - LookupsOnPool: the same, with the batches looked up on a pool of their own while the parse
+//   reads on.
+// - Available: One on a machine with one processor; otherwise LookupsHere for an index of fewer
+//   than ownLookupPaths paths when the search index starts, LookupsOnPool from there.
+enum class Threads { One, Available, LookupsHere, LookupsOnPool };
+// Where LookupsHere stops paying: bench/IndexStoreBench.cpp's BM_DecodeCacheThreads weighs the
+// ways on either side of it.
+inline constexpr quint32 ownLookupPaths = 20000;
 
 // Reads any key order and escaped or plain slashes; ignores unknown keys and the files' "id".
 // Text nested deeper than a cache file ever is, or not well-formed UTF-8, is rejected where it

@@ -1,6 +1,6 @@
 #include "library/store/CacheIndexStore.h"
 
-#include "library/index/FreedMemory.h"
+#include "platform/FreedMemory.h"
 
 #include "platform/AppPaths.h"
 #include "library/metadata/AudioFileTypes.h"
@@ -303,7 +303,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     if (const std::unique_ptr<IndexData> kept = entriesBelowRoots(unreachable))
         built->merge(*kept);
     built->groupRoots = newRoots;
-    built->shrinkToFit();
+    built->releaseSpareRoom();
     installWithNameOrder(std::move(built));
     releaseFreedMemory();
     progress.progIndexed = progress.progTotal;
@@ -596,32 +596,16 @@ QList<QUuid> CacheIndexStore::groupsContaining(const QString &path) const
     return data_->groupsContaining(path);
 }
 
-namespace {
-
-template <typename Paths>
-Paths indexedFilePathsOf(const IndexData &index)
-{
-    Paths paths;
-    paths.reserve(index.filePathCount());
-    for (IndexData::Id path = 0; path < index.filePathCount(); ++path) {
-        if (index.fileRecordOf(path) != IndexData::none)
-            paths.push_back(index.filePath(path));
-    }
-    return paths;
-}
-
-} // namespace
-
-QStringList CacheIndexStore::indexedFilePaths() const
-{
-    std::shared_lock lock(mutex_);
-    return indexedFilePathsOf<QStringList>(*data_);
-}
-
 BuildTable<QString> CacheIndexStore::indexedFilePathTable() const
 {
     std::shared_lock lock(mutex_);
-    return indexedFilePathsOf<BuildTable<QString>>(*data_);
+    BuildTable<QString> paths;
+    paths.reserve(data_->filePathCount());
+    for (IndexData::Id path = 0; path < data_->filePathCount(); ++path) {
+        if (data_->fileRecordOf(path) != IndexData::none)
+            paths.push_back(data_->filePath(path));
+    }
+    return paths;
 }
 
 QStringList CacheIndexStore::indexedFolderPaths() const

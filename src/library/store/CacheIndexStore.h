@@ -5,7 +5,7 @@
 #include "library/index/IndexBuilder.h"
 #include "library/index/IndexData.h"
 #include "library/index/IndexOrder.h"
-#include "library/index/LargePageAllocator.h"
+#include "platform/LargePageAllocator.h"
 #include "library/index/ListingPermutation.h"
 #include "library/store/CollectionQuery.h"
 #include "library/scan/IndexProgress.h"
@@ -175,9 +175,8 @@ public:
     std::optional<FileInfo> fileInfo(const QString &filePath) const;
     GroupRoots groupRoots() const;
     QList<QUuid> groupsContaining(const QString &path) const;
-    QStringList indexedFilePaths() const; // the keys of fileIndex
-    // The same as a table of their own, on large pages: a pass over every indexed file copies
-    // them all, and a list of half a million paths freed from the heap would raise its
+    // The keys of fileIndex, as a table of their own on large pages: a pass over every indexed
+    // file copies them all, and a list of half a million paths freed from the heap would raise its
     // thresholds so far that the heap then kept freed memory resident.
     BuildTable<QString> indexedFilePathTable() const;
     QStringList indexedFolderPaths() const; // the keys of directoryIndex

@@ -10,9 +10,7 @@
 // instead of one per 4 KiB page. Given back, it is unmapped at once. Were it a heap block, its
 // pages would stay resident in the arena of the thread that freed it, and freeing it would raise
 // the heap's mmap and trim thresholds, so that every arena then kept that much free room
-// resident. A short-lived table's block, given back, may be kept, up to a bound, for the next
-// table of about its size: memory already faulted in costs nothing to fill again, where fresh
-// pages cost a fault and zeroing each. Any thread.
+// resident. Any thread.
 namespace LargePages {
 
 // Blocks of at least this many bytes are large pages; smaller ones come from the heap.
@@ -21,11 +19,10 @@ constexpr std::size_t largeBytes = std::size_t(4) << 20;
 // LargePageAllocator::releaseBeyond).
 constexpr std::size_t heapRoomWorthReleasing = std::size_t(1) << 20;
 
-// A block of at least `bytes` (a kept one when one fits), 2 MiB aligned; throws bad_alloc.
+// A block of at least `bytes`, 2 MiB aligned; throws bad_alloc.
 void *take(std::size_t bytes);
-// Gives back a block `take` returned for the same `bytes`: with `keep`, kept while the kept
-// blocks stay within their bound; freed otherwise.
-void give(void *block, std::size_t bytes, bool keep) noexcept;
+// Unmaps a block `take` returned for the same `bytes`.
+void give(void *block, std::size_t bytes) noexcept;
 // Hands the pages of a block `take` returned for `bytes` back to the system past its first
 // `used` bytes: they read as untouched memory after, faulted in again when written. From the
 // huge page the used part ends in, the block keeps to small pages, so that the kernel's
@@ -33,28 +30,25 @@ void give(void *block, std::size_t bytes, bool keep) noexcept;
 void releaseBeyond(void *block, std::size_t bytes, std::size_t used) noexcept;
 // The same for a heap block: only the whole small pages past `used` go.
 void releaseHeapBeyond(void *block, std::size_t bytes, std::size_t used) noexcept;
-// Frees every kept block (at the end of a load or a build, when memory is handed back anyway).
-void releaseKept() noexcept;
-// The bytes of the blocks mapped now, kept ones included: memory the heap's own figures leave out.
+// The bytes of the blocks mapped now: memory the heap's own figures leave out.
 std::size_t mappedBytes() noexcept;
 
 } // namespace LargePages
 
 // An allocator over LargePages for containers of big tables; smaller storage comes from the
-// heap as usual. With `Reuse`, for short-lived tables, blocks given back are kept for the next
-// table. Stateless; any thread.
-template <typename T, bool Reuse = false>
+// heap as usual. Stateless; any thread.
+template <typename T>
 class LargePageAllocator {
 public:
     using value_type = T;
     template <typename U>
     struct rebind {
-        using other = LargePageAllocator<U, Reuse>;
+        using other = LargePageAllocator<U>;
     };
 
     LargePageAllocator() = default;
     template <typename U>
-    LargePageAllocator(const LargePageAllocator<U, Reuse> &) noexcept
+    LargePageAllocator(const LargePageAllocator<U> &) noexcept
     {
     }
 
@@ -71,7 +65,7 @@ public:
         if (bytes < LargePages::largeBytes)
             ::operator delete(memory);
         else
-            LargePages::give(memory, bytes, Reuse);
+            LargePages::give(memory, bytes);
     }
     // Hands the whole pages of storage for `count` elements past its first `used` ones back to
     // the system, the storage staying the caller's (see LargePages::releaseBeyond). A heap
@@ -89,7 +83,7 @@ public:
     }
 
     template <typename U>
-    bool operator==(const LargePageAllocator<U, Reuse> &) const noexcept
+    bool operator==(const LargePageAllocator<U> &) const noexcept
     {
         return true;
     }

@@ -7,6 +7,8 @@
 // and writing to either copies its text first, as for any shared string. The tail ends where
 // the string ends, so its text stays terminated, as QString::utf16() expects. A string without
 // storage of its own (a literal, raw data) gives a copy. Any thread, as for the string itself.
+// It moves the start of a counted reference to the storage (QString::data_ptr, setBegin), which
+// Qt does not promise to keep working: tests/platform/SharedTailTest.cpp fails if it stops.
 inline QString sharedTail(const QString &text, qsizetype from)
 {
     Q_ASSERT(from >= 0 && from <= text.size());
