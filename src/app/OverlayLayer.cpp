@@ -92,7 +92,6 @@ void OverlayLayer::finish()
             content_->show();
         }
         update();
-        emit presentedFully();
     } else {
         hide();
         emit dismissed();

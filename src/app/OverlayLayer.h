@@ -45,8 +45,6 @@ public:
 signals:
     // The layer finished leaving.
     void dismissed();
-    // The layer finished arriving.
-    void presentedFully();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -299,10 +299,10 @@ TEST(WalkLinks, ALinkToTheRootOrToAFolderAboveItIsNotFollowed)
                                             [&](const IndexProgress &progress) { reports.append(progress); }, watchdog.token());
         const QStringList printed = console.lines();
         ASSERT_EQ(roots.value(group), QStringList{root});
-        EXPECT_EQ(store.indexedFilePaths().size(), test.files) << store.indexedFilePaths().join(u'\n').toStdString();
+        EXPECT_EQ(indexedFilePaths(store).size(), test.files) << indexedFilePaths(store).join(u'\n').toStdString();
         ASSERT_FALSE(reports.isEmpty());
         EXPECT_EQ(reports.last().total, test.files);
-        EXPECT_EQ(store.indexedFilePaths().contains(link + QStringLiteral("/s.wav")), test.files == 3);
+        EXPECT_EQ(indexedFilePaths(store).contains(link + QStringLiteral("/s.wav")), test.files == 3);
         const bool reported = std::any_of(printed.begin(), printed.end(), [&](const QString &line) { return line.contains(link); });
         EXPECT_EQ(reported, !test.followed) << printed.join(u'\n').toStdString();
         ASSERT_TRUE(QFile::remove(link));
