@@ -12,6 +12,7 @@
 //                             (each also reported as _total_ms: from the click to the result)
 #include "BenchApplication.h"
 #include "BenchFigures.h"
+#include "BigTagState.h"
 #include "WorkspaceStores.h"
 #include "editors/TagEditPopUp.h"
 #include "workspaces/AppBackup.h"
@@ -32,16 +33,9 @@ using BenchFigures::Clock;
 using BenchFigures::millisecondsBetween;
 using BenchFigures::percentile;
 
-constexpr int files = 200000;
-constexpr int tagCount = 10000;
-constexpr int taggedPaths = 50000;
-constexpr int tempoPaths = 50000;
+using BigTagState::filePath;
+using BigTagState::files;
 constexpr int hiddenPaths = 800000;
-
-QString filePath(int i)
-{
-    return QStringLiteral("/Samples/Pack %1/Kit %2/Loop %3.wav").arg(i / 2000).arg(i / 20).arg(i);
-}
 
 // The longest stretch the window's thread went without running its event loop, while an
 // action runs from the loop until done() holds (or two minutes pass).
@@ -91,24 +85,7 @@ struct BigState : WorkspaceStores {
             defaults.set(QStringLiteral("HiddenFilePaths"), paths);
             this->hidden.reloadFromDefaults();
         } else {
-            QVariantList storedTags;
-            for (int i = 0; i < tagCount; ++i) {
-                tagIDs.append(QUuid::createUuid());
-                storedTags.append(QVariantMap{{QStringLiteral("id"), tagIDs.last().toString(QUuid::WithoutBraces)},
-                                              {QStringLiteral("name"), QStringLiteral("Tag %1").arg(i)}});
-            }
-            QVariantMap assignments;
-            for (int i = 0; i < taggedPaths; ++i) {
-                assignments.insert(filePath(i * (files / taggedPaths) + 1),
-                                   QVariantList{tagIDs.at(i % tagCount).toString(QUuid::WithoutBraces)});
-            }
-            defaults.set(QStringLiteral("SampleTags"), storedTags);
-            defaults.set(QStringLiteral("FileTagAssignments"), assignments);
-            tags.reload();
-            QHash<QString, qint64> tempos;
-            for (int i = 0; i < tempoPaths; ++i)
-                tempos.insert(filePath(i * (files / tempoPaths) + 2), 120);
-            overrides.setBPMOverrides(tempos);
+            tagIDs = BigTagState::store(*this);
         }
         defaults.flush();
     }

@@ -13,6 +13,7 @@
 //   window_p50_ms, _p95_ms    the three together: how long the window does not answer
 #include "BenchApplication.h"
 #include "BenchFigures.h"
+#include "BigTagState.h"
 #include "BrowserModels.h"
 #include "editors/TagEditModel.h"
 #include "library/annotations/MetadataInheritance.h"
@@ -33,15 +34,9 @@ using BenchFigures::Clock;
 using BenchFigures::millisecondsBetween;
 using BenchFigures::percentile;
 
-constexpr int files = 200000;
-constexpr int tagCount = 10000;
-constexpr int taggedPaths = 50000;
-constexpr int tempoPaths = 50000;
-
-QString filePath(int i)
-{
-    return QStringLiteral("/Samples/Pack %1/Kit %2/Loop %3.wav").arg(i / 2000).arg(i / 20).arg(i);
-}
+using BigTagState::filePath;
+using BigTagState::files;
+using BigTagState::tagCount;
 
 // An index held in memory: a name matches when it holds the lower-cased text.
 struct MemoryIndex : BrowserIndexQueries {
@@ -90,24 +85,7 @@ struct Library : BrowserModels {
         for (int i = 0; i < files; ++i)
             list.append(fileAt(i));
 
-        QVariantList storedTags;
-        for (int i = 0; i < tagCount; ++i) {
-            tagIDs.append(QUuid::createUuid());
-            storedTags.append(QVariantMap{{QStringLiteral("id"), tagIDs.last().toString(QUuid::WithoutBraces)},
-                                          {QStringLiteral("name"), QStringLiteral("Tag %1").arg(i)}});
-        }
-        QVariantMap assignments;
-        for (int i = 0; i < taggedPaths; ++i) {
-            assignments.insert(filePath(i * (files / taggedPaths) + 1),
-                               QVariantList{tagIDs.at(i % tagCount).toString(QUuid::WithoutBraces)});
-        }
-        defaults.set(QStringLiteral("SampleTags"), storedTags);
-        defaults.set(QStringLiteral("FileTagAssignments"), assignments);
-        tags.reload();
-        QHash<QString, qint64> tempos;
-        for (int i = 0; i < tempoPaths; ++i)
-            tempos.insert(filePath(i * (files / tempoPaths) + 2), 120);
-        overrides.setBPMOverrides(tempos);
+        tagIDs = BigTagState::store(*this);
         defaults.flush();
         defaults.setSaveDelay(0);
 
