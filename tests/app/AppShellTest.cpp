@@ -25,6 +25,22 @@ QStringList titles(QMenuBar &bar)
     return list;
 }
 
+// The application in the dark appearance for one test, put back as it was afterwards.
+struct DarkApplication {
+    QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QPalette palette = app->palette();
+    const QString styleSheet = app->styleSheet();
+    const QString styleName = app->style()->name();
+
+    DarkApplication() { DarkAppearance::apply(*app); }
+    ~DarkApplication()
+    {
+        app->setStyleSheet(styleSheet);
+        app->setStyle(styleName);
+        app->setPalette(palette);
+    }
+};
+
 } // namespace
 
 TEST(AppDelegate, EmptiedMenusGoAndWorkspacesStandsBeforeWindowOnce)
@@ -84,12 +100,7 @@ TEST(MainWindow, SizeLimits)
 
 TEST(DarkAppearance, TooltipsAreDarkLikeTheWindow)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(app, nullptr);
-    const QPalette palette = app->palette();
-    const QString styleSheet = app->styleSheet();
-    const QString styleName = app->style()->name();
-    DarkAppearance::apply(*app);
+    const DarkApplication dark;
 
     QWidget anchor;
     anchor.resize(200, 100);
@@ -105,20 +116,11 @@ TEST(DarkAppearance, TooltipsAreDarkLikeTheWindow)
     const QColor inside = image.pixelColor(image.width() / 2, 2);
     EXPECT_LT(inside.lightness(), 80) << inside.name().toStdString();
     QToolTip::hideText();
-
-    app->setStyleSheet(styleSheet);
-    app->setStyle(styleName);
-    app->setPalette(palette);
 }
 
 TEST(DarkAppearance, ALoneAltLeavesAMenuOpen)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(app, nullptr);
-    const QPalette palette = app->palette();
-    const QString styleSheet = app->styleSheet();
-    const QString styleName = app->style()->name();
-    DarkAppearance::apply(*app);
+    const DarkApplication dark;
 
     // A row's menu reads Alt as "Hide" is chosen: pressing it must not close the menu.
     QMenu menu;
@@ -133,20 +135,11 @@ TEST(DarkAppearance, ALoneAltLeavesAMenuOpen)
     QTest::keyClick(&menu, Qt::Key_Down);
     EXPECT_EQ(menu.activeAction(), hide);
     menu.close();
-
-    app->setStyleSheet(styleSheet);
-    app->setStyle(styleName);
-    app->setPalette(palette);
 }
 
 TEST(DarkAppearance, MenusDrawDisabledEntriesFlatAndDestructiveOnesInTheWarningColour)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(app, nullptr);
-    const QPalette palette = app->palette();
-    const QString styleSheet = app->styleSheet();
-    const QString styleName = app->style()->name();
-    DarkAppearance::apply(*app);
+    const DarkApplication dark;
 
     QMenu menu;
     QAction *plain = menu.addAction(QStringLiteral("Edit name"));
@@ -181,8 +174,4 @@ TEST(DarkAppearance, MenusDrawDisabledEntriesFlatAndDestructiveOnesInTheWarningC
     EXPECT_GT(removeInk.warning, 20);
     EXPECT_EQ(plainInk.warning, 0);
     EXPECT_EQ(disabledInk.warning, 0);
-
-    app->setStyleSheet(styleSheet);
-    app->setStyle(styleName);
-    app->setPalette(palette);
 }
