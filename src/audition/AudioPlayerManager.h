@@ -57,6 +57,9 @@ public:
     bool isPlaying() const;
     // A play or load whose file is still being opened on the worker.
     bool isOpening() const { return pending_.has_value(); }
+    // Blocks until the worker has done every open asked of it so far; what an open found still
+    // waits in the event queue. For tests: the window's thread never waits on the worker.
+    void waitForWorker() { worker_.waitForDone(); }
 
     double currentTime() const;
     void setCurrentTime(double seconds);

@@ -225,7 +225,7 @@ TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
 
     // The first open finishes (its player waits in the event queue) before the second click.
     manager.play(node(b));
-    QThread::msleep(300);
+    manager.waitForWorker();
     manager.play(node(c));
     opened();
     ASSERT_TRUE(manager.audioPlayer());
@@ -254,7 +254,7 @@ TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
     manager.play(node(b));
     manager.resetPlayer();
     EXPECT_FALSE(manager.isOpening());
-    QThread::msleep(300);
+    manager.waitForWorker();
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager.audioPlayer());
     EXPECT_FALSE(manager.currentFile().path());

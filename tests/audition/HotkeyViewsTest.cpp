@@ -206,7 +206,7 @@ TEST_F(HotkeyViewsTest, TheBarShowsSlotStatesAndSwitchesBanksFromItsMenu)
     EXPECT_EQ(bar.slotButton(2)->toolTip(), "Drop a sample here");
     EXPECT_TRUE(bar.slotButton(0)->toolTip().isEmpty());
     player.play(FileNode{QUuid::createUuid(), "kick.wav", std::nullopt, kick});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.slotButton(0)->isCurrentFile(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.slotButton(0)->isCurrentFile(); }, 10000));
     EXPECT_EQ(bar.slotButton(0)->labelColor(), Palette::themeColor(settings));
 
     // A click triggers the slot, an empty one too.

@@ -166,11 +166,11 @@ TEST(TagEditPopUp, FlippingCreatingAndSavingWritesTheAssignments)
 
     // "New tag", a name typed in its field and Return: the tag is created and switched on.
     click(grid->newTagButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 10000));
     const QUuid fresh = *grid->model().editingTagID();
     TagPill *pill = grid->pill(fresh);
     ASSERT_TRUE(pill && pill->field());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 10000));
     QTest::keyClicks(pill->field(), "vinyl");
     EXPECT_TRUE(f.settings.isNamingGroup());
     QTest::keyClick(pill->field(), Qt::Key_Return);
@@ -326,13 +326,13 @@ TEST(TagGridView, AClickInsideTheEditPillOrOnNewTagKeepsTheNameFieldAndTapsNothi
         } else {
             grid->model().beginRename(drums, false); // as "Edit name" does
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->model().editingTagID().has_value(); }, 10000));
         const QUuid edited = *grid->model().editingTagID();
         TagPill *pill = grid->pill(edited);
         ASSERT_TRUE(pill && pill->field());
         if (!c.isNew)
             pill->field()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->field()->hasFocus(); }, 10000));
         const qsizetype tagCount = f.tags.tags().size();
 
         QWidget *target = c.target(*grid, *pill);

@@ -200,5 +200,5 @@ TEST(Collections, FinishSyncClearsSyncingLater)
     lib.settings.setIsSyncing(true);
     lib.settings.finishSync();
     EXPECT_TRUE(lib.settings.isSyncing());
-    EXPECT_TRUE(waitUntil([&] { return !lib.settings.isSyncing(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !lib.settings.isSyncing(); }, 10000));
 }

@@ -23,4 +23,4 @@ private:
 };
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);

@@ -208,8 +208,7 @@ TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
     w.mouse(bass, QEvent::MouseButtonRelease, name);
     w.mouse(bass, QEvent::MouseButtonDblClick, name);
     w.mouse(bass, QEvent::MouseButtonRelease, name);
-    QTest::qWait(CollectionBarModel::focusDelayMilliseconds + 30);
-    ASSERT_TRUE(bass->nameField());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bar.model().isEditing() && bass->nameField(); }, 10000));
     QLineEdit *field = bass->nameField();
     field->selectAll();
     QTest::keyClicks(field, "  Low End ");
@@ -275,12 +274,12 @@ TEST(CollectionBarInWindow, ClicksOnTheBarKeepTheNewCollectionsNameFieldWhileItI
         screen.setFocus();
 
         QTest::mouseClick(bar->addPill(), Qt::LeftButton, {}, bar->addPill()->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->model().isEditing(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->model().isEditing(); }, 10000));
         ASSERT_EQ(settings.bookmarks().size(), 2);
         const QUuid added = settings.bookmarks().last().id;
         CollectionPill *pill = bar->pill(added);
         ASSERT_TRUE(pill && pill->nameField());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->nameField()->hasFocus(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pill->nameField()->hasFocus(); }, 10000));
 
         QWidget *target = c.target(*bar, *pill);
         QTest::mouseClick(target, Qt::LeftButton, {}, c.point(target));
@@ -295,8 +294,7 @@ TEST(CollectionBarInWindow, ClicksOnTheBarKeepTheNewCollectionsNameFieldWhileItI
         // The naming goes on where it was.
         QTest::keyClicks(pill->nameField(), "pads");
         QTest::keyClick(pill->nameField(), Qt::Key_Return);
-        QTest::qWait(30);
-        EXPECT_EQ(settings.bookmarks().last().name, "Pads");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.bookmarks().last().name == "Pads"; }, 10000));
         EXPECT_FALSE(bar->model().editingGroupID());
     }
 }

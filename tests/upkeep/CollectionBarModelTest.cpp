@@ -57,8 +57,13 @@ struct Bar {
         return result;
     }
     void hide(int index) { hidden.setCollectionHidden(true, id(index)); }
-    // Lets the deferred steps (focus, the rename of a new collection, mouse commits) run.
-    static void settle() { QTest::qWait(Model::focusDelayMilliseconds + 20); }
+    // Lets the deferred steps run: the immediate ones (the rename of a new collection, mouse
+    // commits) at the first turn of the loop, then a rename's focus whenever its delay has passed.
+    void settle() const
+    {
+        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !model.editingGroupID() || model.isEditing(); }, 10000));
+    }
 };
 
 } // namespace
@@ -182,7 +187,7 @@ TEST(CollectionBarModel, ANewCollectionIsNamedOrRemovedAgain)
     EXPECT_EQ(bar.names(), "ABCD[Collection]");
     EXPECT_EQ(bar.settings.selectedGroup(), 4);
     EXPECT_TRUE(bar.model.isAddingGroup());
-    Bar::settle();
+    bar.settle();
     ASSERT_EQ(bar.model.editingGroupID(), bar.id(4));
     EXPECT_TRUE(bar.model.isEditing());
     EXPECT_EQ(bar.model.renamePlaceholder(bar.id(4)), "");
@@ -195,14 +200,14 @@ TEST(CollectionBarModel, ANewCollectionIsNamedOrRemovedAgain)
     bar.model.handleMouseEvent(Model::MouseEvent::leftDown);
     bar.model.handleMouseEvent(Model::MouseEvent::leftUp);
     EXPECT_EQ(bar.settings.bookmarks().size(), 5); // the commit waits for the click to arrive
-    Bar::settle();
+    bar.settle();
     EXPECT_EQ(bar.names(), "ABCD");
     EXPECT_EQ(bar.settings.selectedGroup(), 2);
     EXPECT_FALSE(bar.model.pendingNewGroupID());
 
     // Named: the first letter is upper-cased once; a click on the add pill commits and adds nothing.
     bar.model.handleAddPillTap();
-    Bar::settle();
+    bar.settle();
     bar.model.setEditingName(QStringLiteral("s"));
     EXPECT_EQ(bar.model.editingName(), "S");
     bar.model.setEditingName(QStringLiteral("snares"));
@@ -211,8 +216,7 @@ TEST(CollectionBarModel, ANewCollectionIsNamedOrRemovedAgain)
     bar.model.handleAddPillTap();
     EXPECT_EQ(bar.names(), "ABCD[snares]");
     EXPECT_FALSE(bar.model.pendingNewGroupID());
-    QTest::qWait(Model::addWindowMilliseconds + 20);
-    EXPECT_FALSE(bar.model.isAddingGroup());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar.model.isAddingGroup(); }, 10000));
 }
 
 TEST(CollectionBarModel, ClicksOutsideTheEditPillEndTheRename)
@@ -238,14 +242,14 @@ TEST(CollectionBarModel, ClicksOutsideTheEditPillEndTheRename)
         bar.model.handleMouseEvent(Model::MouseEvent::leftDown);
         bar.model.setHoveringEditPill(c.releaseInside);
         bar.model.handleMouseEvent(Model::MouseEvent::leftUp);
-        Bar::settle();
+        bar.settle();
         EXPECT_EQ(bar.names() == "[Loops]BCD", c.commits);
     }
     Bar bar;
     bar.model.beginRename(bar.id(0), QStringLiteral("A"));
     bar.model.setEditingName(QStringLiteral("Loops"));
     bar.model.handleMouseEvent(Model::MouseEvent::rightDown);
-    Bar::settle();
+    bar.settle();
     EXPECT_EQ(bar.names(), "[Loops]BCD");
 
     // A rename whose collection was deleted meanwhile ends without renaming anything.

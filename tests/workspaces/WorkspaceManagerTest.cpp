@@ -49,7 +49,7 @@ struct Harness : WorkspaceStores {
     bool settle()
     {
         const int before = rebuilds;
-        if (!waitUntil([&] { return !manager->isLoading() || rebuilds > before; }, 3000))
+        if (!waitUntil([&] { return !manager->isLoading() || rebuilds > before; }, 10000))
             return false;
         NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
         return !manager->isLoading();

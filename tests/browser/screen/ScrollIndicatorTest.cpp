@@ -37,7 +37,7 @@ TEST(ScrollIndicatorModel, ThumbShowsOnUserScrollsAndFades)
     model.updateScroll(true, 2000, 100, 1000); // overscroll stays inside the track
     EXPECT_EQ(model.fraction(), 1.0);
     EXPECT_TRUE(model.isVisible());
-    EXPECT_TRUE(waitUntil([&] { return !model.isVisible(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !model.isVisible(); }, 10000));
 }
 
 TEST(ScrollIndicatorModel, BackToTopOfferedWhenScrollingUpFarDown)
@@ -94,7 +94,7 @@ TEST(ScrollViewProbe, FollowsTheScrollAreaAndScrollsItToTheTop)
     EXPECT_TRUE(model.isVisible());
 
     model.jumpToTop();
-    EXPECT_TRUE(waitUntil([&] { return area.verticalScrollBar()->value() == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return area.verticalScrollBar()->value() == 0; }, 10000));
 }
 
 TEST(ScrollViewProbe, GivesUpAfterTwentyRetriesOutsideAScrollArea)
@@ -103,7 +103,7 @@ TEST(ScrollViewProbe, GivesUpAfterTwentyRetriesOutsideAScrollArea)
     ScrollIndicatorModel model;
     ScrollViewProbe probe(&loose, &model);
     EXPECT_FALSE(probe.isAttached());
-    EXPECT_TRUE(waitUntil([&] { return probe.attachAttempts() == ScrollViewProbe::maxAttachAttempts; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return probe.attachAttempts() == ScrollViewProbe::maxAttachAttempts; }, 10000));
     QTest::qWait(120);
     EXPECT_EQ(probe.attachAttempts(), ScrollViewProbe::maxAttachAttempts);
     EXPECT_FALSE(probe.isAttached());

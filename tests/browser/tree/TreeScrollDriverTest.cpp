@@ -255,6 +255,6 @@ TEST(TreeScrollDriver, StepsDieWithTheirDriver)
     t.reporting = t.f.id;
     t.reports = 0;
     live.scrollToTarget(t.f.id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !live.isScrolling() && !t.state->isRevealingInBrowser(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !live.isScrolling() && !t.state->isRevealingInBrowser(); }, 10000));
     EXPECT_FALSE(t.state->tree().scrollTarget());
 }

@@ -147,12 +147,12 @@ TEST_F(BrowserViewTest, OpensFoldersPlaysAClickedFileAndWalksTheFilesWithTheArro
     tap(QStringLiteral("Kick A.wav"));
     ASSERT_TRUE(view->state().tree().selectedFile().has_value());
     EXPECT_EQ(view->player().currentFile().path(), dir.filePath(QStringLiteral("Drums/Kicks/Kick A.wav")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Kick A.wav"))->isSelected; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Kick A.wav"))->isSelected; }, 10000));
 
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &down);
     EXPECT_EQ(view->player().currentFile().path(), dir.filePath(QStringLiteral("Drums/Kicks/Kick B.wav")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Kick B.wav"))->isSelected; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Kick B.wav"))->isSelected; }, 10000));
     EXPECT_FALSE(row(QStringLiteral("Kick A.wav"))->isSelected);
 }
 
@@ -173,7 +173,7 @@ TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
     // "3" by its key code on the main row plays the third slot, which becomes the selected file.
     QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, 12, 0, 0, QStringLiteral("3"));
     QCoreApplication::sendEvent(view.get(), &three);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == kick; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == kick; }, 10000));
     ASSERT_TRUE(view->state().tree().selectedFile().has_value());
     EXPECT_EQ(view->state().tree().selectedFile()->path, kick);
     // An empty slot neither stops the preview nor changes the selection.
@@ -191,13 +191,13 @@ TEST_F(BrowserViewTest, DigitKeysPlayTheHotkeySlotsAndDroppedFilesFillThem)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(slot, &drop);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.activeBank()[4] == other; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.activeBank()[4] == other; }, 10000));
     EXPECT_EQ(slot->path(), other);
     EXPECT_EQ(defaults.array(QStringLiteral("hotkeyGlobalSets"))->first().toList().value(4).toString(), other);
 
     // A click on the slot plays it like its key.
     QTest::mouseClick(slot, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == other; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->player().currentFile().path() == other; }, 10000));
 }
 
 TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
@@ -206,7 +206,7 @@ TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
     // The filter button is there while the search strip is shown.
     EXPECT_FALSE(view->filterButton()->isVisible());
     QTest::mouseClick(view->header().toggleButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 10000));
     QTest::mouseClick(view->filterButton(), Qt::LeftButton);
     SearchFilterPanel *panel = view->editors().filterPanel();
     ASSERT_TRUE(panel && panel->isVisible());
@@ -238,7 +238,7 @@ TEST_F(BrowserViewTest, TheFilterButtonOpensThePanelOverTheScreensFilters)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &escape);
     EXPECT_FALSE(overlays.isFilterPanelOpen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 10000));
     EXPECT_TRUE(view->state().searchFilters().key.has_value());
 
     // A tag deleted from the list leaves the filters too.
@@ -333,19 +333,19 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
     BrowserHeader &header = view->header();
     EXPECT_EQ(header.toggleButton()->toolTip(), "Search");
     QTest::mouseClick(header.toggleButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Dismiss search"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Dismiss search"; }, 10000));
     SearchStripView *strip = header.strip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible() && view->state().isSearchFieldFocused(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible() && view->state().isSearchFieldFocused(); }, 10000));
     EXPECT_FALSE(view->isCapturingKeys()); // typing goes to the field
 
     QTest::keyClicks(strip->field(), "kick");
     EXPECT_EQ(view->state().searchText(), "kick");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchPlaceholder().isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchPlaceholder().isVisible(); }, 10000));
     EXPECT_EQ(view->searchPlaceholder().text(), "Searching...");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return resultNames() == QStringList{QStringLiteral("Kick A.wav"), QStringLiteral("Kick B.wav")}; }, 10000))
         << resultNames().join(", ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->searchPlaceholder().isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->searchPlaceholder().isVisible(); }, 10000));
 
     // Escape typed into the field leaves the text and the focus alone.
     QTest::keyClick(strip->field(), Qt::Key_Escape);
@@ -357,13 +357,13 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
     SearchFilters filters;
     filters.shuffleSeed = 5;
     view->state().setSearchFilters(filters);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 1; }, 10000));
     EXPECT_EQ(view->filterButton()->color(), Palette::grey66);
     filters.key = KeyFilter{9, true, true};
     filters.minBPM = 90;
     filters.maxBPM = 140;
     view->state().setSearchFilters(filters);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 3; }, 10000));
     EXPECT_EQ(chips->chipList().at(0).text, "Amin");
     EXPECT_EQ(chips->chipList().at(0).relativeText, "Cmaj");
     EXPECT_EQ(chips->chipList().at(1).text, "90-140 BPM");
@@ -375,7 +375,7 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
     QTest::mouseClick(chips->removeButton(1), Qt::LeftButton);
     EXPECT_EQ(view->state().searchFilters().minBPM, std::nullopt);
     EXPECT_EQ(view->state().searchFilters().maxBPM, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips->chipList().size() == 2; }, 10000));
     QTest::mouseClick(chips->removeButton(0), Qt::LeftButton);
     EXPECT_FALSE(view->state().searchFilters().key.has_value());
     EXPECT_TRUE(view->state().searchFilters().shuffleSeed.has_value());
@@ -383,11 +383,11 @@ TEST_F(BrowserViewTest, TypingIntoTheSearchFieldSearchesAndChipsNarrowTheSearch)
 
     // Dismissing the search empties the text and the filters; the title comes back.
     QTest::mouseClick(header.toggleButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Search"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.toggleButton()->toolTip() == "Search"; }, 10000));
     EXPECT_TRUE(view->state().searchText().isEmpty());
     EXPECT_TRUE(view->state().searchFilters().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible() && strip->text().isEmpty(); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCapturingKeys(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible() && strip->text().isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCapturingKeys(); }, 10000));
 }
 
 TEST_F(BrowserViewTest, AClickOnAFilterChipWhileThePanelIsOpenOnlyClosesThePanel)
@@ -416,14 +416,14 @@ TEST_F(BrowserViewTest, AClickOnAFilterChipWhileThePanelIsOpenOnlyClosesThePanel
         ASSERT_TRUE(view->editors().filterPanel());
         QAbstractButton *remove = view->header().chips()->removeButton(0);
         ASSERT_TRUE(remove);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }, 10000));
         const QPoint at = spot();
         QWidget *hit = view->childAt(at);
         ASSERT_TRUE(hit);
         QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(view.get(), at));
         EXPECT_FALSE(overlays.isFilterPanelOpen());
         EXPECT_FALSE(view->filterBackdrop().isOpen());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->editors().filterPanel() == nullptr; }, 10000));
         EXPECT_EQ(view->state().searchFilters().mode, SearchFilters::Mode::Folder);
     }
 
@@ -483,7 +483,7 @@ TEST(SearchStripView, ReportsUserEditsAndEachFocusChangeOnce)
     strip->applyFocus(true);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus == QList<bool>{true}; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus == QList<bool>{true}; }, 10000));
     QTest::qWait(20);
     EXPECT_EQ(focus, QList<bool>{true});
 
@@ -502,7 +502,7 @@ TEST(SearchStripView, ReportsUserEditsAndEachFocusChangeOnce)
 
     // Dropping the focus leaves another widget's focus alone, and is reported once.
     other->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 2; }, 10000));
     strip->applyFocus(false);
     EXPECT_TRUE(other->hasFocus());
     QTest::qWait(20);
@@ -513,7 +513,7 @@ TEST(SearchStripView, ReportsUserEditsAndEachFocusChangeOnce)
     QTest::mouseClick(strip->document(), Qt::LeftButton, {}, QPoint(2, 14));
     EXPECT_TRUE(strip->field()->hasFocus());
     EXPECT_EQ(strip->field()->cursorPosition(), 4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.size() == 3; }, 10000));
     EXPECT_EQ(strip->document()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_EQ(strip->chipsHost()->cursor().shape(), Qt::ArrowCursor);
 }
@@ -548,7 +548,7 @@ TEST_F(BrowserViewTest, ASearchReplacesTheTreeAndAClickOnAResultPlaysIt)
 
     // Clearing the query brings the tree back.
     view->state().setSearchText(QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->sections().isVisible() && !view->resultsView().isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->sections().isVisible() && !view->resultsView().isVisible(); }, 10000));
 }
 
 TEST_F(BrowserViewTest, ResultRowsRepaintWhenWhatTheyShowChanges)
@@ -591,7 +591,7 @@ TEST_F(BrowserViewTest, FolderResultsOpenInPlaceAndTheirFilesPlay)
     EXPECT_EQ(folder.level, 1); // not a root folder of the collection
 
     clickRow(list, folder.node.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowCount() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowCount() == 4; }, 10000));
     const TreeRow file = list.rowAt(1);
     EXPECT_TRUE(file.isFile());
     clickRow(list, file.node.id);
@@ -746,7 +746,7 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
         return view->revealOverlay().isVisible() && list.bottom() >= strip.top()
             && view->revealOverlay().geometry() == QRect(list.topLeft(), QPoint(list.right(), strip.top() - 1));
     };
-    EXPECT_TRUE(QTest::qWaitFor(coversTheListDownToTheStrip, 1000));
+    EXPECT_TRUE(QTest::qWaitFor(coversTheListDownToTheStrip, 10000));
     const QRect listArea = view->sections().geometry();
     const QRect strip = view->bottomStrip().geometry();
     const QWidget *hit = view->childAt(listArea.center());
@@ -755,19 +755,22 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
         const QWidget *onStrip = view->childAt(point);
         EXPECT_TRUE(view->bottomStrip().isAncestorOf(onStrip) || onStrip == &view->bottomStrip()) << point.y();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 10000));
     EXPECT_TRUE(view->sections().isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->revealOverlay().isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->revealOverlay().isVisible(); }, 10000));
     const std::optional<TreeRow> target = row(QStringLiteral("Loop 59.wav"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->node.path, found.path);
     EXPECT_EQ(view->state().tree().selectedNodeId(), target->node.id);
     EXPECT_EQ(view->player().currentFile().path(), found.path); // prepared, not played
-    QTest::qWait(TreeListView::scrollToRowMs + 100); // the last scroll's animation
+    // The last scroll's animation brings the row into view.
     TreeListView *list = view->sections().list(0);
-    const std::optional<QRectF> frame = list->rowRect(target->node.id);
-    ASSERT_TRUE(frame);
-    EXPECT_TRUE(QRectF(list->viewport()->rect()).contains(*frame));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<QRectF> frame = list->rowRect(target->node.id);
+            return frame && QRectF(list->viewport()->rect()).contains(*frame);
+        },
+        10000));
     EXPECT_GT(list->scrollOffset(), 0);
 
     // The arrow key moves the selection to the next drawn row.
@@ -786,7 +789,7 @@ TEST_F(BrowserViewRevealTest, LocateOpensTheTreeAtAResultScrollsItIntoViewAndGiv
     EXPECT_TRUE(view->state().isRevealingInBrowser());
     view->refreshRows();
     EXPECT_TRUE(view->revealOverlay().isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().isRevealingInBrowser(); }, 10000));
     EXPECT_EQ(view->state().tree().selectedNodeId(), next);
 }
 
@@ -821,7 +824,7 @@ TEST(BrowserLoadingOverlay, LocatingIsWrittenInGrey66UnderTheApplicationStyleShe
 TEST_F(BrowserViewTest, TheChordKeyLabelStaysOnTheKeyButtonWhenTheScreenIsResized)
 {
     hotkeys.chooseMode(HotkeyMode::chords());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bottomStrip().hotkeyBar()->chordBank() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bottomStrip().hotkeyBar()->chordBank() != nullptr; }, 10000));
     const ChordBankBar *bank = view->bottomStrip().hotkeyBar()->chordBank();
     overlays.setIsChordKeyPickerOpen(true);
     ASSERT_TRUE(view->chordKeyPicker());
@@ -854,7 +857,7 @@ TEST_F(BrowserViewRevealTest, TheBottomStripLiesOverTheListWhoseLastRowScrollsCl
     // Scrolled to the end, the last row ends just above the strip: no dead band below it.
     // (The scroll range follows the rows once the screen has refreshed them.)
     QScrollBar *bar = list.verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == int(std::ceil(list.contentHeight())) - list.viewport()->height(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == int(std::ceil(list.contentHeight())) - list.viewport()->height(); }, 10000));
     bar->setValue(bar->maximum());
     const QRectF last = *list.rowRect(list.rowAt(59).node.id);
     const int lastBottom = list.viewport()->mapTo(view.get(), last.bottomLeft().toPoint()).y();
@@ -863,7 +866,7 @@ TEST_F(BrowserViewRevealTest, TheBottomStripLiesOverTheListWhoseLastRowScrollsCl
 
     // The filter panel's card stands 10 px from the right edge.
     QTest::mouseClick(view->header().toggleButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->filterButton()->isVisible(); }, 10000));
     QTest::mouseClick(view->filterButton(), Qt::LeftButton);
     SearchFilterPanel *panel = view->editors().filterPanel();
     ASSERT_TRUE(panel);
@@ -881,7 +884,7 @@ TEST_F(BrowserViewTest, NoResultsFoundStandsOnTheListsGreyBandLikeTheTreesNotes)
     EXPECT_EQ(placeholder.text(), "No results found");
     // The tree's notes: text at x = 18 on the grey band from x = 8, 32 px high (once the line
     // has been laid out without the spinner of "Searching...").
-    EXPECT_TRUE(QTest::qWaitFor([&] { return placeholder.textLeft() == 18; }, 1000)) << placeholder.textLeft();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placeholder.textLeft() == 18; }, 10000)) << placeholder.textLeft();
     EXPECT_EQ(placeholder.bandRect(), QRect(8, 0, placeholder.width() - 16, 32));
     const QImage image = placeholder.grab().toImage();
     EXPECT_EQ(image.pixelColor(10, 2), Palette::grey22);

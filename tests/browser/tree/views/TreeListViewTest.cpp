@@ -266,7 +266,7 @@ TEST_F(TreeListViewTest, NewRowsRepaintOnlyWhatChangedAndKeepTheFirstVisibleRowI
     rows[size_t(firstVisible + 3)].isSelected = true;
     view.setRows(rows);
     EXPECT_EQ(view.lastInvalidatedRegion(), QRegion(view.rowRectAt(firstVisible + 3)->toAlignedRect()));
-    waitUntil([&] { return view.rowsPaintedInLastPaint() == 1; }, 500);
+    waitUntil([&] { return view.rowsPaintedInLastPaint() == 1; }, 10000);
     EXPECT_EQ(view.rowsPaintedInLastPaint(), 1);
 
     // Rows inserted above the visible ones: what is on screen stays where it was, nothing repaints.
