@@ -267,8 +267,7 @@ TEST(TagGridView, TheDraggedPillIsDrawnLargerAboveEverythingAroundIt)
     // Moved down past the grid's edge it is drawn whole over the card, not cut off by the grid.
     const int down = 30;
     grid.dragChanged(b, centre, centre + QPointF(0, down));
-    QTest::qWait(30);
-    EXPECT_TRUE(faceAt(QPoint(frame.left() + 3, frame.center().y() + down)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return faceAt(QPoint(frame.left() + 3, frame.center().y() + down)); }, 10000));
     EXPECT_TRUE(faceAt(QPoint(frame.right() - 3, frame.bottom() + down)));
     EXPECT_GE(faceLeftOfPill(down), int(frame.width() * (LiftEffect::liftedScale - 1) / 2) - 1);
     EXPECT_FALSE(faceAt(QPoint(frame.left() + 3, frame.center().y())));

@@ -180,7 +180,8 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, down));
     Window::settle();
     finishAnimations(&screen);
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return screen.grab().toImage().pixelColor(moved.center()) == resting.pixelColor(moved.center()); }, 10000));
     const QImage settled = screen.grab().toImage();
     EXPECT_EQ(settled.pixelColor(moved.center()), resting.pixelColor(moved.center()));
     EXPECT_EQ(settled.pixelColor(shadow), resting.pixelColor(shadow));
