@@ -9,6 +9,7 @@
 #include "settings/UserSettings.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -153,8 +154,10 @@ void HotkeyManager::rebuildChordTriads()
     QThreadPool::globalInstance()->start(
         [self, generation, pitch = chordPitchClass_, minor = chordIsMinor_, dir = options_.resourcesDir] {
             QList<ChordTriads::Triad> triads = ChordTriads::loadTriads(pitch, minor, dir);
+            // The manager may be going on the main thread meanwhile: the listing is handed to the
+            // application's thread, where the pointer is checked, and never looked at here.
             QMetaObject::invokeMethod(
-                self.data(),
+                QCoreApplication::instance(),
                 [self, generation, triads = std::move(triads)] {
                     if (!self || generation != self->triadGeneration_)
                         return;
