@@ -210,7 +210,11 @@ TEST(AppMotion, NothingHiddenKeepsMoving)
         return false;
     };
 
+    // The loading rounds' index runs showed the sync card too: it has gone before syncing starts.
     auto *syncLayer = window.view->layerWidget(ContentView::Layer::SyncProgress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.settings.isSyncing(); }, 10000));
+    finishAnimations(syncLayer);
+    ASSERT_FALSE(syncLayer->isVisible());
     window.settings.setIsSyncing(true);
     QWidget *card = window.view->layerContent(ContentView::Layer::SyncProgress);
     ASSERT_NE(card, nullptr);
