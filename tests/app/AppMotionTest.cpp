@@ -44,19 +44,32 @@ struct Window : IndexManagerHarness {
     }
 };
 
+// The toolbar over the window's content, with the managers it asks.
+struct WindowToolbar {
+    HotkeyManager hotkeys;
+    WorkspaceManager workspaces;
+    ToolbarView toolbar;
+
+    explicit WindowToolbar(Window &window)
+        : hotkeys{window.defaults, window.settings, NotificationCenter::defaultCenter()}
+        , workspaces{window.defaults,
+                     {window.settings, window.syncSettings, window.hidden, window.overrides, window.tags, hotkeys,
+                      window.tracker},
+                     window.popUps,
+                     window.dir.filePath("Workspaces")}
+        , toolbar(*window.view, window.settings, window.view->overlayStatus(), window.popUps, window.tracker,
+                  window.hidden, *window.manager, workspaces)
+    {
+    }
+};
+
 } // namespace
 
 TEST(AppMotion, ToolbarControlsFadeWithTheSettingsScreenAndTheDimming)
 {
     Window window;
-    HotkeyManager hotkeys{window.defaults, window.settings, NotificationCenter::defaultCenter()};
-    WorkspaceManager workspaces{window.defaults,
-                                {window.settings, window.syncSettings, window.hidden, window.overrides, window.tags,
-                                 hotkeys, window.tracker},
-                                window.popUps,
-                                window.dir.filePath("Workspaces")};
-    ToolbarView toolbar(*window.view, window.settings, window.view->overlayStatus(), window.popUps, window.tracker,
-                        window.hidden, *window.manager, workspaces);
+    WindowToolbar shell(window);
+    ToolbarView &toolbar = shell.toolbar;
     toolbar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
     QWidget *hideMode = toolbar.hideModeButton();
@@ -189,14 +202,8 @@ TEST(AppMotion, NothingHiddenKeepsMoving)
         EXPECT_EQ(runningMotions(loading), QList<QObject *>());
     }
 
-    HotkeyManager hotkeys{window.defaults, window.settings, NotificationCenter::defaultCenter()};
-    WorkspaceManager workspaces{window.defaults,
-                                {window.settings, window.syncSettings, window.hidden, window.overrides, window.tags,
-                                 hotkeys, window.tracker},
-                                window.popUps,
-                                window.dir.filePath("Workspaces")};
-    ToolbarView toolbar(*window.view, window.settings, window.view->overlayStatus(), window.popUps, window.tracker,
-                        window.hidden, *window.manager, workspaces);
+    WindowToolbar shell(window);
+    ToolbarView &toolbar = shell.toolbar;
     toolbar.show();
     window.view->setShowSettings(true, false);
     finishAnimations(&toolbar);
