@@ -24,26 +24,43 @@ QByteArray BookmarkGroup::encodeList(const QList<BookmarkGroup> &groups)
     return PropertyList::encodeBinary(list);
 }
 
-std::optional<QList<BookmarkGroup>> BookmarkGroup::decodeList(const QByteArray &data)
+std::optional<QList<BookmarkGroup>> BookmarkGroup::decodeList(const QByteArray &data, QStringList *skipped)
 {
     const std::optional<QVariant> root = PropertyList::decode(data);
     if (!root || root->typeId() != QMetaType::QVariantList)
         return std::nullopt;
+    const auto skip = [&](const QString &line) {
+        if (skipped)
+            skipped->append(line);
+    };
     QList<BookmarkGroup> groups;
-    for (const QVariant &item : root->toList()) {
-        if (item.typeId() != QMetaType::QVariantMap)
-            return std::nullopt;
+    const QVariantList items = root->toList();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QVariant &item = items[i];
+        if (item.typeId() != QMetaType::QVariantMap) {
+            skip(QStringLiteral("item %1 is not a collection").arg(i + 1));
+            continue;
+        }
         const QVariantMap map = item.toMap();
         const QVariant name = map.value(QStringLiteral("name"));
         const QVariant paths = map.value(QStringLiteral("paths"));
-        if (name.typeId() != QMetaType::QString || paths.typeId() != QMetaType::QVariantList)
-            return std::nullopt;
+        if (name.typeId() != QMetaType::QString) {
+            skip(QStringLiteral("collection %1 has no name").arg(i + 1));
+            continue;
+        }
+        if (paths.typeId() != QMetaType::QVariantList) {
+            skip(QStringLiteral("collection %1 (\"%2\") has no list of folders").arg(QString::number(i + 1), name.toString()));
+            continue;
+        }
         BookmarkGroup group;
         group.name = name.toString();
-        for (const QVariant &path : paths.toList()) {
-            if (path.typeId() != QMetaType::QByteArray)
-                return std::nullopt;
-            group.paths.append(path.toByteArray());
+        const QVariantList pathList = paths.toList();
+        for (qsizetype j = 0; j < pathList.size(); ++j) {
+            if (pathList[j].typeId() == QMetaType::QByteArray)
+                group.paths.append(pathList[j].toByteArray());
+            else
+                skip(QStringLiteral("folder %1 of collection %2 (\"%3\") is not bookmark data")
+                         .arg(QString::number(j + 1), QString::number(i + 1), group.name));
         }
         const QVariant id = map.value(QStringLiteral("id"));
         std::optional<QUuid> uuid;
@@ -56,4 +73,33 @@ std::optional<QList<BookmarkGroup>> BookmarkGroup::decodeList(const QByteArray &
         groups.append(std::move(group));
     }
     return groups;
+}
+
+QByteArray BookmarkGroup::withoutRoots(const QByteArray &data, const std::function<bool(const QByteArray &)> &drop)
+{
+    const std::optional<QVariant> root = PropertyList::decode(data);
+    if (!root || root->typeId() != QMetaType::QVariantList)
+        return data;
+    QVariantList items = root->toList();
+    bool dropped = false;
+    for (QVariant &item : items) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap map = item.toMap();
+        const QVariant paths = map.value(QStringLiteral("paths"));
+        if (map.value(QStringLiteral("name")).typeId() != QMetaType::QString || paths.typeId() != QMetaType::QVariantList)
+            continue;
+        QVariantList kept = paths.toList();
+        const qsizetype before = kept.size();
+        kept.removeIf([&](const QVariant &path) { return path.typeId() == QMetaType::QByteArray && drop(path.toByteArray()); });
+        if (kept.size() == before)
+            continue;
+        dropped = true;
+        map.insert(QStringLiteral("paths"), kept);
+        item = map;
+    }
+    if (!dropped)
+        return data;
+    const QByteArray encoded = PropertyList::encodeBinary(items);
+    return encoded.isEmpty() ? data : encoded;
 }

@@ -96,24 +96,29 @@ QList<BookmarkGroup> UserSettings::defaultBookmarks()
 
 QList<BookmarkGroup> UserSettings::readBookmarks()
 {
+    // What is written over the stored value replaces what could not be read of it. Bytes are
+    // kept as they are; a value of the wrong type (a string, or the list stored directly) as a
+    // property list of its own.
+    const auto keep = [](const QString &key, const QVariant &value) {
+        return value.typeId() == QMetaType::QByteArray ? UnreadableData::keep(key, value.toByteArray(), QStringLiteral("plist"))
+                                                       : UnreadableData::keepValue(key, value);
+    };
     const QVariant stored = defaults_.object(kBookmarks);
     if (!stored.isValid())
         return defaultBookmarks();
     if (stored.typeId() == QMetaType::QByteArray) {
-        if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(stored.toByteArray())) {
+        QStringList skipped;
+        if (std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(stored.toByteArray(), &skipped)) {
+            for (const QString &line : std::as_const(skipped))
+                qCWarning(lcSettings).noquote() << QStringLiteral("Skipped part of the stored collections: %1").arg(line);
+            StoredRead::skipped(defaults_, kBookmarks, skipped.size(), keep);
             // An empty list leaves nowhere to add folders: it starts over like a first run.
             return groups->isEmpty() ? defaultBookmarks() : *groups;
         }
         if (stored.toByteArray().isEmpty())
             return defaultBookmarks();
     }
-    // The default collection is about to be written over the stored value. Bytes that do not
-    // decode are kept as they are; a value of the wrong type (a string, or the list stored
-    // directly) as a property list of its own.
-    defaults_.markUnreadable(kBookmarks, QStringLiteral("is unreadable"), [](const QString &key, const QVariant &value) {
-        return value.typeId() == QMetaType::QByteArray ? UnreadableData::keep(key, value.toByteArray(), QStringLiteral("plist"))
-                                                       : UnreadableData::keepValue(key, value);
-    });
+    defaults_.markUnreadable(kBookmarks, QStringLiteral("is unreadable"), keep);
     return defaultBookmarks();
 }
 

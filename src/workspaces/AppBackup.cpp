@@ -114,26 +114,13 @@ QString parentPath(const QString &path)
     return trimmed.left(slash);
 }
 
-// The collections with the roots that may not be roots left out; the data as it was when it
-// cannot be read (the settings model sets undecodable data aside itself).
+// The collections with the roots that may not be roots left out; what cannot be read of them is
+// carried as it is, for the settings model to set aside when it reads them.
 QByteArray eligibleCollections(const QByteArray &data)
 {
-    const std::optional<QList<BookmarkGroup>> groups = BookmarkGroup::decodeList(data);
-    if (!groups)
-        return data;
-    QList<BookmarkGroup> kept = *groups;
-    bool changed = false;
-    for (BookmarkGroup &group : kept) {
-        QList<QByteArray> paths;
-        for (const QByteArray &bookmark : group.paths) {
-            if (RootEligibility::check(QString::fromUtf8(bookmark)))
-                changed = true;
-            else
-                paths.append(bookmark);
-        }
-        group.paths = paths;
-    }
-    return changed ? BookmarkGroup::encodeList(kept) : data;
+    return BookmarkGroup::withoutRoots(data, [](const QByteArray &bookmark) {
+        return RootEligibility::check(QString::fromUtf8(bookmark)).has_value();
+    });
 }
 
 std::optional<QVariantMap> parseBackup(const QByteArray &bytes)

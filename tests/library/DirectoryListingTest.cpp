@@ -86,12 +86,12 @@ TEST(DirectoryListing, AReadErrorPartWayThroughAFolderGivesNoListingAndIsReporte
     dir.makeDir("Samples/Kicks");
     ASSERT_EQ(DirectoryListing::list(folder)->size(), size_t(3001));
 
-    DirectoryListing::setReadFaultForTesting([](int read) { return read == 1 ? EIO : 0; });
+    DirectoryListing::setFaultForTesting([](const QString &, int step) { return step == 1 ? EIO : 0; });
     CapturedConsole console;
     EXPECT_FALSE(DirectoryListing::list(folder));
     EXPECT_FALSE(DirectoryListing::listFolders(folder));
     EXPECT_EQ(DirectoryListing::failureReason(folder), qt_error_string(EIO));
-    DirectoryListing::setReadFaultForTesting({});
+    DirectoryListing::setFaultForTesting({});
     const QString line = QStringLiteral("Error reading directory %1: %2").arg(folder, qt_error_string(EIO));
     EXPECT_EQ(console.lines(), (QStringList{line, line}));
     EXPECT_TRUE(DirectoryListing::failureReason(folder).isEmpty());

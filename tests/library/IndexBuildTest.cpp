@@ -8,12 +8,16 @@
 #include "library/index/IndexTokens.h"
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/scan/DirectoryIndexer.h"
+#include "library/scan/DirectoryListing.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -187,6 +191,53 @@ TEST_F(IndexBuildTest, ARebuildKeepsTheEntriesOfRootsItCannotReach)
     EXPECT_TRUE(snares(group).isEmpty());
     EXPECT_TRUE(snares(newcomer).isEmpty());
     EXPECT_FALSE(store.fileInfo(fixture.path("Drums/Snare.wav")));
+}
+
+// A rebuild that cannot read a subfolder that is there keeps what the index held at and below
+// it, its own subfolders included, and says so; a subfolder that is gone takes its entries along.
+TEST(IndexRebuild, ASubfolderThatCannotBeReadKeepsItsEntriesAndOneThatIsGoneLosesThem)
+{
+    using DirectoryListing::openStep;
+    struct Case {
+        const char *name;
+        std::function<int(const QString &folder, int step)> fault; // for Drums
+        bool removed = false;
+    };
+    const Case cases[] = {
+        {"permission denied", [](const QString &, int step) { return step == openStep ? EACCES : 0; }},
+        {"listing fails part-way", [](const QString &, int step) { return step == 1 ? EIO : 0; }},
+        {"removed", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexFixture fixture;
+        CacheIndexStore store(fixture.dir.filePath(QStringLiteral("SearchIndex.json")));
+        const QUuid group = QUuid::createUuid();
+        const QString drums = fixture.path("Drums");
+        const QStringList drumFiles{fixture.path("Drums/Snare.wav"), fixture.path("Drums/Kicks 808/Boom.mid")};
+        store.buildIndex({collection(group, {fixture.root})});
+        ASSERT_TRUE(store.fileInfo(drumFiles[1]));
+
+        if (c.removed) {
+            ASSERT_TRUE(QDir(drums).removeRecursively());
+        }
+        if (c.fault)
+            DirectoryListing::setFaultForTesting([&](const QString &folder, int step) { return folder == drums ? c.fault(folder, step) : 0; });
+        CapturedConsole console;
+        store.buildIndex({collection(group, {fixture.root})});
+        DirectoryListing::setFaultForTesting({});
+
+        const bool kept = !c.removed;
+        for (const QString &file : drumFiles)
+            EXPECT_EQ(store.fileInfo(file).has_value(), kept) << file.toStdString();
+        EXPECT_EQ(paths(store.search("snare", group, false, ListingOptions())).contains(drumFiles[0]), kept);
+        EXPECT_EQ(paths(store.search("808", group, true, ListingOptions())), kept ? QStringList{drumFiles[1]} : QStringList());
+        EXPECT_EQ(store.directoryInfo(drums).has_value(), kept);
+        EXPECT_EQ(store.directoryInfo(fixture.root)->subdirectories.contains(drums), kept);
+        EXPECT_TRUE(store.fileInfo(fixture.path("Kick 120.wav")));
+        EXPECT_EQ(console.lines().contains(QStringLiteral("Kept the indexed files below %1: it could not be read").arg(drums)), kept)
+            << console.lines().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(IndexBuildTest, QueriesReadThePreviousIndexUntilTheBuildInstallsItsOwn)

@@ -107,10 +107,10 @@ TEST(QuickRefreshDelta, AFolderThatFailsToBeReadKeepsWhatTheIndexHoldsOfIt)
     LibraryTree tree;
     tree.dir.writeFile("Samples/Kicks/k3.wav"); // the folder changed: it is listed
     // The folder opens, but reading its entries fails (a failing drive).
-    DirectoryListing::setReadFaultForTesting([](int) { return EIO; });
+    DirectoryListing::setFaultForTesting([](const QString &, int step) { return step == DirectoryListing::openStep ? 0 : EIO; });
     CapturedConsole console;
     const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
-    DirectoryListing::setReadFaultForTesting({});
+    DirectoryListing::setFaultForTesting({});
     EXPECT_TRUE(delta.isEmpty());
     // Its time is not taken either: the next refresh lists it again.
     EXPECT_TRUE(delta.freshMTimes.isEmpty());

@@ -288,19 +288,43 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
     }
 }
 
-TEST(UserSettings, DecodingIsStrictAboutNamesAndPathsAndLenientAboutIdAndColour)
+// What can be read is kept: a collection without a name or a list of roots, an item that is no
+// collection and a root that is not data are left out and described one by one.
+TEST(UserSettings, DecodingKeepsWhatCanBeReadAndIsLenientAboutIdAndColour)
 {
-    const QByteArray noName = PropertyList::encodeBinary(QVariantList{QVariantMap{{"paths", QVariantList{}}}});
-    EXPECT_FALSE(BookmarkGroup::decodeList(noName));
-    const QByteArray noPaths = PropertyList::encodeBinary(QVariantList{QVariantMap{{"name", "A"}}});
-    EXPECT_FALSE(BookmarkGroup::decodeList(noPaths));
-    const QByteArray lenient = PropertyList::encodeBinary(
-        QVariantList{QVariantMap{{"name", "A"}, {"paths", QVariantList{QByteArray("/x")}}, {"id", "nope"}, {"colorHex", 5}}});
-    const auto decoded = BookmarkGroup::decodeList(lenient);
+    const QByteArray stored = PropertyList::encodeBinary(QVariantList{
+        QVariantMap{{"paths", QVariantList{}}},
+        QVariantMap{{"name", "A"}, {"paths", QVariantList{QByteArray("/x"), "/y", QByteArray("/z")}}, {"id", "nope"}, {"colorHex", 5}},
+        QVariantMap{{"name", "B"}},
+        qint64(3),
+    });
+    QStringList skipped;
+    const auto decoded = BookmarkGroup::decodeList(stored, &skipped);
     ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 1);
+    EXPECT_EQ(decoded->first().name, "A");
     EXPECT_FALSE(decoded->first().id.isNull());
     EXPECT_EQ(decoded->first().colorHex, "");
-    EXPECT_EQ(decoded->first().paths, QList<QByteArray>{"/x"});
+    EXPECT_EQ(decoded->first().paths, (QList<QByteArray>{"/x", "/z"}));
+    EXPECT_EQ(skipped, (QStringList{"collection 1 has no name", "folder 2 of collection 2 (\"A\") is not bookmark data",
+                                    "collection 3 (\"B\") has no list of folders", "item 4 is not a collection"}));
+    EXPECT_FALSE(BookmarkGroup::decodeList(PropertyList::encodeBinary(QVariantMap{{"name", "A"}})));
+}
+
+// Starting with collections of which some cannot be read says on the console what was left out,
+// one line each (StoredKeysTest covers what is kept and the copy aside).
+TEST(UserSettings, WhatIsLeftOutOfTheStoredCollectionsIsReportedOneLineEach)
+{
+    Fixture f;
+    f.defaults->set("bookmarks", PropertyList::encodeBinary(QVariantList{
+                                     QVariantMap{{"name", "Drums"}, {"paths", QVariantList{QByteArray("/a"), qint64(1)}}},
+                                     QStringLiteral("stray"),
+                                 }));
+    CapturedConsole console;
+    auto settings = f.start();
+    const QStringList lines = console.lines().filter("Skipped");
+    EXPECT_EQ(lines, (QStringList{"Skipped part of the stored collections: folder 2 of collection 1 (\"Drums\") is not bookmark data",
+                                  "Skipped part of the stored collections: item 2 is not a collection"}));
 }
 
 TEST(UserSettings, SettersWriteAndTheListingFlagsPostEvenWhenUnchanged)

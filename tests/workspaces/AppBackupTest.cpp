@@ -105,6 +105,24 @@ TEST(AppBackup, Validity)
         EXPECT_EQ(AppBackup::isValidBackup(c.bytes), c.valid) << c.name;
 }
 
+// Roots that may not be roots are left out of the collections that can be read; what cannot be
+// read is carried as it is, for the settings model to keep aside when it reads it.
+TEST(AppBackup, ApplyingLeavesOutIneligibleRootsBesideCollectionsThatCannotBeRead)
+{
+    Store s;
+    TempDir roots;
+    const QByteArray samples = roots.makeDir("Samples").toUtf8();
+    const auto stored = [&](const QVariantList &drumRoots) {
+        return QVariantList{QVariantMap{{"name", "Drums"}, {"paths", drumRoots}}, QStringLiteral("stray"), QVariantMap{{"name", "Vox"}}};
+    };
+    const QVariantMap backup{
+        {AppBackup::formatKey, AppBackup::formatValue},
+        {"bookmarks", PropertyList::encodeBinary(stored({samples, QByteArray("/"), qint64(7)}))},
+    };
+    ASSERT_TRUE(AppBackup::applyBackup(s.defaults, PropertyList::encodeBinary(backup)));
+    EXPECT_EQ(PropertyList::decode(s.defaults.data("bookmarks").value_or(QByteArray())), QVariant(stored({samples, qint64(7)})));
+}
+
 TEST(AppBackup, ApplyingSetsRemovesAndChecksEveryValue)
 {
     Store s;

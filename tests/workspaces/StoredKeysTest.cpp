@@ -86,6 +86,32 @@ struct Case {
     QVariant kept = QVariant();
 };
 
+// The collections as "name: root root".
+QVariant collectionRoots(WorkspaceStores &s)
+{
+    QStringList collections;
+    for (const BookmarkGroup &group : s.settings.bookmarks()) {
+        QStringList roots;
+        for (const QByteArray &root : group.paths)
+            roots.append(QString::fromUtf8(root));
+        collections.append(group.name + QStringLiteral(": ") + roots.join(u' '));
+    }
+    return collections;
+}
+
+// A collection with a root that is not data, one without a name, one with a list of roots that
+// is not a list, an item that is no collection, and a collection that is fine.
+QByteArray partlyMalformedCollections()
+{
+    return PropertyList::encodeBinary(QVariantList{
+        QVariantMap{{"name", "Drums"}, {"paths", QVariantList{QByteArray("/a"), qint64(7), QByteArray("/b")}}, {"colorHex", "F07676"}},
+        QVariantMap{{"paths", QVariantList{QByteArray("/c")}}},
+        QVariantMap{{"name", "Vox"}, {"paths", QByteArray("/d")}},
+        QStringLiteral("stray"),
+        QVariantMap{{"name", "Loops"}, {"paths", QVariantList{}}, {"id", tagId}},
+    });
+}
+
 std::vector<Case> cases()
 {
     const auto tags = [](WorkspaceStores &s) {
@@ -117,7 +143,7 @@ std::vector<Case> cases()
         {"hideFileExtensions", "yes", [](WorkspaceStores &s) { return QVariant(s.settings.hideFileExtensions()); }},
         {"autoPauseWhenUnfocused", "no", [](WorkspaceStores &s) { return QVariant(s.settings.autoPauseWhenUnfocused()); }},
         {"keySpelling", "flats", [](WorkspaceStores &s) { return QVariant(int(s.settings.keySpelling())); }},
-        {"bookmarks", "Drums", [](WorkspaceStores &s) { return QVariant(s.settings.bookmarks().size()); }},
+        {"bookmarks", "Drums", collectionRoots, partlyMalformedCollections(), QStringList{"Drums: /a /b", "Loops: "}},
         {"UseCacheFirstLaunch", "no", [](WorkspaceStores &s) { return QVariant(s.sync.useCacheFirstLaunch()); }},
         {"MaxCacheSize", "big", [](WorkspaceStores &s) { return QVariant(s.sync.maxCacheSize()); }},
         {"CheckDriveState", "no", [](WorkspaceStores &s) { return QVariant(s.sync.checkDriveState()); }},
@@ -153,12 +179,14 @@ std::vector<Case> cases()
     };
 }
 
-QVariant copyOf(const QString &path)
+// The value a copy aside holds: data is kept as its bytes, anything else as a property list.
+QVariant copyOf(const QString &path, const QVariant &stored)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return PropertyList::decode(file.readAll()).value_or(QVariant());
+    const QByteArray bytes = file.readAll();
+    return stored.typeId() == QMetaType::QByteArray ? QVariant(bytes) : PropertyList::decode(bytes).value_or(QVariant());
 }
 
 } // namespace
@@ -187,7 +215,7 @@ TEST(StoredKeys, WhatCannotBeReadIsKeptAsideBeforeItIsWrittenOverOrHeldBack)
                 if (writable) {
                     const QStringList copies = asideCopies(key);
                     ASSERT_EQ(copies.size(), 1);
-                    EXPECT_EQ(copyOf(copies.first()), stored);
+                    EXPECT_EQ(copyOf(copies.first(), stored), stored);
                     EXPECT_NE(s.defaults.object(key), stored);
                     EXPECT_FALSE(s.defaults.isHeldBack(key));
                     continue;

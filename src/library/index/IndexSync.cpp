@@ -49,12 +49,10 @@ std::vector<bool> filePathsWhere(const IndexData &index, Test &&test)
     return selected;
 }
 
-// Removes the folder and file entries that lie under one of `roots` and, when `unless` is
-// given, under none of `unless`. Returns which file paths went.
-std::vector<bool> removeEntriesUnder(IndexData &index, const QStringList &roots, const QStringList *unless = nullptr)
+// Removes the folder and file entries whose paths match. Returns which file paths went.
+template <typename Matches>
+std::vector<bool> removeEntriesWhere(IndexData &index, Matches &&matches)
 {
-    const auto matches = [&](QStringView path) { return isUnderAny(path, roots) && !(unless && isUnderAny(path, *unless)); };
-
     std::vector<Id> folders;
     index.forEachFolderRecord([&](Id folder, const IndexData::FolderRecord &) {
         if (matches(index.folderPath(folder)))
@@ -69,6 +67,13 @@ std::vector<bool> removeEntriesUnder(IndexData &index, const QStringList &roots,
             index.setFileRecordOf(path, IndexData::none);
     }
     return gone;
+}
+
+// Removes the folder and file entries that lie under one of `roots` and, when `unless` is
+// given, under none of `unless`. Returns which file paths went.
+std::vector<bool> removeEntriesUnder(IndexData &index, const QStringList &roots, const QStringList *unless = nullptr)
+{
+    return removeEntriesWhere(index, [&](QStringView path) { return isUnderAny(path, roots) && !(unless && isUnderAny(path, *unless)); });
 }
 
 std::vector<TokenVocabulary::Id> knownTokens(const IndexData &index, QStringView text)
@@ -125,6 +130,29 @@ void keepGroups(IndexData &index, const QSet<QUuid> &keep)
             keptRoots.append(found.value());
     }
     removeEntriesUnder(index, removedRoots, &keptRoots);
+}
+
+void keepOnlyBelow(IndexData &index, const QMap<QUuid, QStringList> &folders)
+{
+    QSet<QUuid> others;
+    for (const QUuid &id : index.searchIndex.keys() + index.keywordIndex.keys() + index.groupRoots.keys()) {
+        if (!folders.contains(id))
+            others.insert(id);
+    }
+    for (const QUuid &id : std::as_const(others)) {
+        index.searchIndex.remove(id);
+        index.keywordIndex.remove(id);
+        index.groupRoots.remove(id);
+    }
+    QStringList all;
+    for (const QStringList &below : folders)
+        all.append(below);
+    removeEntriesWhere(index, [&](QStringView path) { return !isUnderAny(path, all); });
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        const std::vector<bool> others = filePathsWhere(index, [&](QStringView path) { return !isUnderAny(path, it.value()); });
+        dropPaths(index.searchIndex, it.key(), others);
+        dropPaths(index.keywordIndex, it.key(), others);
+    }
 }
 
 void removeRoots(IndexData &index, const QStringList &roots, const QUuid &groupID)

@@ -4,6 +4,7 @@
 #include "library/index/ResolvedCollection.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ void keepGroups(IndexData &index, const QSet<QUuid> &keep);
 // else reaches them), the collection's token entries for those files, and the roots from its
 // root list.
 void removeRoots(IndexData &index, const QStringList &roots, const QUuid &groupID);
+
+// Keeps only what lies at or below the given folders of each collection: their folder and file
+// entries, and those collections' token entries for the files below their own folders. Every
+// other collection goes from the token maps and the root lists.
+void keepOnlyBelow(IndexData &index, const QMap<QUuid, QStringList> &folders);
 
 // Takes one file out of every map; false when fileIndex did not hold it.
 bool removeFile(IndexData &index, const QString &filePath);

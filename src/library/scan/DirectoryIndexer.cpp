@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -243,9 +244,12 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
     }
     if (!identity || !entries) {
-        const QString reason = DirectoryListing::failureReason(path);
+        const int error = DirectoryListing::failure(path);
         qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: %2")
-                           .arg(path, reason.isEmpty() ? QStringLiteral("it changed while being read") : reason));
+                           .arg(path, error ? qt_error_string(error) : QStringLiteral("it changed while being read")));
+        // Only a folder the system says is gone has nothing left below it.
+        if (error != ENOENT && error != ENOTDIR)
+            builder_.addUnreadable(groupID, path);
         return;
     }
 

@@ -27,7 +27,8 @@
 // its own there (its files are indexed once, under the path first reached). A link to the folder
 // the walk started at (the root) or to a folder above it is never followed: the start lies below
 // it, so it would walk the start again and everything beside it. Virtual file systems (proc, sysfs, ...) are never entered, nor
-// folders nested deeper than maxDepth. File metadata
+// folders nested deeper than maxDepth. A folder that is there but cannot be read (permissions,
+// a listing that fails part-way) is named in the builder's unreadable folders. File metadata
 // is read on worker threads in batches; the records come out in the same order whatever the
 // timing. Runs on the thread that calls it (a worker); the readers are its own.
 class DirectoryIndexer {

@@ -20,14 +20,23 @@ namespace {
 
 std::atomic<bool> faultSet = false;
 std::mutex faultMutex;
-std::function<int(int)> faultHook;
+std::function<int(const QString &, int)> faultHook;
 
-int injectedFault(int read)
+int injectedFault(const QString &folderPath, int step)
 {
     if (!faultSet.load(std::memory_order_relaxed))
         return 0;
     std::lock_guard lock(faultMutex);
-    return faultHook ? faultHook(read) : 0;
+    return faultHook ? faultHook(folderPath, step) : 0;
+}
+
+int openFolder(const QString &folderPath)
+{
+    if (const int fault = injectedFault(folderPath, openStep)) {
+        errno = fault;
+        return -1;
+    }
+    return ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 std::optional<QString> decodeName(const char *name)
@@ -81,7 +90,9 @@ bool isDotOrDotDot(const char *name)
 class FolderEntries {
 public:
     explicit FolderEntries(const QString &folderPath)
-        : descriptor_(::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : path_(folderPath)
+        , descriptor_(openFolder(folderPath))
+        , error_(descriptor_ < 0 ? errno : 0)
     {
     }
     ~FolderEntries()
@@ -94,7 +105,8 @@ public:
 
     bool opened() const { return descriptor_ >= 0; }
     int descriptor() const { return descriptor_; }
-    // The errno of a read that failed: the entries handed out so far are only part of the folder.
+    // The errno of an opening or a read that failed: the entries handed out so far (if any) are
+    // only part of the folder.
     int error() const { return error_; }
 
     // The next entry, "." and ".." included; nullptr at the end, or where the folder cannot be
@@ -104,7 +116,7 @@ public:
         if (at_ == filled_) {
             if (error_)
                 return nullptr;
-            const int fault = injectedFault(reads_++);
+            const int fault = injectedFault(path_, reads_++);
             const ssize_t got = fault ? -1 : ::getdents64(descriptor_, buffer_.get(), bufferBytes);
             if (got < 0)
                 error_ = fault ? fault : errno;
@@ -120,6 +132,7 @@ public:
 
 private:
     static constexpr size_t bufferBytes = size_t(64) << 10;
+    QString path_;
     int descriptor_;
     std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes);
     size_t at_ = 0;
@@ -157,23 +170,24 @@ std::optional<quint64> itemInode(const QString &path)
     return quint64(info.st_ino);
 }
 
-QString failureReason(const QString &folderPath)
+int failure(const QString &folderPath)
 {
-    const QByteArray native = QFile::encodeName(folderPath);
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        return qt_error_string(errno);
+    if (::stat(QFile::encodeName(folderPath).constData(), &info) != 0)
+        return errno;
     if (!S_ISDIR(info.st_mode))
-        return qt_error_string(ENOTDIR);
-    DIR *opened = ::opendir(native.constData());
-    if (!opened)
-        return qt_error_string(errno);
-    ::closedir(opened);
+        return ENOTDIR;
     // A folder that opens may still fail to be read to its end.
     FolderEntries folder(folderPath);
     while (folder.opened() && folder.next()) {
     }
-    return folder.error() ? qt_error_string(folder.error()) : QString();
+    return folder.error();
+}
+
+QString failureReason(const QString &folderPath)
+{
+    const int error = failure(folderPath);
+    return error ? qt_error_string(error) : QString();
 }
 
 std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
@@ -225,7 +239,7 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
     return entries;
 }
 
-void setReadFaultForTesting(std::function<int(int read)> fault)
+void setFaultForTesting(std::function<int(const QString &folderPath, int step)> fault)
 {
     std::lock_guard lock(faultMutex);
     faultSet = bool(fault);

@@ -42,8 +42,11 @@ std::optional<FolderIdentity> identify(const QString &folderPath);
 // cannot be read.
 std::optional<quint64> itemInode(const QString &path);
 
-// Why the folder cannot be identified or listed, in the system's words ("Permission denied",
-// "File name too long", "Not a directory"); empty when it can be listed after all.
+// Why the folder cannot be identified or listed: the error number (ENOENT and ENOTDIR when it is
+// gone); 0 when it can be listed after all.
+int failure(const QString &folderPath);
+// The same in the system's words ("Permission denied", "File name too long", "Not a
+// directory"); empty when it can be listed after all.
 QString failureReason(const QString &folderPath);
 
 // The folder's entries but "." and ".."; nullopt when it cannot be listed, or when reading it
@@ -58,8 +61,11 @@ std::optional<std::vector<Entry>> list(const QString &folderPath,
 // are never decoded, so a folder of many files is listed in little more than its readdir.
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath);
 
-// Called before each read of a folder's entries (0 for a listing's first); a non-zero errno
-// makes that read fail with it. Pass nothing to end the injection. Tests only.
-void setReadFaultForTesting(std::function<int(int read)> fault);
+// Steps of a listing a test can make fail.
+inline constexpr int openStep = -1; // opening the folder; the reads of its entries count from 0
+// Called with the folder's path before each step of a listing: its opening, then each read of
+// its entries; a non-zero errno makes that step fail with it. Pass nothing to end the
+// injection. Tests only.
+void setFaultForTesting(std::function<int(const QString &folderPath, int step)> fault);
 
 } // namespace DirectoryListing

@@ -299,9 +299,22 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     if (stop.stop_requested())
         return groupRoots();
 
+    // What the walks could not read keeps what the index held of it.
+    GroupRoots keep = unreachable;
+    for (auto it = builder.unreadable().cbegin(); it != builder.unreadable().cend(); ++it)
+        keep[it.key()].append(it.value());
+    QSet<QString> kept;
     std::unique_ptr<IndexData> built = builder.take();
-    if (const std::unique_ptr<IndexData> kept = entriesBelowRoots(unreachable))
-        built->merge(*kept);
+    if (const std::unique_ptr<IndexData> previous = entriesBelow(keep, &kept))
+        built->merge(*previous);
+    QStringList unreadable;
+    for (const QStringList &folders : builder.unreadable())
+        unreadable.append(folders);
+    unreadable.removeDuplicates();
+    for (const QString &folder : std::as_const(unreadable)) {
+        if (kept.contains(folder))
+            qCWarning(lcLibrary).noquote() << QStringLiteral("Kept the indexed files below %1: it could not be read").arg(folder);
+    }
     built->groupRoots = newRoots;
     built->releaseSpareRoom();
     installWithNameOrder(std::move(built));
@@ -311,38 +324,34 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     return newRoots;
 }
 
-std::unique_ptr<IndexData> CacheIndexStore::entriesBelowRoots(const GroupRoots &roots) const
+std::unique_ptr<IndexData> CacheIndexStore::entriesBelow(const GroupRoots &folders, QSet<QString> *found) const
 {
-    QSet<QUuid> groups;
-    bool known = false;
+    GroupRoots known;
     {
         std::shared_lock lock(mutex_);
-        for (auto it = roots.cbegin(); it != roots.cend(); ++it) {
-            for (const QString &root : it.value()) {
-                if (data_->groupRoots.value(it.key()).contains(root) && data_->folderRecord(data_->findFolder(root))) {
-                    groups.insert(it.key());
-                    known = true;
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+            const QStringList roots = data_->groupRoots.value(it.key());
+            for (const QString &folder : it.value()) {
+                const bool belowRoot = std::any_of(roots.cbegin(), roots.cend(),
+                                                   [&](const QString &root) { return IndexTokens::isPathUnder(folder, root); });
+                if (belowRoot && data_->folderRecord(data_->findFolder(folder))) {
+                    known[it.key()].append(folder);
+                    if (found)
+                        found->insert(folder);
                 }
             }
         }
     }
-    if (!known)
+    if (known.isEmpty())
         return nullptr;
 
-    // A copy of the index without every collection and root but the given ones.
     auto kept = std::make_unique<IndexData>();
     {
         std::shared_lock lock(mutex_);
         kept->merge(*data_);
         kept->groupRoots = data_->groupRoots;
     }
-    IndexSync::keepGroups(*kept, groups);
-    for (const QUuid &group : std::as_const(groups)) {
-        QStringList others = kept->groupRoots.value(group);
-        others.removeIf([&](const QString &root) { return roots.value(group).contains(root); });
-        if (!others.isEmpty())
-            IndexSync::removeRoots(*kept, others, group);
-    }
+    IndexSync::keepOnlyBelow(*kept, known);
     return kept;
 }
 

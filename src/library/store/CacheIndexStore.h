@@ -78,7 +78,9 @@ public:
     // Counts, then indexes every resolved collection's roots into a fresh builder and installs
     // it with the new root lists in one step. Roots that cannot be reached now (unresolved, as on
     // a drive that is not mounted, or a folder that is there but cannot be listed) are not walked and
-    // keep the entries the index held for them. Returns the new groupRoots, or the unchanged ones
+    // keep the entries the index held for them; so does a folder below a root that the walk
+    // cannot read (permissions, a listing that fails part-way), with everything below it, until it
+    // can be read or is gone. Returns the new groupRoots, or the unchanged ones
     // when stopped. Reports go to the handler on this thread, in order.
     GroupRoots buildIndex(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
                           std::stop_token stop = {});
@@ -206,9 +208,10 @@ private:
     // kept instead where they cover the maps.
     void installWithNameOrder(std::unique_ptr<IndexData> data, const std::function<void(IndexData &)> &meanwhile = {},
                               NameOrders ready = {});
-    // A copy of what the index holds at or below the given roots of each collection (roots it
-    // lists for that collection only), with their tokens; null when it holds none of them.
-    std::unique_ptr<IndexData> entriesBelowRoots(const GroupRoots &roots) const;
+    // A copy of what the index holds at or below the given folders of each collection, with
+    // their tokens, for the folders it has a record of below a root it lists for that collection
+    // (named in `found`, when given); null when it holds none of them.
+    std::unique_ptr<IndexData> entriesBelow(const GroupRoots &folders, QSet<QString> *found = nullptr) const;
     // The name order of the installed maps (call with mutex_ held, shared): the kept one, or one
     // built now when the maps gained records since. Null while another query builds it; the
     // caller then sorts by collation keys.
