@@ -275,6 +275,20 @@ void removeWorkspaceKeys(Defaults &defaults)
         defaults.remove(key);
 }
 
+QVariantMap withDecodedBackup(QVariantMap values, const std::optional<QVariantMap> &decoded)
+{
+    for (const QString &key : backedUpKeys()) {
+        const auto it = decoded ? decoded->constFind(key) : QVariantMap::const_iterator();
+        if (decoded && it != decoded->cend())
+            values.insert(key, *it);
+        else
+            values.remove(key);
+    }
+    for (const QString &key : legacyCacheKeys())
+        values.remove(key);
+    return values;
+}
+
 void clearWorkspaceDefaults(Defaults &defaults)
 {
     removeWorkspaceKeys(defaults);

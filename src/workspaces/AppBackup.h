@@ -56,6 +56,9 @@ std::optional<QVariantMap> decodeBackup(const QByteArray &bytes);
 void setDecodedBackup(Defaults &defaults, const QVariantMap &decoded);
 // Removes every backed-up key and the legacy cache keys, without writing the file.
 void removeWorkspaceKeys(Defaults &defaults);
+// What a store holding the values holds after setDecodedBackup with the decoded values, or
+// after removeWorkspaceKeys when there are none. Any thread.
+QVariantMap withDecodedBackup(QVariantMap values, const std::optional<QVariantMap> &decoded);
 
 // Removes every backed-up key and the legacy cache keys, then writes the store.
 void clearWorkspaceDefaults(Defaults &defaults);
