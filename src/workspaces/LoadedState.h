@@ -6,6 +6,7 @@
 #include "upkeep/HiddenFileManager.h"
 
 #include <QList>
+#include <QSet>
 #include <QVariantMap>
 
 #include <optional>
@@ -26,6 +27,11 @@ struct LoadedState {
     QVariantMap backup;
     // What the defaults hold once the change is made, as the stores read it.
     QVariantMap values;
+    // What they held when the state was read, and the backed-up keys whose value the change
+    // leaves as it was: where the defaults still hold that very value, it is not set again
+    // (comparing hundreds of thousands of paths held the window).
+    QVariantMap live;
+    QSet<QString> unchanged;
     QList<StoredValues::Mark> marks;
     HiddenFileManager::StoredSets hidden;
     MetadataOverrideStore::Tables overrides;

@@ -42,6 +42,34 @@ QString canonical(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+template <typename T>
+const T &held(const QVariant &value)
+{
+    return *static_cast<const T *>(value.constData());
+}
+
+// Whether both hold the very same stored value: one shared copy of a list, a table, a text or
+// bytes, or equal small values. Answers without walking a big value.
+bool isSameCopy(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::QVariantList:
+        return held<QVariantList>(a).isSharedWith(held<QVariantList>(b));
+    case QMetaType::QVariantMap:
+        return held<QVariantMap>(a).isSharedWith(held<QVariantMap>(b));
+    case QMetaType::QString:
+        return held<QString>(a).isSharedWith(held<QString>(b));
+    case QMetaType::QByteArray:
+        return held<QByteArray>(a).isSharedWith(held<QByteArray>(b));
+    default:
+        return PropertyList::same(a, b);
+    }
+}
+
 } // namespace
 
 WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
@@ -305,12 +333,16 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
 void WorkspaceManager::applyLoaded(LoadedState &state)
 {
     QVariantMap replaced = defaults_.dictionaryRepresentation();
-    if (state.change == LoadedState::Change::backup)
-        AppBackup::setDecodedBackup(defaults_, state.backup);
-    else if (state.change == LoadedState::Change::blank)
-        AppBackup::removeWorkspaceKeys(defaults_);
-    if (state.change != LoadedState::Change::unchanged)
+    if (state.change != LoadedState::Change::unchanged) {
+        QSet<QString> leftAlone;
+        for (const QString &key : std::as_const(state.unchanged)) {
+            if (isSameCopy(replaced.value(key), state.live.value(key)))
+                leftAlone.insert(key);
+        }
+        AppBackup::setWorkspaceKeys(defaults_, state.change == LoadedState::Change::backup ? std::optional(state.backup) : std::nullopt,
+                                    leftAlone);
         writeDefaultsSoon();
+    }
     ++stateGeneration_;
     stores_.settings.reloadFromDefaults();
     stores_.syncSettings.reload();
