@@ -9,6 +9,7 @@
 //   BM_BigStateWorkspaces     new_held_ms:    Workspaces > New from the big workspace
 //                             switch_held_ms: switching back to the big workspace
 //                             export_held_ms: Export of the big workspace to a file
+//                             duplicate_held_ms: Workspaces > Duplicate of the big workspace
 //                             (each also reported as _total_ms: from the click to the result)
 #include "BenchApplication.h"
 #include "BenchFigures.h"
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -137,32 +139,45 @@ void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
             return !manager.isLoading();
         };
     };
-    std::vector<double> created, switched, exported, createdTotal, switchedTotal, exportedTotal;
+    std::vector<double> created, switched, exported, duplicated, createdTotal, switchedTotal, exportedTotal,
+        duplicatedTotal;
     const QString exportPath = state.dir.filePath("export.plim");
     for (auto _ : benchmarkState) {
         const HeldFigures exporting = measureHeld(
             [&] { manager.exportLiveState(exportPath, [](bool) {}); }, [&] { return !manager.isExporting(); });
+        // The copy of the big workspace becomes active; New leaves it, and the switch goes back
+        // to the big workspace itself.
+        std::optional<bool> copied;
+        const HeldFigures duplicating = measureHeld(
+            [&] { manager.duplicateWorkspace(QStringLiteral("Copy"), [&](bool done) { copied = done; }); },
+            [&] { return copied.has_value(); });
         const HeldFigures creating = measureHeld([&] { manager.createWorkspace(QStringLiteral("New")); },
                                                  loaded(rebuilds + 1));
         const HeldFigures switching = measureHeld([&] { manager.switchTo(big); }, loaded(rebuilds + 1));
-        if (!creating.finished || !switching.finished || !exporting.finished || manager.activeID() != big) {
+        if (!creating.finished || !switching.finished || !exporting.finished || !duplicating.finished
+            || !copied.value_or(false) || manager.activeID() != big) {
             benchmarkState.SkipWithError("a workspace action did not finish");
             return;
         }
         created.push_back(creating.heldMs);
         switched.push_back(switching.heldMs);
         exported.push_back(exporting.heldMs);
+        duplicated.push_back(duplicating.heldMs);
         createdTotal.push_back(creating.totalMs);
         switchedTotal.push_back(switching.totalMs);
         exportedTotal.push_back(exporting.totalMs);
-        benchmarkState.SetIterationTime(std::max({creating.heldMs, switching.heldMs, exporting.heldMs}) / 1e3);
+        duplicatedTotal.push_back(duplicating.totalMs);
+        benchmarkState.SetIterationTime(
+            std::max({creating.heldMs, switching.heldMs, exporting.heldMs, duplicating.heldMs}) / 1e3);
     }
     benchmarkState.counters["new_held_ms"] = percentile(created, 50);
     benchmarkState.counters["switch_held_ms"] = percentile(switched, 50);
     benchmarkState.counters["export_held_ms"] = percentile(exported, 50);
+    benchmarkState.counters["duplicate_held_ms"] = percentile(duplicated, 50);
     benchmarkState.counters["new_total_ms"] = percentile(createdTotal, 50);
     benchmarkState.counters["switch_total_ms"] = percentile(switchedTotal, 50);
     benchmarkState.counters["export_total_ms"] = percentile(exportedTotal, 50);
+    benchmarkState.counters["duplicate_total_ms"] = percentile(duplicatedTotal, 50);
 }
 BENCHMARK(BM_BigStateWorkspaces)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

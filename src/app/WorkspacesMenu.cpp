@@ -129,8 +129,10 @@ void WorkspacesMenu::duplicateWorkspace()
                   manager_.activeName() + QStringLiteral(" copy"), [self](const QString &name) {
                       if (!self)
                           return;
-                      if (!self->manager_.duplicateWorkspace(name))
-                          self->showError(duplicateFailedMessage);
+                      self->manager_.duplicateWorkspace(name, [self](bool done) {
+                          if (!done && self)
+                              self->showError(duplicateFailedMessage);
+                      });
                   });
 }
 

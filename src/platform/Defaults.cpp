@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cmath>
 
 Defaults::Defaults(QString filePath, QObject *parent)
     : QObject(parent)
@@ -77,85 +76,6 @@ QVariant Defaults::object(const QString &key) const
 {
     std::lock_guard lock(mutex_);
     return values_.value(key);
-}
-
-namespace {
-
-template <typename T>
-std::optional<T> typed(const QVariant &value, QMetaType::Type type)
-{
-    if (value.typeId() != type)
-        return std::nullopt;
-    return value.value<T>();
-}
-
-} // namespace
-
-std::optional<bool> Defaults::boolValue(const QString &key) const
-{
-    return typed<bool>(object(key), QMetaType::Bool);
-}
-
-// A number is a number: a real read as an integer when it is whole and in range, an integer
-// read as a real.
-std::optional<qint64> Defaults::integer(const QString &key) const
-{
-    const QVariant value = object(key);
-    if (value.typeId() == QMetaType::Double) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18)
-            return qint64(d);
-        return std::nullopt;
-    }
-    return typed<qint64>(value, QMetaType::LongLong);
-}
-
-std::optional<double> Defaults::real(const QString &key) const
-{
-    const QVariant value = object(key);
-    if (value.typeId() == QMetaType::LongLong)
-        return double(value.toLongLong());
-    return typed<double>(value, QMetaType::Double);
-}
-
-std::optional<QString> Defaults::string(const QString &key) const
-{
-    return typed<QString>(object(key), QMetaType::QString);
-}
-
-std::optional<QByteArray> Defaults::data(const QString &key) const
-{
-    return typed<QByteArray>(object(key), QMetaType::QByteArray);
-}
-
-std::optional<QDateTime> Defaults::date(const QString &key) const
-{
-    return typed<QDateTime>(object(key), QMetaType::QDateTime);
-}
-
-std::optional<QVariantList> Defaults::array(const QString &key) const
-{
-    return typed<QVariantList>(object(key), QMetaType::QVariantList);
-}
-
-std::optional<QVariantMap> Defaults::dictionary(const QString &key) const
-{
-    return typed<QVariantMap>(object(key), QMetaType::QVariantMap);
-}
-
-std::optional<QStringList> Defaults::stringList(const QString &key) const
-{
-    const std::optional<QVariantList> list = array(key);
-    if (!list)
-        return std::nullopt;
-    QStringList strings;
-    strings.reserve(list->size());
-    for (const QVariant &item : *list) {
-        if (item.typeId() != QMetaType::QString)
-            return std::nullopt;
-        strings.append(item.toString());
-    }
-    return strings;
 }
 
 void Defaults::markUnreadable(const QString &key, const QString &problem, UnreadableKeys::Keep keep)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/StoredSource.h"
 #include "platform/UnreadableKeys.h"
 
 #include <QDateTime>
@@ -20,11 +21,12 @@
 // writes it. Writes are one at a time and the newest copy wins; flush() waits for the write.
 // A failed write keeps the values in memory (the next change or flush tries again), leaves the
 // file as it was and is reported by saveFailed on the store's thread.
-// Reading a key as a type it does not hold gives nothing, as if the key were absent.
+// Reading a key as a type it does not hold gives nothing, as if the key were absent (the typed
+// reads of StoredSource).
 // A key its owner could not read in full is marked: its stored value is kept aside before the
 // first write or removal replaces it, and while no copy can be kept those writes are dropped
 // (see UnreadableKeys and StoredRead).
-class Defaults : public QObject {
+class Defaults : public QObject, public StoredSource {
     Q_OBJECT
 public:
     // Loads the file at filePath; an unreadable or corrupt file is moved aside and the store
@@ -44,17 +46,8 @@ public:
     enum class SaveFailure { DiskFull, ReadOnly, Other };
     Q_ENUM(SaveFailure)
 
-    bool contains(const QString &key) const;
-    QVariant object(const QString &key) const;
-    std::optional<bool> boolValue(const QString &key) const;
-    std::optional<qint64> integer(const QString &key) const;
-    std::optional<double> real(const QString &key) const;
-    std::optional<QString> string(const QString &key) const;
-    std::optional<QByteArray> data(const QString &key) const;
-    std::optional<QDateTime> date(const QString &key) const;
-    std::optional<QVariantList> array(const QString &key) const;
-    std::optional<QVariantMap> dictionary(const QString &key) const;
-    std::optional<QStringList> stringList(const QString &key) const;
+    bool contains(const QString &key) const override;
+    QVariant object(const QString &key) const override;
 
     // Stores a property-list value; an invalid QVariant, or one with no property-list form,
     // removes the key.
@@ -62,7 +55,7 @@ public:
     void remove(const QString &key);
 
     // Marks the key as not read in full (see UnreadableKeys::mark).
-    void markUnreadable(const QString &key, const QString &problem, UnreadableKeys::Keep keep = {});
+    void markUnreadable(const QString &key, const QString &problem, UnreadableKeys::Keep keep = {}) override;
     bool isHeldBack(const QString &key) const { return unreadable_.isHeldBack(key); }
     // The keys whose writes are being dropped, sorted.
     QStringList heldBackKeys() const { return unreadable_.heldBack(); }

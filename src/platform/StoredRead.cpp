@@ -1,35 +1,33 @@
 #include "platform/StoredRead.h"
 
-#include "platform/Defaults.h"
-
 namespace StoredRead {
 namespace {
 
 template <typename T>
-std::optional<T> marking(Defaults &defaults, const QString &key, std::optional<T> (Defaults::*read)(const QString &) const)
+std::optional<T> marking(StoredSource &source, const QString &key, std::optional<T> (StoredSource::*read)(const QString &) const)
 {
-    std::optional<T> value = (defaults.*read)(key);
-    if (!value && defaults.contains(key))
-        wrongType(defaults, key);
+    std::optional<T> value = (source.*read)(key);
+    if (!value && source.contains(key))
+        wrongType(source, key);
     return value;
 }
 
 } // namespace
 
-std::optional<bool> boolValue(Defaults &defaults, const QString &key) { return marking(defaults, key, &Defaults::boolValue); }
-std::optional<qint64> integer(Defaults &defaults, const QString &key) { return marking(defaults, key, &Defaults::integer); }
-std::optional<double> real(Defaults &defaults, const QString &key) { return marking(defaults, key, &Defaults::real); }
-std::optional<QString> string(Defaults &defaults, const QString &key) { return marking(defaults, key, &Defaults::string); }
-std::optional<QVariantList> array(Defaults &defaults, const QString &key) { return marking(defaults, key, &Defaults::array); }
-std::optional<QVariantMap> dictionary(Defaults &defaults, const QString &key)
+std::optional<bool> boolValue(StoredSource &source, const QString &key) { return marking(source, key, &StoredSource::boolValue); }
+std::optional<qint64> integer(StoredSource &source, const QString &key) { return marking(source, key, &StoredSource::integer); }
+std::optional<double> real(StoredSource &source, const QString &key) { return marking(source, key, &StoredSource::real); }
+std::optional<QString> string(StoredSource &source, const QString &key) { return marking(source, key, &StoredSource::string); }
+std::optional<QVariantList> array(StoredSource &source, const QString &key) { return marking(source, key, &StoredSource::array); }
+std::optional<QVariantMap> dictionary(StoredSource &source, const QString &key)
 {
-    return marking(defaults, key, &Defaults::dictionary);
+    return marking(source, key, &StoredSource::dictionary);
 }
 
-QStringList strings(Defaults &defaults, const QString &key)
+QStringList strings(StoredSource &source, const QString &key)
 {
     QStringList strings;
-    const std::optional<QVariantList> list = array(defaults, key);
+    const std::optional<QVariantList> list = array(source, key);
     if (!list)
         return strings;
     qsizetype skippedItems = 0;
@@ -39,19 +37,19 @@ QStringList strings(Defaults &defaults, const QString &key)
         else
             ++skippedItems;
     }
-    skipped(defaults, key, skippedItems);
+    skipped(source, key, skippedItems);
     return strings;
 }
 
-void skipped(Defaults &defaults, const QString &key, qsizetype count, UnreadableKeys::Keep keep)
+void skipped(StoredSource &source, const QString &key, qsizetype count, UnreadableKeys::Keep keep)
 {
     if (count > 0)
-        defaults.markUnreadable(key, QStringLiteral("has %1 malformed entries, skipped").arg(count), std::move(keep));
+        source.markUnreadable(key, QStringLiteral("has %1 malformed entries, skipped").arg(count), std::move(keep));
 }
 
-void wrongType(Defaults &defaults, const QString &key, UnreadableKeys::Keep keep)
+void wrongType(StoredSource &source, const QString &key, UnreadableKeys::Keep keep)
 {
-    defaults.markUnreadable(key, QStringLiteral("holds a value of the wrong type"), std::move(keep));
+    source.markUnreadable(key, QStringLiteral("holds a value of the wrong type"), std::move(keep));
 }
 
 } // namespace StoredRead

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/StoredSource.h"
 #include "platform/UnreadableKeys.h"
 
 #include <QString>
@@ -8,27 +9,26 @@
 
 #include <optional>
 
-class Defaults;
-
-// How the owners of keys read the defaults: as Defaults' typed reads, but a value of another
-// type marks the key unreadable, and so does a reader that skipped entries it could not read,
-// so that what was not read is kept aside before the owner's next write replaces it (see
-// Defaults::markUnreadable). An absent key reads as nothing and marks nothing.
-// Thread rules: those of Defaults.
+// How the owners of keys read the defaults (or a copy of their values, StoredValues): as the
+// typed reads of StoredSource, but a value of another type marks the key unreadable, and so does
+// a reader that skipped entries it could not read, so that what was not read is kept aside
+// before the owner's next write replaces it (see Defaults::markUnreadable). An absent key reads
+// as nothing and marks nothing.
+// Thread rules: those of the source.
 namespace StoredRead {
 
-std::optional<bool> boolValue(Defaults &defaults, const QString &key);
-std::optional<qint64> integer(Defaults &defaults, const QString &key);
-std::optional<double> real(Defaults &defaults, const QString &key);
-std::optional<QString> string(Defaults &defaults, const QString &key);
-std::optional<QVariantList> array(Defaults &defaults, const QString &key);
-std::optional<QVariantMap> dictionary(Defaults &defaults, const QString &key);
+std::optional<bool> boolValue(StoredSource &source, const QString &key);
+std::optional<qint64> integer(StoredSource &source, const QString &key);
+std::optional<double> real(StoredSource &source, const QString &key);
+std::optional<QString> string(StoredSource &source, const QString &key);
+std::optional<QVariantList> array(StoredSource &source, const QString &key);
+std::optional<QVariantMap> dictionary(StoredSource &source, const QString &key);
 // The items of a stored list that are strings, in order; other items are skipped.
-QStringList strings(Defaults &defaults, const QString &key);
+QStringList strings(StoredSource &source, const QString &key);
 
 // Marks the key when a reader skipped entries of its stored value.
-void skipped(Defaults &defaults, const QString &key, qsizetype count, UnreadableKeys::Keep keep = {});
+void skipped(StoredSource &source, const QString &key, qsizetype count, UnreadableKeys::Keep keep = {});
 // Marks the key: its stored value is not of a type its owner reads.
-void wrongType(Defaults &defaults, const QString &key, UnreadableKeys::Keep keep = {});
+void wrongType(StoredSource &source, const QString &key, UnreadableKeys::Keep keep = {});
 
 } // namespace StoredRead

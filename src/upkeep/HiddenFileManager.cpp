@@ -45,11 +45,12 @@ HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &mis
     : QObject(parent)
     , defaults_(defaults)
     , missingFiles_(missingFiles)
-    , hiddenPaths_(load(hiddenPathsKey))
-    , hiddenGroupIDs_(load(hiddenGroupIDsKey))
-    , skippedPaths_(load(skippedPathsKey))
-    , nestedSkipExemptPaths_(load(exemptPathsKey))
 {
+    StoredSets sets = read(defaults_);
+    hiddenPaths_ = std::move(sets.hiddenPaths.items);
+    hiddenGroupIDs_ = std::move(sets.hiddenGroupIDs.items);
+    skippedPaths_ = std::move(sets.skippedPaths.items);
+    nestedSkipExemptPaths_ = std::move(sets.nestedSkipExemptPaths.items);
 }
 
 HiddenFileManager &HiddenFileManager::shared()
@@ -58,11 +59,34 @@ HiddenFileManager &HiddenFileManager::shared()
     return *manager;
 }
 
+namespace {
+
 // The paths that can be read are kept, also beside items that are not paths.
-QSet<QString> HiddenFileManager::load(const QString &key)
+HiddenFileManager::StoredSets::Set readSet(StoredSource &source, const QString &key)
 {
-    const QStringList list = StoredRead::strings(defaults_, key);
-    return QSet<QString>(list.cbegin(), list.cend());
+    const QStringList list = StoredRead::strings(source, key);
+    HiddenFileManager::StoredSets::Set set{QSet<QString>(list.cbegin(), list.cend()), std::nullopt};
+    const std::optional<QVariantList> stored = source.array(key);
+    if (!stored || stored->size() != set.items.size()) {
+        QVariantList rewrite;
+        rewrite.reserve(set.items.size());
+        for (const QString &item : std::as_const(set.items))
+            rewrite.append(item);
+        set.rewrite = std::move(rewrite);
+    }
+    return set;
+}
+
+} // namespace
+
+HiddenFileManager::StoredSets HiddenFileManager::read(StoredSource &source)
+{
+    StoredSets sets;
+    sets.hiddenPaths = readSet(source, hiddenPathsKey);
+    sets.hiddenGroupIDs = readSet(source, hiddenGroupIDsKey);
+    sets.skippedPaths = readSet(source, skippedPathsKey);
+    sets.nestedSkipExemptPaths = readSet(source, exemptPathsKey);
+    return sets;
 }
 
 void HiddenFileManager::store(const QString &key, const QSet<QString> &set)
@@ -218,10 +242,24 @@ void HiddenFileManager::remapPaths(const QString &oldPath, const QString &newPat
 
 void HiddenFileManager::reloadFromDefaults()
 {
-    setHiddenPaths(load(hiddenPathsKey));
-    setHiddenGroupIDs(load(hiddenGroupIDsKey));
-    setSkippedPaths(load(skippedPathsKey));
-    setNestedSkipExemptPaths(load(exemptPathsKey));
+    StoredSets sets = read(defaults_);
+    take(sets);
+}
+
+// A stored set already in its stored form is not written again: with hundreds of thousands of
+// paths, turning the set back into a list held the window.
+void HiddenFileManager::take(StoredSets &sets)
+{
+    const auto takeSet = [this](QSet<QString> &field, StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
+        field.swap(set.items);
+        if (set.rewrite)
+            defaults_.set(key, *set.rewrite);
+        emit(this->*changed)();
+    };
+    takeSet(hiddenPaths_, sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
+    takeSet(hiddenGroupIDs_, sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
+    takeSet(skippedPaths_, sets.skippedPaths, skippedPathsKey, &HiddenFileManager::skippedPathsChanged);
+    takeSet(nestedSkipExemptPaths_, sets.nestedSkipExemptPaths, exemptPathsKey, &HiddenFileManager::nestedSkipExemptPathsChanged);
     isHideModeActive_ = false;
     isShowOnlyHiddenActive_ = false;
     autoDeselectedGroupStack_.clear();

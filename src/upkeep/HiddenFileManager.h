@@ -6,18 +6,21 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantList>
 
 #include <optional>
 
 class Defaults;
 class MissingFileTracker;
+class StoredSource;
 
 // What the user chose not to see: hidden files and folders, hidden collections, skipped folders
 // (a skipped folder shows its contents in its place) and folders exempt from the automatic
 // skipping of nested subfolders; and the two marking modes: hide mode (marks are set, hidden
 // items stay visible until it ends) and show-only-hidden mode (only hidden items show). The four
 // sets live in the defaults and are written after every assignment; a stored set that cannot be
-// read in full is kept aside before that write (Defaults). Main thread only.
+// read in full is kept aside before that write (Defaults). Main thread only, but for read(),
+// which runs on any thread over a copy of the stored values.
 class HiddenFileManager : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +67,26 @@ public:
     // Re-reads the four sets (after a workspace switch or a restored backup) and ends both modes.
     void reloadFromDefaults();
 
+    // The four sets as stored, and for each key whose stored value is not the set's stored form
+    // already (absent, of another type, with entries skipped or repeated) that form, to be
+    // written back when the sets are taken.
+    struct StoredSets {
+        struct Set {
+            QSet<QString> items;
+            std::optional<QVariantList> rewrite;
+        };
+        Set hiddenPaths;
+        Set hiddenGroupIDs;
+        Set skippedPaths;
+        Set nestedSkipExemptPaths;
+    };
+    // Reads the four keys; any thread, for the source's.
+    static StoredSets read(StoredSource &source);
+    // reloadFromDefaults with the sets already read: each set is taken (and written back where
+    // read found it must be) and announced, then both modes end. The sets it held are left in
+    // their place, for the caller to free where that holds no window.
+    void take(StoredSets &sets);
+
 signals:
     void hiddenPathsChanged();
     void hiddenGroupIDsChanged();
@@ -72,7 +95,6 @@ signals:
     void modesChanged();
 
 private:
-    QSet<QString> load(const QString &key);
     void store(const QString &key, const QSet<QString> &set);
 
     Defaults &defaults_;

@@ -234,8 +234,16 @@ std::optional<QVariantMap> decodeBackup(const QByteArray &bytes)
 
 void setDecodedBackup(Defaults &defaults, const QVariantMap &decoded)
 {
+    setWorkspaceKeys(defaults, decoded, {});
+}
+
+void setWorkspaceKeys(Defaults &defaults, const std::optional<QVariantMap> &decoded, const QSet<QString> &leftAlone)
+{
     for (const QString &key : backedUpKeys()) {
-        if (const auto it = decoded.constFind(key); it != decoded.cend())
+        if (leftAlone.contains(key))
+            continue;
+        const auto it = decoded ? decoded->constFind(key) : QVariantMap::const_iterator();
+        if (decoded && it != decoded->cend())
             defaults.set(key, *it);
         else
             defaults.remove(key);
@@ -256,10 +264,21 @@ bool applyBackup(Defaults &defaults, const QByteArray &bytes)
 
 void removeWorkspaceKeys(Defaults &defaults)
 {
-    for (const QString &key : backedUpKeys())
-        defaults.remove(key);
+    setWorkspaceKeys(defaults, std::nullopt, {});
+}
+
+QVariantMap withDecodedBackup(QVariantMap values, const std::optional<QVariantMap> &decoded)
+{
+    for (const QString &key : backedUpKeys()) {
+        const auto it = decoded ? decoded->constFind(key) : QVariantMap::const_iterator();
+        if (decoded && it != decoded->cend())
+            values.insert(key, *it);
+        else
+            values.remove(key);
+    }
     for (const QString &key : legacyCacheKeys())
-        defaults.remove(key);
+        values.remove(key);
+    return values;
 }
 
 void clearWorkspaceDefaults(Defaults &defaults)

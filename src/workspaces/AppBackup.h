@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -56,6 +57,12 @@ std::optional<QVariantMap> decodeBackup(const QByteArray &bytes);
 void setDecodedBackup(Defaults &defaults, const QVariantMap &decoded);
 // Removes every backed-up key and the legacy cache keys, without writing the file.
 void removeWorkspaceKeys(Defaults &defaults);
+// setDecodedBackup, or removeWorkspaceKeys when nothing is decoded, leaving the keys left alone
+// as they are.
+void setWorkspaceKeys(Defaults &defaults, const std::optional<QVariantMap> &decoded, const QSet<QString> &leftAlone);
+// What a store holding the values holds after setDecodedBackup with the decoded values, or
+// after removeWorkspaceKeys when there are none. Any thread.
+QVariantMap withDecodedBackup(QVariantMap values, const std::optional<QVariantMap> &decoded);
 
 // Removes every backed-up key and the legacy cache keys, then writes the store.
 void clearWorkspaceDefaults(Defaults &defaults);

@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StoredRead.h"
 #include "platform/UnreadableData.h"
@@ -26,6 +27,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -37,6 +40,34 @@ const QString kStopAudio = QStringLiteral("stopAudioNotification");
 QString canonical(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+template <typename T>
+const T &held(const QVariant &value)
+{
+    return *static_cast<const T *>(value.constData());
+}
+
+// Whether both hold the very same stored value: one shared copy of a list, a table, a text or
+// bytes, or equal small values. Answers without walking a big value.
+bool isSameCopy(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::QVariantList:
+        return held<QVariantList>(a).isSharedWith(held<QVariantList>(b));
+    case QMetaType::QVariantMap:
+        return held<QVariantMap>(a).isSharedWith(held<QVariantMap>(b));
+    case QMetaType::QString:
+        return held<QString>(a).isSharedWith(held<QString>(b));
+    case QMetaType::QByteArray:
+        return held<QByteArray>(a).isSharedWith(held<QByteArray>(b));
+    default:
+        return PropertyList::same(a, b);
+    }
 }
 
 } // namespace
@@ -156,9 +187,13 @@ void WorkspaceManager::loadRegistry()
         saveRegistry();
         if (defaults_.isHeldBack(kRegistry))
             return;
-        defaults_.flush();
-        if (!saveLiveState())
-            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + filePath(activeID_);
+        worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
+                       values = defaults_.dictionaryRepresentation()] {
+            if (!defaults.flush())
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + path;
+            if (!saveValues(directory, path, values))
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + path;
+        });
         return;
     }
     workspaces_ = decoded;
@@ -177,17 +212,6 @@ void WorkspaceManager::saveRegistry()
     defaults_.set(kRegistry, QJsonDocument(array).toJson(QJsonDocument::Compact));
     defaults_.set(kActiveID, canonical(activeID_));
     emit workspacesChanged();
-}
-
-// A run that ends between the two writes leaves a listed workspace without a file (it loads
-// blank), never a file that no workspace lists: the registry names the new workspace, and
-// reaches the disk, before its file is written. The active workspace stays as it was.
-void WorkspaceManager::listBeforeWriting(const Workspace &workspace)
-{
-    workspaces_.append(workspace);
-    saveRegistry();
-    if (!defaults_.flush())
-        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + filePath(workspace.id);
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -217,16 +241,6 @@ bool writeFileIn(const QString &directory, const QString &path, const QByteArray
 
 } // namespace
 
-bool WorkspaceManager::ensureDirectory() const
-{
-    return ensureDirectoryAt(directory_);
-}
-
-bool WorkspaceManager::writeFile(const QString &path, const QByteArray &bytes) const
-{
-    return writeFileIn(directory_, path, bytes);
-}
-
 template <typename Work, typename Done>
 void WorkspaceManager::onWorker(Work work, Done done)
 {
@@ -237,6 +251,12 @@ void WorkspaceManager::onWorker(Work work, Done done)
             this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
             Qt::QueuedConnection);
     });
+}
+
+template <typename... Values>
+void WorkspaceManager::freeOnWorker(Values... values)
+{
+    worker_.start([... held = std::move(values)]() mutable { (static_cast<void>(held), ...); });
 }
 
 void WorkspaceManager::writeDefaultsSoon()
@@ -260,11 +280,6 @@ bool WorkspaceManager::saveValues(const QString &directory, const QString &path,
 std::optional<QByteArray> WorkspaceManager::liveBackup() const
 {
     return AppBackup::makeBackupData(defaults_);
-}
-
-bool WorkspaceManager::saveLiveState()
-{
-    return saveValues(directory_, filePath(activeID_), defaults_.dictionaryRepresentation());
 }
 
 void WorkspaceManager::exportLiveState(const QString &path, std::function<void(bool)> done)
@@ -312,13 +327,49 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
     return std::nullopt;
 }
 
-void WorkspaceManager::applyLoaded(const std::optional<QVariantMap> &loaded)
+// One turn, so that no store writes its old values over the state the defaults just took. The
+// owners of the big values take what the worker read of it; what they held, and the values the
+// defaults let go, are freed on the worker.
+void WorkspaceManager::applyLoaded(LoadedState &state)
 {
-    if (loaded)
-        AppBackup::setDecodedBackup(defaults_, *loaded);
-    else
-        AppBackup::removeWorkspaceKeys(defaults_);
-    writeDefaultsSoon();
+    QVariantMap replaced = defaults_.dictionaryRepresentation();
+    if (state.change != LoadedState::Change::unchanged) {
+        QSet<QString> leftAlone;
+        for (const QString &key : std::as_const(state.unchanged)) {
+            if (isSameCopy(replaced.value(key), state.live.value(key)))
+                leftAlone.insert(key);
+        }
+        AppBackup::setWorkspaceKeys(defaults_, state.change == LoadedState::Change::backup ? std::optional(state.backup) : std::nullopt,
+                                    leftAlone);
+        writeDefaultsSoon();
+    }
+    ++stateGeneration_;
+    stores_.settings.reloadFromDefaults();
+    stores_.syncSettings.reload();
+    if (state.change != LoadedState::Change::unchanged && holdsWhatWasRead(state)) {
+        // The marks go first: a set the hidden items write back keeps the stored value aside.
+        StoredValues::markOn(defaults_, state.marks);
+        stores_.hiddenFiles.take(state.hidden);
+        stores_.overrides.take(state.overrides);
+        stores_.tags.take(state.tags);
+    } else {
+        // Rare: a key held back, or bytes to import that did not decode. Read here, as stored.
+        stores_.hiddenFiles.reloadFromDefaults();
+        stores_.overrides.reload();
+        stores_.tags.reload();
+    }
+    stores_.hotkeys.reloadFromDefaults();
+    freeOnWorker(std::move(state), std::move(replaced));
+}
+
+bool WorkspaceManager::holdsWhatWasRead(const LoadedState &state) const
+{
+    const QStringList heldBack = defaults_.heldBackKeys();
+    return std::all_of(heldBack.cbegin(), heldBack.cend(), [&](const QString &key) {
+        const QVariant held = defaults_.object(key);
+        const QVariant read = state.values.value(key);
+        return held.isValid() == read.isValid() && (!held.isValid() || PropertyList::same(held, read));
+    });
 }
 
 // ---- Guard, reload and load wait ------------------------------------------------------------
@@ -351,12 +402,6 @@ void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 
 void WorkspaceManager::reloadAllStores()
 {
-    stores_.settings.reloadFromDefaults();
-    stores_.syncSettings.reload();
-    stores_.hiddenFiles.reloadFromDefaults();
-    stores_.overrides.reload();
-    stores_.tags.reload();
-    stores_.hotkeys.reloadFromDefaults();
     stores_.missingFiles.resetForWorkspaceSwitch();
     beginLoadWait();
     emit rebuildRequested();
@@ -400,7 +445,7 @@ void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &messag
 // The live state reaches the active workspace's file, on the worker, before the defaults take
 // the target's state: a run that ends at any point leaves the defaults file holding either the
 // old live state under the old active id, or the target under its own, and the file of the
-// workspace left holds what it had.
+// workspace left holds what it had. The worker reads the target's state for the stores too.
 void WorkspaceManager::switchTo(const QUuid &id)
 {
     performGuarded([this, id](const Finish &finish) {
@@ -408,7 +453,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
             return finish(false);
         struct Switched {
             bool saved = false;
-            std::optional<QVariantMap> loaded;
+            LoadedState state;
         };
         onWorker(
             [directory = directory_, live = filePath(activeID_), target = filePath(id),
@@ -416,19 +461,21 @@ void WorkspaceManager::switchTo(const QUuid &id)
                 Switched switched;
                 switched.saved = saveValues(directory, live, values);
                 if (switched.saved)
-                    switched.loaded = readFile(target);
+                    switched.state = LoadedState::read(values, readFile(target));
                 return switched;
             },
-            [this, id, finish](const Switched &switched) {
+            [this, id, finish](Switched switched) {
                 if (!switched.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                if (indexOf(id) < 0)
+                if (indexOf(id) < 0) {
+                    freeOnWorker(std::move(switched));
                     return finish(false);
+                }
                 activeID_ = id;
                 saveRegistry();
-                applyLoaded(switched.loaded);
+                applyLoaded(switched.state);
                 finish(true);
             });
     });
@@ -437,41 +484,85 @@ void WorkspaceManager::switchTo(const QUuid &id)
 void WorkspaceManager::createWorkspace(const QString &name)
 {
     performGuarded([this, name](const Finish &finish) {
-        onWorker([directory = directory_, live = filePath(activeID_),
-                  values = defaults_.dictionaryRepresentation()] { return saveValues(directory, live, values); },
-                 [this, name, finish](bool saved) {
-                     if (!saved) {
-                         showMessage(popUps_, saveFailedMessage);
-                         return finish(false);
-                     }
-                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-                     workspaces_.append(workspace);
-                     activeID_ = workspace.id;
-                     saveRegistry();
-                     applyLoaded(std::nullopt);
-                     finish(true);
-                 });
+        struct Created {
+            bool saved = false;
+            LoadedState state;
+        };
+        onWorker(
+            [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()] {
+                Created created;
+                created.saved = saveValues(directory, live, values);
+                if (created.saved)
+                    created.state = LoadedState::read(values, std::nullopt);
+                return created;
+            },
+            [this, name, finish](Created created) {
+                if (!created.saved) {
+                    showMessage(popUps_, saveFailedMessage);
+                    return finish(false);
+                }
+                const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+                workspaces_.append(workspace);
+                activeID_ = workspace.id;
+                saveRegistry();
+                applyLoaded(created.state);
+                finish(true);
+            });
     });
 }
 
-bool WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name)
+// A run that ends between the writes leaves a listed workspace without a file (it loads blank),
+// never a file that no workspace lists: the registry names the copy, and reaches the disk,
+// before its file is written. The copy becomes active only when it is written, and only when
+// no other state was loaded meanwhile: a switch asked after the duplicate wins.
+void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done)
 {
+    const auto report = [done](bool success) {
+        if (done)
+            done(success);
+    };
+    const QString base = name.value_or(activeName() + QStringLiteral(" copy"));
+    const quint64 generation = stateGeneration_;
     // The copy must hold the live state, so a failed save fails the duplicate.
-    if (!saveLiveState())
-        return false;
-    const Workspace workspace{QUuid::createUuid(), uniqueName(name.value_or(activeName() + QStringLiteral(" copy")))};
-    QFile source(filePath(activeID_));
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    listBeforeWriting(workspace);
-    if (!writeFile(filePath(workspace.id), source.readAll())) {
-        workspaces_.removeLast();
-        saveRegistry();
-        return false;
-    }
-    activeID_ = workspace.id;
-    saveRegistry();
-    return true;
+    onWorker(
+        [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()]() -> std::optional<QByteArray> {
+            const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
+            if (!backup) {
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
+                return std::nullopt;
+            }
+            if (!writeFileIn(directory, live, *backup))
+                return std::nullopt;
+            return backup;
+        },
+        [this, base, generation, report](std::optional<QByteArray> backup) {
+            if (!backup)
+                return report(false);
+            const Workspace workspace{QUuid::createUuid(), uniqueName(base)};
+            workspaces_.append(workspace);
+            saveRegistry();
+            onWorker(
+                [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup = std::move(*backup)] {
+                    if (!defaults.flush())
+                        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + path;
+                    return writeFileIn(directory, path, backup);
+                },
+                [this, id = workspace.id, generation, report](bool written) {
+                    const qsizetype index = indexOf(id);
+                    if (!written) {
+                        if (index >= 0) {
+                            workspaces_.removeAt(index);
+                            saveRegistry();
+                        }
+                        return report(false);
+                    }
+                    if (index >= 0 && generation == stateGeneration_) {
+                        activeID_ = id;
+                        saveRegistry();
+                    }
+                    report(true);
+                });
+        });
 }
 
 void WorkspaceManager::renameWorkspace(const QUuid &id, const QString &name)
@@ -502,15 +593,15 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
         // The one after it, or the one before when it is the last.
         const QUuid next = workspaces_[at + 1 < workspaces_.size() ? at + 1 : at - 1].id;
         onWorker(
-            [removed = filePath(id), target = filePath(next)] {
+            [removed = filePath(id), target = filePath(next), values = defaults_.dictionaryRepresentation()] {
                 QFile::remove(removed);
-                return readFile(target);
+                return LoadedState::read(values, readFile(target));
             },
-            [this, id, next, finish](const std::optional<QVariantMap> &loaded) {
+            [this, id, next, finish](LoadedState state) {
                 workspaces_.removeAt(indexOf(id));
                 activeID_ = next;
                 saveRegistry();
-                applyLoaded(loaded);
+                applyLoaded(state);
                 finish(true);
             });
     });
@@ -531,20 +622,20 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                      workspaces_.append(workspace);
                      saveRegistry();
                      onWorker(
-                         [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup] {
+                         [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup,
+                          values = defaults_.dictionaryRepresentation()] {
                              if (!defaults.flush())
                                  qCWarning(lcWorkspaces).noquote()
                                      << QStringLiteral("Error saving the workspace registry before writing ") + path;
                              writeFileIn(directory, path, backup);
-                             return AppBackup::decodeBackup(backup);
+                             // Bytes that do not decode change nothing; the menu only hands valid ones.
+                             std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
+                             return decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
                          },
-                         [this, id = workspace.id, finish](const std::optional<QVariantMap> &decoded) {
+                         [this, id = workspace.id, finish](LoadedState state) {
                              activeID_ = id;
                              saveRegistry();
-                             if (decoded) {
-                                 AppBackup::setDecodedBackup(defaults_, *decoded);
-                                 writeDefaultsSoon();
-                             }
+                             applyLoaded(state);
                              finish(true);
                          });
                  });

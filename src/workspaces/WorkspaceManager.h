@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "workspaces/LoadedState.h"
 
 #include <QList>
 #include <QObject>
@@ -30,10 +31,13 @@ class UserSettings;
 // Operations that replace the live state are guarded: none starts while one loads or while the
 // index is being built.
 // Thread rules: main thread only. Encoding the live state, writing and reading workspace files
-// and export files, and writing the defaults after an action run on the manager's one worker,
-// one job at a time in the order they were started; the window's thread takes a copy of the
-// values (shared, not copied) and applies what the worker hands back. A job that writes a
-// workspace file ends before the defaults that follow it are changed (see switchTo).
+// and export files, writing the defaults after an action, and reading the big stores' values
+// out of a loaded workspace run on the manager's one worker, one job at a time in the order
+// they were started; the window's thread takes a copy of the values (shared, not copied) and
+// applies what the worker hands back, the defaults and the stores in one turn (LoadedState).
+// A job that writes a workspace file ends before the defaults that follow it are changed (see
+// switchTo), and a workspace file is written only once the registry on disk names it. What the
+// window's thread lets go of a replaced state is freed on the worker.
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -88,15 +92,19 @@ public:
 
     // Hands a guarded action its outcome, at once or once its worker job is back.
     using Finish = std::function<void(bool)>;
-    // Runs the action 0.25 s later, then has every store re-read, unless a workspace loads or
-    // the index is busy (then the busy pop-up). An action that finishes with false stops there.
-    // The manager stays loading until the action has finished.
+    // Runs the action 0.25 s later, unless a workspace loads or the index is busy (then the busy
+    // pop-up). An action that finishes with true has had the stores re-read (applyLoaded); the
+    // load wait and the rebuild follow. One that finishes with false stops there. The manager
+    // stays loading until the action has finished.
     void performGuarded(std::function<void(Finish)> action);
 
     // The menu's operations. switchTo, createWorkspace and importWorkspace are guarded here.
     void switchTo(const QUuid &id);
     void createWorkspace(const QString &name);
-    bool duplicateWorkspace(const std::optional<QString> &name);
+    // Saves the live state, copies it to a new workspace and makes that one active, on the
+    // worker; done(success) runs on this thread afterwards. A workspace loaded in the meantime
+    // (a switch asked after the duplicate) stays active: the copy is listed beside it.
+    void duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done = {});
     void renameWorkspace(const QUuid &id, const QString &name);
     void deleteWorkspace(const QUuid &id);
     void importWorkspace(const QString &name, const QByteArray &backup);
@@ -104,9 +112,6 @@ public:
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
     static void showMessage(PopUpPresenter &popUps, const QString &message);
 
-    // Writes the live state into the active workspace's file on this thread; false when it
-    // could not. For the first run and duplicate; the guarded actions save on the worker.
-    bool saveLiveState();
     // A backup of the live state (what an export writes); nothing when it cannot be built.
     std::optional<QByteArray> liveBackup() const;
     // Writes a backup of the live state to path on the worker; done(success) runs on this
@@ -124,22 +129,27 @@ signals:
 private:
     void loadRegistry();
     void saveRegistry();
-    // Appends the workspace to the registry and writes the defaults now, ahead of its file.
-    void listBeforeWriting(const Workspace &workspace);
-    bool ensureDirectory() const;
-    bool writeFile(const QString &path, const QByteArray &bytes) const;
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
     // (an unreadable file is moved aside first).
     static std::optional<QVariantMap> readFile(const QString &path);
-    // Loads what readFile found into the defaults (blank when nothing) and has them written.
-    void applyLoaded(const std::optional<QVariantMap> &loaded);
+    // The defaults take the state (and are written on the worker), then every store re-reads
+    // its keys: settings, sync settings, hidden items, overrides, tags, hotkeys.
+    void applyLoaded(LoadedState &state);
+    // Whether the defaults hold what the worker read for the stores: a write the defaults held
+    // back (Defaults::markUnreadable) leaves them an older value.
+    bool holdsWhatWasRead(const LoadedState &state) const;
     // The defaults file written on the worker, after the jobs started before.
     void writeDefaultsSoon();
     // Runs work on the worker, then done with its result on this thread.
     template <typename Work, typename Done>
     void onWorker(Work work, Done done);
+    // The values' last copies let go on the worker.
+    template <typename... Values>
+    void freeOnWorker(Values... values);
+    // After a guarded action that loaded a state: the missing items are forgotten, the load
+    // wait begins and the index is rebuilt.
     void reloadAllStores();
     void beginLoadWait();
     void finishLoading();
@@ -156,6 +166,8 @@ private:
     QUuid activeID_;
     ObserverToken loadToken_;
     quint64 loadGeneration_ = 0;
+    // Counts the states the defaults took (applyLoaded).
+    quint64 stateGeneration_ = 0;
     bool isExporting_ = false;
     // Last: destroyed first, it waits for the jobs started, whose results then go nowhere.
     QThreadPool worker_;

@@ -193,7 +193,7 @@ struct MenuHarness : WorkspaceStores {
 TEST(WorkspacesMenu, RowsAndEnabledStatesWhileBusy)
 {
     MenuHarness h;
-    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Beats & Loops")));
+    ASSERT_TRUE(duplicated(h.manager, QString("Beats & Loops")));
     QMap<QString, bool> idle = h.enabled();
     EXPECT_EQ(h.qmenu.actions().size(), 10);
     EXPECT_TRUE(idle.value("Workspace 1"));
@@ -217,7 +217,7 @@ TEST(WorkspacesMenu, RowsAndEnabledStatesWhileBusy)
 TEST(WorkspacesMenu, EntriesThatAskAreDisabledWhileAPopUpIsShown)
 {
     MenuHarness h;
-    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Beats")));
+    ASSERT_TRUE(duplicated(h.manager, QString("Beats")));
     h.menu.deleteWorkspace();
     ASSERT_TRUE(h.popUps.isShowing());
     const QMap<QString, bool> asking = h.enabled();
@@ -365,7 +365,7 @@ TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
     MenuHarness h;
     const QUuid copy = h.manager.activeID();
     h.manager.renameWorkspace(copy, "Beats copy");
-    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Beats")));
+    ASSERT_TRUE(duplicated(h.manager, QString("Beats")));
     const QUuid beats = h.manager.activeID();
 
     // "Rename…" is asked while "Beats" is active; the user switches to "Beats copy" meanwhile.
@@ -392,13 +392,13 @@ TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
 
     // A pop-up whose workspace is gone by the time Delete is clicked does nothing, even when
     // another workspace has taken its name.
-    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Extra")));
+    ASSERT_TRUE(duplicated(h.manager, QString("Extra")));
     const QUuid extra = h.manager.activeID();
     h.menu.deleteWorkspace();
     const PopUpBottomButton deleteExtra = h.popUps.config()->bottomButtons.value(1);
     h.switchTo(copy);
     h.manager.deleteWorkspace(extra);
-    ASSERT_TRUE(h.manager.duplicateWorkspace(QString("Extra")));
+    ASSERT_TRUE(duplicated(h.manager, QString("Extra")));
     const QList<QUuid> before = h.ids();
     deleteExtra.action();
     EXPECT_EQ(h.ids(), before);

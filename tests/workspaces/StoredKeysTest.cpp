@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "workspaces/AppBackup.h"
 #include "AsideCopies.h"
 #include "WorkspaceStores.h"
 
@@ -228,6 +229,55 @@ TEST(StoredKeys, WhatCannotBeReadIsKeptAsideBeforeItIsWrittenOverOrHeldBack)
                 editAll(s);
                 EXPECT_EQ(asideCopies(key).size(), 1);
                 EXPECT_NE(s.defaults.object(key), stored);
+            }
+        }
+    }
+}
+
+// The same rules for values a workspace brings: the big stores read them on the manager's
+// worker and the window's thread marks what they could not read when it hands them the values.
+// (A value of the wrong type never arrives that way: the backup leaves it out.)
+TEST(StoredKeys, WhatALoadedWorkspaceHoldsThatCannotBeReadIsKeptAsideOrHeldBack)
+{
+    std::vector<Case> malformed;
+    for (const Case &c : cases()) {
+        if (c.partlyMalformed)
+            malformed.push_back(c);
+    }
+    QVariantMap backup{{AppBackup::formatKey, AppBackup::formatValue}};
+    for (const Case &c : malformed)
+        backup.insert(QString::fromLatin1(c.key), *c.partlyMalformed);
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "copy possible" : "no copy possible");
+        for (const Case &c : malformed)
+            removeAsideCopies(QString::fromLatin1(c.key));
+        WorkspaceStores s;
+        s.defaults.setSaveDelay(0);
+        WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+        int rebuilds = 0;
+        QObject::connect(&manager, &WorkspaceManager::rebuildRequested, [&] { ++rebuilds; });
+        std::optional<FailingAsideWrites> failing;
+        if (!writable)
+            failing.emplace();
+        manager.importWorkspace("Malformed", PropertyList::encodeBinary(backup));
+        ASSERT_TRUE(waitUntil([&] { return rebuilds == 1; }));
+        NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+
+        for (const Case &c : malformed)
+            EXPECT_EQ(c.read(s), c.kept) << c.key;
+        editAll(s);
+        for (const Case &c : malformed) {
+            const QString key = QString::fromLatin1(c.key);
+            SCOPED_TRACE(c.key);
+            if (writable) {
+                const QStringList copies = asideCopies(key);
+                ASSERT_EQ(copies.size(), 1);
+                EXPECT_EQ(copyOf(copies.first()), *c.partlyMalformed);
+                EXPECT_NE(s.defaults.object(key), *c.partlyMalformed);
+            } else {
+                EXPECT_TRUE(asideCopies(key).isEmpty());
+                EXPECT_EQ(s.defaults.object(key), *c.partlyMalformed);
+                EXPECT_TRUE(s.defaults.isHeldBack(key));
             }
         }
     }

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,10 @@ TEST(WorkspaceManager, FirstRunSavesTheLiveStateAsWorkspaceOne)
     ASSERT_EQ(h.names(), QStringList{"Workspace 1"});
     const QUuid id = h.manager->activeID();
     EXPECT_EQ(h.defaults.string("ActiveWorkspaceID"), id.toString(QUuid::WithoutBraces).toUpper());
+    // Written on the worker, once the registry that lists it is on disk.
     QFile file(h.manager->filePath(id));
+    ASSERT_TRUE(waitUntil([&] { return file.exists(); }));
+    EXPECT_EQ(Defaults(h.dir.filePath("defaults.plist")).string("ActiveWorkspaceID"), id.toString(QUuid::WithoutBraces).toUpper());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(AppBackup::isValidBackup(bytes));
@@ -177,7 +181,7 @@ TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
     EXPECT_EQ(h.names().size(), 1);
     EXPECT_EQ(h.manager->activeID(), first);
     EXPECT_TRUE(h.defaults.contains("volume"));
-    EXPECT_FALSE(h.manager->duplicateWorkspace(std::nullopt));
+    EXPECT_FALSE(duplicated(*h.manager));
     EXPECT_EQ(h.names().size(), 1);
 }
 
@@ -212,8 +216,8 @@ TEST(WorkspaceManager, NamesDuplicateRenameAndImport)
     EXPECT_EQ(h.names(), QStringList{"Beats"});
 
     h.settings.setVolume(0.6f);
-    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
-    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
+    ASSERT_TRUE(duplicated(*h.manager));
+    ASSERT_TRUE(duplicated(*h.manager));
     EXPECT_EQ(h.names(), (QStringList{"Beats", "Beats copy", "Beats copy copy"}));
     QFile copy(h.manager->filePath(h.manager->activeID()));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -308,7 +312,7 @@ TEST(WorkspaceManager, ImportAndDuplicateListTheWorkspaceOnDiskBeforeWritingItsF
     EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
     EXPECT_EQ(unlistedFiles(), QStringList());
 
-    ASSERT_TRUE(h.manager->duplicateWorkspace(std::nullopt));
+    ASSERT_TRUE(duplicated(*h.manager));
     ASSERT_EQ(h.names().size(), 3);
     EXPECT_EQ(unlistedFiles(), QStringList());
 }
@@ -368,4 +372,34 @@ TEST(WorkspaceManager, ExportWritesTheLiveStateOnTheWorkerOnceAtATime)
     h.manager->exportLiveState(h.dir.filePath("missing/folder/out.plim"), [&](bool written) { results.push_back(written); });
     ASSERT_TRUE(waitUntil([&] { return !h.manager->isExporting(); }));
     EXPECT_EQ(results, (std::vector<bool>{true, false}));
+}
+
+// A switch asked before a duplicate ends wins: the copy is listed and holds the state it copied,
+// and the workspace switched to stays active with its own state.
+TEST(WorkspaceManager, ASwitchThatLoadsWhileADuplicateRunsStaysActive)
+{
+    Harness h;
+    h.settings.setVolume(0.2f);
+    const QUuid first = h.manager->activeID();
+    h.manager->createWorkspace("Second");
+    ASSERT_TRUE(h.settle());
+    h.settings.setVolume(0.9f);
+
+    h.manager->switchTo(first);
+    // Asked right after the switch's action has handed its work to the worker: the copy's work
+    // is queued behind it, and its result arrives after the switch's state was taken.
+    std::optional<bool> duplicated;
+    QTimer::singleShot(WorkspaceManager::actionDelayMs, h.manager.get(), [&] {
+        h.manager->duplicateWorkspace(QString("Copy"), [&](bool done) { duplicated = done; });
+    });
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(waitUntil([&] { return duplicated.has_value(); }));
+    EXPECT_TRUE(*duplicated);
+    ASSERT_EQ(h.names(), (QStringList{"Workspace 1", "Second", "Copy"}));
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f);
+    EXPECT_EQ(h.defaults.string("ActiveWorkspaceID"), first.toString(QUuid::WithoutBraces).toUpper());
+    QFile copy(h.manager->filePath(h.manager->workspaces().last().id));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_NEAR(AppBackup::decodeBackup(copy.readAll()).value_or(QVariantMap()).value("volume").toDouble(), 0.9, 1e-6);
 }

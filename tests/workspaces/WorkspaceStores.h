@@ -13,6 +13,8 @@
 #include "workspaces/WorkspaceManager.h"
 #include "TempDir.h"
 
+#include <optional>
+
 // One user's stores over a private defaults file, as a workspace manager re-reads them.
 struct WorkspaceStores {
     TempDir dir;
@@ -29,3 +31,11 @@ struct WorkspaceStores {
 
     WorkspaceManager::Stores stores() { return {settings, sync, hidden, overrides, tags, hotkeys, missing}; }
 };
+
+// Duplicates the active workspace and waits for the outcome.
+inline bool duplicated(WorkspaceManager &manager, const std::optional<QString> &name = std::nullopt)
+{
+    std::optional<bool> outcome;
+    manager.duplicateWorkspace(name, [&](bool done) { outcome = done; });
+    return waitUntil([&] { return outcome.has_value(); }) && *outcome;
+}

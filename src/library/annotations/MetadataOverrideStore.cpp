@@ -45,11 +45,12 @@ std::optional<qint64> wholeNumberText(const QVariant &value)
 MetadataOverrideStore::MetadataOverrideStore(Defaults &defaults, QObject *parent)
     : QObject(parent)
     , defaults_(defaults)
-    , bpmOverrides_(loadBPMOverrides())
-    , keyOverrides_(loadKeyOverrides())
-    , clearedBPMPaths_(loadPaths(kFileBPMCleared))
-    , clearedKeyPaths_(loadPaths(kFileKeyCleared))
 {
+    Tables tables = read(defaults_);
+    bpmOverrides_ = std::move(tables.bpmOverrides);
+    keyOverrides_ = std::move(tables.keyOverrides);
+    clearedBPMPaths_ = std::move(tables.clearedBPMPaths);
+    clearedKeyPaths_ = std::move(tables.clearedKeyPaths);
 }
 
 MetadataOverrideStore &MetadataOverrideStore::shared()
@@ -60,12 +61,14 @@ MetadataOverrideStore &MetadataOverrideStore::shared()
 
 // MARK: - Loading and saving
 
+namespace {
+
 // A malformed entry is skipped and the others kept: the next save writes the table as loaded,
 // so emptying it for one bad value would lose every override.
-QHash<QString, qint64> MetadataOverrideStore::loadBPMOverrides()
+QHash<QString, qint64> readBPMOverrides(StoredSource &source)
 {
     QHash<QString, qint64> table;
-    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, kFileBPMOverrides);
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(source, kFileBPMOverrides);
     if (!stored)
         return table;
     qsizetype skipped = 0;
@@ -81,16 +84,16 @@ QHash<QString, qint64> MetadataOverrideStore::loadBPMOverrides()
         }
     }
     if (skipped > 0)
-        StoredRead::skipped(defaults_, kFileBPMOverrides, skipped);
+        StoredRead::skipped(source, kFileBPMOverrides, skipped);
     else if (asText > 0)
-        defaults_.markUnreadable(kFileBPMOverrides, QStringLiteral("has %1 numbers stored as text, read as numbers").arg(asText));
+        source.markUnreadable(kFileBPMOverrides, QStringLiteral("has %1 numbers stored as text, read as numbers").arg(asText));
     return table;
 }
 
-QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides()
+QHash<QString, QString> readKeyOverrides(StoredSource &source)
 {
     QHash<QString, QString> table;
-    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, kFileKeyOverrides);
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(source, kFileKeyOverrides);
     if (!stored)
         return table;
     qsizetype skipped = 0;
@@ -100,14 +103,22 @@ QHash<QString, QString> MetadataOverrideStore::loadKeyOverrides()
         else
             ++skipped;
     }
-    StoredRead::skipped(defaults_, kFileKeyOverrides, skipped);
+    StoredRead::skipped(source, kFileKeyOverrides, skipped);
     return table;
 }
 
-QSet<QString> MetadataOverrideStore::loadPaths(const QString &key)
+QSet<QString> readPaths(StoredSource &source, const QString &key)
 {
-    const QStringList paths = StoredRead::strings(defaults_, key);
+    const QStringList paths = StoredRead::strings(source, key);
     return QSet<QString>(paths.cbegin(), paths.cend());
+}
+
+} // namespace
+
+MetadataOverrideStore::Tables MetadataOverrideStore::read(StoredSource &source)
+{
+    return {readBPMOverrides(source), readKeyOverrides(source), readPaths(source, kFileBPMCleared),
+            readPaths(source, kFileKeyCleared)};
 }
 
 void MetadataOverrideStore::saveBPM()
@@ -130,10 +141,20 @@ void MetadataOverrideStore::saveKey()
 
 void MetadataOverrideStore::reload()
 {
-    setBPMOverrides(loadBPMOverrides());
-    setKeyOverrides(loadKeyOverrides());
-    setClearedBPMPaths(loadPaths(kFileBPMCleared));
-    setClearedKeyPaths(loadPaths(kFileKeyCleared));
+    Tables tables = read(defaults_);
+    take(tables);
+}
+
+void MetadataOverrideStore::take(Tables &tables)
+{
+    bpmOverrides_.swap(tables.bpmOverrides);
+    emit bpmOverridesChanged();
+    keyOverrides_.swap(tables.keyOverrides);
+    emit keyOverridesChanged();
+    clearedBPMPaths_.swap(tables.clearedBPMPaths);
+    emit clearedBPMPathsChanged();
+    clearedKeyPaths_.swap(tables.clearedKeyPaths);
+    emit clearedKeyPathsChanged();
 }
 
 // MARK: - Changes

@@ -9,11 +9,13 @@
 #include <optional>
 
 class Defaults;
+class StoredSource;
 
 // What the user said about the BPM and key of files and folders, by path: values set by hand
 // (overrides) and the paths whose detected value the user cleared. A folder's override reaches
-// everything below it that has no value of its own. Main thread only; searches work on a
-// MetadataInheritance taken from it. What cannot be read of a stored table is skipped and the
+// everything below it that has no value of its own. Main thread only, but for read(), which
+// runs on any thread over a copy of the stored values; searches work on a MetadataInheritance
+// taken from it. What cannot be read of a stored table is skipped and the
 // rest kept; the stored value is kept aside before the next save replaces it (Defaults).
 class MetadataOverrideStore : public QObject {
     Q_OBJECT
@@ -51,6 +53,18 @@ public:
     // Re-reads all four tables (after a workspace switch or a restored backup).
     void reload();
 
+    struct Tables {
+        QHash<QString, qint64> bpmOverrides;
+        QHash<QString, QString> keyOverrides;
+        QSet<QString> clearedBPMPaths;
+        QSet<QString> clearedKeyPaths;
+    };
+    // The four tables as stored; any thread, for the source's.
+    static Tables read(StoredSource &source);
+    // reload with the tables already read: each is taken and announced. The tables it held are
+    // left in their place, for the caller to free where that holds no window.
+    void take(Tables &tables);
+
 signals:
     void bpmOverridesChanged();
     void keyOverridesChanged();
@@ -58,10 +72,6 @@ signals:
     void clearedKeyPathsChanged();
 
 private:
-    QHash<QString, qint64> loadBPMOverrides();
-    QHash<QString, QString> loadKeyOverrides();
-    QSet<QString> loadPaths(const QString &key);
-
     Defaults &defaults_;
     QHash<QString, qint64> bpmOverrides_;
     QHash<QString, QString> keyOverrides_;

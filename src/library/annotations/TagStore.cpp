@@ -67,11 +67,8 @@ TagStore::TagStore(Defaults &defaults, QObject *parent)
     : QObject(parent)
     , defaults_(defaults)
 {
-    tags_ = loadTags();
-    assignments_ = loadPathMap(kFileTagAssignments);
-    exclusions_ = loadPathMap(kFileTagExclusions);
-    storedAssignments_ = encodePathMap(assignments_);
-    storedExclusions_ = encodePathMap(exclusions_);
+    Stored stored = read(defaults_);
+    take(stored);
 }
 
 TagStore &TagStore::shared()
@@ -84,10 +81,10 @@ TagStore &TagStore::shared()
 
 // Every entry that can be read is kept, also when others beside it are malformed: the next
 // save writes what was loaded, so dropping a whole table for one bad entry would lose it all.
-QList<SampleTag> TagStore::loadTags()
+QList<SampleTag> TagStore::loadTags(StoredSource &source)
 {
     QList<SampleTag> tags;
-    const std::optional<QVariantList> stored = StoredRead::array(defaults_, kSampleTags);
+    const std::optional<QVariantList> stored = StoredRead::array(source, kSampleTags);
     if (!stored)
         return tags;
     qsizetype skipped = 0;
@@ -104,14 +101,14 @@ QList<SampleTag> TagStore::loadTags()
         }
         tags.append(SampleTag{*uuid, name.toString()});
     }
-    StoredRead::skipped(defaults_, kSampleTags, skipped);
+    StoredRead::skipped(source, kSampleTags, skipped);
     return tags;
 }
 
-TagPathMap TagStore::loadPathMap(const QString &key)
+TagPathMap TagStore::loadPathMap(StoredSource &source, const QString &key)
 {
     TagPathMap map;
-    const std::optional<QVariantMap> stored = StoredRead::dictionary(defaults_, key);
+    const std::optional<QVariantMap> stored = StoredRead::dictionary(source, key);
     if (!stored)
         return map;
     qsizetype skipped = 0;
@@ -133,7 +130,7 @@ TagPathMap TagStore::loadPathMap(const QString &key)
         if (!ids.isEmpty())
             map.insert(it.key(), ids);
     }
-    StoredRead::skipped(defaults_, key, skipped);
+    StoredRead::skipped(source, key, skipped);
     return map;
 }
 
@@ -170,14 +167,35 @@ void TagStore::writePathMaps()
     defaults_.set(kFileTagExclusions, storedExclusions_);
 }
 
+TagStore::Stored TagStore::read(StoredSource &source)
+{
+    Stored stored;
+    stored.tags = loadTags(source);
+    stored.assignments = loadPathMap(source, kFileTagAssignments);
+    stored.exclusions = loadPathMap(source, kFileTagExclusions);
+    stored.storedAssignments = encodePathMap(stored.assignments);
+    stored.storedExclusions = encodePathMap(stored.exclusions);
+    return stored;
+}
+
 void TagStore::reload()
 {
-    tags_ = loadTags();
+    Stored stored = read(defaults_);
+    take(stored);
+}
+
+// Everything is taken before anything is announced: an observer of the tags sees the maps that
+// go with them.
+void TagStore::take(Stored &stored)
+{
+    tags_.swap(stored.tags);
+    assignments_.swap(stored.assignments);
+    exclusions_.swap(stored.exclusions);
+    storedAssignments_.swap(stored.storedAssignments);
+    storedExclusions_.swap(stored.storedExclusions);
     emit tagsChanged();
-    setAssignments(loadPathMap(kFileTagAssignments));
-    setExclusions(loadPathMap(kFileTagExclusions));
-    storedAssignments_ = encodePathMap(assignments_);
-    storedExclusions_ = encodePathMap(exclusions_);
+    emit assignmentsChanged();
+    emit exclusionsChanged();
 }
 
 void TagStore::setAssignments(TagPathMap map)

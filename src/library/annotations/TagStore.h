@@ -10,11 +10,13 @@
 #include <optional>
 
 class Defaults;
+class StoredSource;
 
 // The user's tags and where they apply. A tag set on a folder applies to everything below it
 // unless a path below excludes it. Stored in the defaults right after each change; a stored
 // value that cannot be read in full is kept aside before it is written over (Defaults). Main thread only
-// (readers elsewhere work on copies of the maps).
+// (readers elsewhere work on copies of the maps), but for read(), which runs on any thread over a
+// copy of the stored values.
 class TagStore : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,20 @@ public:
     // Re-reads the stored tags and maps (after a workspace switch or a restored backup).
     void reload();
 
+    // The tags and maps as stored, the maps also in their stored form.
+    struct Stored {
+        QList<SampleTag> tags;
+        TagPathMap assignments;
+        TagPathMap exclusions;
+        QVariantMap storedAssignments;
+        QVariantMap storedExclusions;
+    };
+    // Any thread, for the source's.
+    static Stored read(StoredSource &source);
+    // reload with the values already read: all are taken, then announced. What it held is left
+    // in their place, for the caller to free where that holds no window.
+    void take(Stored &stored);
+
     // The tags in effect at the path under the given maps: from the top-most ancestor down to
     // the path, each level adds its assignments and then removes its exclusions.
     static QSet<QUuid> effectiveTagIDs(const QString &path, const TagPathMap &assignments,
@@ -75,8 +91,8 @@ signals:
     void exclusionsChanged();
 
 private:
-    QList<SampleTag> loadTags();
-    TagPathMap loadPathMap(const QString &key);
+    static QList<SampleTag> loadTags(StoredSource &source);
+    static TagPathMap loadPathMap(StoredSource &source, const QString &key);
     void saveTags();
     void savePathMaps();
     // After an edit of these paths alone.
