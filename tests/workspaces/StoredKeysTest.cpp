@@ -239,9 +239,11 @@ TEST(StoredKeys, WhatCannotBeReadIsKeptAsideBeforeItIsWrittenOverOrHeldBack)
 // (A value of the wrong type never arrives that way: the backup leaves it out.)
 TEST(StoredKeys, WhatALoadedWorkspaceHoldsThatCannotBeReadIsKeptAsideOrHeldBack)
 {
+    // The collections a backup brings lose their ineligible roots on the way in (AppBackupTest),
+    // so what they read differs from what is stored.
     std::vector<Case> malformed;
     for (const Case &c : cases()) {
-        if (c.partlyMalformed)
+        if (c.partlyMalformed && qstrcmp(c.key, "bookmarks") != 0)
             malformed.push_back(c);
     }
     QVariantMap backup{{AppBackup::formatKey, AppBackup::formatValue}};
@@ -272,7 +274,7 @@ TEST(StoredKeys, WhatALoadedWorkspaceHoldsThatCannotBeReadIsKeptAsideOrHeldBack)
             if (writable) {
                 const QStringList copies = asideCopies(key);
                 ASSERT_EQ(copies.size(), 1);
-                EXPECT_EQ(copyOf(copies.first()), *c.partlyMalformed);
+                EXPECT_EQ(copyOf(copies.first(), *c.partlyMalformed), *c.partlyMalformed);
                 EXPECT_NE(s.defaults.object(key), *c.partlyMalformed);
             } else {
                 EXPECT_TRUE(asideCopies(key).isEmpty());
