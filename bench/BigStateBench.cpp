@@ -5,7 +5,8 @@
 // millisecond measures how long the thread was held at a stretch.
 //
 // Cases and counters (milliseconds):
-//   BM_BigStateTagEditorOpen  held_ms: the tag pop-up over one file, made and shown
+//   BM_BigStateTagEditorOpen  held_ms: the tag pop-up over one file, made and shown with the
+//                             pills of its first rows and every tag's place measured
 //   BM_BigStateWorkspaces     new_held_ms:    Workspaces > New from the big workspace
 //                             switch_held_ms: switching back to the big workspace
 //                             export_held_ms: Export of the big workspace to a file
@@ -15,6 +16,7 @@
 #include "BigTagState.h"
 #include "WorkspaceStores.h"
 #include "editors/TagEditPopUp.h"
+#include "editors/TagGridView.h"
 #include "workspaces/AppBackup.h"
 
 #include <QElapsedTimer>
@@ -109,7 +111,10 @@ void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
                 popUp->show();
                 popUp->repaint();
             },
-            [&] { return popUp != nullptr; });
+            [&] {
+                return popUp != nullptr && popUp->tagGrid()->pill(state.tagIDs.first()) != nullptr
+                    && popUp->tagGrid()->hasMeasuredAllNames();
+            });
         delete popUp;
         ++round;
         held.push_back(figures.heldMs);
