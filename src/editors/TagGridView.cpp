@@ -603,6 +603,13 @@ void TagGridView::resizeEvent(QResizeEvent *event)
     scheduleShowPills();
 }
 
+void TagGridView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The rows were laid out as the grid was shown: their pills are there from the first drawing.
+    showPillsInView();
+}
+
 QHash<QUuid, QRectF> TagGridView::currentFrames() const
 {
     QHash<QUuid, QRectF> frames;

@@ -213,15 +213,21 @@ TEST(TagEditPopUp, OnlyTheRowsNearTheViewHavePillsAndScrollingMakesTheRestWithTh
 
     // Renamed, a tag keeps its pill and field wherever the rows scroll.
     grid->model().beginRename(ids[2], false);
-    // Scrolled to the end: the last rows get their pills, in view, and the first let go of theirs.
+    // Scrolled to the end (its range follows the measured rows a turn later): the last rows get
+    // their pills, in view, and the first let go of theirs.
+    const auto inView = [grid](QWidget *widget) {
+        return grid->rect().contains(QRect(widget->mapTo(grid, QPoint()), widget->size()));
+    };
     QScrollBar *bar = grid->findChild<QScrollArea *>()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        bar->setValue(bar->maximum());
+        return inView(grid->newTagButton());
+    }, 10000));
     TagPill *last = grid->pill(ids[998]);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->name(), "Tag 998");
     EXPECT_EQ(last->state(), TagButtonState::on);
-    EXPECT_TRUE(grid->rect().contains(QRect(last->mapTo(grid, QPoint()), last->size())));
-    EXPECT_TRUE(grid->rect().contains(QRect(grid->newTagButton()->mapTo(grid, QPoint()), grid->newTagButton()->size())));
+    EXPECT_TRUE(inView(last));
     EXPECT_EQ(grid->pill(ids[0]), nullptr);
     ASSERT_TRUE(grid->pill(ids[2]) && grid->pill(ids[2])->field());
     grid->model().commitRename();
