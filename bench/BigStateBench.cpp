@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,12 @@ void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
     QWidget window;
     window.resize(1200, 800);
     window.show();
+    // The window is on screen and drawn before the pop-up opens over it, as in the application.
+    QElapsedTimer shown;
+    shown.start();
+    while (!window.windowHandle()->isExposed() && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    window.repaint();
     std::vector<double> held;
     int round = 0;
     for (auto _ : benchmarkState) {

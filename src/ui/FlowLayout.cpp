@@ -209,6 +209,7 @@ void FlowLayout::markPlaced(QWidget *widget)
 QList<QLayoutItem *> FlowLayout::visibleItems() const
 {
     QList<QLayoutItem *> visible;
+    visible.reserve(m_items.size());
     for (QLayoutItem *item : m_items) {
         if (!item->isEmpty())
             visible.append(item);
