@@ -5,7 +5,8 @@
 // millisecond measures how long the thread was held at a stretch.
 //
 // Cases and counters (milliseconds):
-//   BM_BigStateTagEditorOpen  held_ms: the tag pop-up over one file, made and shown
+//   BM_BigStateTagEditorOpen  held_ms: the tag pop-up over one file, made and shown with the
+//                             pills of its first rows and every tag's place measured
 //   BM_BigStateWorkspaces     new_held_ms:    Workspaces > New from the big workspace
 //                             switch_held_ms: switching back to the big workspace
 //                             export_held_ms: Export of the big workspace to a file
@@ -16,12 +17,14 @@
 #include "BigTagState.h"
 #include "WorkspaceStores.h"
 #include "editors/TagEditPopUp.h"
+#include "editors/TagGridView.h"
 #include "workspaces/AppBackup.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +103,12 @@ void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
     QWidget window;
     window.resize(1200, 800);
     window.show();
+    // The window is on screen and drawn before the pop-up opens over it, as in the application.
+    QElapsedTimer shown;
+    shown.start();
+    while (!window.windowHandle()->isExposed() && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    window.repaint();
     std::vector<double> held;
     int round = 0;
     for (auto _ : benchmarkState) {
@@ -111,7 +120,10 @@ void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
                 popUp->show();
                 popUp->repaint();
             },
-            [&] { return popUp != nullptr; });
+            [&] {
+                return popUp != nullptr && popUp->tagGrid()->pill(state.tagIDs.first()) != nullptr
+                    && popUp->tagGrid()->hasMeasuredAllNames();
+            });
         delete popUp;
         ++round;
         held.push_back(figures.heldMs);

@@ -6,8 +6,8 @@
 #include "library/annotations/TagStore.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/FlowLayout.h"
 #include "ui/DestructiveAction.h"
+#include "ui/FlowLayout.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
 #include "ui/LiftEffect.h"
@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,6 +37,10 @@ constexpr int dragThreshold = 8;
 constexpr int focusDelayMs = 50;
 constexpr int addButtonWidth = 30;
 constexpr int addIconSide = 11;
+// Names measured at once when the tag list changes (more than the first rows and those a
+// view's height below hold), and how long a later slice of the rest may take.
+constexpr qsizetype firstMeasuredNames = 256;
+constexpr qint64 measureSliceMs = 8;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -98,6 +105,7 @@ TagPill::TagPill(UserSettings &settings, const QUuid &id, QWidget *parent)
     : QWidget(parent)
     , settings_(settings)
     , id_(id)
+    , naturalSize_(naturalSize(QFontMetricsF(AppFont::regular11()), QString()))
     , lift_(new LiftEffect(std::nullopt, this))
 {
     setFixedHeight(int(TagGridModel::buttonHeight));
@@ -109,6 +117,7 @@ void TagPill::setName(const QString &name)
     if (name_ == name)
         return;
     name_ = name;
+    naturalSize_ = naturalSize(QFontMetricsF(AppFont::regular11()), name_);
     refreshToolTip();
     updateGeometry();
     update();
@@ -178,16 +187,17 @@ void TagPill::setDragged(bool dragged)
     lift_->setLifted(dragged);
 }
 
-double TagPill::labelWidth() const
+QSize TagPill::naturalSize(const QFontMetricsF &metrics, const QString &name)
 {
-    const double measured = std::ceil(QFontMetricsF(AppFont::regular11()).horizontalAdvance(name_));
-    return std::min(measured, TagGridModel::maxPillWidth);
+    const double label = std::min(std::ceil(metrics.horizontalAdvance(name)), TagGridModel::maxPillWidth);
+    return {int(std::ceil(label + 2 * TagGridModel::pillPadding)), int(TagGridModel::buttonHeight)};
 }
 
 QSize TagPill::sizeHint() const
 {
-    const double inner = field_ ? fieldWidth_ : labelWidth();
-    return {int(std::ceil(inner + 2 * TagGridModel::pillPadding)), int(TagGridModel::buttonHeight)};
+    if (!field_)
+        return naturalSize_;
+    return {int(std::ceil(fieldWidth_ + 2 * TagGridModel::pillPadding)), int(TagGridModel::buttonHeight)};
 }
 
 void TagPill::paintEvent(QPaintEvent *)
@@ -263,6 +273,66 @@ void TagPill::contextMenuEvent(QContextMenuEvent *event)
 
 // ---- TagGridView ------------------------------------------------------------------------------
 
+// One tag's place in the flow: the size of its pill and the frame the layout gives it, and the
+// pill while it has one, which it moves there as the layout would move its own widget.
+class TagGridView::Slot : public QLayoutItem {
+public:
+    Slot(TagGridView &grid, const QUuid &id)
+        : id(id)
+        , grid_(grid)
+    {
+    }
+
+    const QUuid id;
+    QString name;
+    TagPill *pill = nullptr;
+    QRect frame;
+
+    bool measured = false;
+
+    // A new name is measured later; until then its width is estimated from its length.
+    void setName(const QString &value, double characterWidth)
+    {
+        if (value == name && size_.isValid())
+            return;
+        name = value;
+        measured = false;
+        const double label = std::min(std::ceil(double(name.size()) * characterWidth), TagGridModel::maxPillWidth);
+        size_ = QSize(int(std::ceil(label + 2 * TagGridModel::pillPadding)), int(TagGridModel::buttonHeight));
+    }
+
+    void measure(const QFontMetricsF &metrics)
+    {
+        size_ = TagPill::naturalSize(metrics, name);
+        measured = true;
+    }
+
+    QSize sizeHint() const override { return pill ? pill->sizeHint() : size_; }
+    QSize minimumSize() const override { return sizeHint(); }
+    QSize maximumSize() const override { return sizeHint(); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    QRect geometry() const override { return frame; }
+
+    void setGeometry(const QRect &rect) override
+    {
+        if (rect == frame)
+            return;
+        frame = rect;
+        if (pill) {
+            // The dragged pill follows the pointer at once; the others glide.
+            const FlowLayout &flow = *grid_.flow_;
+            const bool dragged = grid_.draggingID_ == id && flow.gapGeometry();
+            FlowLayout::moveWidget(pill, rect, dragged ? 0 : flow.animationDuration(), flow.animationCurve());
+        }
+        grid_.scheduleShowPills();
+    }
+
+private:
+    TagGridView &grid_;
+    QSize size_;
+};
+
 TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter &popUps, StateOf state,
                          TagAction onTap, TagAction onCreate, double maxHeight, QWidget *parent)
     : QWidget(parent)
@@ -294,6 +364,8 @@ TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter
     scroll_->setWidget(content_);
     scroll_->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
+    // Scrolling brings rows near that need their pills before they are drawn.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TagGridView::showPillsInView);
 
     connect(&store_, &TagStore::tagsChanged, this, &TagGridView::syncPills);
     connect(model_, &TagGridModel::editingChanged, this, &TagGridView::syncPills);
@@ -318,6 +390,12 @@ QWidget *TagGridView::newTagButton() const
     return addButton_;
 }
 
+TagPill *TagGridView::pill(const QUuid &id) const
+{
+    const Slot *slot = slots_.value(id);
+    return slot ? slot->pill : nullptr;
+}
+
 std::optional<int> TagGridView::indexOf(const QUuid &id) const
 {
     const QList<SampleTag> &tags = store_.tags();
@@ -333,71 +411,177 @@ void TagGridView::syncPills()
     // Adding, removing, renaming and reordering tags move the pills with a short ease-in-out.
     if (!draggingID_)
         setMoves(Motion::easeInOut(listChangeMs));
+    // Take every place out and put them back in list order, the button last.
+    while (QLayoutItem *item = flow_->takeAt(0)) {
+        if (item->widget() == addButton_)
+            delete item;
+    }
+    const double characterWidth = QFontMetricsF(AppFont::regular11()).averageCharWidth();
     const QList<SampleTag> &tags = store_.tags();
-    QSet<QUuid> present;
-    for (const SampleTag &tag : tags)
-        present.insert(tag.id);
-    for (auto it = pills_.begin(); it != pills_.end();) {
-        if (!present.contains(it.key())) {
-            it.value()->deleteLater();
-            it.value()->hide();
-            it = pills_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Take every item out and put the pills back in list order, the button last.
-    while (QLayoutItem *item = flow_->takeAt(0))
-        delete item;
+    QHash<QUuid, Slot *> kept;
+    kept.reserve(tags.size());
+    order_.clear();
+    order_.reserve(tags.size());
     for (const SampleTag &tag : tags) {
-        TagPill *pill = pills_.value(tag.id);
-        if (!pill) {
-            pill = new TagPill(settings_, tag.id, content_);
-            connect(pill, &TagPill::tapped, this, [this](const QUuid &id) {
-                if (onTap_)
-                    onTap_(id);
-                refreshStates();
-            });
-            connect(pill, &TagPill::dragMoved, this, [this](const QUuid &id, QPoint start, QPoint location) {
-                dragChanged(id, start, location);
-            });
-            connect(pill, &TagPill::dragReleased, this, [this](QPoint location) { dragEnded(location); });
-            connect(pill, &TagPill::menuRequested, this, &TagGridView::showPillMenu);
-            connect(pill, &TagPill::nameEdited, this, [this, pill](const QString &text) {
-                const QString limited = model_->limitEditingName(text);
-                if (pill->field() && pill->field()->text() != limited)
-                    pill->field()->setText(limited);
-            });
-            connect(pill, &TagPill::nameCommitted, this, [this] { model_->commitRename(); });
-            pills_.insert(tag.id, pill);
-            pill->show();
-        }
-        pill->setName(tag.name);
-        pill->setState(state_ ? state_(tag.id) : TagButtonState::off);
-        const bool editing = model_->editingTagID() == tag.id;
-        const double width = editing ? model_->renameFieldWidth(tag.id).width : 0;
-        pill->setEditing(editing, model_->editingName(), width);
-        flow_->addWidget(pill);
+        Slot *slot = slots_.take(tag.id);
+        if (!slot)
+            slot = new Slot(*this, tag.id);
+        slot->setName(tag.name, characterWidth);
+        kept.insert(tag.id, slot);
+        order_.append(slot);
+        flow_->addItem(slot);
     }
+    // The places left are those of tags gone from the list.
+    for (Slot *gone : std::as_const(slots_)) {
+        if (gone->pill)
+            releasePill(*gone);
+        delete gone;
+    }
+    slots_ = std::move(kept);
     flow_->addWidget(addButton_);
+    // The first rows are measured now, the rest a slice per turn.
+    unmeasuredFrom_ = 0;
+    measureNames(firstMeasuredNames, std::numeric_limits<qint64>::max());
+    for (const Slot *slot : std::as_const(slots_)) {
+        if (slot->pill)
+            configurePill(*slot);
+    }
+    // On screen, the places are laid out now, so that a tag just added has its pill at once.
+    if (content_->isVisible())
+        flow_->activate();
+    showPillsInView();
     // While a name is edited, a click on the grid (the edit pill's padding, another pill, "New
     // tag") leaves the keyboard with the name field; the mouse monitor decides what the click ends.
     const std::optional<QUuid> editing = model_->editingTagID();
-    const TagPill *editingPill = editing ? pills_.value(*editing) : nullptr;
+    const TagPill *editingPill = editing ? pill(*editing) : nullptr;
     setFocusProxy(editingPill ? editingPill->field() : nullptr);
     if (draggingID_)
         flow_->setDrag(indexOf(*draggingID_), dropTargetIndex_);
     updateMouseMonitor();
     updateHeight();
     flow_->invalidate();
-    if (!draggingID_)
-        tagFrames_ = currentFrames();
+}
+
+void TagGridView::measureNames(qsizetype most, qint64 budgetMs)
+{
+    const QFontMetricsF metrics(AppFont::regular11());
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype measured = 0;
+    for (; unmeasuredFrom_ < order_.size(); ++unmeasuredFrom_) {
+        Slot *slot = order_.at(unmeasuredFrom_);
+        if (slot->measured)
+            continue;
+        if (measured == most || (measured % 64 == 0 && clock.elapsed() >= budgetMs))
+            break;
+        slot->measure(metrics);
+        ++measured;
+    }
+    if (measured > 0)
+        flow_->invalidate();
+    if (!hasMeasuredAllNames() && !measurePending_) {
+        measurePending_ = true;
+        QTimer::singleShot(0, this, &TagGridView::measureMoreNames);
+    }
+}
+
+void TagGridView::measureMoreNames()
+{
+    measurePending_ = false;
+    measureNames(std::numeric_limits<qsizetype>::max(), measureSliceMs);
+    // Laid out at once, so that the places stay known between turns.
+    if (content_->isVisible())
+        flow_->activate();
+}
+
+void TagGridView::scheduleShowPills()
+{
+    if (showPending_)
+        return;
+    showPending_ = true;
+    QMetaObject::invokeMethod(this, &TagGridView::showPillsInView, Qt::QueuedConnection);
+}
+
+void TagGridView::showPillsInView()
+{
+    showPending_ = false;
+    // The rows in view and a view's height above and below them.
+    const int viewHeight = scroll_->viewport()->height() > 0 ? scroll_->viewport()->height() : int(maxHeight_);
+    const int reach = int(std::ceil(maxHeight_));
+    const int top = scroll_->verticalScrollBar()->value() - reach;
+    const int bottom = scroll_->verticalScrollBar()->value() + viewHeight + reach;
+    const std::optional<QUuid> editing = model_->editingTagID();
+    // Each pill shown or hidden would lay all places out again: once, afterwards, is enough, and
+    // done at once it keeps the places known (a drag starting now needs them).
+    bool changed = false;
+    flow_->setEnabled(false);
+    for (Slot *slot : std::as_const(slots_)) {
+        const bool near = slot->frame.isValid() && slot->frame.bottom() >= top && slot->frame.top() <= bottom;
+        const bool wanted = near || slot->id == editing || slot->id == draggingID_;
+        if (wanted == (slot->pill != nullptr))
+            continue;
+        if (wanted)
+            makePill(*slot);
+        else
+            releasePill(*slot);
+        changed = true;
+    }
+    flow_->setEnabled(true);
+    if (changed && content_->isVisible())
+        flow_->activate();
+}
+
+void TagGridView::makePill(Slot &slot)
+{
+    auto *pill = new TagPill(settings_, slot.id, content_);
+    connect(pill, &TagPill::tapped, this, [this](const QUuid &id) {
+        if (onTap_)
+            onTap_(id);
+        refreshStates();
+    });
+    connect(pill, &TagPill::dragMoved, this, [this](const QUuid &id, QPoint start, QPoint location) {
+        dragChanged(id, start, location);
+    });
+    connect(pill, &TagPill::dragReleased, this, [this](QPoint location) { dragEnded(location); });
+    connect(pill, &TagPill::menuRequested, this, &TagGridView::showPillMenu);
+    connect(pill, &TagPill::nameEdited, this, [this, pill](const QString &text) {
+        const QString limited = model_->limitEditingName(text);
+        if (pill->field() && pill->field()->text() != limited)
+            pill->field()->setText(limited);
+    });
+    connect(pill, &TagPill::nameCommitted, this, [this] { model_->commitRename(); });
+    slot.pill = pill;
+    configurePill(slot);
+    // A place not laid out yet is given to the pill by the layout's next pass.
+    if (slot.frame.isValid())
+        pill->setGeometry(slot.frame);
+    pill->show();
+    if (slot.frame.isValid())
+        FlowLayout::moveWidget(pill, slot.frame, 0, flow_->animationCurve());
+}
+
+void TagGridView::releasePill(Slot &slot)
+{
+    slot.pill->hide();
+    slot.pill->deleteLater();
+    slot.pill = nullptr;
+}
+
+void TagGridView::configurePill(const Slot &slot) const
+{
+    slot.pill->setName(slot.name);
+    slot.pill->setState(state_ ? state_(slot.id) : TagButtonState::off);
+    const bool editing = model_->editingTagID() == slot.id;
+    const double width = editing ? model_->renameFieldWidth(slot.id).width : 0;
+    slot.pill->setEditing(editing, model_->editingName(), width);
 }
 
 void TagGridView::refreshStates()
 {
-    for (TagPill *pill : std::as_const(pills_))
-        pill->setState(state_ ? state_(pill->id()) : TagButtonState::off);
+    for (const Slot *slot : std::as_const(slots_)) {
+        if (slot->pill)
+            slot->pill->setState(state_ ? state_(slot->id) : TagButtonState::off);
+    }
 }
 
 void TagGridView::updateHeight()
@@ -416,13 +600,24 @@ void TagGridView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     scroll_->setGeometry(rect());
     updateHeight();
+    scheduleShowPills();
+}
+
+void TagGridView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The rows were laid out as the grid was shown: their pills are there from the first drawing.
+    showPillsInView();
 }
 
 QHash<QUuid, QRectF> TagGridView::currentFrames() const
 {
     QHash<QUuid, QRectF> frames;
-    for (auto it = pills_.cbegin(); it != pills_.cend(); ++it)
-        frames.insert(it.key(), QRectF(it.value()->geometry()));
+    frames.reserve(slots_.size());
+    for (const Slot *slot : std::as_const(slots_)) {
+        if (slot->frame.isValid())
+            frames.insert(slot->id, QRectF(slot->frame));
+    }
     return frames;
 }
 
@@ -433,8 +628,8 @@ void TagGridView::dragChanged(const QUuid &id, QPointF start, QPointF location)
     if (!draggingID_) {
         draggingID_ = id;
         tagFrames_ = currentFrames();
-        if (TagPill *pill = pills_.value(id))
-            pill->setDragged(true);
+        if (TagPill *dragged = pill(id))
+            dragged->setDragged(true);
     }
     flow_->setDragTranslation(location - start);
     setMoves(Motion::dragSpring());
@@ -456,8 +651,8 @@ void TagGridView::dragEnded(QPointF location)
     setMoves(Motion::dropSpring());
     flow_->setDragTranslation({});
     flow_->setDrag(std::nullopt, std::nullopt);
-    if (TagPill *pill = pills_.value(id))
-        pill->setDragged(false);
+    if (TagPill *dropped = pill(id))
+        dropped->setDragged(false);
     store_.moveTag(id, target);
     syncPills();
     setMoves(Motion::dropSpring());
@@ -519,10 +714,10 @@ void TagGridView::beginRename(const QUuid &id, bool isNew)
     if (model_->editingTagID() != id)
         return;
     QTimer::singleShot(focusDelayMs, this, [this, id] {
-        TagPill *pill = pills_.value(id);
-        if (pill && pill->field() && model_->editingTagID() == id) {
-            pill->field()->setFocus(Qt::OtherFocusReason);
-            pill->field()->end(false);
+        TagPill *edited = pill(id);
+        if (edited && edited->field() && model_->editingTagID() == id) {
+            edited->field()->setFocus(Qt::OtherFocusReason);
+            edited->field()->end(false);
         }
     });
 }
@@ -542,8 +737,8 @@ void TagGridView::updateMouseMonitor()
 bool TagGridView::isOverEditPill(const QPoint &globalPos) const
 {
     const std::optional<QUuid> id = model_->editingTagID();
-    const TagPill *pill = id ? pills_.value(*id) : nullptr;
-    return pill && pill->isVisible() && pill->rect().contains(pill->mapFromGlobal(globalPos));
+    const TagPill *edited = id ? pill(*id) : nullptr;
+    return edited && edited->isVisible() && edited->rect().contains(edited->mapFromGlobal(globalPos));
 }
 
 bool TagGridView::isOverAddButton(const QPoint &globalPos) const

@@ -13,6 +13,7 @@
 #include <optional>
 
 class FlowLayout;
+class QFontMetricsF;
 class LiftEffect;
 class PopUpPresenter;
 class QScrollArea;
@@ -26,7 +27,10 @@ class NewTagButton;
 // scroll area as high as its rows up to a maximum. The embedding view says in which state each
 // pill is drawn and learns of clicks on pills and of tags created here; the grid itself only
 // maintains the tag list: it creates, renames in place, deletes (asking first when the tag is
-// assigned) and reorders tags by dragging, on the shared tag store. Main thread only.
+// assigned) and reorders tags by dragging, on the shared tag store. Every tag has its place in
+// the rows, but only the rows in view and a view's height above and below them hold pill
+// widgets (and the tag being renamed or dragged, wherever it is): scrolling makes the pills of
+// the rows it brings near and lets go of those it leaves behind. Main thread only.
 class TagGridView : public QWidget {
     Q_OBJECT
 public:
@@ -43,8 +47,14 @@ public:
     // Asks the embedding view again for every pill's state.
     void refreshStates();
 
-    // For tests and the embedding views: the pill of a tag, the "New tag" button.
-    TagPill *pill(const QUuid &id) const { return pills_.value(id); }
+    // Whether every tag's place has its pill's final width. The names of a long list are
+    // measured a slice per turn of the event loop after the first rows; until then the places
+    // further down are estimated from the names' lengths.
+    bool hasMeasuredAllNames() const { return unmeasuredFrom_ >= order_.size(); }
+
+    // For tests and the embedding views: the pill of a tag while it has one (its row is in view
+    // or near, or it is being renamed or dragged), the "New tag" button.
+    TagPill *pill(const QUuid &id) const;
     QWidget *newTagButton() const;
     // The tag being dragged and the position it would be dropped at.
     std::optional<QUuid> draggingID() const { return draggingID_; }
@@ -61,9 +71,23 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    class Slot;
+
     void syncPills();
+    // Makes the pills of the places in view or near and of the tag renamed or dragged, and lets
+    // go of the others; now, or on the next turn of the event loop once the places settled.
+    void showPillsInView();
+    void scheduleShowPills();
+    void makePill(Slot &slot);
+    void releasePill(Slot &slot);
+    void configurePill(const Slot &slot) const;
+    // Measures names of places not measured yet, in list order, up to `most` of them and for
+    // about `budgetMs`; the layout then takes the new widths.
+    void measureNames(qsizetype most, qint64 budgetMs);
+    void measureMoreNames();
     void updateHeight();
     void showPillMenu(const QUuid &id, const QPoint &globalPos);
     void addTag();
@@ -87,7 +111,12 @@ private:
     QWidget *content_;
     FlowLayout *flow_;
     NewTagButton *addButton_;
-    QHash<QUuid, TagPill *> pills_;
+    // Each tag's place in the rows, owned by the flow layout while it holds them.
+    QHash<QUuid, Slot *> slots_;
+    QList<Slot *> order_; // the places in list order
+    qsizetype unmeasuredFrom_ = 0; // every place before it has its name measured
+    bool showPending_ = false;
+    bool measurePending_ = false;
     bool monitoring_ = false;
     bool pressBeganOutsideEditPill_ = false;
     std::optional<QUuid> draggingID_;
@@ -115,6 +144,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The size of a pill showing the name, measured with the metrics of its font.
+    static QSize naturalSize(const QFontMetricsF &metrics, const QString &name);
 
 signals:
     void tapped(const QUuid &id);
@@ -133,11 +164,11 @@ protected:
 
 private:
     void refreshToolTip();
-    double labelWidth() const;
 
     UserSettings &settings_;
     QUuid id_;
     QString name_;
+    QSize naturalSize_;
     TagButtonState state_ = TagButtonState::off;
     class QLineEdit *field_ = nullptr;
     double fieldWidth_ = 0;

@@ -11,6 +11,9 @@
 
 namespace {
 
+const QString moveName = QStringLiteral("flowLayoutMove");
+const char *const placedName = "flowLayoutPlaced";
+
 std::vector<QSizeF> sizeHints(const QList<QLayoutItem *> &items)
 {
     std::vector<QSizeF> sizes;
@@ -158,36 +161,55 @@ void FlowLayout::setGeometry(const QRect &rect)
 void FlowLayout::place(QLayoutItem *item, const QRect &frame, bool animated)
 {
     QWidget *widget = item->widget();
-    auto *running = widget ? widget->findChild<QPropertyAnimation *>(QStringLiteral("flowLayoutMove"),
-                                                                      Qt::FindDirectChildrenOnly)
-                           : nullptr;
+    if (widget && glide(widget, frame, animated ? m_animationMs : 0, m_curve))
+        return;
+    item->setGeometry(frame);
+    if (widget)
+        markPlaced(widget);
+}
+
+void FlowLayout::moveWidget(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve)
+{
+    if (glide(widget, frame, milliseconds, curve))
+        return;
+    widget->setGeometry(frame);
+    markPlaced(widget);
+}
+
+bool FlowLayout::glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve)
+{
+    auto *running = widget->findChild<QPropertyAnimation *>(moveName, Qt::FindDirectChildrenOnly);
     // A widget's first place is taken at once: it has nowhere to glide from.
-    const char *placed = "flowLayoutPlaced";
-    if (!animated || !widget || !widget->isVisible() || !widget->property(placed).toBool() ||
+    if (milliseconds <= 0 || !widget->isVisible() || !widget->property(placedName).toBool() ||
         widget->geometry().size() != frame.size()) {
         delete running;
-        item->setGeometry(frame);
-        if (widget && widget->isVisible())
-            widget->setProperty(placed, true);
-        return;
+        return false;
     }
     if (running && running->endValue().toRect() == frame)
-        return;
+        return true;
     delete running;
     if (widget->geometry() == frame)
-        return;
+        return true;
     auto *move = new QPropertyAnimation(widget, "geometry", widget);
-    move->setObjectName(QStringLiteral("flowLayoutMove"));
-    move->setDuration(m_animationMs);
-    move->setEasingCurve(m_curve);
+    move->setObjectName(moveName);
+    move->setDuration(milliseconds);
+    move->setEasingCurve(curve);
     move->setStartValue(widget->geometry());
     move->setEndValue(frame);
     move->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
+}
+
+void FlowLayout::markPlaced(QWidget *widget)
+{
+    if (widget->isVisible())
+        widget->setProperty(placedName, true);
 }
 
 QList<QLayoutItem *> FlowLayout::visibleItems() const
 {
     QList<QLayoutItem *> visible;
+    visible.reserve(m_items.size());
     for (QLayoutItem *item : m_items) {
         if (!item->isEmpty())
             visible.append(item);

@@ -43,6 +43,13 @@ public:
     void setAnimationDuration(int milliseconds) { m_animationMs = milliseconds; }
     // The curve of those glides (an ease-out by default).
     void setAnimationCurve(const QEasingCurve &curve) { m_curve = curve; }
+    int animationDuration() const { return m_animationMs; }
+    const QEasingCurve &animationCurve() const { return m_curve; }
+
+    // Moves a widget to a frame as the layout moves its own: gliding there over `milliseconds`
+    // with the curve when that is above zero and the widget is shown, had a first place and keeps
+    // its size; at once otherwise. For items that stand in for a widget of their own.
+    static void moveWidget(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve);
 
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
@@ -54,6 +61,9 @@ public:
 private:
     QList<QLayoutItem *> visibleItems() const;
     void place(QLayoutItem *item, const QRect &frame, bool animated);
+    // Starts or keeps the glide of a widget to the frame; false when it must go there at once.
+    static bool glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve);
+    static void markPlaced(QWidget *widget);
 
     QList<QLayoutItem *> m_items;
     int m_spacing;

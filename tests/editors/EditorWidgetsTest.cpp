@@ -13,6 +13,8 @@
 #include "Animations.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <functional>
 #include <vector>
@@ -183,6 +185,58 @@ TEST(TagEditPopUp, FlippingCreatingAndSavingWritesTheAssignments)
     f.defaults.flush();
     EXPECT_EQ(f.tags.assignments().value("/L/Kit/a.wav"), (QSet<QUuid>{dark, fresh}));
     EXPECT_TRUE(f.defaults.contains("FileTagAssignments"));
+}
+
+TEST(TagEditPopUp, OnlyTheRowsNearTheViewHavePillsAndScrollingMakesTheRestWithTheirStates)
+{
+    EditorFixture f;
+    // More tags than are measured at once.
+    QList<QUuid> ids;
+    QVariantList stored;
+    for (int i = 0; i < 1000; ++i) {
+        ids.append(QUuid::createUuid());
+        stored.append(QVariantMap{{"id", ids.last().toString(QUuid::WithoutBraces)}, {"name", QStringLiteral("Tag %1").arg(i)}});
+    }
+    f.defaults.set("SampleTags", stored);
+    f.tags.reload();
+    f.tags.setTag(ids[1], true, {"/L/a.wav"});
+    f.tags.setTag(ids[998], true, {"/L/a.wav", "/L/b.wav"});
+    TagEditPopUp popUp(f.settings, f.tags, f.overrides, f.popUps, {{"/L/a.wav", "/L/b.wav"}, "a.wav", false});
+    popUp.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popUp));
+    TagGridView *grid = popUp.tagGrid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->pill(ids[0]) && grid->hasMeasuredAllNames(); }, 10000));
+    EXPECT_EQ(grid->pill(ids[1])->name(), "Tag 1");
+    EXPECT_EQ(grid->pill(ids[1])->state(), TagButtonState::mixed);
+    EXPECT_EQ(grid->pill(ids[998]), nullptr);
+    EXPECT_LT(grid->findChildren<TagPill *>().size(), 100);
+
+    // Renamed, a tag keeps its pill and field wherever the rows scroll.
+    grid->model().beginRename(ids[2], false);
+    // Scrolled to the end (its range follows the measured rows a turn later): the last rows get
+    // their pills, in view, and the first let go of theirs.
+    const auto inView = [grid](QWidget *widget) {
+        return grid->rect().contains(QRect(widget->mapTo(grid, QPoint()), widget->size()));
+    };
+    QScrollBar *bar = grid->findChild<QScrollArea *>()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        bar->setValue(bar->maximum());
+        return inView(grid->newTagButton());
+    }, 10000));
+    TagPill *last = grid->pill(ids[998]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->name(), "Tag 998");
+    EXPECT_EQ(last->state(), TagButtonState::on);
+    EXPECT_TRUE(inView(last));
+    EXPECT_EQ(grid->pill(ids[0]), nullptr);
+    ASSERT_TRUE(grid->pill(ids[2]) && grid->pill(ids[2])->field());
+    grid->model().commitRename();
+
+    // Its pill works as any other: a click flips the tag, and Save writes it.
+    click(last);
+    EXPECT_EQ(last->state(), TagButtonState::off);
+    click(popUp.saveButton());
+    EXPECT_TRUE(f.tags.assignments().value("/L/b.wav").isEmpty());
 }
 
 TEST(TagGridView, DraggingReordersAndAssignedTagsAskBeforeDeleting)
