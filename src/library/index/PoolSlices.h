@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadHandOver.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -39,6 +41,15 @@ private:
     QThreadPool *before_;
 };
 
+// Runs `run` for each of `items` on slicePool() and returns when all are done, what each wrote
+// handed back to this thread (the pool's hand-overs are Qt's, unseen by the thread sanitizer).
+template <typename Run>
+void runHandedOver(std::vector<size_t> &items, const Run &run)
+{
+    QtConcurrent::blockingMap(slicePool(), items, handOver(run, &items));
+    handOverAcquire(&items);
+}
+
 // The number of slices forEachPoolSlice cuts a range into.
 inline size_t poolSliceCount(size_t count, size_t sliceSize)
 {
@@ -58,7 +69,7 @@ void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
     if (slices.size() < 2)
         std::for_each(slices.begin(), slices.end(), run);
     else
-        QtConcurrent::blockingMap(slicePool(), slices, run);
+        runHandedOver(slices, run);
 }
 
 // The same with state per lane: `lanes` runs on slicePool() take the slices in turn, each
@@ -78,5 +89,5 @@ void forEachPoolSliceByLane(size_t count, size_t sliceSize, size_t lanes, Work &
     if (runs.size() < 2)
         run(0);
     else
-        QtConcurrent::blockingMap(slicePool(), runs, run);
+        runHandedOver(runs, run);
 }
