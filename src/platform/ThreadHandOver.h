@@ -42,11 +42,13 @@ inline void handOverAcquire([[maybe_unused]] const void *place) noexcept
 
 #ifdef PLIM_THREAD_SANITIZER
 // Work given to another thread: each copy or move marks the hand-over at the place it was made
-// to, and a call, or the end of one never called, takes it over there first, before it reads
-// anything the work holds. The last copy is made by the thread that gives the work (into a
-// pool's task, a posted event's slot), so the thread that runs it sees all that was written
-// before. With `doneAt`, the end of each call is handed over at that place, for the thread that
-// waits for the work (a pool's waitForDone, a QFuture's wait) to take over by handOverAcquire.
+// to, and a call, or the end, takes it over there first, before it reads anything the work
+// holds. The last copy is made by the thread that gives the work (into a pool's task, a posted
+// event's slot), so the thread that runs it sees all that was written before; the end of a call
+// is marked there too, for the thread that drops the last reference to it (a posted event's slot
+// is shared by the event and the call that posted it, and either may go last). With `doneAt`,
+// the end of each call is also marked at that place, for the thread that waits for the work (a
+// pool's waitForDone, a QFuture's wait) to take over by handOverAcquire.
 template <typename Work>
 class HandedOver {
 public:
@@ -76,15 +78,17 @@ public:
     decltype(auto) operator()(Args &&...args)
     {
         handOverAcquire(this);
-        const Done done{doneAt_};
+        const Done done{this, doneAt_};
         return work_(std::forward<Args>(args)...);
     }
 
 private:
     struct Done {
+        const void *self;
         const void *at;
         ~Done()
         {
+            handOverRelease(self);
             if (at)
                 handOverRelease(at);
         }
