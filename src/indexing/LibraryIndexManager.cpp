@@ -65,6 +65,7 @@ LibraryIndexManager::~LibraryIndexManager()
     backgroundStop_.request_stop();
     executor_.reset();
     queries_.waitForDone();
+    handOverAcquire(&queries_); // the queries' ends
 }
 
 LibraryIndexManager &LibraryIndexManager::shared()
@@ -159,7 +160,7 @@ void LibraryIndexManager::runOnStore(std::function<void(CacheIndexStore &)> job,
     executor_->post([this, job = std::move(job), then = std::move(then)] {
         job(*store_);
         if (then)
-            QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, handOver(then), Qt::QueuedConnection);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "library/checks/LibraryChecks.h"
 #include "library/index/ResolvedCollection.h"
 #include "indexing/SerialExecutor.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QDateTime>
 #include <QList>
@@ -342,7 +343,7 @@ void LibraryIndexManager::runOnStore(std::function<Result(CacheIndexStore &)> jo
         Result result = job(*store_);
         // The executor is joined before this object goes, so `this` is alive here; Qt drops the
         // call when the object is destroyed before it runs.
-        QMetaObject::invokeMethod(this, [then, result] { then(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handOver([then, result] { then(result); }), Qt::QueuedConnection);
     });
 }
 
@@ -352,10 +353,10 @@ void LibraryIndexManager::query(std::function<Result(const CacheIndexStore &)> a
 {
     QPointer<QObject> receiver(context);
     whenLoaded([this, ask = std::move(ask), receiver, answer = std::move(answer)] {
-        queries_.start([this, ask, receiver, answer] {
+        queries_.start(handOver([this, ask, receiver, answer] {
             Result result = ask(*store_);
             QMetaObject::invokeMethod(
-                this, [receiver, answer, result] { if (receiver) answer(result); }, Qt::QueuedConnection);
-        });
+                this, handOver([receiver, answer, result] { if (receiver) answer(result); }), Qt::QueuedConnection);
+        }, &queries_));
     });
 }

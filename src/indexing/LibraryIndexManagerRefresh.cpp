@@ -65,11 +65,11 @@ bool LibraryIndexManager::quickRefresh(UserSettings &settings)
                 finishQuickRefresh();
                 return;
             }
-            quickRefreshWalks_.start([this, run, snapshots = std::move(snapshots), rootPaths, unresolved] {
+            quickRefreshWalks_.start(handOver([this, run, snapshots = std::move(snapshots), rootPaths, unresolved] {
                 const QuickRefreshDelta delta = computeQuickRefreshDelta(snapshots, rootPaths, unresolved);
                 QMetaObject::invokeMethod(
-                    this, [this, run, delta] { applyQuickRefresh(delta, run); }, Qt::QueuedConnection);
-            });
+                    this, handOver([this, run, delta] { applyQuickRefresh(delta, run); }), Qt::QueuedConnection);
+            }));
         });
     return true;
 }

@@ -192,7 +192,7 @@ void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, c
     // The candidates are examined on a worker (each walk may look at 20001 entries of a slow
     // drive); the relocations then run here, in the order the candidates were found.
     QPointer<UserSettings> target(&settings);
-    queries_.start([this, candidates, target, done, stop = backgroundStop_.get_token()] {
+    queries_.start(handOver([this, candidates, target, done, stop = backgroundStop_.get_token()] {
         QList<Candidate> found;
         for (const Candidate &candidate : candidates) {
             if (stop.stop_requested())
@@ -202,7 +202,7 @@ void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, c
         }
         QMetaObject::invokeMethod(
             this,
-            [this, found, target, done] {
+            handOver([this, found, target, done] {
                 QStringList relocated;
                 if (target) {
                     for (const Candidate &candidate : found) {
@@ -216,9 +216,9 @@ void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, c
                 }
                 if (done)
                     done(relocated);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }, &queries_));
 }
 
 int LibraryIndexManager::rootsSharingParent(const QString &path, const UserSettings &settings) const
@@ -332,9 +332,9 @@ void LibraryIndexManager::probeAudioContent(const QUrl &folder, QObject *context
 {
     QPointer<QObject> receiver(context);
     const QString path = folderPathOf(folder);
-    queries_.start([this, path, receiver, answer, stop = backgroundStop_.get_token()] {
+    queries_.start(handOver([this, path, receiver, answer, stop = backgroundStop_.get_token()] {
         const bool found = containsAudioFiles(path, stop);
         QMetaObject::invokeMethod(
-            this, [receiver, answer, found] { if (receiver) answer(found); }, Qt::QueuedConnection);
-    });
+            this, handOver([receiver, answer, found] { if (receiver) answer(found); }), Qt::QueuedConnection);
+    }, &queries_));
 }

@@ -4,6 +4,7 @@
 #include "library/checks/LibraryScan.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/FreedMemory.h"
+#include "platform/ThreadHandOver.h"
 #include "settings/UserSettings.h"
 
 #include <QSet>
@@ -34,23 +35,24 @@ LibraryChecks::LibraryChecks(CacheIndexStore &store, QObject *parent)
 LibraryChecks::~LibraryChecks()
 {
     scans_.waitForDone();
+    handOverAcquire(&scans_); // the scans' ends
 }
 
 void LibraryChecks::checkRootsIndexed(const QStringList &rootPaths, UserSettings &settings)
 {
     QPointer<LibraryChecks> self(this);
     QPointer<UserSettings> target(&settings);
-    scans_.start([self, target, &store = store_, rootPaths] {
+    scans_.start(handOver([self, target, &store = store_, rootPaths] {
         const bool allIndexed = std::all_of(rootPaths.cbegin(), rootPaths.cend(),
                                             [&](const QString &root) { return store.directoryInfo(root).has_value(); });
         QMetaObject::invokeMethod(
             self.data(),
-            [self, target, allIndexed] {
+            handOver([self, target, allIndexed] {
                 if (self && target)
                     emit self->rootsIndexed(allIndexed, target.data());
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }, &scans_));
 }
 
 void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
@@ -72,7 +74,7 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
 
     QPointer<LibraryChecks> self(this);
     QPointer<UserSettings> target(&settings);
-    scans_.start([self, target, &store = store_, request, notices, stillMissing] {
+    scans_.start(handOver([self, target, &store = store_, request, notices, stillMissing] {
         // The pass's path lists and snapshots hold a copy of every indexed path: their pages go
         // back to the system once they are freed.
         LibraryCheckFindings findings;
@@ -84,7 +86,7 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
                 // other root was ever indexed.
                 const QList<ResolvedCollection> unreached = unresolvedRootsOf(request.roots);
                 if (unreached.isEmpty()) {
-                    QMetaObject::invokeMethod(self.data(), [self] { if (self) emit self->checkDropped(); },
+                    QMetaObject::invokeMethod(self.data(), handOver([self] { if (self) emit self->checkDropped(); }),
                                               Qt::QueuedConnection);
                     return;
                 }
@@ -103,14 +105,14 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
         }
         QMetaObject::invokeMethod(
             self.data(),
-            [self, target, findings = std::move(findings), generation = request.generation] {
+            handOver([self, target, findings = std::move(findings), generation = request.generation] {
                 if (!self)
                     return;
                 if (target)
                     emit self->findingsReady(findings, generation, target.data());
                 else
                     emit self->checkDropped();
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }, &scans_));
 }

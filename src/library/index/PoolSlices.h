@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/ThreadHandOver.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -39,6 +44,55 @@ private:
     QThreadPool *before_;
 };
 
+// Runs `run` for each of `items` on slicePool() (the calling thread takes part) and returns when
+// all are done.
+#ifndef PLIM_THREAD_SANITIZER
+template <typename Run>
+void runHandedOver(std::vector<size_t> &items, const Run &run)
+{
+    QtConcurrent::blockingMap(slicePool(), items, run);
+}
+#else
+// Under the thread sanitizer the items are shared out by pool tasks of this function's own, which
+// it sees handed over: QtConcurrent's map has a pool thread that took it through Qt's unseen locks
+// read the kernel the calling thread made, and the items, before it calls the work, where no mark
+// in the work can come first. The same pool runs the same work; only the sharing out differs.
+template <typename Run>
+void runHandedOver(std::vector<size_t> &items, const Run &run)
+{
+    struct Sharing {
+        explicit Sharing(size_t count)
+            : count(count)
+            , left(count)
+        {
+        }
+        const size_t count;
+        std::atomic<size_t> next = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t left;
+    };
+    const auto sharing = std::make_shared<Sharing>(items.size());
+    // A task that starts after every item is taken touches neither the items nor the work, which
+    // may be gone by then.
+    const auto take = [sharing, items = items.data(), run = &run] {
+        for (size_t at = sharing->next++; at < sharing->count; at = sharing->next++) {
+            (*run)(items[at]);
+            const std::lock_guard lock(sharing->mutex);
+            if (--sharing->left == 0)
+                sharing->finished.notify_all();
+        }
+    };
+    QThreadPool *const pool = slicePool();
+    const size_t helpers = std::min(items.size() - 1, size_t(std::max(1, pool->maxThreadCount())));
+    for (size_t helper = 0; helper < helpers; ++helper)
+        pool->start(handOver(take));
+    take();
+    std::unique_lock lock(sharing->mutex);
+    sharing->finished.wait(lock, [&] { return sharing->left == 0; });
+}
+#endif
+
 // The number of slices forEachPoolSlice cuts a range into.
 inline size_t poolSliceCount(size_t count, size_t sliceSize)
 {
@@ -58,7 +112,7 @@ void forEachPoolSlice(size_t count, size_t sliceSize, Work &&work)
     if (slices.size() < 2)
         std::for_each(slices.begin(), slices.end(), run);
     else
-        QtConcurrent::blockingMap(slicePool(), slices, run);
+        runHandedOver(slices, run);
 }
 
 // The same with state per lane: `lanes` runs on slicePool() take the slices in turn, each
@@ -78,5 +132,5 @@ void forEachPoolSliceByLane(size_t count, size_t sliceSize, size_t lanes, Work &
     if (runs.size() < 2)
         run(0);
     else
-        QtConcurrent::blockingMap(slicePool(), runs, run);
+        runHandedOver(runs, run);
 }

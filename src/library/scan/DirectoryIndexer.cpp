@@ -5,6 +5,7 @@
 #include "library/index/CacheDate.h"
 #include "platform/Logging.h"
 #include "platform/MountTable.h"
+#include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/index/IndexTokens.h"
 
@@ -339,7 +340,7 @@ void DirectoryIndexer::readPendingMetadata()
     const size_t runs = (batch->files.size() + Batch::run - 1) / Batch::run;
     const size_t readers = (size_t(metadataReaders().maxThreadCount()) + batchesReading - 1) / batchesReading;
     for (size_t reader = std::min(runs, readers); reader > 0; --reader)
-        metadataReaders().start([batch] { batch->readRuns(); });
+        metadataReaders().start(handOver([batch] { batch->readRuns(); }));
     reading_.push_back(std::move(batch));
 }
 
@@ -392,7 +393,7 @@ void DirectoryIndexer::takeReadMetadata()
             progress_->fileIndexed();
     }
     // What the readers made was allocated on their threads, and is freed there, off the walk.
-    metadataReaders().start([batch = std::move(batch)]() mutable { batch.reset(); });
+    metadataReaders().start(handOver([batch = std::move(batch)]() mutable { batch.reset(); }));
 }
 
 namespace {
@@ -479,7 +480,7 @@ private:
     {
         slots_.try_emplace(folder);
         ++running_;
-        folderListers().start([this, folder, depth] { list(folder, depth); });
+        folderListers().start(handOver([this, folder, depth] { list(folder, depth); }));
     }
 
     void list(const QString &folder, int depth)

@@ -25,7 +25,7 @@ QThreadPool &keptLines()
 FilingLine::FilingLine(File file)
     : file_(std::move(file))
 {
-    running_ = QtConcurrent::run(&keptLines(), [this] { run(); });
+    running_ = QtConcurrent::run(&keptLines(), handOver([this] { run(); }, this));
 }
 
 void FilingLine::run()

@@ -6,6 +6,7 @@
 // and FilingLine may be used from any thread.
 
 #include "library/index/IndexData.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QFuture>
 #include <QString>
@@ -204,6 +205,7 @@ public:
         }
         changed_.notify_all();
         running_.waitForFinished();
+        handOverAcquire(this); // the run's end
     }
 
     // Reading thread: a batch to fill, one filed before where there is one.

@@ -119,6 +119,7 @@ public:
         filingLine_.reset();
         for (QFuture<void> &lookup : lookingUp_)
             lookup.waitForFinished();
+        handOverAcquire(&lookingUp_); // the lookups' ends
         settleFilesRead();
     }
 
@@ -790,10 +791,10 @@ private:
         if (filesRead_ && !filesReadStarted_) {
             filesReadStarted_ = true;
             filesReadRunning_ = true;
-            filesReading_ = QtConcurrent::run(&keptLines(), [&read = filesRead_, &index = *index_] {
+            filesReading_ = QtConcurrent::run(&keptLines(), handOver([&read = filesRead_, &index = *index_] {
                 const SlicePoolScope sideThreads(filesReadThreads());
                 read(index);
-            });
+            }, &filesReading_));
         }
     }
 
@@ -804,6 +805,7 @@ private:
             return;
         filesReadRunning_ = false;
         filesReading_.waitForFinished();
+        handOverAcquire(&filesReading_); // the work's end
     }
 
     void newBatch()
@@ -844,9 +846,9 @@ private:
                 ++firstRunning_;
             if (lookingUp_.size() - firstRunning_ >= 2 * size_t(lookups.maxThreadCount()))
                 lookingUp_[firstRunning_++].waitForFinished();
-            lookingUp_.push_back(QtConcurrent::run(&lookups, [batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
+            lookingUp_.push_back(QtConcurrent::run(&lookups, handOver([batch, index = index_.get(), folders = &foldersByText_, spare = &spareTexts_] {
                 lookUp(*batch, *index, *folders, *spare);
-            }));
+            }, &lookingUp_)));
         }
         newBatch();
     }
@@ -865,6 +867,7 @@ private:
         batch_.reset();
         for (QFuture<void> &lookup : lookingUp_)
             lookup.waitForFinished();
+        handOverAcquire(&lookingUp_); // the lookups' ends
         lookingUp_.clear();
         firstRunning_ = 0;
         // A long list comes in parts, one after another: each list is filed once, whole.

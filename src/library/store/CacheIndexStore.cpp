@@ -10,6 +10,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/scan/DiskProbe.h"
@@ -643,6 +644,6 @@ IndexProgressHandler queuedProgressHandler(QObject *context, std::function<void(
         if (!context)
             return;
         QMetaObject::invokeMethod(
-            context.data(), [handler, progress] { handler(progress); }, Qt::QueuedConnection);
+            context.data(), handOver([handler, progress] { handler(progress); }), Qt::QueuedConnection);
     };
 }
