@@ -1,13 +1,21 @@
-# Precompiled headers: the standard, Qt and GoogleTest headers that most files include are parsed
-# once per build instead of once per file. There are three, each compiled by a target of its own
-# here and reused by every library and program below src/ and tests/ whose compile flags match:
+# Precompiled headers for clang builds (the sanitizer builds): the standard, Qt and GoogleTest
+# headers that most files include are parsed once per build instead of once per file, which takes
+# 60-75% off a library file's compile and about 40% off a test file's. There are three, each
+# compiled by a target of its own here and reused by every library and program below src/ and
+# tests/ whose compile flags match:
 #   plim_pch_core     standard and Qt Core headers, for what links Qt Core only
 #   plim_pch_widgets  those and the Qt Gui and Widgets headers, for what links Qt Widgets
 #   plim_pch_tests    those and GoogleTest, for the test programs
-# A header is used only when its definitions and flags match the file's; -Winvalid-pch (which
-# CMake adds for gcc) with warnings as errors stops a build whose header went unused, and clang
-# refuses a mismatched one itself. Targets with flags of their own (the fuzzing instrumentation,
-# or definitions from a library's pkg-config file) compile without one.
+# clang refuses a header whose definitions or flags differ from the file's; targets with flags of
+# their own (the fuzzing instrumentation, or definitions from a library's pkg-config file) compile
+# without one. gcc builds go without: its headers of the same content are four to five times the
+# size and are read whole into every compile, which costs as much system time as they save.
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  function(plim_use_precompiled_headers dir)
+  endfunction()
+  return()
+endif()
 
 set(plim_pch_core_headers
   <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <limits> <memory>
