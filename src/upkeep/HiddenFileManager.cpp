@@ -7,6 +7,7 @@
 #include "platform/Uuid.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -254,7 +255,7 @@ void HiddenFileManager::take(StoredSets &sets)
         field.swap(set.items);
         if (set.rewrite)
             defaults_.set(key, *set.rewrite);
-        emit(this->*changed)();
+        std::invoke(changed, this); // emits the set's change signal
     };
     takeSet(hiddenPaths_, sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
     takeSet(hiddenGroupIDs_, sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
