@@ -67,5 +67,9 @@ enum class Step { Create, Write, Sync, Rename };
 // Called before each step with the target path; a non-zero errno makes the step fail with it.
 // Pass nothing to end the injection. Tests only.
 void setFaultForTesting(std::function<int(Step, const QString &path)> fault);
+// Ends the injection when it goes out of scope, so that a failed test leaves none behind.
+struct FaultResetForTesting {
+    ~FaultResetForTesting() { setFaultForTesting({}); }
+};
 
 } // namespace SafeFile

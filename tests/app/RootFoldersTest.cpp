@@ -24,18 +24,18 @@ using RefusedFolder = AddRootFolders::RefusedFolder;
 using Kind = RootEligibility::Rejection::Kind;
 
 // The root view over a private index, settings and pop-ups.
-struct Shell : IndexManagerHarness {
+struct RootsShell : IndexManagerHarness {
     PopUpPresenter popUps;
     ContentView *view = nullptr;
     QString drums = dir.makeDir(QStringLiteral("Samples/Drums"));
 
-    Shell()
+    RootsShell()
     {
         start();
         view = new ContentView(settings, tracker, popUps, hidden, *manager);
         EXPECT_TRUE(waitUntil([&] { return manager->isLoaded(); }));
     }
-    ~Shell() override
+    ~RootsShell() override
     {
         settle();
         delete view;
@@ -73,7 +73,7 @@ TEST(AddRootFolders, IneligibleFoldersPopUpNamesEachReason)
 
 TEST(AddRootFolders, RefusedFoldersGetOnePopUpAndTheOthersAreAddedAndIndexed)
 {
-    Shell shell;
+    RootsShell shell;
     shell.view->handleAddPathsNotification(
         shell.addPaths(QVariantList{QUrl::fromLocalFile("/"), QUrl::fromLocalFile(shell.drums)}));
 
@@ -88,7 +88,7 @@ TEST(AddRootFolders, RefusedFoldersGetOnePopUpAndTheOthersAreAddedAndIndexed)
 
 TEST(AddRootFolders, NotificationsWithoutFoldersOrWhileNamingAreIgnored)
 {
-    Shell shell;
+    RootsShell shell;
     shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{}));
     shell.view->handleAddPathsNotification(shell.addPaths(QStringLiteral("not a list")));
     shell.view->handleAddPathsNotification({AddRootFolders::notificationName, {}});
@@ -105,7 +105,7 @@ TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
 {
     for (const auto &[age, syncs] : {std::pair{86399, true}, std::pair{86400, false}}) {
         SCOPED_TRACE(age);
-        Shell shell;
+        RootsShell shell;
         shell.manager->startFullIndex(shell.settings, false);
         ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
         shell.now = shell.now.addSecs(age);
@@ -159,7 +159,7 @@ TEST(SyncPopUp, StatusLines)
 
 TEST(SyncPopUp, FollowsTheRunAndCancelsIt)
 {
-    Shell shell;
+    RootsShell shell;
     shell.settings.addRoot(shell.drums, 0);
     SyncPopUp card(shell.settings, *shell.manager);
     EXPECT_FALSE(card.showsCancel());
@@ -211,7 +211,7 @@ TEST(SyncCancelledPopUp, Texts)
 
 TEST(SyncCancelledPopUp, TheShellShowsItAndItsResyncSyncsTheChangedRoots)
 {
-    Shell shell;
+    RootsShell shell;
     shell.manager->startFullIndex(shell.settings, false);
     shell.settle();
     const QString bass = shell.dir.makeDir(QStringLiteral("Samples/Bass"));
@@ -235,7 +235,7 @@ TEST(SyncCancelledPopUp, TheShellShowsItAndItsResyncSyncsTheChangedRoots)
 
 TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
 {
-    Shell shell;
+    RootsShell shell;
     shell.manager->startFullIndex(shell.settings, false); // fresh data: the import syncs at once
     shell.settle();
     shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});

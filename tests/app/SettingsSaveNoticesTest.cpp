@@ -12,14 +12,6 @@
 
 #include <cerrno>
 
-namespace {
-
-struct FaultReset {
-    ~FaultReset() { SafeFile::setFaultForTesting({}); }
-};
-
-} // namespace
-
 // A save that fails is told once for each kind of failure in a run, over the window, naming the
 // settings folder; later failures of the same kind say nothing more.
 TEST(SettingsSaveNotices, EachKindOfFailedSaveIsToldOnce)
@@ -29,7 +21,7 @@ TEST(SettingsSaveNotices, EachKindOfFailedSaveIsToldOnce)
     Defaults defaults(path);
     PopUpPresenter popUps;
     SettingsSaveNotices notices(defaults, popUps);
-    FaultReset reset;
+    SafeFile::FaultResetForTesting reset;
     int fault = ENOSPC;
     SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) { return step == SafeFile::Step::Write ? fault : 0; });
 
@@ -89,7 +81,7 @@ TEST(SettingsSaveNotices, TheStartNoticeAndAFailedSaveAreBothToldOneAfterTheOthe
 {
     TempDir dir;
     const QString path = dir.writeFile("defaults.plist", "not a property list");
-    FaultReset reset;
+    SafeFile::FaultResetForTesting reset;
     SafeFile::setFaultForTesting([](SafeFile::Step step, const QString &) { return step == SafeFile::Step::Write ? ENOSPC : 0; });
     Defaults defaults(path);
     PopUpPresenter popUps;

@@ -19,14 +19,14 @@
 
 namespace {
 
-struct Window : IndexManagerHarness {
+struct SettingsWindow : IndexManagerHarness {
     PopUpPresenter popUps;
     ContentView *view = nullptr;
     int stopAudioPosts = 0;
     ObserverToken stopObserver = NotificationCenter::defaultCenter().observe(
         stopAudioNotification, [this](const Notification &) { ++stopAudioPosts; });
 
-    Window()
+    SettingsWindow()
     {
         start();
         view = new ContentView(settings, tracker, popUps, hidden, *manager);
@@ -34,7 +34,7 @@ struct Window : IndexManagerHarness {
         view->show();
         EXPECT_TRUE(waitUntil([&] { return manager->isLoaded(); }));
     }
-    ~Window() override
+    ~SettingsWindow() override
     {
         settle();
         delete view;
@@ -66,7 +66,7 @@ bool drawsColour(QWidget *widget, const QColor &colour)
 
 TEST(SettingsView, OpensSilencingThePreviewAndSwitchesTheThemeColour)
 {
-    Window window;
+    SettingsWindow window;
     ASSERT_NE(window.screen(), nullptr);
     EXPECT_EQ(window.stopAudioPosts, 0);
     window.view->toggleSettings();
@@ -110,7 +110,7 @@ TEST(SettingsView, OpensSilencingThePreviewAndSwitchesTheThemeColour)
 
 TEST(ToolbarView, EnabledAndShownStates)
 {
-    Window window;
+    SettingsWindow window;
     HotkeyManager hotkeys{window.defaults, window.settings, NotificationCenter::defaultCenter()};
     WorkspaceManager workspaces{window.defaults,
                                 {window.settings, window.syncSettings, window.hidden, window.overrides, window.tags,

@@ -4,6 +4,7 @@
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/FileRows.h"
 #include "library/index/IndexOrder.h"
+#include "DescribedFiles.h"
 #include "LoadedIndex.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QUuid group = QUuid::fromString(QStringLiteral("5a0f8d11-3c5e-4f6a-9a43-2b7d8e6f1c20"));
+const QUuid broadGroup = QUuid::fromString(QStringLiteral("5a0f8d11-3c5e-4f6a-9a43-2b7d8e6f1c20"));
 
 // Names that repeat in every folder (so that many records tie on the name), some shown under
 // another name, some with a tempo or a key, and a name equal to the query "wav", which sorts
@@ -27,7 +28,7 @@ const char *const names[] = {"Kick 120.wav", "kick 120.wav", "Loops 9.wav", "Loo
 // answer's passes holds.
 std::unique_ptr<IndexData> manyFiles()
 {
-    MemoryLibrary library(group, QStringLiteral("/Big"));
+    MemoryLibrary library(broadGroup, QStringLiteral("/Big"));
     for (int folderNumber = 0; folderNumber < 6000; ++folderNumber) {
         std::vector<MemoryLibrary::File> files;
         for (int i = 0; i < int(std::size(names)); ++i) {
@@ -40,17 +41,6 @@ std::unique_ptr<IndexData> manyFiles()
         library.addFolder(QStringLiteral("F%1").arg(folderNumber), files);
     }
     return library.finish();
-}
-
-QStringList described(const FileRows &rows)
-{
-    QStringList lines;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const FileInfo file = rows.at(i);
-        lines.append(file.path + " | " + file.name + " | " + (file.bpm ? QString::number(*file.bpm) : "-") + " | "
-                     + file.key.value_or("-") + " | " + QString::number(file.duration.value_or(-1)));
-    }
-    return lines;
 }
 
 TEST(BroadAnswer, RowsMadeInSlicesEqualRowsMadeOneByOne)
@@ -78,13 +68,13 @@ TEST(BroadAnswer, ABroadSearchKeepsEveryMatchInTheListingOrderWithExactNamesFirs
     // though they lie at the end of the listing order.
     const QString query = QStringLiteral("wav");
     for (const ListingOptions &options : {ListingOptions{}, ListingOptions{true, {true, true}}}) {
-        QList<FileInfo> expected = store.allFiles(group, false, options);
+        QList<FileInfo> expected = store.allFiles(broadGroup, false, options);
         expected.removeIf([](const FileInfo &file) { return !file.name.contains(QLatin1String("wav")); });
         IndexOrder::sortSearchResults(expected, query, options);
         MetadataInheritance none;
-        const CollectionRows rows = store.collectionRows({query, {}, options}, group, none);
+        const CollectionRows rows = store.collectionRows({query, {}, options}, broadGroup, none);
         EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
-        EXPECT_EQ(qsizetype(store.searchOrder(query, group, true, options).size()), expected.size());
+        EXPECT_EQ(qsizetype(store.searchOrder(query, broadGroup, true, options).size()), expected.size());
     }
 }
 
@@ -106,11 +96,11 @@ TEST(BroadAnswer, AFilterOverManyFoldersKeepsTheFilteredListingOrder)
     for (const SearchFilters &filters : {tempo, key}) {
         const ListingOptions options{true, {false, true}};
         MetadataInheritance reference = user;
-        QList<FileInfo> expected = ResultFiltering::fileMatchesFilters(store.allFiles(group, false, options), filters, reference);
+        QList<FileInfo> expected = ResultFiltering::fileMatchesFilters(store.allFiles(broadGroup, false, options), filters, reference);
         IndexOrder::sortFileListing(expected, options);
         ASSERT_GT(expected.size(), 1000);
         MetadataInheritance snapshot = user;
-        const CollectionRows rows = store.collectionRows({QString(), filters, options}, group, snapshot);
+        const CollectionRows rows = store.collectionRows({QString(), filters, options}, broadGroup, snapshot);
         EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
     }
 }
@@ -126,7 +116,7 @@ std::unique_ptr<IndexData> exactNamesInEveryFolder()
     const QString longName = QStringLiteral("Loop ").repeated(30) + u'K';
     const QStringList shown = {kelvin,         "k",        kelvin + ".mid", "k.MID",   "Kick k.wav",       "kk.wav",
                                dottedI,        QStringLiteral("i\u0307"), longName,        longName.toUpper(), "kick.mid", "KICK",     "Other.wav"};
-    MemoryLibrary library(group, QStringLiteral("/Big"));
+    MemoryLibrary library(broadGroup, QStringLiteral("/Big"));
     for (int folderNumber = 0; folderNumber < 600; ++folderNumber) {
         std::vector<MemoryLibrary::File> files;
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -145,22 +135,22 @@ TEST(BroadAnswer, ExactNamesOfEveryLengthComeFirstAsTheListingSortHasThem)
     const CacheIndexStore &store = loaded.store;
     const QString longQuery = (QStringLiteral("Loop ").repeated(30) + u'K').toLower();
     const QStringList queries = {"k", "K.mid", QStringLiteral("i\u0307"), longQuery, "kick"};
-    const qsizetype total = store.allFiles(group, false, {}).size();
+    const qsizetype total = store.allFiles(broadGroup, false, {}).size();
     for (const QString &query : queries) {
         const QString lowered = query.toLower();
         for (const ListingOptions &options : {ListingOptions{}, ListingOptions{true, {true, true}}, ListingOptions{false, {false, false}}}) {
             SCOPED_TRACE(query.toStdString() + (options.separateMIDIFiles ? " separated" : " mixed"));
             // The files the search finds, in the plain listing sort of the search.
             QSet<QString> found;
-            for (const FileInfo &file : store.search(lowered, group, true, options))
+            for (const FileInfo &file : store.search(lowered, broadGroup, true, options))
                 found.insert(file.path);
             ASSERT_GE(found.size() * 16, total); // many: the answer comes from the walk of the order
-            QList<FileInfo> expected = store.allFiles(group, false, options);
+            QList<FileInfo> expected = store.allFiles(broadGroup, false, options);
             expected.removeIf([&](const FileInfo &file) { return !found.contains(file.path); });
             IndexOrder::sortSearchResults(expected, lowered, options);
             ASSERT_GT(std::count_if(expected.begin(), expected.end(), [&](const FileInfo &file) { return file.name.toLower() == lowered; }), 0);
             MetadataInheritance none;
-            const CollectionRows rows = store.collectionRows({query, {}, options}, group, none);
+            const CollectionRows rows = store.collectionRows({query, {}, options}, broadGroup, none);
             EXPECT_EQ(described(rows.files), described(FileRows::fromInfos(expected)));
         }
     }

@@ -3,6 +3,7 @@
 #include "library/index/FileRows.h"
 #include "library/index/SharedTable.h"
 #include "library/index/StableFileID.h"
+#include "DescribedFiles.h"
 #include "LoadedIndex.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QUuid group = QUuid::fromString(QStringLiteral("0c1d2e3f-4a5b-4c6d-8e7f-901a2b3c4d5e"));
+const QUuid rowsGroup = QUuid::fromString(QStringLiteral("0c1d2e3f-4a5b-4c6d-8e7f-901a2b3c4d5e"));
 
 FileInfo file(const QString &path, const QString &name, std::optional<qint64> bpm = {}, std::optional<QString> key = {},
               std::optional<double> duration = {})
@@ -28,23 +29,6 @@ FileInfo file(const QString &path, const QString &name, std::optional<qint64> bp
     info.key = key;
     info.duration = duration;
     return info;
-}
-
-// Every field of the files, one line each (FileInfo compares paths alone).
-QStringList described(const QList<FileInfo> &files)
-{
-    QStringList lines;
-    for (const FileInfo &info : files) {
-        lines.append(QStringList{info.path, info.id.toString(), info.name, info.bpm ? QString::number(*info.bpm) : "-",
-                                 info.key.value_or("-"), info.duration ? QString::number(*info.duration) : "-"}
-                         .join(" | "));
-    }
-    return lines;
-}
-
-QStringList described(const FileRows &rows)
-{
-    return described(rows.toList());
 }
 
 TEST(FileRows, RowsFromWholeRecordsGiveTheSameRecordsBack)
@@ -112,10 +96,10 @@ TEST(FileRows, AnAnswerStaysAsMadeWhenTheStoreChangesOrReplacesItsIndex)
             dir.writeFile(QStringLiteral("Lib/Pack %1/Loop %2.wav").arg(folder).arg(i));
     }
     CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
-    const QList<ResolvedCollection> collections = {{group, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("Lib")))}, {}}};
+    const QList<ResolvedCollection> collections = {{rowsGroup, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("Lib")))}, {}}};
     store.buildIndex(collections);
     MetadataInheritance none;
-    const CollectionRows answer = store.collectionRows({QStringLiteral("loop"), {}, {}}, group, none);
+    const CollectionRows answer = store.collectionRows({QStringLiteral("loop"), {}, {}}, rowsGroup, none);
     const QStringList before = described(answer.files);
     ASSERT_EQ(before.size(), 200);
 
@@ -124,7 +108,7 @@ TEST(FileRows, AnAnswerStaysAsMadeWhenTheStoreChangesOrReplacesItsIndex)
         dir.writeFile(QStringLiteral("Lib/Pack 0/New Loop %1.wav").arg(i));
     store.refreshFolders({}, {dir.filePath(QStringLiteral("Lib/Pack 0"))});
     store.updateFiles(dir.filePath(QStringLiteral("Lib/Pack 1/Loop 1.wav")));
-    EXPECT_EQ(store.collectionRows({QStringLiteral("loop"), {}, {}}, group, none).files.size(), 499);
+    EXPECT_EQ(store.collectionRows({QStringLiteral("loop"), {}, {}}, rowsGroup, none).files.size(), 499);
     EXPECT_EQ(described(answer.files), before);
     store.buildIndex(collections);
     store.clearAll();

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QUuid group = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+const QUuid ordinalsGroup = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
 
 struct Named {
     const char *name;
@@ -31,7 +31,7 @@ const Named tricky[] = {
 // The tricky names as one library, a folder per twelve files so that names repeat across folders.
 std::unique_ptr<IndexData> trickyLibrary()
 {
-    MemoryLibrary library(group, QStringLiteral("/Samples"));
+    MemoryLibrary library(ordinalsGroup, QStringLiteral("/Samples"));
     for (size_t position = 0; position < std::size(tricky); position += 12) {
         std::vector<MemoryLibrary::File> files;
         for (size_t i = position; i < std::min(position + 12, std::size(tricky)); ++i) {
@@ -108,7 +108,7 @@ TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComp
     // Enough records that the work is split among threads; names repeat within and across
     // folders, and differ only in case or accents. Every fifth name is long enough that the keys
     // of a slice run past the room kept for them.
-    MemoryLibrary library(group, QStringLiteral("/Samples"));
+    MemoryLibrary library(ordinalsGroup, QStringLiteral("/Samples"));
     constexpr int records = 40000;
     for (int start = 0; start < records; start += 500) {
         std::vector<MemoryLibrary::File> files;
@@ -140,9 +140,9 @@ TEST(NameOrdinals, ABigLibraryGetsTheRankOfItsNameAmongAllNamesAndListsInTheComp
     ASSERT_TRUE(loaded.loaded);
     const CacheIndexStore &store = loaded.store;
     for (const ListingOptions &options : {ListingOptions{false, {false, true}}, ListingOptions{true, {true, false}}}) {
-        QList<FileInfo> expected = store.allFiles(group, false, options);
+        QList<FileInfo> expected = store.allFiles(ordinalsGroup, false, options);
         IndexOrder::sortFileListing(expected, options);
-        EXPECT_EQ(pathsOf(store.allFiles(group, true, options)), pathsOf(expected));
+        EXPECT_EQ(pathsOf(store.allFiles(ordinalsGroup, true, options)), pathsOf(expected));
     }
 }
 
@@ -152,11 +152,11 @@ TEST(NameOrdinals, StoreResultsKeepTheNameComparatorOrder)
     ASSERT_TRUE(loaded.loaded);
     const CacheIndexStore &store = loaded.store;
     for (const ListingOptions &options : everyOption()) {
-        QList<FileInfo> expected = store.allFiles(group, false, options);
+        QList<FileInfo> expected = store.allFiles(ordinalsGroup, false, options);
         IndexOrder::sortFileListing(expected, options);
-        EXPECT_EQ(pathsOf(store.allFiles(group, true, options)), pathsOf(expected));
+        EXPECT_EQ(pathsOf(store.allFiles(ordinalsGroup, true, options)), pathsOf(expected));
         for (const char *query : {"wav", "kick.wav", "9"}) {
-            QList<FileInfo> found = store.search(QString::fromUtf8(query), group, true, options);
+            QList<FileInfo> found = store.search(QString::fromUtf8(query), ordinalsGroup, true, options);
             ASSERT_FALSE(found.isEmpty()) << query;
             QList<FileInfo> sorted = found;
             IndexOrder::sortSearchResults(sorted, QString::fromUtf8(query), options);

@@ -32,10 +32,6 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct FaultReset {
-    ~FaultReset() { SafeFile::setFaultForTesting({}); }
-};
-
 // Values that take about `bytes` bytes in the file.
 QVariantList filler(qint64 bytes)
 {
@@ -234,7 +230,7 @@ TEST(Defaults, AFolderThatCannotBeWrittenLosesNothingAndIsReported)
         {SafeFile::Step::Write, ENOSPC, Defaults::SaveFailure::DiskFull},
         {SafeFile::Step::Sync, EIO, Defaults::SaveFailure::Other},
     };
-    FaultReset reset;
+    SafeFile::FaultResetForTesting reset;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         TempDir dir;
@@ -284,7 +280,7 @@ TEST(Defaults, WritesHappenOffTheCallersThreadAndOnlyForChanges)
 {
     TempDir dir;
     const QString path = dir.filePath("defaults.plist");
-    FaultReset reset;
+    SafeFile::FaultResetForTesting reset;
     std::atomic<int> writes = 0;
     std::atomic<bool> onCaller = false;
     const Qt::HANDLE caller = QThread::currentThreadId();

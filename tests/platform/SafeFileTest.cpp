@@ -29,10 +29,6 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden);
 }
 
-struct FaultReset {
-    ~FaultReset() { SafeFile::setFaultForTesting({}); }
-};
-
 } // namespace
 
 TEST(SafeFile, WritesReplaceTheFileWholeAndKeepItsPermissionsAndLinks)
@@ -74,7 +70,7 @@ TEST(SafeFile, AnyFailedStepKeepsTheOldFileAndSaysWhy)
         {SafeFile::Step::Sync, EIO, false, false},
         {SafeFile::Step::Rename, EROFS, false, true},
     };
-    FaultReset reset;
+    SafeFile::FaultResetForTesting reset;
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.step));
         SCOPED_TRACE(c.code);

@@ -128,3 +128,9 @@ struct BrowserFixture : BrowserModels {
         return list;
     }
 };
+
+// Whether the state has no search running nor waiting on a timer.
+inline bool searchDone(const BrowserState &state)
+{
+    return !state.isSearching() && !state.pipeline().isSearchTimerActive() && !state.pipeline().isFilterDebounceActive();
+}

@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-bool searchDone(const BrowserState &state)
-{
-    return !state.isSearching() && !state.pipeline().isSearchTimerActive() && !state.pipeline().isFilterDebounceActive();
-}
-
-} // namespace
-
 TEST(SearchPipeline, KeystrokesWithinTheDelayStartOneSearchForTheWholeWord)
 {
     BrowserFixture f;

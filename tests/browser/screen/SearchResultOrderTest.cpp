@@ -18,7 +18,7 @@
 
 namespace {
 
-FileInfo file(const QString &name, std::optional<qint64> bpm, const QString &folder = QStringLiteral("/L"))
+FileInfo fileIn(const QString &name, std::optional<qint64> bpm, const QString &folder = QStringLiteral("/L"))
 {
     FileInfo info;
     info.path = folder + u'/' + name;
@@ -97,31 +97,31 @@ TEST(SearchResultOrder, FilesGivenAnotherBPMTakeTheirPlaceByIt)
         QStringList expected;
     } cases[] = {
         {"an override on a file without BPM", "loop",
-         {file("Loop B 90.wav", 90), file("Loop A minor 128.wav", 128), file("Loop.wav", {})},
+         {fileIn("Loop B 90.wav", 90), fileIn("Loop A minor 128.wav", 128), fileIn("Loop.wav", {})},
          {{"/L/Loop.wav", 77}}, {}, true,
          {"Loop.wav", "Loop B 90.wav", "Loop A minor 128.wav"}},
         {"an override raising a file's BPM", "loop",
-         {file("Loop 70.wav", 70), file("Loop 100.wav", 100), file("Loop 120.wav", 120), file("Loop.wav", {})},
+         {fileIn("Loop 70.wav", 70), fileIn("Loop 100.wav", 100), fileIn("Loop 120.wav", 120), fileIn("Loop.wav", {})},
          {{"/L/Loop 70.wav", 110}}, {}, true,
          {"Loop 100.wav", "Loop 70.wav", "Loop 120.wav", "Loop.wav"}},
         {"a cleared BPM goes among the files without", "",
-         {file("A 90.wav", 90), file("B 128.wav", 128)},
+         {fileIn("A 90.wav", 90), fileIn("B 128.wav", 128)},
          {}, {"/L/A 90.wav"}, true,
          {"B 128.wav", "A 90.wav"}},
         {"a folder's override reaches its files without BPM", "kick",
-         {file("Kick 100.wav", 100), file("Kick.wav", {}, "/L/Slow")},
+         {fileIn("Kick 100.wav", 100), fileIn("Kick.wav", {}, "/L/Slow")},
          {{"/L/Slow", 60}}, {}, true,
          {"Kick.wav", "Kick 100.wav"}},
         {"the exact name stays first", "kick.wav",
-         {file("Kick.wav", {}), file("Kick 100.wav", 100), file("Kick hard.wav", {})},
+         {fileIn("Kick.wav", {}), fileIn("Kick 100.wav", 100), fileIn("Kick hard.wav", {})},
          {{"/L/Kick hard.wav", 50}}, {}, true,
          {"Kick.wav", "Kick hard.wav", "Kick 100.wav"}},
         {"MIDI files stay after audio files", "loop",
-         {file("Loop 90.wav", 90), file("Loop.mid", {})},
+         {fileIn("Loop 90.wav", 90), fileIn("Loop.mid", {})},
          {{"/L/Loop.mid", 10}}, {}, true,
          {"Loop 90.wav", "Loop.mid"}},
         {"without BPM in the order nothing moves", "loop",
-         {file("Loop B 90.wav", 90), file("Loop.wav", {})},
+         {fileIn("Loop B 90.wav", 90), fileIn("Loop.wav", {})},
          {{"/L/Loop.wav", 77}}, {}, false,
          {"Loop B 90.wav", "Loop.wav"}},
     };
@@ -177,7 +177,7 @@ TEST(SearchResultOrder, FindsThePlacesThePlainResolutionGives)
             QList<FileInfo> files;
             QSet<QString> paths;
             for (int i = 0; i < 80; ++i) {
-                FileInfo info = file(pick(names), pick(tempos), pick(folders));
+                FileInfo info = fileIn(pick(names), pick(tempos), pick(folders));
                 if (i % 37 == 0)
                     info.path = info.name; // a path without a folder
                 if (!paths.contains(info.path)) {
@@ -258,7 +258,7 @@ TEST(SearchResultOrder, AMemoKeptAcrossSearchesChangesNoOrder)
                 QString folder = pick(folders);
                 if (chance(4))
                     folder += QStringLiteral("/New %1").arg(search);
-                FileInfo info = file(pick(names), pick(tempos), folder);
+                FileInfo info = fileIn(pick(names), pick(tempos), folder);
                 if (recordOf.contains(info.path))
                     continue;
                 recordOf.insert(info.path, index.addFileRecord(index.internFilePath(info.path), info.name, info.bpm, {}, {}));

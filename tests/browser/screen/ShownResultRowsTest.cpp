@@ -5,11 +5,6 @@
 
 namespace {
 
-bool searchDone(const BrowserState &state)
-{
-    return !state.isSearching() && !state.pipeline().isSearchTimerActive() && !state.pipeline().isFilterDebounceActive();
-}
-
 // Rows as the state made them before the published rows stayed compact: every published row
 // made, the exclusion rule applied to the made rows, then (on a publish) the shuffle.
 QList<LightweightNode> rowsMadeEachTime(const BrowserFixture &f, bool shuffle)
