@@ -70,6 +70,14 @@ bool isSameCopy(const QVariant &a, const QVariant &b)
     }
 }
 
+// The registry that lists a new workspace reaches the disk before the workspace's file is
+// written (on the worker), so that no file is ever left unlisted.
+void flushRegistryBeforeWriting(Defaults &defaults, const QString &path)
+{
+    if (!defaults.flush())
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + path;
+}
+
 } // namespace
 
 WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
@@ -189,8 +197,7 @@ void WorkspaceManager::loadRegistry()
             return;
         worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
                        values = defaults_.dictionaryRepresentation()] {
-            if (!defaults.flush())
-                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + path;
+            flushRegistryBeforeWriting(defaults, path);
             if (!saveValues(directory, path, values))
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + path;
         });
@@ -543,8 +550,7 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
             saveRegistry();
             onWorker(
                 [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup = std::move(*backup)] {
-                    if (!defaults.flush())
-                        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace registry before writing ") + path;
+                    flushRegistryBeforeWriting(defaults, path);
                     return writeFileIn(directory, path, backup);
                 },
                 [this, id = workspace.id, generation, report](bool written) {
@@ -624,9 +630,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                      onWorker(
                          [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup,
                           values = defaults_.dictionaryRepresentation()] {
-                             if (!defaults.flush())
-                                 qCWarning(lcWorkspaces).noquote()
-                                     << QStringLiteral("Error saving the workspace registry before writing ") + path;
+                             flushRegistryBeforeWriting(defaults, path);
                              writeFileIn(directory, path, backup);
                              // Bytes that do not decode change nothing; the menu only hands valid ones.
                              std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
