@@ -149,9 +149,9 @@ void keepOnlyBelow(IndexData &index, const QMap<QUuid, QStringList> &folders)
         all.append(below);
     removeEntriesWhere(index, [&](QStringView path) { return !isUnderAny(path, all); });
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        const std::vector<bool> others = filePathsWhere(index, [&](QStringView path) { return !isUnderAny(path, it.value()); });
-        dropPaths(index.searchIndex, it.key(), others);
-        dropPaths(index.keywordIndex, it.key(), others);
+        const std::vector<bool> outside = filePathsWhere(index, [&](QStringView path) { return !isUnderAny(path, it.value()); });
+        dropPaths(index.searchIndex, it.key(), outside);
+        dropPaths(index.keywordIndex, it.key(), outside);
     }
 }
 
