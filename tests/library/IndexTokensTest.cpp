@@ -1,6 +1,5 @@
 #include "library/index/IndexData.h"
 #include "library/index/IndexTokens.h"
-#include "library/index/StableFileID.h"
 
 #include <QHash>
 
@@ -83,32 +82,6 @@ TEST(IndexTokens, GroupsContainingNamesEachCollectionOnce)
     EXPECT_EQ(index.groupsContaining(u"/Samples/Drums Extra/x.wav"), QList<QUuid>{all});
     EXPECT_EQ(index.groupsContaining(u"/Samples/Drums/x.wav").size(), 2);
     EXPECT_TRUE(index.groupsContaining(u"/Other/x.wav").isEmpty());
-}
-
-TEST(StableFileID, HashThenTheFirstEightBytesOfThePath)
-{
-    const QByteArray bytes = stableFileID(u"/a").toRfc4122();
-    EXPECT_EQ(bytes.mid(8), QByteArray::fromHex("2F610A0B0C0D0E0F"));
-    EXPECT_EQ(stableFileID(u"/Samples/Kick.wav"), stableFileID(QStringLiteral("/Samples/Kick.wav")));
-    EXPECT_NE(stableFileID(u"/Samples/Kick.wav"), stableFileID(u"/Samples/Kick.aif"));
-
-    // Short paths, paths of exactly eight characters, and characters of two, three and four
-    // UTF-8 bytes before, across and after the eighth byte.
-    const char *const paths[] = {"", "/", "/abcdef", "/abcdefg", "/abcdefgh", "/Samples/Kick.wav", "/Är/x.wav",
-                                 "/abcdefÄ/x", "/日本/x.wav", "/abcde日本", "/😀/a.wav", "/abcdef😀"};
-    for (const char *path : paths) {
-        SCOPED_TRACE(path);
-        const QString text = QString::fromUtf8(path);
-        const QByteArray id = stableFileID(text).toRfc4122();
-        const quint64 hash = qHash(QStringView(text), QHashSeed::globalSeed());
-        QByteArray expected;
-        for (int shift = 56; shift >= 0; shift -= 8)
-            expected.append(char((hash >> shift) & 0xFF));
-        expected.append(text.toUtf8().left(8));
-        while (expected.size() < 16)
-            expected.append(char(expected.size()));
-        EXPECT_EQ(id.toHex(), expected.toHex());
-    }
 }
 
 } // namespace

@@ -1,16 +1,22 @@
 #include "library/index/StableFileID.h"
 
-#include <QByteArray>
 #include <QChar>
-#include <QHash>
 #include <QHashSeed>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
 
 QUuid stableFileID(QStringView path)
 {
-    const quint64 hash = qHash(path, QHashSeed::globalSeed());
+    // XXH3 reads every byte of the path and its length and gives the same value on every
+    // processor for a seed. Qt's string hash does neither: with AES instructions it reads only
+    // the two ends of a path of 9-16 characters, so two such paths that share their first and
+    // last eight characters would get one id.
+    const quint64 hash = XXH3_64bits_withSeed(path.utf16(), size_t(path.size()) * sizeof(char16_t),
+                                              XXH64_hash_t(QHashSeed::globalSeed()));
     std::array<uchar, 8> prefix{};
     // The first eight UTF-8 bytes, encoded by hand: this runs for every file handed out. Most
     // paths begin with eight ASCII characters.
