@@ -63,7 +63,9 @@ struct Window {
             if (!pill(i) || !pill(i)->isVisible() || pill(i)->geometry().isEmpty())
                 return false;
         }
-        return true;
+        // The add pill last, off the corner once placed, and nothing gliding.
+        const QRect add = bar.addPill()->geometry();
+        return !add.isEmpty() && add.topLeft() != QPoint(0, 0) && runningMotions(const_cast<CollectionBar *>(&bar)).isEmpty();
     }
     CollectionPill *pill(int index) const { return bar.pill(settings.bookmarks().at(index).id); }
     QStringList names() const
@@ -107,13 +109,14 @@ TEST(CollectionBarInWindow, DraggingAPillMovesTheCollectionInTheStoredList)
     w.mouse(drums, QEvent::MouseMove, start + QPoint(4, 0)); // under 8 px: no drag yet
     EXPECT_FALSE(w.bar.model().draggingID());
     w.mouse(drums, QEvent::MouseMove, target);
-    ASSERT_TRUE(Window::waitFor([&] { return w.bar.model().draggingID() && w.bar.flow().gapGeometry(); }));
+    const int gapX = CollectionBar::padding + w.pill(1)->width() + CollectionBar::spacing;
+    EXPECT_TRUE(Window::waitFor([&] { return w.bar.flow().gapGeometry() && w.bar.flow().gapGeometry()->x() == gapX; }));
     ASSERT_EQ(w.bar.model().draggingID(), w.settings.bookmarks().at(0).id);
     EXPECT_EQ(w.bar.model().dropTargetIndex(), 2);
     ASSERT_TRUE(w.bar.flow().gapGeometry());
-    EXPECT_EQ(w.bar.flow().gapGeometry()->x(), CollectionBar::padding + w.pill(1)->width() + CollectionBar::spacing);
+    EXPECT_EQ(w.bar.flow().gapGeometry()->x(), gapX);
     w.mouse(drums, QEvent::MouseButtonRelease, drums->mapFrom(&w.bar, QPoint(keys.center().x() - 6, keys.center().y())));
-    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.model().draggingID() && w.names().at(0) == "Bass"; }));
+    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.flow().gapGeometry() && w.names().at(0) == "Bass"; }));
 
     EXPECT_EQ(w.names(), (QStringList{"Bass", "Drums", "Keys", "Vocals"}));
     EXPECT_EQ(w.storedNames(), w.names());
@@ -145,8 +148,12 @@ TEST(CollectionBarInWindow, TheDraggedPillIsLiftedAndSettlesWhenDropped)
     EXPECT_EQ(drawnBeside(), 3);
 
     w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, 9));
-    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.model().draggingID(); }));
-    finishAnimations(&w.bar);
+    const QPoint home(CollectionBar::padding, CollectionBar::padding);
+    // The settling motions start on later turns of the event loop; each is run to its end.
+    EXPECT_TRUE(Window::waitFor([&] {
+        finishAnimations(&w.bar);
+        return !drums->lift()->isEnabled() && drums->geometry().topLeft() == home;
+    }));
     EXPECT_DOUBLE_EQ(drums->lift()->scale(), 1.0);
     EXPECT_EQ(drums->lift()->shadowOpacity(), 0.0);
     EXPECT_FALSE(drums->lift()->isEnabled());
@@ -173,9 +180,11 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     const QPoint start = drums->rect().center();
     w.mouse(drums, QEvent::MouseButtonPress, start);
     w.mouse(drums, QEvent::MouseMove, start + QPoint(0, down));
-    ASSERT_TRUE(Window::waitFor([&] { return w.bar.model().draggingID().has_value(); }));
-    const QImage dragged = screen.grab().toImage();
     const QRect moved = frame.translated(0, down);
+    EXPECT_TRUE(Window::waitFor(
+        [&] { return screen.grab().toImage().pixelColor(moved.center()) != resting.pixelColor(moved.center()); }));
+    ASSERT_TRUE(w.bar.model().draggingID());
+    const QImage dragged = screen.grab().toImage();
     ASSERT_GT(moved.top(), w.bar.height());
     for (const QPoint face : {moved.center(), moved.topLeft() + QPoint(4, 3), moved.bottomRight() - QPoint(4, 3)})
         EXPECT_NE(dragged.pixelColor(face), resting.pixelColor(face)) << face.x() << "," << face.y();
@@ -186,10 +195,12 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     EXPECT_NE(dragged.pixelColor(frame.center()), resting.pixelColor(frame.center()));
 
     w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, down));
-    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.model().draggingID(); }));
-    finishAnimations(&screen);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen.grab().toImage().pixelColor(moved.center()) == resting.pixelColor(moved.center()); }, 10000));
+    EXPECT_TRUE(Window::waitFor([&] {
+        finishAnimations(&screen);
+        const QImage image = screen.grab().toImage();
+        return image.pixelColor(moved.center()) == resting.pixelColor(moved.center())
+            && image.pixelColor(frame.center()) == resting.pixelColor(frame.center());
+    }));
     const QImage settled = screen.grab().toImage();
     EXPECT_EQ(settled.pixelColor(moved.center()), resting.pixelColor(moved.center()));
     EXPECT_EQ(settled.pixelColor(shadow), resting.pixelColor(shadow));
@@ -199,6 +210,7 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
 TEST(CollectionBarInWindow, PillsWrapAndKeepTheirSizes)
 {
     Window w(200);
+    EXPECT_TRUE(Window::waitFor([&] { return w.bar.addPill()->geometry().top() > w.pill(0)->geometry().top(); }));
     const QRect first = w.pill(0)->geometry();
     EXPECT_EQ(first.topLeft(), QPoint(CollectionBar::padding, CollectionBar::padding));
     EXPECT_EQ(first.height(), CollectionPill::pillHeight);
@@ -312,7 +324,7 @@ TEST(CollectionBarInWindow, TheColourPickerOfTheFirstPillOpensOnTheScreenPointin
 {
     Window w(320);
     w.bar.move(0, 40); // the window at the screen's left edge
-    ASSERT_TRUE(Window::waitFor([&] { return w.bar.mapToGlobal(QPoint(0, 0)) == QPoint(0, 40); }));
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pos() == QPoint(0, 40); }));
     CollectionPill *drums = w.pill(0);
     w.bar.model().openColorPicker(w.settings.bookmarks().at(0).id);
     ASSERT_TRUE(Window::waitFor([&] { return w.bar.colorPopover() && w.bar.colorPopover()->isVisible(); }));
