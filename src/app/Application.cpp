@@ -71,6 +71,21 @@ void removeUnfinishedSaves(const QDateTime &started)
 
 } // namespace
 
+// The threads of the process, and why each is there. The window's thread draws and answers the
+// user, and hands everything slow to others. The index manager's one worker (SerialExecutor) runs
+// the changes of the index store one after another: loads of the cache file, scans, syncs, saves. A
+// load reads the file on that worker, with kept pools of the cache file's reading for what it hands
+// off meanwhile (CacheFileFormat::keptPool, keptLines). Reads of the store that may take long run
+// on two threads of the manager's own, the quick refresh compares with the disk on a third, a scan
+// reads folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
+// theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
+// files and the values a workspace switch hands the stores, and frees the values they let go of
+// (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
+// of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
+// chords and slot checks, backups read for an import, the removal of unfinished saves at start and
+// the slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
+// its own (Defaults), freed heap memory is handed back on another (FreedMemory), and each playing
+// preview decodes on its own thread beside the sound system's (AudioPlayer, AudioOutput).
 int run(int argc, char **argv)
 {
     const QDateTime started = QDateTime::currentDateTime();

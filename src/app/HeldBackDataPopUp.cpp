@@ -1,8 +1,14 @@
 #include "app/HeldBackDataPopUp.h"
 
+#include "audition/HotkeyBanks.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "platform/Defaults.h"
+#include "settings/UserSettings.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
+#include "upkeep/HiddenFileManager.h"
+#include "workspaces/WorkspaceManager.h"
 
 #include <QObject>
 #include <QTimer>
@@ -20,25 +26,27 @@ struct Subject {
 const QList<Subject> &subjects()
 {
     static const QList<Subject> table = {
-        {QStringLiteral("Collections"), QStringLiteral("collections"), {QStringLiteral("bookmarks")}},
+        {QStringLiteral("Collections"), QStringLiteral("collections"), {UserSettings::bookmarksKey}},
         {QStringLiteral("Tags"),
          QStringLiteral("tags"),
-         {QStringLiteral("SampleTags"), QStringLiteral("FileTagAssignments"), QStringLiteral("FileTagExclusions")}},
+         {TagStore::tagsKey, TagStore::assignmentsKey, TagStore::exclusionsKey}},
         {QStringLiteral("BPM Values"),
          QStringLiteral("BPM values"),
-         {QStringLiteral("FileBPMOverrides"), QStringLiteral("FileBPMCleared")}},
-        {QStringLiteral("Keys"), QStringLiteral("keys of your files"), {QStringLiteral("FileKeyOverrides"), QStringLiteral("FileKeyCleared")}},
+         {MetadataOverrideStore::bpmOverridesKey, MetadataOverrideStore::bpmClearedKey}},
+        {QStringLiteral("Keys"),
+         QStringLiteral("keys of your files"),
+         {MetadataOverrideStore::keyOverridesKey, MetadataOverrideStore::keyClearedKey}},
         {QStringLiteral("Hidden Items"),
          QStringLiteral("hidden and skipped items"),
-         {QStringLiteral("HiddenFilePaths"), QStringLiteral("HiddenCollectionIDs"), QStringLiteral("SkippedFolderPaths"),
-          QStringLiteral("NestedSkipExemptPaths")}},
+         {HiddenFileManager::hiddenPathsKey, HiddenFileManager::hiddenCollectionIDsKey,
+          HiddenFileManager::skippedPathsKey, HiddenFileManager::exemptPathsKey}},
         {QStringLiteral("Hotkeys"),
          QStringLiteral("hotkeys"),
-         {QStringLiteral("hotkeyGlobalSets"), QStringLiteral("hotkeyCollectionSets"), QStringLiteral("hotkeyMode"),
-          QStringLiteral("hotkeyChordPitch"), QStringLiteral("hotkeyChordMinor")}},
+         {HotkeyBanks::globalSetsKey, HotkeyBanks::collectionSetsKey, HotkeyBanks::modeKey, HotkeyBanks::chordPitchKey,
+          HotkeyBanks::chordMinorKey}},
         {QStringLiteral("Workspaces"),
          QStringLiteral("workspaces"),
-         {QStringLiteral("WorkspaceRegistry"), QStringLiteral("ActiveWorkspaceID")}},
+         {WorkspaceManager::registryKey, WorkspaceManager::activeIDKey}},
     };
     return table;
 }

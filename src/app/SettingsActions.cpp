@@ -65,7 +65,6 @@ void SettingsActions::confirmFactoryReset()
 
 void SettingsActions::applyReset(Reset reset)
 {
-    popUps_.setConfig(std::nullopt);
     if (reset == Reset::factory)
         settings_.factoryReset();
     else

@@ -28,12 +28,14 @@ public:
     // Re-syncs changed collections or only checks the library; returns at once.
     void syncNow();
 
-    // Show the confirmation; nothing is reset until its second button is clicked.
+    // Show the confirmation; nothing is reset until its second button is clicked, which closes
+    // it before the reset runs.
     void confirmRestoreDefaults();
     void confirmFactoryReset();
-    // Closes the pop-up, resets the settings (and, for a factory reset, the collections) and the
-    // sync checks, and has the defaults file written at once in one piece, off this thread. After a factory reset the
-    // index is emptied to match the one empty collection, after any run in progress has ended.
+    // Resets the settings (and, for a factory reset, the collections) and the sync checks, and
+    // has the defaults file written at once in one piece, off this thread. After a factory reset
+    // the index is emptied to match the one empty collection, after any run in progress has
+    // ended. It leaves the pop-ups alone.
     void applyReset(Reset reset);
 
 private:

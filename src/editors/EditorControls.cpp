@@ -1,10 +1,12 @@
 #include "editors/EditorControls.h"
 
+#include "editors/ChangeMotion.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/Icon.h"
 #include "ui/Palette.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -22,6 +24,8 @@ TextButton::TextButton(const QString &title, const QFont &font, QWidget *parent)
     : QAbstractButton(parent)
     , color_(Palette::greyB9)
     , disabledColor_(Palette::grey6A)
+    , motion_(new ChangeMotion(this))
+    , shownColor_(motion_->follow(color_))
 {
     setText(title);
     setFont(font);
@@ -31,16 +35,31 @@ TextButton::TextButton(const QString &title, const QFont &font, QWidget *parent)
 
 void TextButton::setColor(const QColor &color)
 {
-    if (color_ == color)
-        return;
     color_ = color;
-    update();
+    followState();
 }
 
 void TextButton::setDisabledColor(const QColor &color)
 {
     disabledColor_ = color;
-    update();
+    followState();
+}
+
+QColor TextButton::shownColor() const
+{
+    return shownColor_->value().value<QColor>();
+}
+
+void TextButton::followState()
+{
+    motion_->set(shownColor_, isEnabled() ? color_ : disabledColor_);
+}
+
+void TextButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        followState();
 }
 
 QSize TextButton::sizeHint() const
@@ -53,7 +72,7 @@ void TextButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(isEnabled() ? color_ : disabledColor_);
+    painter.setPen(shownColor());
     if (isDown())
         painter.setOpacity(0.7);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -64,6 +83,10 @@ void TextButton::paintEvent(QPaintEvent *)
 KeyModeButton::KeyModeButton(UserSettings &settings, const QString &title, QWidget *parent)
     : QAbstractButton(parent)
     , settings_(settings)
+    , motion_(new ChangeMotion(this))
+    , highlight_(motion_->follow(0.0))
+    , outline_(motion_->follow(0.0))
+    , opacity_(motion_->follow(1.0))
 {
     setText(title);
     setFocusPolicy(Qt::NoFocus);
@@ -77,15 +100,24 @@ void KeyModeButton::setLook(KeyFace::Look look)
     if (look_.highlighted == look.highlighted && look_.outlined == look.outlined)
         return;
     look_ = look;
-    update();
+    const KeyFace::Blend target = KeyFace::blendOf(look);
+    motion_->set(highlight_, target.highlight);
+    motion_->set(outline_, target.outline);
 }
 
 void KeyModeButton::setOpacity(double opacity)
 {
-    if (opacity_ == opacity)
-        return;
-    opacity_ = opacity;
-    update();
+    motion_->set(opacity_, opacity);
+}
+
+KeyFace::Blend KeyModeButton::shownBlend() const
+{
+    return {highlight_->toDouble(), outline_->toDouble()};
+}
+
+double KeyModeButton::shownOpacity() const
+{
+    return opacity_->toDouble();
 }
 
 QSize KeyModeButton::sizeHint() const
@@ -96,9 +128,9 @@ QSize KeyModeButton::sizeHint() const
 void KeyModeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setOpacity(opacity_);
-    KeyFace::paint(painter, QRectF(rect()), text(), AppFont::regular11(), look_, Palette::greyB9,
-                   Palette::themeColor(settings_));
+    painter.setOpacity(shownOpacity());
+    KeyFace::paintBlend(painter, QRectF(rect()), text(), AppFont::regular11(), shownBlend(), Palette::greyB9,
+                        Palette::themeColor(settings_));
 }
 
 KeyModeRow KeyModeRow::make(UserSettings &settings, QWidget *parent, QWidget *middle)
@@ -124,6 +156,9 @@ IconTextButton::IconTextButton(const QString &iconName, const QString &title, QW
     : QAbstractButton(parent)
     , iconName_(iconName)
     , color_(Palette::greyB9)
+    , motion_(new ChangeMotion(this))
+    , shownColor_(motion_->follow(color_))
+    , opacity_(motion_->follow(1.0))
 {
     setText(title);
     setFont(AppFont::regular12());
@@ -133,18 +168,23 @@ IconTextButton::IconTextButton(const QString &iconName, const QString &title, QW
 
 void IconTextButton::setColor(const QColor &color)
 {
-    if (color_ == color)
-        return;
     color_ = color;
-    update();
+    motion_->set(shownColor_, color);
 }
 
 void IconTextButton::setOpacity(double opacity)
 {
-    if (opacity_ == opacity)
-        return;
-    opacity_ = opacity;
-    update();
+    motion_->set(opacity_, opacity);
+}
+
+QColor IconTextButton::shownColor() const
+{
+    return shownColor_->value().value<QColor>();
+}
+
+double IconTextButton::shownOpacity() const
+{
+    return opacity_->toDouble();
 }
 
 QSize IconTextButton::sizeHint() const
@@ -158,15 +198,17 @@ QSize IconTextButton::sizeHint() const
 void IconTextButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setOpacity(isDown() ? opacity_ * 0.7 : opacity_);
+    const double opacity = shownOpacity();
+    painter.setOpacity(isDown() ? opacity * 0.7 : opacity);
+    const QColor color = shownColor();
     const QFontMetrics metrics(font());
     const int textWidth = text().isEmpty() ? 0 : iconGap + metrics.horizontalAdvance(text());
     const int left = (width() - iconSide - textWidth) / 2;
     const QRect iconRect(left, (height() - iconSide) / 2, iconSide, iconSide);
-    painter.drawPixmap(iconRect, Icon::pixmap(iconName_, iconRect.size(), color_, devicePixelRatioF()));
+    painter.drawPixmap(iconRect, Icon::pixmap(iconName_, iconRect.size(), color, devicePixelRatioF()));
     if (!text().isEmpty()) {
         painter.setFont(font());
-        painter.setPen(color_);
+        painter.setPen(color);
         painter.drawText(QRect(iconRect.right() + 1 + iconGap, 0, width(), height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }

@@ -8,10 +8,13 @@
 #include <QString>
 #include <QWidget>
 
+class AnimatedValue;
+class ChangeMotion;
 class UserSettings;
 
 // The small controls the editor cards are built from. Each draws itself; a whole control's
-// rectangle takes clicks. Main thread only.
+// rectangle takes clicks. Their colours and opacities follow their state at once, or with the
+// card's change motion once the card animates its changes (ChangeMotion). Main thread only.
 
 // A plain text button: its title in a font and colour, drawn in the disabled colour while
 // disabled. Footer buttons, section "Clear" buttons.
@@ -23,14 +26,21 @@ public:
     QColor color() const { return color_; }
     void setColor(const QColor &color);
     void setDisabledColor(const QColor &color);
+    // The title's colour as drawn now: the colour, or the disabled colour, or on the way.
+    QColor shownColor() const;
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void followState();
+
     QColor color_;
     QColor disabledColor_;
+    ChangeMotion *motion_;
+    AnimatedValue *shownColor_;
 };
 
 // "Major" and "Minor": a key-face button that stretches across the width it is given.
@@ -42,6 +52,9 @@ public:
     KeyFace::Look look() const { return look_; }
     void setLook(KeyFace::Look look);
     void setOpacity(double opacity);
+    // The look and the opacity as drawn now, on their way to the ones set.
+    KeyFace::Blend shownBlend() const;
+    double shownOpacity() const;
     QSize sizeHint() const override;
 
 protected:
@@ -50,7 +63,10 @@ protected:
 private:
     UserSettings &settings_;
     KeyFace::Look look_;
-    double opacity_ = 1;
+    ChangeMotion *motion_;
+    AnimatedValue *highlight_;
+    AnimatedValue *outline_;
+    AnimatedValue *opacity_;
 };
 
 // The row below a key grid: "Major", an optional control in the middle, and "Minor", with
@@ -73,6 +89,9 @@ public:
     QColor color() const { return color_; }
     void setColor(const QColor &color);
     void setOpacity(double opacity);
+    // The colour and the opacity as drawn now, on their way to the ones set.
+    QColor shownColor() const;
+    double shownOpacity() const;
     QSize sizeHint() const override;
 
 protected:
@@ -81,7 +100,9 @@ protected:
 private:
     QString iconName_;
     QColor color_;
-    double opacity_ = 1;
+    ChangeMotion *motion_;
+    AnimatedValue *shownColor_;
+    AnimatedValue *opacity_;
 };
 
 // A title with a one-line subtitle below it, cut in the middle when too long: the header of

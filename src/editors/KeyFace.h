@@ -24,10 +24,22 @@ struct Look {
     bool outlined = false;
 };
 
+// A look on its way to another: how far the highlight (tint and accent title) and the outline
+// show, each from 0 (not at all) to 1 (fully).
+struct Blend {
+    double highlight = 0;
+    double outline = 0;
+};
+Blend blendOf(Look look);
+
 // The title's colour for a look.
 QColor textColor(Look look, const QColor &idleTextColor, const QColor &themeColor);
+QColor textColor(Blend blend, const QColor &idleTextColor, const QColor &themeColor);
 
 void paint(QPainter &painter, const QRectF &rect, const QString &title, const QFont &font, Look look,
            const QColor &idleTextColor, const QColor &themeColor);
+// The same, part of the way between looks.
+void paintBlend(QPainter &painter, const QRectF &rect, const QString &title, const QFont &font, Blend blend,
+                const QColor &idleTextColor, const QColor &themeColor);
 
 } // namespace KeyFace

@@ -1,6 +1,7 @@
 #include "editors/MetadataEditPopUp.h"
 
 #include "editors/BPMField.h"
+#include "editors/ChangeMotion.h"
 #include "editors/EditorControls.h"
 #include "editors/EditorText.h"
 #include "editors/PianoKeyGrid.h"
@@ -72,6 +73,8 @@ MetadataEditPopUp::MetadataEditPopUp(UserSettings &settings, MetadataEditContext
     if (bpmField_)
         bpmField_->setText(model_.bpmText());
     refresh();
+    // The first values are in; a change of the pitch or the mode now moves the marks.
+    ChangeMotion::setAnimatesUnder(this, true);
 }
 
 QWidget *MetadataEditPopUp::makeBPMRow()

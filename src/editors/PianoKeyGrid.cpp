@@ -1,6 +1,6 @@
 #include "editors/PianoKeyGrid.h"
 
-#include "editors/KeyFace.h"
+#include "editors/ChangeMotion.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
 #include "ui/Layout.h"
@@ -12,7 +12,12 @@
 PianoKeyGrid::PianoKeyGrid(UserSettings &settings, QWidget *parent)
     : QWidget(parent)
     , settings_(settings)
+    , motion_(new ChangeMotion(this))
 {
+    for (int pitch = 0; pitch < 12; ++pitch) {
+        highlight_[pitch] = motion_->follow(0.0);
+        outline_[pitch] = motion_->follow(0.0);
+    }
     setFixedHeight(int(PianoKeyGeometry::gridHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&settings_, &UserSettings::keySpellingChanged, this, qOverload<>(&QWidget::update));
@@ -24,7 +29,7 @@ void PianoKeyGrid::setSelectedPitch(std::optional<int> pitchClass)
     if (selectedPitch_ == pitchClass)
         return;
     selectedPitch_ = pitchClass;
-    update();
+    followMarking();
 }
 
 void PianoKeyGrid::setRelativePitch(std::optional<int> pitchClass)
@@ -32,7 +37,7 @@ void PianoKeyGrid::setRelativePitch(std::optional<int> pitchClass)
     if (relativePitch_ == pitchClass)
         return;
     relativePitch_ = pitchClass;
-    update();
+    followMarking();
 }
 
 void PianoKeyGrid::setQuality(std::optional<bool> quality)
@@ -49,6 +54,21 @@ void PianoKeyGrid::setStyleOverride(std::optional<KeySpelling> spelling)
         return;
     styleOverride_ = spelling;
     update();
+}
+
+void PianoKeyGrid::followMarking()
+{
+    for (int pitch = 0; pitch < 12; ++pitch) {
+        const KeyFace::Blend target = KeyFace::blendOf({marking(pitch).highlighted(), marking(pitch).selected});
+        motion_->set(highlight_[pitch], target.highlight);
+        motion_->set(outline_[pitch], target.outline);
+    }
+    update();
+}
+
+KeyFace::Blend PianoKeyGrid::shownBlend(int pitchClass) const
+{
+    return {highlight_[pitchClass]->toDouble(), outline_[pitchClass]->toDouble()};
 }
 
 KeySpelling PianoKeyGrid::spelling() const
@@ -90,8 +110,7 @@ void PianoKeyGrid::paintEvent(QPaintEvent *)
         const QRectF rect = keyRect(pitch);
         if (rect.isEmpty())
             continue;
-        const PianoKeyGeometry::Marking mark = marking(pitch);
-        KeyFace::paint(painter, rect, label(pitch), font, {mark.highlighted(), mark.selected}, Palette::grey6A, theme);
+        KeyFace::paintBlend(painter, rect, label(pitch), font, shownBlend(pitch), Palette::grey6A, theme);
     }
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "editors/KeyFace.h"
 #include "editors/PianoKeyGeometry.h"
 #include "settings/KeySpelling.h"
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
+class AnimatedValue;
+class ChangeMotion;
 class UserSettings;
 
 // The one-octave key picker: twelve keys, black keys above white keys, each labelled with its
 // note name in the spelling in force (the forced style, else the user's key spelling setting).
 // It marks the selected key (accent label, tint and outline) and the relative key (accent label
 // and tint, no outline), and reports every click on a key through keyTapped; it never changes
-// its own marking, its owner does. It takes the width offered and a fixed height of 54.
-// Main thread only.
+// its own marking, its owner does. A new marking shows at once, unless the card holding the
+// grid animates its changes (ChangeMotion): then the marks move with the card's other controls.
+// It takes the width offered and a fixed height of 54. Main thread only.
 class PianoKeyGrid : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +40,8 @@ public:
     KeySpelling spelling() const;
     QString label(int pitchClass) const;
     PianoKeyGeometry::Marking marking(int pitchClass) const;
+    // How far the key's marks show now, on their way to its marking.
+    KeyFace::Blend shownBlend(int pitchClass) const;
     // Where the key of a pitch class lies in the widget at its current width.
     QRectF keyRect(int pitchClass) const;
 
@@ -51,7 +58,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void followMarking();
+
     UserSettings &settings_;
+    ChangeMotion *motion_;
+    std::array<AnimatedValue *, 12> highlight_{};
+    std::array<AnimatedValue *, 12> outline_{};
     std::optional<int> selectedPitch_;
     std::optional<int> relativePitch_;
     std::optional<bool> quality_;

@@ -1,6 +1,7 @@
 #include "editors/SearchFilterPanel.h"
 
 #include "editors/BPMField.h"
+#include "editors/ChangeMotion.h"
 #include "editors/EditorControls.h"
 #include "editors/PianoKeyGrid.h"
 #include "editors/TagGridView.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,12 +29,14 @@ using Field = SearchFilterPanelModel::BPMField;
 using Section = SearchFilterPanelModel::Section;
 
 // One of the Files / Folder tabs: its title over an underline, in the accent colour and two
-// pixels high while current, a thin grey line otherwise.
+// pixels high while current, a thin grey line otherwise; between the two while it changes.
 class ModeTab : public QAbstractButton {
 public:
     ModeTab(UserSettings &settings, const QString &title, QWidget *parent)
         : QAbstractButton(parent)
         , settings_(settings)
+        , motion_(new ChangeMotion(this))
+        , current_(motion_->follow(0.0))
     {
         setText(title);
         setCheckable(true);
@@ -40,6 +44,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(sizeHint().height());
         connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) { motion_->set(current_, on ? 1.0 : 0.0); });
     }
 
     QSize sizeHint() const override
@@ -51,19 +56,23 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        const double current = current_->toDouble();
         const QFontMetrics metrics(AppFont::medium14());
         painter.setFont(AppFont::medium14());
-        painter.setPen(isChecked() ? Palette::white : Palette::grey6A);
+        painter.setPen(Motion::mixColors(Palette::grey6A, Palette::white, current));
         painter.drawText(QRect(0, 3, width(), metrics.height()), Qt::AlignCenter | Qt::TextSingleLine, text());
-        const int slotTop = height() - 2;
-        if (isChecked())
-            painter.fillRect(QRect(0, slotTop, width(), 2), Palette::themeColor(settings_));
-        else
-            painter.fillRect(QRect(0, slotTop + 1, width(), 1), Palette::grey3A);
+        // The line grows from 1 to 2 high at the bottom of its slot, a part of a pixel at a time.
+        const double lineHeight = 1 + current;
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath line;
+        line.addRect(QRectF(0, height() - lineHeight, width(), lineHeight));
+        painter.fillPath(line, Motion::mixColors(Palette::grey3A, Palette::themeColor(settings_), current));
     }
 
 private:
     UserSettings &settings_;
+    ChangeMotion *motion_;
+    AnimatedValue *current_;
 };
 
 QWidget *sectionColumn(QWidget *parent, int spacing)
@@ -265,6 +274,8 @@ void SearchFilterPanel::showEvent(QShowEvent *event)
 {
     EditorCard::showEvent(event);
     model_.loadBPMTexts();
+    // From here on every change of the filters moves the controls that follow them.
+    ChangeMotion::setAnimatesUnder(this, true);
 }
 
 void SearchFilterPanel::showShuffleMenu(const QPoint &globalPos)

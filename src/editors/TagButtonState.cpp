@@ -7,9 +7,9 @@ TagPillLook tagPillLook(TagButtonState state)
         return {};
     case TagButtonState::on:
     case TagButtonState::inherited:
-        return {true, 1, 0.12, true};
+        return {1, 1, 0.12, 1};
     case TagButtonState::mixed:
-        return {true, 0.55, 0.06, false};
+        return {1, 0.55, 0.06, 0};
     }
     return {};
 }

@@ -10,13 +10,14 @@ enum class TagButtonState : int {
     mixed = 3,     // it applies to some of the edited items only
 };
 
-// How a pill of a state looks: whether the label is in the accent colour (else grey), its
-// opacity, the opacity of the accent tint on the face, and whether the outline shows.
+// How a pill of a state looks: how far the label is in the accent colour (1) rather than grey (0),
+// its opacity, the opacity of the accent tint on the face, and how far the outline shows (0 to
+// 1). A pill changing state passes through looks between those of its states.
 struct TagPillLook {
-    bool accentLabel = false;
+    double accent = 0;
     double labelOpacity = 1;
     double tintOpacity = 0;
-    bool outlined = false;
+    double outline = 0;
     bool operator==(const TagPillLook &) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "editors/TagEditPopUp.h"
 
+#include "editors/ChangeMotion.h"
 #include "editors/EditorControls.h"
 #include "editors/EditorText.h"
 #include "editors/TagGridView.h"
@@ -85,6 +86,8 @@ void TagEditPopUp::showEvent(QShowEvent *event)
     model_.computeBaseline(tags_, metadataSnapshot(overrides_, tags_));
     grid_->refreshStates();
     refresh();
+    // The pills show the baseline; a decision now moves them.
+    ChangeMotion::setAnimatesUnder(this, true);
 }
 
 QString TagEditPopUp::subtitle() const

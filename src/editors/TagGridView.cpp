@@ -1,5 +1,6 @@
 #include "editors/TagGridView.h"
 
+#include "editors/ChangeMotion.h"
 #include "editors/EditorText.h"
 #include "editors/KeyFace.h"
 #include "editors/TagGridModel.h"
@@ -107,6 +108,11 @@ TagPill::TagPill(UserSettings &settings, const QUuid &id, QWidget *parent)
     , id_(id)
     , naturalSize_(naturalSize(QFontMetricsF(AppFont::regular11()), QString()))
     , lift_(new LiftEffect(std::nullopt, this))
+    , motion_(new ChangeMotion(this))
+    , accent_(motion_->follow(0.0))
+    , labelOpacity_(motion_->follow(1.0))
+    , tintOpacity_(motion_->follow(0.0))
+    , outline_(motion_->follow(0.0))
 {
     setFixedHeight(int(TagGridModel::buttonHeight));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
@@ -129,7 +135,16 @@ void TagPill::setState(TagButtonState state)
         return;
     state_ = state;
     refreshToolTip();
-    update();
+    const TagPillLook look = tagPillLook(state);
+    motion_->set(accent_, look.accent);
+    motion_->set(labelOpacity_, look.labelOpacity);
+    motion_->set(tintOpacity_, look.tintOpacity);
+    motion_->set(outline_, look.outline);
+}
+
+TagPillLook TagPill::shownLook() const
+{
+    return {accent_->toDouble(), labelOpacity_->toDouble(), tintOpacity_->toDouble(), outline_->toDouble()};
 }
 
 void TagPill::refreshToolTip()
@@ -211,18 +226,18 @@ void TagPill::paintEvent(QPaintEvent *)
         paintOutline(painter, rect, withAlpha(theme, 0.5));
         return;
     }
-    const TagPillLook look = tagPillLook(state_);
+    const TagPillLook look = shownLook();
     paintFace(painter, rect, look.tintOpacity, theme);
     painter.save();
     painter.setOpacity(look.labelOpacity);
     painter.setFont(AppFont::regular11());
-    painter.setPen(look.accentLabel ? theme : Palette::grey6A);
+    painter.setPen(Motion::mixColors(Palette::grey6A, theme, look.accent));
     const QRectF label = rect.adjusted(TagGridModel::pillPadding, 0, -TagGridModel::pillPadding, 0);
     const QString text = QFontMetrics(AppFont::regular11()).elidedText(name_, Qt::ElideRight, int(std::ceil(label.width())));
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter.restore();
-    if (look.outlined)
-        paintOutline(painter, rect, theme);
+    if (look.outline > 0)
+        paintOutline(painter, rect, withAlpha(theme, theme.alphaF() * look.outline));
 }
 
 void TagPill::mousePressEvent(QMouseEvent *event)
@@ -348,6 +363,7 @@ TagGridView::TagGridView(UserSettings &settings, TagStore &store, PopUpPresenter
     , content_(new QWidget)
     , flow_(new FlowLayout(content_, int(TagGridModel::gap)))
     , addButton_(new NewTagButton(content_))
+    , stateMotion_(new ChangeMotion(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     flow_->setContentsMargins(0, 0, 0, 0);
@@ -552,6 +568,7 @@ void TagGridView::makePill(Slot &slot)
     connect(pill, &TagPill::nameCommitted, this, [this] { model_->commitRename(); });
     slot.pill = pill;
     configurePill(slot);
+    pill->stateMotion()->setAnimates(stateMotion_->animates());
     // A place not laid out yet is given to the pill by the layout's next pass.
     if (slot.frame.isValid())
         pill->setGeometry(slot.frame);

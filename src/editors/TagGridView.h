@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class AnimatedValue;
+class ChangeMotion;
 class FlowLayout;
 class QFontMetricsF;
 class LiftEffect;
@@ -30,7 +32,9 @@ class NewTagButton;
 // assigned) and reorders tags by dragging, on the shared tag store. Every tag has its place in
 // the rows, but only the rows in view and a view's height above and below them hold pill
 // widgets (and the tag being renamed or dragged, wherever it is): scrolling makes the pills of
-// the rows it brings near and lets go of those it leaves behind. Main thread only.
+// the rows it brings near and lets go of those it leaves behind. A pill takes its first state at
+// once; later changes of its state move with the embedding card's change motion when the card
+// animates its changes (ChangeMotion). Main thread only.
 class TagGridView : public QWidget {
     Q_OBJECT
 public:
@@ -122,6 +126,8 @@ private:
     std::optional<QUuid> draggingID_;
     std::optional<int> dropTargetIndex_;
     QHash<QUuid, QRectF> tagFrames_;
+    // Whether the pills' state changes move; a pill made later takes it after its first state.
+    ChangeMotion *stateMotion_;
 };
 
 // One tag's pill, drawn for its state; while its name is edited, the edit pill with the name
@@ -136,6 +142,9 @@ public:
     void setName(const QString &name);
     TagButtonState state() const { return state_; }
     void setState(TagButtonState state);
+    ChangeMotion *stateMotion() const { return motion_; }
+    // The look as drawn now, on its way to the state's.
+    TagPillLook shownLook() const;
     // The name field while the name is edited; none otherwise.
     class QLineEdit *field() const { return field_; }
     void setEditing(bool editing, const QString &text, double fieldWidth);
@@ -174,6 +183,11 @@ private:
     double fieldWidth_ = 0;
     bool dragged_ = false;
     LiftEffect *lift_;
+    ChangeMotion *motion_;
+    AnimatedValue *accent_;
+    AnimatedValue *labelOpacity_;
+    AnimatedValue *tintOpacity_;
+    AnimatedValue *outline_;
     std::optional<QPoint> pressPos_;
     bool dragging_ = false;
 };

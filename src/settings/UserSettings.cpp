@@ -25,7 +25,7 @@ namespace {
 
 const QString kSelectedTheme = QStringLiteral("selectedTheme");
 const QString kSelectedGroup = QStringLiteral("selectedGroup");
-const QString kBookmarks = QStringLiteral("bookmarks");
+const QString &kBookmarks = UserSettings::bookmarksKey;
 const QString kSelectedPathIndex = QStringLiteral("selectedPathIndex");
 const QString kVolume = QStringLiteral("volume");
 const QString kMidiCatchNotes = QStringLiteral("midiCatchNotes");

@@ -4,6 +4,7 @@
 #include "settings/KeySpelling.h"
 
 #include <QObject>
+#include <QString>
 #include <QSet>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ class Defaults;
 class UserSettings : public QObject {
     Q_OBJECT
 public:
+    // The keys of the defaults this store keeps its values under.
+    static inline const QString bookmarksKey = QStringLiteral("bookmarks");
+
     static inline const QString pathsSyncedNotification = QStringLiteral("UserSettingsPathsSynced");
     static inline const QString sortingChangedNotification = QStringLiteral("UserSettingsSortingChanged");
     static const QStringList collectionPalette;

@@ -31,6 +31,19 @@ Timing easeOut(int durationMs)
     return {durationMs, easeOutCurve()};
 }
 
+QColor mixColors(const QColor &from, const QColor &to, double share)
+{
+    if (share <= 0)
+        return from;
+    if (share >= 1)
+        return to;
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    auto between = [share](float x, float y) { return x + (y - x) * float(share); };
+    return QColor::fromRgbF(between(a.redF(), b.redF()), between(a.greenF(), b.greenF()),
+                            between(a.blueF(), b.blueF()), between(a.alphaF(), b.alphaF()));
+}
+
 double springProgress(double seconds, double response, double damping)
 {
     if (seconds <= 0)

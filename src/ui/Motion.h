@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QEasingCurve>
 #include <QObject>
 #include <QVariant>
@@ -47,6 +48,10 @@ Timing spring()
     });
     return {duration, curve};
 }
+
+// The colour a share (0 to 1) of the way from one colour to another, alpha included: what a
+// colour shows part of the way through its change when it is drawn from an animated share.
+QColor mixColors(const QColor &from, const QColor &to, double share);
 
 // The springs of dragging: the gap moving under a dragged pill, and the pill settling when it
 // is dropped.

@@ -11,10 +11,7 @@
 
 namespace {
 
-const QString hiddenPathsKey = QStringLiteral("HiddenFilePaths");
-const QString hiddenGroupIDsKey = QStringLiteral("HiddenCollectionIDs");
-const QString skippedPathsKey = QStringLiteral("SkippedFolderPaths");
-const QString exemptPathsKey = QStringLiteral("NestedSkipExemptPaths");
+const QString &hiddenGroupIDsKey = HiddenFileManager::hiddenCollectionIDsKey;
 
 QString folderPrefix(const QString &path)
 {

@@ -24,6 +24,12 @@ class StoredSource;
 class HiddenFileManager : public QObject {
     Q_OBJECT
 public:
+    // The keys of the defaults this store keeps its values under.
+    static inline const QString hiddenPathsKey = QStringLiteral("HiddenFilePaths");
+    static inline const QString hiddenCollectionIDsKey = QStringLiteral("HiddenCollectionIDs");
+    static inline const QString skippedPathsKey = QStringLiteral("SkippedFolderPaths");
+    static inline const QString exemptPathsKey = QStringLiteral("NestedSkipExemptPaths");
+
     HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent = nullptr);
 
     static HiddenFileManager &shared();

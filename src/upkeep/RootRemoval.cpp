@@ -78,7 +78,6 @@ void RootRemoval::confirmRemoveFromBrowser()
 
 void RootRemoval::removeMissingItem(const SyncIssue &issue)
 {
-    popUps_.dismiss();
     switch (issue.kind) {
     case SyncIssue::Kind::missingFolder:
         if (hooks_.indexedRoots && hooks_.indexedRoots().contains(issue.path)) {

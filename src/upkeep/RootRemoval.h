@@ -35,10 +35,11 @@ public:
     // clears the path from the tracker and has the index follow.
     void removeRootFromCollections(const QString &path);
 
-    // "Remove from browser?" for the tracker's first issue; "Remove" runs removeMissingItem.
+    // "Remove from browser?" for the tracker's first issue; "Remove" closes it, then runs
+    // removeMissingItem.
     void confirmRemoveFromBrowser();
     // A missing root leaves the collections; a folder inside a root or a file leaves the index
-    // and the tracker.
+    // and the tracker. It leaves the pop-ups alone.
     void removeMissingItem(const SyncIssue &issue);
 
     // The browser tree's "Remove folder?" before a root leaves the shown collection.

@@ -33,8 +33,8 @@
 
 namespace {
 
-const QString kRegistry = QStringLiteral("WorkspaceRegistry");
-const QString kActiveID = QStringLiteral("ActiveWorkspaceID");
+const QString &kRegistry = WorkspaceManager::registryKey;
+const QString &kActiveID = WorkspaceManager::activeIDKey;
 const QString kStopAudio = QStringLiteral("stopAudioNotification");
 
 QString canonical(const QUuid &id)

@@ -41,6 +41,10 @@ class UserSettings;
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
+    // The keys of the defaults this store keeps its values under.
+    static inline const QString registryKey = QStringLiteral("WorkspaceRegistry");
+    static inline const QString activeIDKey = QStringLiteral("ActiveWorkspaceID");
+
     static inline const QString didLoadNotification = QStringLiteral("WorkspaceDidLoad");
     static inline const QString saveFailedMessage = QStringLiteral("Couldn\u2019t save the workspace file.");
     static constexpr int actionDelayMs = 250;

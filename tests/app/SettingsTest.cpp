@@ -199,6 +199,14 @@ TEST(SettingsReset, CancelKeepsEverythingAndRestoreKeepsCollections)
     EXPECT_EQ(file.integer("MaxCacheSize"), 42);
     EXPECT_EQ(screen.settings.bookmarks(), collections);
     EXPECT_EQ(file.object("bookmarks"), before.value("bookmarks"));
+
+    // The reset itself closes no pop-up: one shown meanwhile stays.
+    AppPopUpConfig notice;
+    notice.title = QStringLiteral("Elsewhere");
+    screen.popUps.setConfig(notice);
+    screen.actions->applyReset(SettingsActions::Reset::defaults);
+    ASSERT_TRUE(screen.popUps.isShowing());
+    EXPECT_EQ(screen.popUps.config()->title, "Elsewhere");
 }
 
 TEST(SettingsReset, FactoryResetLeavesOneEmptyCollectionAndAnIndexToMatch)

@@ -51,10 +51,22 @@ struct Window {
         bar.resize(width, bar.heightForWidth(width));
         bar.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&bar));
-        settle();
+        EXPECT_TRUE(waitFor([&] { return isLaidOut(); }));
     }
 
-    static void settle() { QTest::qWait(30); }
+    // Waits, up to several seconds, for the condition; whether it came.
+    static bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 10000); }
+    // Every collection has its pill in its place.
+    bool isLaidOut() const
+    {
+        for (int i = 0; i < settings.bookmarks().size(); ++i) {
+            if (!pill(i) || !pill(i)->isVisible() || pill(i)->geometry().isEmpty())
+                return false;
+        }
+        // The add pill last, off the corner once placed, and nothing gliding.
+        const QRect add = bar.addPill()->geometry();
+        return !add.isEmpty() && add.topLeft() != QPoint(0, 0) && runningMotions(const_cast<CollectionBar *>(&bar)).isEmpty();
+    }
     CollectionPill *pill(int index) const { return bar.pill(settings.bookmarks().at(index).id); }
     QStringList names() const
     {
@@ -97,13 +109,14 @@ TEST(CollectionBarInWindow, DraggingAPillMovesTheCollectionInTheStoredList)
     w.mouse(drums, QEvent::MouseMove, start + QPoint(4, 0)); // under 8 px: no drag yet
     EXPECT_FALSE(w.bar.model().draggingID());
     w.mouse(drums, QEvent::MouseMove, target);
-    Window::settle();
+    const int gapX = CollectionBar::padding + w.pill(1)->width() + CollectionBar::spacing;
+    EXPECT_TRUE(Window::waitFor([&] { return w.bar.flow().gapGeometry() && w.bar.flow().gapGeometry()->x() == gapX; }));
     ASSERT_EQ(w.bar.model().draggingID(), w.settings.bookmarks().at(0).id);
     EXPECT_EQ(w.bar.model().dropTargetIndex(), 2);
     ASSERT_TRUE(w.bar.flow().gapGeometry());
-    EXPECT_EQ(w.bar.flow().gapGeometry()->x(), CollectionBar::padding + w.pill(1)->width() + CollectionBar::spacing);
+    EXPECT_EQ(w.bar.flow().gapGeometry()->x(), gapX);
     w.mouse(drums, QEvent::MouseButtonRelease, drums->mapFrom(&w.bar, QPoint(keys.center().x() - 6, keys.center().y())));
-    Window::settle();
+    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.flow().gapGeometry() && w.names().at(0) == "Bass"; }));
 
     EXPECT_EQ(w.names(), (QStringList{"Bass", "Drums", "Keys", "Vocals"}));
     EXPECT_EQ(w.storedNames(), w.names());
@@ -129,15 +142,18 @@ TEST(CollectionBarInWindow, TheDraggedPillIsLiftedAndSettlesWhenDropped)
 
     w.mouse(drums, QEvent::MouseButtonPress, start);
     w.mouse(drums, QEvent::MouseMove, start + QPoint(0, 9));
-    Window::settle();
-    ASSERT_TRUE(w.bar.model().draggingID());
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.model().draggingID() && drawnBeside() == 3; }));
     EXPECT_DOUBLE_EQ(drums->lift()->scale(), LiftEffect::liftedScale);
     EXPECT_NEAR(drums->lift()->shadowOpacity(), 0.35, 0.01);
     EXPECT_EQ(drawnBeside(), 3);
 
     w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, 9));
-    Window::settle();
-    finishAnimations(&w.bar);
+    const QPoint home(CollectionBar::padding, CollectionBar::padding);
+    // The settling motions start on later turns of the event loop; each is run to its end.
+    EXPECT_TRUE(Window::waitFor([&] {
+        finishAnimations(&w.bar);
+        return !drums->lift()->isEnabled() && drums->geometry().topLeft() == home;
+    }));
     EXPECT_DOUBLE_EQ(drums->lift()->scale(), 1.0);
     EXPECT_EQ(drums->lift()->shadowOpacity(), 0.0);
     EXPECT_FALSE(drums->lift()->isEnabled());
@@ -154,7 +170,7 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     screen.resize(600, w.bar.height() + 100);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    Window::settle();
+    ASSERT_TRUE(Window::waitFor([&] { return w.isLaidOut(); }));
     CollectionPill *drums = w.pill(0);
     const QRect frame(drums->mapTo(&screen, QPoint(0, 0)), drums->size());
     const QImage resting = screen.grab().toImage();
@@ -164,10 +180,11 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     const QPoint start = drums->rect().center();
     w.mouse(drums, QEvent::MouseButtonPress, start);
     w.mouse(drums, QEvent::MouseMove, start + QPoint(0, down));
-    Window::settle();
+    const QRect moved = frame.translated(0, down);
+    EXPECT_TRUE(Window::waitFor(
+        [&] { return screen.grab().toImage().pixelColor(moved.center()) != resting.pixelColor(moved.center()); }));
     ASSERT_TRUE(w.bar.model().draggingID());
     const QImage dragged = screen.grab().toImage();
-    const QRect moved = frame.translated(0, down);
     ASSERT_GT(moved.top(), w.bar.height());
     for (const QPoint face : {moved.center(), moved.topLeft() + QPoint(4, 3), moved.bottomRight() - QPoint(4, 3)})
         EXPECT_NE(dragged.pixelColor(face), resting.pixelColor(face)) << face.x() << "," << face.y();
@@ -178,10 +195,12 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
     EXPECT_NE(dragged.pixelColor(frame.center()), resting.pixelColor(frame.center()));
 
     w.mouse(drums, QEvent::MouseButtonRelease, start + QPoint(0, down));
-    Window::settle();
-    finishAnimations(&screen);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen.grab().toImage().pixelColor(moved.center()) == resting.pixelColor(moved.center()); }, 10000));
+    EXPECT_TRUE(Window::waitFor([&] {
+        finishAnimations(&screen);
+        const QImage image = screen.grab().toImage();
+        return image.pixelColor(moved.center()) == resting.pixelColor(moved.center())
+            && image.pixelColor(frame.center()) == resting.pixelColor(frame.center());
+    }));
     const QImage settled = screen.grab().toImage();
     EXPECT_EQ(settled.pixelColor(moved.center()), resting.pixelColor(moved.center()));
     EXPECT_EQ(settled.pixelColor(shadow), resting.pixelColor(shadow));
@@ -191,6 +210,7 @@ TEST(CollectionBarInWindow, APillDraggedDownIsDrawnWholeWithItsShadowBelowTheBar
 TEST(CollectionBarInWindow, PillsWrapAndKeepTheirSizes)
 {
     Window w(200);
+    EXPECT_TRUE(Window::waitFor([&] { return w.bar.addPill()->geometry().top() > w.pill(0)->geometry().top(); }));
     const QRect first = w.pill(0)->geometry();
     EXPECT_EQ(first.topLeft(), QPoint(CollectionBar::padding, CollectionBar::padding));
     EXPECT_EQ(first.height(), CollectionPill::pillHeight);
@@ -214,7 +234,7 @@ TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
     field->selectAll();
     QTest::keyClicks(field, "  Low End ");
     QTest::keyClick(field, Qt::Key_Return);
-    Window::settle();
+    EXPECT_TRUE(Window::waitFor([&] { return w.names().at(1) == "Low End" && !bass->nameField(); }));
     EXPECT_EQ(w.names().at(1), "Low End");
     EXPECT_FALSE(bass->nameField());
     EXPECT_EQ(w.storedNames().at(1), "Low End");
@@ -225,7 +245,7 @@ TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
     w.mouse(keys, QEvent::MouseButtonRelease, dot);
     w.mouse(keys, QEvent::MouseButtonDblClick, dot);
     w.mouse(keys, QEvent::MouseButtonRelease, dot);
-    Window::settle();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.colorPopover() != nullptr; }));
     EXPECT_FALSE(w.bar.model().editingGroupID());
     ASSERT_TRUE(w.bar.colorPopover());
     auto *picker = w.bar.colorPopover()->findChild<GroupColorPicker *>();
@@ -233,7 +253,7 @@ TEST(CollectionBarInWindow, RenameByDoubleClickAndRecolourFromTheDot)
     const QPoint swatch = picker->swatchRect(8).center();
     w.mouse(picker, QEvent::MouseButtonPress, swatch);
     w.mouse(picker, QEvent::MouseButtonRelease, swatch);
-    Window::settle();
+    EXPECT_TRUE(Window::waitFor([&] { return w.settings.bookmarks().at(2).colorHex == "7270F0" && !w.bar.colorPopover(); }));
     EXPECT_EQ(w.settings.bookmarks().at(2).colorHex, "7270F0");
     EXPECT_FALSE(w.bar.colorPopover());
 }
@@ -304,10 +324,10 @@ TEST(CollectionBarInWindow, TheColourPickerOfTheFirstPillOpensOnTheScreenPointin
 {
     Window w(320);
     w.bar.move(0, 40); // the window at the screen's left edge
-    Window::settle();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pos() == QPoint(0, 40); }));
     CollectionPill *drums = w.pill(0);
     w.bar.model().openColorPicker(w.settings.bookmarks().at(0).id);
-    Window::settle();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.colorPopover() && w.bar.colorPopover()->isVisible(); }));
     auto *popover = qobject_cast<PopoverFrame *>(w.bar.colorPopover());
     ASSERT_TRUE(popover);
     const QRect screen = drums->screen()->availableGeometry();
@@ -319,8 +339,7 @@ TEST(CollectionBarInWindow, TheColourPickerOfTheFirstPillOpensOnTheScreenPointin
     EXPECT_EQ(popover->geometry().left() + popover->placement().arrowCenterX, pill.x());
     EXPECT_EQ(popover->geometry().top(), pill.y());
     popover->close();
-    Window::settle();
-    EXPECT_FALSE(w.bar.model().colorPickerTarget());
+    EXPECT_TRUE(Window::waitFor([&] { return !w.bar.model().colorPickerTarget(); }));
 }
 
 TEST(CollectionBarInWindow, TheHideMarkExplainsItselfAndDeleteIsDrawnAsDestructive)
@@ -331,12 +350,10 @@ TEST(CollectionBarInWindow, TheHideMarkExplainsItselfAndDeleteIsDrawnAsDestructi
     // Outside hide mode the dot has no help text.
     EXPECT_EQ(bass->toolTipAt(mark), QString());
     w.hidden.toggleHideMode();
-    Window::settle();
-    EXPECT_EQ(bass->toolTipAt(mark), "Mark as hidden");
+    EXPECT_TRUE(Window::waitFor([&] { return bass->toolTipAt(mark) == "Mark as hidden"; }));
     EXPECT_EQ(bass->toolTipAt(QPoint(bass->width() - 10, bass->height() / 2)), QString()); // the name
     w.hidden.setCollectionHidden(true, w.settings.bookmarks().at(1).id);
-    Window::settle();
-    EXPECT_EQ(w.pill(1)->toolTipAt(mark), "Will be hidden - press H to apply");
+    EXPECT_TRUE(Window::waitFor([&] { return w.pill(1)->toolTipAt(mark) == "Will be hidden - press H to apply"; }));
 
     QMenu menu;
     w.pill(2)->fillMenu(menu);

@@ -301,11 +301,16 @@ TEST(RootRemoval, RemoveFromBrowserConfirmsThenDropsAFolderOrAFileFromTheIndex)
     EXPECT_EQ(f.tracker.missingPaths(), QSet<QString>{"/R/Snares"});
     EXPECT_EQ(f.tracker.promptQueue().size(), 1);
 
-    // A file leaves only as itself.
+    // A file leaves only as itself; the removal closes no pop-up of its own accord.
+    AppPopUpConfig notice;
+    notice.title = QStringLiteral("Elsewhere");
+    f.popUps.setConfig(notice);
     f.calls.clear();
     f.removal.removeMissingItem(SyncIssue{SyncIssue::Kind::missingFile, "/R/Snares", {}});
     EXPECT_EQ(f.calls, QStringList{"reindexFiles /R/Snares"});
     EXPECT_TRUE(f.tracker.promptQueue().isEmpty());
+    ASSERT_TRUE(f.popUps.config());
+    EXPECT_EQ(f.popUps.config()->title, "Elsewhere");
 }
 
 TEST(RootRemoval, RemoveFolderAsksFirstAndRemovesOnlyOnRemove)

@@ -11,10 +11,10 @@
 
 namespace {
 
-const QString kFileBPMOverrides = QStringLiteral("FileBPMOverrides");
-const QString kFileKeyOverrides = QStringLiteral("FileKeyOverrides");
-const QString kFileBPMCleared = QStringLiteral("FileBPMCleared");
-const QString kFileKeyCleared = QStringLiteral("FileKeyCleared");
+const QString &kFileBPMOverrides = MetadataOverrideStore::bpmOverridesKey;
+const QString &kFileKeyOverrides = MetadataOverrideStore::keyOverridesKey;
+const QString &kFileBPMCleared = MetadataOverrideStore::bpmClearedKey;
+const QString &kFileKeyCleared = MetadataOverrideStore::keyClearedKey;
 
 // A stored number that is a whole number: an integer, or a real without a fraction.
 std::optional<qint64> wholeNumber(const QVariant &value)

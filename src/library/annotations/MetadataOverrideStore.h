@@ -20,6 +20,12 @@ class StoredSource;
 class MetadataOverrideStore : public QObject {
     Q_OBJECT
 public:
+    // The keys of the defaults this store keeps its values under.
+    static inline const QString bpmOverridesKey = QStringLiteral("FileBPMOverrides");
+    static inline const QString keyOverridesKey = QStringLiteral("FileKeyOverrides");
+    static inline const QString bpmClearedKey = QStringLiteral("FileBPMCleared");
+    static inline const QString keyClearedKey = QStringLiteral("FileKeyCleared");
+
     explicit MetadataOverrideStore(Defaults &defaults, QObject *parent = nullptr);
 
     static MetadataOverrideStore &shared();

@@ -13,9 +13,9 @@
 
 namespace {
 
-const QString kSampleTags = QStringLiteral("SampleTags");
-const QString kFileTagAssignments = QStringLiteral("FileTagAssignments");
-const QString kFileTagExclusions = QStringLiteral("FileTagExclusions");
+const QString &kSampleTags = TagStore::tagsKey;
+const QString &kFileTagAssignments = TagStore::assignmentsKey;
+const QString &kFileTagExclusions = TagStore::exclusionsKey;
 const QString kIdField = QStringLiteral("id");
 const QString kNameField = QStringLiteral("name");
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -20,6 +21,11 @@ class StoredSource;
 class TagStore : public QObject {
     Q_OBJECT
 public:
+    // The keys of the defaults this store keeps its values under.
+    static inline const QString tagsKey = QStringLiteral("SampleTags");
+    static inline const QString assignmentsKey = QStringLiteral("FileTagAssignments");
+    static inline const QString exclusionsKey = QStringLiteral("FileTagExclusions");
+
     static constexpr qsizetype maxNameLength = 24;
 
     explicit TagStore(Defaults &defaults, QObject *parent = nullptr);

@@ -27,17 +27,6 @@ class QThreadPool;
 
 namespace CacheFileFormat {
 
-// The threads of the process, and why each is there. The window's thread draws and answers the
-// user, and hands everything slow to others. The index manager's one worker (SerialExecutor) runs
-// the changes of the index store one after another: loads of the cache file, scans, syncs, saves. A
-// load reads the file on that worker, with the kept pools below for what it hands off meanwhile.
-// Reads of the store that may take long run on two threads of the manager's own, a scan reads
-// folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
-// theirs (LibraryChecks). The search pipeline, tree listings, waveforms and the slices of parallel
-// sorts run on Qt's global pool. The settings file is written on a thread of its own (Defaults),
-// freed heap memory is handed back on another (FreedMemory), and each playing preview decodes on
-// its own thread beside the sound system's (AudioPlayer, AudioOutput).
-
 // A pool of up to `threads` threads for a cache load's work, created once and never destroyed.
 // Its threads stay from one load to the next while loads come within keptPoolExpiryMs of one
 // another (loads in quick succession, a benchmark's runs), so that a load neither starts
