@@ -360,7 +360,11 @@ TEST_F(HotkeyViewsTest, TheDropOutlineAndThePickerFadeInAndOut)
     layer->setOpen(false);
     EXPECT_FALSE(layer->floatingLabel()->isVisible());
     EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
-    auto *fade = layer->findChild<QVariantAnimation *>();
+    // The fade is the one animation running: the card's key grid holds idle ones of its own.
+    QVariantAnimation *fade = nullptr;
+    for (QVariantAnimation *animation : layer->findChildren<QVariantAnimation *>())
+        if (animation->state() == QAbstractAnimation::Running)
+            fade = animation;
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->duration(), ChordKeyPickerLayer::fadeMs);
     fade->setCurrentTime(ChordKeyPickerLayer::fadeMs / 2);
