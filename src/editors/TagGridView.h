@@ -174,6 +174,6 @@ private:
     double fieldWidth_ = 0;
     bool dragged_ = false;
     LiftEffect *lift_;
-    std::optional<QPoint> pressPos_;
+    std::optional<QPoint> pressPos_; // in the parent's coordinates
     bool dragging_ = false;
 };
