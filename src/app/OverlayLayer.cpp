@@ -117,6 +117,10 @@ void OverlayLayer::setProgress(double value)
     progress_ = value;
     if (transition_ == Transition::SlideFromTrailing)
         placeContent();
+    // The content goes on changing while it fades (a bar still easing to its last figure): each
+    // frame draws a fresh picture of it.
+    if (drawsSnapshot())
+        takeSnapshot();
     update();
 }
 

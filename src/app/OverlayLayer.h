@@ -9,7 +9,8 @@ class QVariantAnimation;
 // One layer of the window's stack: covers the whole window, optionally dims what lies below
 // (black at 0.7, swallowing every click), and holds one content widget, either filling the
 // layer or centred in it. It comes and goes with its transition; while hidden it takes no
-// room and no clicks.
+// room and no clicks. A fading or scaling content is drawn as a picture of it, taken anew for
+// each frame, so that what changes in it meanwhile shows. Main thread only.
 class OverlayLayer : public QWidget {
     Q_OBJECT
 public:

@@ -245,7 +245,8 @@ void TagPill::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton || field_)
         return;
-    pressPos_ = event->position().toPoint();
+    // Kept where the pill's parent has it: the dragged pill itself moves under the pointer.
+    pressPos_ = mapToParent(event->position().toPoint());
     dragging_ = false;
 }
 
@@ -254,11 +255,11 @@ void TagPill::mouseMoveEvent(QMouseEvent *event)
     event->accept();
     if (!pressPos_ || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPoint current = event->position().toPoint();
+    const QPoint current = mapToParent(event->position().toPoint());
     if (!dragging_ && (current - *pressPos_).manhattanLength() < dragThreshold)
         return;
     dragging_ = true;
-    emit dragMoved(id_, mapToParent(*pressPos_), mapToParent(current));
+    emit dragMoved(id_, *pressPos_, current);
 }
 
 void TagPill::mouseReleaseEvent(QMouseEvent *event)
@@ -267,12 +268,10 @@ void TagPill::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !pressPos_)
         return;
     const QPoint current = event->position().toPoint();
-    const QPoint start = *pressPos_;
     pressPos_.reset();
     if (dragging_) {
         dragging_ = false;
         emit dragReleased(mapToParent(current));
-        Q_UNUSED(start);
         return;
     }
     if (rect().contains(current))

@@ -188,6 +188,6 @@ private:
     AnimatedValue *labelOpacity_;
     AnimatedValue *tintOpacity_;
     AnimatedValue *outline_;
-    std::optional<QPoint> pressPos_;
+    std::optional<QPoint> pressPos_; // in the parent's coordinates
     bool dragging_ = false;
 };

@@ -2,10 +2,51 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+
+namespace {
+
+bool hasLetterOrDigit(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Where a word broken inside itself left nothing but closing marks for the block's last line
+// (`name”` then `?`, or `name` then `”?`), the position in the document to break at instead:
+// before the last letter or digit of the line above, which takes the marks with it. None when
+// the block reads well.
+std::optional<int> strandedMarksBreak(const QTextBlock &block)
+{
+    const QTextLayout *layout = block.layout();
+    const int count = layout ? layout->lineCount() : 0;
+    if (count < 2)
+        return std::nullopt;
+    const QString text = block.text();
+    const QTextLine last = layout->lineAt(count - 1);
+    const QTextLine above = layout->lineAt(count - 2);
+    const QStringView tail = QStringView(text).mid(last.textStart(), last.textLength()).trimmed();
+    const QStringView upper = QStringView(text).mid(above.textStart(), above.textLength());
+    // A break between words leaves marks alone only when they stand apart, as typed.
+    if (tail.isEmpty() || hasLetterOrDigit(tail) || upper.isEmpty() || upper.back().isSpace())
+        return std::nullopt;
+    for (qsizetype i = upper.size() - 1; i > 0; --i) {
+        if (upper.at(i).isLetterOrNumber() && !upper.at(i - 1).isSpace())
+            return block.position() + above.textStart() + int(i);
+        if (upper.at(i).isSpace())
+            break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 WrappingLabel::WrappingLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
@@ -30,7 +71,39 @@ std::unique_ptr<QTextDocument> WrappingLabel::layOut(qreal width) const
     else
         document->setPlainText(text());
     document->setTextWidth(width);
+    if (width < 0)
+        return document;
+    document->size(); // lays the blocks out now, which their lines are read from
+    // Closing marks stay with the word they close; each pass mends one block.
+    for (int pass = 0; pass < 8; ++pass) {
+        std::optional<int> at;
+        for (QTextBlock block = document->begin(); block.isValid() && !at; block = block.next())
+            at = strandedMarksBreak(block);
+        if (!at)
+            break;
+        QTextCursor cursor(document.get());
+        cursor.setPosition(*at);
+        cursor.insertText(QString(QChar::LineSeparator));
+        document->setTextWidth(width);
+        document->size();
+    }
     return document;
+}
+
+QStringList WrappingLabel::lines(int width) const
+{
+    const std::unique_ptr<QTextDocument> document = layOut(width);
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString text = block.text().mid(line.textStart(), line.textLength());
+            text.remove(QChar::LineSeparator);
+            lines.append(text);
+        }
+    }
+    return lines;
 }
 
 int WrappingLabel::heightForWidth(int width) const

@@ -7,7 +7,8 @@
 class QTextDocument;
 
 // A label whose text wraps between words and, where one word is longer than a line (a file
-// name, a path), anywhere inside it, so that nothing is cut at the label's edge. Plain or rich
+// name, a path), anywhere inside it, so that nothing is cut at the label's edge; the closing
+// marks after such a word ("”?") keep its last letter with them on the next line. Plain or rich
 // text as the label's text format says; drawn in the label's font and foreground colour.
 // Main thread only.
 class WrappingLabel : public QLabel {
@@ -19,6 +20,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The text as drawn at a width of its contents, line by line.
+    QStringList lines(int width) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -179,6 +179,49 @@ TEST(AppMotion, TheLoadingBarKeepsUpWithTheReports)
     EXPECT_DOUBLE_EQ(bar->drawnValue(), 1.0);
 }
 
+// The overlay leaves while its bar still eases to the last figure: the fade shows the bar going on
+// to it rather than a picture of where it stood when the fade began.
+TEST(AppMotion, TheLoadingBarReachesItsLastFigureWhileTheOverlayFades)
+{
+    Window window;
+    auto *layer = window.view->layerWidget(ContentView::Layer::WorkspaceLoading);
+    auto *bar = layer->findChild<LinearProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    // Well after every value the bar was given so far by the real clock.
+    double now = 1e6;
+    bar->setClock([&] { return now; });
+    window.view->setWorkspaceLoading(true);
+    finishAnimations(layer);
+    now += 1;
+    // The bar's clock stands still while the index runs: the bar has not moved from its start.
+    window.manager->startFullIndex(window.settings, true);
+    window.settle();
+    ASSERT_EQ(bar->value(), 1.0);
+    ASSERT_LT(bar->drawnValue(), 0.5);
+
+    // How far along the bar the tint reaches, as the layer draws it.
+    const auto tintedUpTo = [&] {
+        const QImage image = layer->grab().toImage();
+        const QPoint origin = bar->mapTo(layer, QPoint(0, bar->height() / 2));
+        int reach = 0;
+        for (int x = 0; x < bar->width(); ++x) {
+            const QColor pixel = image.pixelColor(origin + QPoint(x, 0));
+            if (pixel.red() != pixel.green() || pixel.green() != pixel.blue()) // not a grey of the track
+                reach = x + 1;
+        }
+        return reach;
+    };
+    window.view->setWorkspaceLoading(false);
+    auto *fade = layer->findChild<QVariantAnimation *>();
+    ASSERT_NE(fade, nullptr);
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    now += ProgressMotion::defaultDuration;
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_EQ(tintedUpTo(), bar->width());
+    finishAnimations(layer);
+    EXPECT_FALSE(layer->isVisible());
+}
+
 // What is hidden does not move: the loading overlay's sweep and bar, the sync card's bar while its
 // layer comes and goes (a picture of the card is drawn then), the toolbar's turning Sync button
 // under the settings screen. Shown again, they move again.

@@ -2,6 +2,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/Defaults.h"
+#include "audition/views/BankSlotButton.h"
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/MIDIRegionView.h"
 #include "audition/MIDISamplePlayerAudition.h"
@@ -15,14 +16,17 @@
 
 #include "platform/AppPaths.h"
 #include "ui/ColorHex.h"
+#include "ui/CustomDragManager.h"
 #include "MIDITestFile.h"
 #include "SineWav.h"
 #include "TempDir.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -253,6 +257,77 @@ TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(200, 15));
     EXPECT_TRUE(manager.isPlaying());
     EXPECT_NEAR(manager.playback().progress(), 1.0, 0.01);
+}
+
+// A drag that runs takes the release of its press with it (QDrag::exec on X11 does): the view
+// never hears of it. Each later press must drag again, or play when it is a tap.
+TEST_F(PreviewViewsTest, EveryPressDragsOrTapsAfterADragTookItsRelease)
+{
+    const QString path = dir.filePath("long.wav");
+    writeSineWav(path, 2.0);
+    manager.load(node(path));
+    ASSERT_TRUE(waitUntil([&] { return manager.audioPlayer() && manager.audioPlayer()->isDecodedWhole(); }));
+    const QString midi = dir.filePath("notes.mid");
+    ASSERT_TRUE(writeMIDITestFile(midi, {{60, 0, 1}}));
+
+    int slotDrags = 0;
+    CustomDragManager::shared().setRunner([&](QDrag &, Qt::DropActions) {
+        ++slotDrags;
+        return Qt::CopyAction;
+    });
+    BankSlotButton slot(0, manager, settings);
+    slot.setPath(path);
+    QSignalSpy slotTaps(&slot, &BankSlotButton::triggered);
+    WaveformView waveform(manager, settings);
+    QSignalSpy waveformDrags(&waveform, &WaveformView::dragOutRequested);
+    MIDIRegionView region(manager, settings);
+    QSignalSpy regionDrags(&region, &MIDIRegionView::dragOutRequested);
+
+    struct Case {
+        const char *name;
+        QWidget *view;
+        std::function<int()> drags;
+        std::function<void()> show;
+        std::function<bool()> tapped;
+    };
+    const std::vector<Case> cases{
+        {"hotkey or chord slot", &slot, [&] { return slotDrags; }, [] {}, [&] { return slotTaps.count() == 1; }},
+        {"waveform", &waveform, [&] { return int(waveformDrags.count()); },
+         [&] { ASSERT_TRUE(waitUntil([&] { return waveform.hasImage(); })); },
+         [&] { return std::abs(manager.playback().progress() - 0.25) < 0.01; }},
+        {"MIDI region", &region, [&] { return int(regionDrags.count()); },
+         [&] {
+             manager.load(node(midi));
+             ASSERT_TRUE(waitUntil([&] { return region.midiData().has_value(); }));
+         },
+         [&] { return std::abs(manager.playback().progress() - 0.25) < 0.01; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.view->resize(200, BankSlotButton::height);
+        c.view->show();
+        c.view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.view));
+        c.show();
+        // The picture drawn names the file it drags.
+        c.view->repaint();
+        const QPoint at(50, c.view->height() / 2);
+        for (int round = 1; round <= 4; ++round) {
+            QTest::mousePress(c.view, Qt::LeftButton, {}, at);
+            QTest::mouseMove(c.view, at + QPoint(3, 0));
+            EXPECT_EQ(c.drags(), round - 1) << "under 5 px a press does not drag yet";
+            QTest::mouseMove(c.view, at + QPoint(10, 0));
+            QTest::mouseMove(c.view, at + QPoint(20, 0));
+            EXPECT_EQ(c.drags(), round) << "round " << round;
+            // No release: the drag took it.
+        }
+        EXPECT_FALSE(c.tapped());
+        QTest::mouseClick(c.view, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(c.tapped());
+        EXPECT_EQ(c.drags(), 4);
+        c.view->hide();
+    }
+    CustomDragManager::shared().setRunner({});
 }
 
 TEST(TapTempoButton, ShowsTapUntilATempoIsMeasured)

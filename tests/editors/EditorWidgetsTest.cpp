@@ -284,6 +284,33 @@ TEST(TagGridView, DraggingReordersAndAssignedTagsAskBeforeDeleting)
     EXPECT_TRUE(f.tags.assignments().isEmpty());
 }
 
+TEST(TagGridView, TheDraggedPillFollowsThePointerStepForStep)
+{
+    EditorFixture f;
+    const QUuid a = f.addTag("A");
+    f.addTag("Bassline");
+    f.addTag("C");
+    TagGridView grid(f.settings, f.tags, f.popUps, [](const QUuid &) { return TagButtonState::off; }, {}, {}, 112);
+    grid.resize(240, 25);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    TagPill *pill = grid.pill(a);
+    ASSERT_TRUE(pill);
+
+    // The pointer, as the screen has it; each event reaches the pill where it stands by then.
+    const QPoint pressed = pill->mapToGlobal(pill->rect().center());
+    const QPoint placed = pill->mapToGlobal(QPoint(0, 0));
+    QTest::mousePress(pill, Qt::LeftButton, {}, pill->mapFromGlobal(pressed));
+    for (const QPoint travel : {QPoint(10, 0), QPoint(50, 0), QPoint(11, 1), QPoint(51, -2), QPoint(90, 4),
+                                QPoint(30, 0)}) {
+        QTest::mouseMove(pill, pill->mapFromGlobal(pressed + travel));
+        EXPECT_EQ(pill->mapToGlobal(QPoint(0, 0)) - placed, travel) << travel.x() << ", " << travel.y();
+    }
+    ASSERT_EQ(grid.draggingID(), a);
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, pill->mapFromGlobal(pressed + QPoint(30, 0)));
+    EXPECT_EQ(grid.draggingID(), std::nullopt);
+}
+
 TEST(TagGridView, TheDraggedPillIsDrawnLargerAboveEverythingAroundIt)
 {
     EditorFixture f;

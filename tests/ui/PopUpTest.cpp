@@ -1,8 +1,10 @@
+#include "ui/AppFont.h"
 #include "ui/AppPopUpView.h"
 #include "ui/Palette.h"
 #include "ui/PopUpActionRowButton.h"
 #include "ui/PopUpButton.h"
 #include "ui/PopUpPresenter.h"
+#include "ui/WrappingLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -296,4 +300,37 @@ TEST(AppPopUpView, ALongFileNameWrapsInsideTheNameAndIsDrawnWhole)
         ASSERT_GT(line.width(), inner.width()); // the name alone is wider than the card
         EXPECT_NEAR(double(ink(message)) / double(ink(&line)), 1.0, 0.04);
     }
+}
+
+// A name longer than a line breaks inside itself; the closing quote and question mark that follow
+// it never make a line of their own, whatever the width: the name's last letter goes with them.
+TEST(AppPopUpView, ClosingMarksStayWithTheLastWordOfALongName)
+{
+    AppFont::install();
+    for (const char *name : {"abcdefghijklmnopqrstuvwxyzabcdefg", "workspace_with_underscores_long",
+                             "Film score sessions for the autumn"}) {
+        const QString title = QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromUtf8(name));
+        WrappingLabel label(title);
+        label.setFont(AppFont::medium16());
+        label.setTextFormat(Qt::PlainText);
+        for (int width = 100; width <= 300; ++width) {
+            const QStringList lines = label.lines(width);
+            SCOPED_TRACE(lines.join(" | ").toStdString());
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.join(QString()), title); // nothing lost or added
+            EXPECT_TRUE(std::any_of(lines.last().begin(), lines.last().end(), [](QChar c) { return c.isLetter(); }))
+                << "width " << width;
+        }
+    }
+
+    // In the card, too; a short name stays on one line.
+    AppPopUpView view(titled(QStringLiteral("Delete \u201Cworkspace_with_underscores_long_and_longer\u201D?")));
+    auto *title = qobject_cast<WrappingLabel *>(view.findChildren<QLabel *>().value(0));
+    ASSERT_NE(title, nullptr);
+    const QStringList lines = title->lines(title->contentsRect().width());
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("er\u201D?"))) << lines.join(" | ").toStdString();
+    WrappingLabel shortName(QStringLiteral("Delete \u201CLoops\u201D?"));
+    shortName.setFont(AppFont::medium16());
+    EXPECT_EQ(shortName.lines(AppPopUpView::cardWidth - 2 * AppPopUpView::padding).size(), 1);
 }

@@ -114,7 +114,7 @@ void BankSlotButton::mousePressEvent(QMouseEvent *event)
 
 void BankSlotButton::mouseMoveEvent(QMouseEvent *event)
 {
-    if (gesture_.startsDrag(event->position().toPoint()))
+    if (gesture_.startsDrag(event->buttons(), event->position().toPoint()))
         CustomDragManager::shared().startDrag(QStringList{path_}, this);
 }
 

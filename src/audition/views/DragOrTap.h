@@ -5,19 +5,22 @@
 #include <optional>
 
 // Tells a tap from a drag on a preview picture: a left press that moves 5 px or more before it is
-// released starts a drag (once); a press released before that is a tap.
+// released starts a drag (once); a press released before that is a tap. Every left press starts
+// over, because a drag that ran takes its release with it: the view never hears of it.
 class DragOrTap {
 public:
     void press(Qt::MouseButton button, QPoint at)
     {
-        if (button == Qt::LeftButton)
-            pressAt_ = at;
+        if (button != Qt::LeftButton)
+            return;
+        pressAt_ = at;
+        dragging_ = false;
     }
 
     // True once, when the moving press becomes a drag.
-    bool startsDrag(QPoint at)
+    bool startsDrag(Qt::MouseButtons buttons, QPoint at)
     {
-        if (!pressAt_ || dragging_ || (at - *pressAt_).manhattanLength() < 5)
+        if (!(buttons & Qt::LeftButton) || !pressAt_ || dragging_ || (at - *pressAt_).manhattanLength() < 5)
             return false;
         dragging_ = true;
         return true;

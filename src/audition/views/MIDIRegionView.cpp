@@ -115,7 +115,7 @@ void MIDIRegionView::mousePressEvent(QMouseEvent *event)
 
 void MIDIRegionView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!drawnPath_.isEmpty() && gesture_.startsDrag(event->position().toPoint()))
+    if (!drawnPath_.isEmpty() && gesture_.startsDrag(event->buttons(), event->position().toPoint()))
         emit dragOutRequested(drawnPath_);
 }
 

@@ -115,7 +115,7 @@ void WaveformView::mousePressEvent(QMouseEvent *event)
 
 void WaveformView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!drawnPath_.isEmpty() && gesture_.startsDrag(event->position().toPoint()))
+    if (!drawnPath_.isEmpty() && gesture_.startsDrag(event->buttons(), event->position().toPoint()))
         emit dragOutRequested(drawnPath_);
 }
 
