@@ -298,7 +298,7 @@ TEST_F(PreviewViewsTest, EveryPressDragsOrTapsAfterADragTookItsRelease)
         {"MIDI region", &region, [&] { return int(regionDrags.count()); },
          [&] {
              manager.load(node(midi));
-             ASSERT_TRUE(waitUntil([&] { return region.midiData().has_value(); }));
+             ASSERT_TRUE(waitUntil([&] { return region.midiData().has_value() && manager.midiPlayer() && !manager.isOpening(); }));
          },
          [&] { return std::abs(manager.playback().progress() - 0.25) < 0.01; }},
     };
