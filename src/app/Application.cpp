@@ -150,7 +150,12 @@ int run(int argc, char **argv)
     settingsNotices.showStartNotice();
     // Stored data that could neither be read nor kept aside is said in a pop-up.
     watchHeldBackKeys(settings.defaults(), PopUpPresenter::shared(), &window);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The quit has run (QCoreApplication::aboutToQuit): the defaults write through, the index
+    // stopped, and the workspace jobs handed over before ended, their results taken. What those
+    // results gave the index to save is saved before the process ends.
+    index.shutDown();
+    return status;
 }
 
 } // namespace Application

@@ -18,6 +18,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,8 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
     loadRegistry();
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WorkspaceManager::finishBeforeQuit);
 }
 
 WorkspaceManager::~WorkspaceManager() = default;
@@ -251,11 +254,16 @@ bool writeFileIn(const QString &directory, const QString &path, const QByteArray
 template <typename Work, typename Done>
 void WorkspaceManager::onWorker(Work work, Done done)
 {
+    ++jobsStarted_;
     worker_.start([this, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         // Dropped with the manager: the pool is waited for before the object goes.
         QMetaObject::invokeMethod(
-            this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+            this,
+            [this, done = std::move(done), result = std::move(result)]() mutable {
+                ++resultsTaken_;
+                done(std::move(result));
+            },
             Qt::QueuedConnection);
     });
 }
@@ -272,6 +280,23 @@ void WorkspaceManager::writeDefaultsSoon()
         if (!defaults.flush())
             qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
     });
+}
+
+void WorkspaceManager::finishBeforeQuit()
+{
+    quitting_ = true;
+    // A result's turn may hand the worker another job (a copy's second write, a state to free),
+    // which the next round waits for.
+    while (resultsTaken_ < jobsStarted_) {
+        worker_.waitForDone();
+        const quint64 taken = resultsTaken_;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (resultsTaken_ == taken) {
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error at quit: a workspace job's result did not arrive");
+            break;
+        }
+    }
+    worker_.waitForDone();
 }
 
 bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)
@@ -410,6 +435,9 @@ void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 void WorkspaceManager::reloadAllStores()
 {
     stores_.missingFiles.resetForWorkspaceSwitch();
+    // At quit the index has stopped: the state is in the defaults, and the next start indexes it.
+    if (quitting_)
+        return;
     beginLoadWait();
     emit rebuildRequested();
 }

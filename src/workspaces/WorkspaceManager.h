@@ -38,6 +38,8 @@ class UserSettings;
 // A job that writes a workspace file ends before the defaults that follow it are changed (see
 // switchTo), and a workspace file is written only once the registry on disk names it. What the
 // window's thread lets go of a replaced state is freed on the worker.
+// When the application quits, every job handed to the worker ends, and what the window's thread
+// does with its result is done, before the process may end (finishBeforeQuit).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -65,7 +67,9 @@ public:
 
     // Reads the registry; on a first run (or a registry with no readable entry) the live state
     // becomes "Workspace 1". A registry that cannot be read in full is kept aside first (see
-    // UnreadableData) and its readable entries stay listed. directory is where the workspace files live (created 0700 when missing).
+    // UnreadableData) and its readable entries stay listed. directory is where the workspace
+    // files live (created 0700 when missing). Once the application's event loop has ended,
+    // finishBeforeQuit runs.
     WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
                      QObject *parent = nullptr);
     ~WorkspaceManager() override;
@@ -119,6 +123,12 @@ public:
     void exportLiveState(const QString &path, std::function<void(bool)> done);
     bool isExporting() const { return isExporting_; }
 
+    // Waits for every job handed to the worker and does what this thread does with its results,
+    // including the jobs those start, then for what they leave to the worker (the defaults'
+    // writes, what is freed). From then on a guarded action no longer asks for a rebuilt index.
+    // Called at quit, once the event loop has ended; holds this thread meanwhile.
+    void finishBeforeQuit();
+
 signals:
     void isLoadingChanged(bool loading);
     void workspacesChanged();
@@ -169,6 +179,10 @@ private:
     // Counts the states the defaults took (applyLoaded).
     quint64 stateGeneration_ = 0;
     bool isExporting_ = false;
+    // The jobs handed to the worker, and those whose result this thread has taken.
+    quint64 jobsStarted_ = 0;
+    quint64 resultsTaken_ = 0;
+    bool quitting_ = false;
     // Last: destroyed first, it waits for the jobs started, whose results then go nowhere.
     QThreadPool worker_;
 };
