@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -71,8 +73,8 @@ bool isSameCopy(const QVariant &a, const QVariant &b)
     }
 }
 
-// The registry that lists a new workspace reaches the disk before the workspace's file is
-// written (on the worker), so that no file is ever left unlisted.
+// The first workspace is listed on disk before its file is written: its state is the live one,
+// so the file is only a copy, and one left unlisted would be taken for a lost workspace.
 void flushRegistryBeforeWriting(Defaults &defaults, const QString &path)
 {
     if (!defaults.flush())
@@ -93,6 +95,7 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
     loadRegistry();
+    checkFiles();
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &WorkspaceManager::finishBeforeQuit);
 }
@@ -193,8 +196,8 @@ void WorkspaceManager::loadRegistry()
     if (decoded.isEmpty()) {
         workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
         activeID_ = workspaces_.first().id;
-        // Listed on disk before its file is written, so that no file is ever left unlisted: a
-        // registry held back lists nothing new, and the file waits for the next save.
+        // Listed on disk before its file is written (see flushRegistryBeforeWriting): a registry
+        // held back lists nothing new, and the file waits for the next save.
         saveRegistry();
         if (defaults_.isHeldBack(kRegistry))
             return;
@@ -249,6 +252,17 @@ bool writeFileIn(const QString &directory, const QString &path, const QByteArray
     return true;
 }
 
+// Moves a workspace file that cannot be read aside, for the user to look at; where it went, or
+// nothing when it could not be moved.
+std::optional<QString> setAside(const QString &path)
+{
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QFile::rename(path, aside))
+        return std::nullopt;
+    return aside;
+}
+
 } // namespace
 
 template <typename Work, typename Done>
@@ -285,8 +299,8 @@ void WorkspaceManager::writeDefaultsSoon()
 void WorkspaceManager::finishBeforeQuit()
 {
     quitting_ = true;
-    // A result's turn may hand the worker another job (a copy's second write, a state to free),
-    // which the next round waits for.
+    // A result's turn may hand the worker another job (a state to free), which the next round
+    // waits for.
     while (resultsTaken_ < jobsStarted_) {
         worker_.waitForDone();
         const quint64 taken = resultsTaken_;
@@ -351,10 +365,8 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
         return decoded;
     // Kept for the user to look at; the blank workspace writes a new file when it is left.
     file.close();
-    const QString aside = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const bool moved = QFile::rename(path, aside);
-    qCWarning(lcWorkspaces).noquote() << (moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
+    const std::optional<QString> aside = setAside(path);
+    qCWarning(lcWorkspaces).noquote() << (aside ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, *aside)
                          : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path));
     return std::nullopt;
 }
@@ -402,6 +414,106 @@ bool WorkspaceManager::holdsWhatWasRead(const LoadedState &state) const
         const QVariant read = state.values.value(key);
         return held.isValid() == read.isValid() && (!held.isValid() || PropertyList::same(held, read));
     });
+}
+
+// ---- Files on disk at start ----------------------------------------------------------------
+
+namespace {
+
+const QString kRecoveredName = QStringLiteral("Recovered workspace");
+
+// What the start's check found on disk.
+struct FileCheck {
+    QList<QUuid> missing;
+    // With where the file was moved, empty when it could not be.
+    QList<std::pair<QUuid, QString>> unreadable;
+    QList<QUuid> unlisted;
+};
+
+bool readsAsBackup(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && AppBackup::isValidBackup(file.readAll());
+}
+
+FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, const QUuid &active)
+{
+    FileCheck check;
+    const auto pathOf = [&](const QUuid &id) { return directory + QLatin1Char('/') + canonical(id) + QStringLiteral(".plim"); };
+    for (const QUuid &id : listed) {
+        if (id == active)
+            continue;
+        const QString path = pathOf(id);
+        if (!QFileInfo::exists(path))
+            check.missing.append(id);
+        else if (!readsAsBackup(path))
+            check.unreadable.append({id, setAside(path).value_or(QString())});
+    }
+    const QStringList files = QDir(directory).entryList({QStringLiteral("*.plim")}, QDir::Files | QDir::Hidden);
+    for (const QString &file : files) {
+        const QUuid id = QUuid::fromString(QStringView(file).chopped(5));
+        // Only the names this manager gives its files: an export the user saved here is theirs.
+        if (id.isNull() || file != canonical(id) + QStringLiteral(".plim") || listed.contains(id))
+            continue;
+        if (readsAsBackup(pathOf(id)))
+            check.unlisted.append(id);
+        else
+            check.unreadable.append({id, setAside(pathOf(id)).value_or(QString())});
+    }
+    return check;
+}
+
+} // namespace
+
+// A run ended between writing a workspace's file and listing it, or between deleting a file and
+// the registry that drops it; or the files were changed by hand. Nothing the user had is lost
+// silently: a listed workspace whose file is gone can only load blank, so it is dropped and
+// said; an unreadable file is set aside first; a file no entry lists is listed.
+void WorkspaceManager::checkFiles()
+{
+    QList<QUuid> listed;
+    for (const Workspace &workspace : std::as_const(workspaces_))
+        listed.append(workspace.id);
+    onWorker([directory = directory_, listed, active = activeID_] { return checkFilesIn(directory, listed, active); },
+             [this](const FileCheck &check) {
+                 QStringList said;
+                 const auto drop = [&](const QUuid &id, const QString &why) {
+                     const qsizetype index = indexOf(id);
+                     if (index < 0 || id == activeID_)
+                         return;
+                     const QString name = workspaces_[index].name;
+                     workspaces_.removeAt(index);
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" (%2) is no longer listed: %3")
+                                                              .arg(name, filePath(id), why);
+                     said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(name, why));
+                 };
+                 for (const QUuid &id : check.missing)
+                     drop(id, QStringLiteral("its file is missing"));
+                 for (const auto &[id, aside] : check.unreadable) {
+                     const QString kept = aside.isEmpty() ? QStringLiteral("could not be moved aside")
+                                                          : QStringLiteral("was moved to %1").arg(aside);
+                     if (indexOf(id) >= 0) {
+                         drop(id, QStringLiteral("its file cannot be read and ") + kept);
+                         continue;
+                     }
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1, listed by no workspace, cannot be read and %2")
+                                                              .arg(filePath(id), kept);
+                     said.append(QStringLiteral("A workspace file no workspace listed cannot be read and %1.").arg(kept));
+                 }
+                 for (const QUuid &id : check.unlisted) {
+                     if (indexOf(id) >= 0)
+                         continue;
+                     const Workspace workspace{id, uniqueName(kRecoveredName)};
+                     workspaces_.append(workspace);
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
+                                                              .arg(filePath(id), workspace.name);
+                     said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.").arg(workspace.name));
+                 }
+                 if (said.isEmpty())
+                     return;
+                 saveRegistry();
+                 showMessage(popUps_, said.join(QLatin1Char('\n')));
+             });
 }
 
 // ---- Guard, reload and load wait ------------------------------------------------------------
@@ -546,56 +658,34 @@ void WorkspaceManager::createWorkspace(const QString &name)
     });
 }
 
-// A run that ends between the writes leaves a listed workspace without a file (it loads blank),
-// never a file that no workspace lists: the registry names the copy, and reaches the disk,
-// before its file is written. The copy becomes active only when it is written, and only when
-// no other state was loaded meanwhile: a switch asked after the duplicate wins.
+// The copy's file is written before the registry lists it: a run that ends in between leaves
+// a file that the next start lists (checkFiles), never a listed copy without its state. The copy
+// becomes active only when no other state was loaded meanwhile: a switch asked after the
+// duplicate wins.
 void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done)
 {
-    const auto report = [done](bool success) {
-        if (done)
-            done(success);
-    };
     const QString base = name.value_or(activeName() + QStringLiteral(" copy"));
     const quint64 generation = stateGeneration_;
+    const QUuid id = QUuid::createUuid();
     // The copy must hold the live state, so a failed save fails the duplicate.
     onWorker(
-        [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()]() -> std::optional<QByteArray> {
+        [directory = directory_, live = filePath(activeID_), copy = filePath(id), values = defaults_.dictionaryRepresentation()] {
             const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
             if (!backup) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
-                return std::nullopt;
+                return false;
             }
-            if (!writeFileIn(directory, live, *backup))
-                return std::nullopt;
-            return backup;
+            return writeFileIn(directory, live, *backup) && writeFileIn(directory, copy, *backup);
         },
-        [this, base, generation, report](std::optional<QByteArray> backup) {
-            if (!backup)
-                return report(false);
-            const Workspace workspace{QUuid::createUuid(), uniqueName(base)};
-            workspaces_.append(workspace);
-            saveRegistry();
-            onWorker(
-                [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup = std::move(*backup)] {
-                    flushRegistryBeforeWriting(defaults, path);
-                    return writeFileIn(directory, path, backup);
-                },
-                [this, id = workspace.id, generation, report](bool written) {
-                    const qsizetype index = indexOf(id);
-                    if (!written) {
-                        if (index >= 0) {
-                            workspaces_.removeAt(index);
-                            saveRegistry();
-                        }
-                        return report(false);
-                    }
-                    if (index >= 0 && generation == stateGeneration_) {
-                        activeID_ = id;
-                        saveRegistry();
-                    }
-                    report(true);
-                });
+        [this, id, base, generation, done = std::move(done)](bool written) {
+            if (written) {
+                workspaces_.append({id, uniqueName(base)});
+                if (generation == stateGeneration_)
+                    activeID_ = id;
+                saveRegistry();
+            }
+            if (done)
+                done(written);
         });
 }
 
@@ -641,35 +731,38 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
     });
 }
 
-// As in duplicate, the registry names the imported workspace on disk before its file is written.
+// As in duplicate, the imported workspace's file is written before the registry lists it.
 void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &backup)
 {
     performGuarded([this, name, backup](const Finish &finish) {
-        onWorker([directory = directory_, live = filePath(activeID_),
-                  values = defaults_.dictionaryRepresentation()] { return saveValues(directory, live, values); },
-                 [this, name, backup, finish](bool saved) {
-                     if (!saved) {
-                         showMessage(popUps_, saveFailedMessage);
-                         return finish(false);
-                     }
-                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-                     workspaces_.append(workspace);
-                     saveRegistry();
-                     onWorker(
-                         [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup,
-                          values = defaults_.dictionaryRepresentation()] {
-                             flushRegistryBeforeWriting(defaults, path);
-                             writeFileIn(directory, path, backup);
-                             // Bytes that do not decode change nothing; the menu only hands valid ones.
-                             std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
-                             return decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
-                         },
-                         [this, id = workspace.id, finish](LoadedState state) {
-                             activeID_ = id;
-                             saveRegistry();
-                             applyLoaded(state);
-                             finish(true);
-                         });
-                 });
+        const QUuid id = QUuid::createUuid();
+        struct Imported {
+            bool saved = false;
+            LoadedState state;
+        };
+        onWorker(
+            [directory = directory_, live = filePath(activeID_), path = filePath(id), backup,
+             values = defaults_.dictionaryRepresentation()] {
+                Imported imported;
+                imported.saved = saveValues(directory, live, values);
+                if (!imported.saved)
+                    return imported;
+                writeFileIn(directory, path, backup);
+                // Bytes that do not decode change nothing; the menu only hands valid ones.
+                std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
+                imported.state = decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
+                return imported;
+            },
+            [this, id, name, finish](Imported imported) {
+                if (!imported.saved) {
+                    showMessage(popUps_, saveFailedMessage);
+                    return finish(false);
+                }
+                workspaces_.append({id, uniqueName(name)});
+                activeID_ = id;
+                saveRegistry();
+                applyLoaded(imported.state);
+                finish(true);
+            });
     });
 }

@@ -285,36 +285,98 @@ TEST(WorkspaceManager, UnreadableRegistryEntriesAreSkippedAndTheRegistryKeptAsid
     }
 }
 
-// Whenever a workspace file is written, the registry on disk already names it: a run killed
-// between the two writes never leaves a file that no workspace lists.
-TEST(WorkspaceManager, ImportAndDuplicateListTheWorkspaceOnDiskBeforeWritingItsFile)
+// A new workspace's file is written before the registry lists it: whenever the registry names
+// one, its file is there, so a run killed between the two writes never lists a workspace
+// without its state.
+TEST(WorkspaceManager, ImportAndDuplicateWriteTheFileBeforeListingIt)
 {
     Harness h;
-    ASSERT_TRUE(h.defaults.flush());
-    // Nothing reaches the disk later on its own: what is there is what a kill would leave.
-    h.defaults.setSaveDelay(600000);
-    const auto unlistedFiles = [&] {
-        Defaults onDisk(h.dir.filePath("defaults.plist"));
-        const QByteArray registry = onDisk.data("WorkspaceRegistry").value_or(QByteArray());
-        QStringList unlisted;
-        for (const QString &file : QDir(h.workspaces).entryList({"*.plim"}, QDir::Files)) {
-            if (!registry.contains(file.chopped(5).toUtf8()))
-                unlisted.append(file);
+    QStringList listedWithoutFile;
+    QObject::connect(&h.defaults, &Defaults::valueChanged, [&](const QString &key) {
+        if (key != "WorkspaceRegistry")
+            return;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(h.defaults.data(key).value_or(QByteArray())).array()) {
+            const QUuid id = QUuid::fromString(entry.toObject().value("id").toString());
+            if (id != h.manager->activeID() && !QFile::exists(h.manager->filePath(id)))
+                listedWithoutFile.append(entry.toObject().value("name").toString());
         }
-        return unlisted;
-    };
+    });
 
     Defaults other(h.dir.filePath("other.plist"));
     other.set("midiOctaveShift", qint64(2));
     h.manager->importWorkspace("Imported", AppBackup::makeBackupData(other).value());
     ASSERT_TRUE(h.settle());
-    ASSERT_EQ(h.names().size(), 2);
-    EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
-    EXPECT_EQ(unlistedFiles(), QStringList());
-
     ASSERT_TRUE(duplicated(*h.manager));
-    ASSERT_EQ(h.names().size(), 3);
-    EXPECT_EQ(unlistedFiles(), QStringList());
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Imported", "Imported copy"}));
+    EXPECT_EQ(listedWithoutFile, QStringList());
+}
+
+// What a run that ended between two writes leaves, or files changed by hand, at the next start:
+// a listed workspace whose file is gone or unreadable is dropped (an unreadable file is set
+// aside), a workspace file no entry lists is listed, and each is said once, on standard error
+// and in one pop-up. The active workspace's state is in the defaults and needs no file; a file
+// not named like a workspace's (an export saved there) is left alone.
+TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingIsLost)
+{
+    Harness h;
+    h.manager->createWorkspace("Gone");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Broken");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Kept");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Active");
+    ASSERT_TRUE(h.settle());
+    const auto idOf = [&](const QString &name) {
+        for (const auto &workspace : h.manager->workspaces()) {
+            if (workspace.name == name)
+                return workspace.id;
+        }
+        return QUuid();
+    };
+    QFile::remove(h.manager->filePath(idOf("Gone")));
+    QFile broken(h.manager->filePath(idOf("Broken")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a backup");
+    broken.close();
+    const QUuid unlisted = QUuid::createUuid();
+    ASSERT_TRUE(QFile::copy(h.manager->filePath(idOf("Kept")), h.manager->filePath(unlisted)));
+    const QString exported = QDir(h.workspaces).filePath("Beats.plim");
+    ASSERT_TRUE(QFile::copy(h.manager->filePath(idOf("Kept")), exported));
+    ASSERT_FALSE(QFile::exists(h.manager->filePath(idOf("Active"))));
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+
+    CapturedConsole console;
+    h.popUps.setConfig(std::nullopt);
+    h.make();
+    ASSERT_TRUE(waitUntil([&] { return h.names().size() == 4; }));
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Kept", "Active", "Recovered workspace"}));
+    EXPECT_EQ(h.manager->activeID(), idOf("Active"));
+    EXPECT_EQ(h.manager->workspaces().last().id, unlisted);
+    EXPECT_TRUE(QFile::exists(exported));
+    const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    const QStringList lines = console.lines();
+    const auto saidOnce = [&](const QString &text) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); }) == 1;
+    };
+    EXPECT_TRUE(saidOnce("\"Gone\"") && saidOnce("\"Broken\"") && saidOnce(aside.first()) && saidOnce(unlisted.toString(QUuid::WithoutBraces).toUpper()))
+        << lines.join('\n').toStdString();
+    ASSERT_TRUE(h.popUps.config().has_value());
+    const QString message = h.popUps.config()->message.value_or(QString());
+    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Recovered workspace")) << message.toStdString();
+
+    // Told once: the next start finds everything in order.
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+    h.popUps.setConfig(std::nullopt);
+    CapturedConsole again;
+    h.make();
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.names().size(), 4);
+    EXPECT_EQ(again.lines(), QStringList());
+    EXPECT_FALSE(h.popUps.config().has_value());
 }
 
 // The live state reaches the file of the workspace left before the defaults name another one:
