@@ -299,8 +299,8 @@ void WorkspaceManager::writeDefaultsSoon()
 void WorkspaceManager::finishBeforeQuit()
 {
     quitting_ = true;
-    // A result's turn may hand the worker another job (a state to free), which the next round
-    // waits for.
+    // A result's turn may hand the worker another job (the edits of a workspace left, a state to
+    // free), which the next round waits for.
     while (resultsTaken_ < jobsStarted_) {
         worker_.waitForDone();
         const quint64 taken = resultsTaken_;
@@ -587,6 +587,29 @@ void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &messag
     popUps.setConfig(config);
 }
 
+// The toolbar and the menus stay live while a job saves the workspace being left: a control
+// that writes a key then (the volume, a sort, the hotkey mode) changes the live state after its
+// copy was taken. Such a change is written into that workspace's file too, before its state is
+// replaced, so that it is where the user left it.
+void WorkspaceManager::keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then)
+{
+    QVariantMap now = defaults_.dictionaryRepresentation();
+    const QStringList &keys = AppBackup::backedUpKeys();
+    const bool edited = std::any_of(keys.cbegin(), keys.cend(),
+                                    [&](const QString &key) { return !isSameCopy(saved.value(key), now.value(key)); });
+    if (!edited) {
+        freeOnWorker(std::move(saved), std::move(now));
+        return then(true);
+    }
+    freeOnWorker(std::move(saved));
+    onWorker([directory = directory_, path, now] { return saveValues(directory, path, now); },
+             [this, path, now, then = std::move(then)](bool written) mutable {
+                 if (!written)
+                     return then(false);
+                 keepEditsThen(path, std::move(now), std::move(then));
+             });
+}
+
 // ---- Operations ----------------------------------------------------------------------------
 
 // The live state reaches the active workspace's file, on the worker, before the defaults take
@@ -611,19 +634,24 @@ void WorkspaceManager::switchTo(const QUuid &id)
                     switched.state = LoadedState::read(values, readFile(target));
                 return switched;
             },
-            [this, id, finish](Switched switched) {
+            [this, id, live = filePath(activeID_), finish](Switched switched) {
                 if (!switched.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                if (indexOf(id) < 0) {
-                    freeOnWorker(std::move(switched));
-                    return finish(false);
-                }
-                activeID_ = id;
-                saveRegistry();
-                applyLoaded(switched.state);
-                finish(true);
+                auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
+                keepEditsThen(live, loaded->live, [this, id, loaded, finish](bool saved) {
+                    if (!saved)
+                        showMessage(popUps_, saveFailedMessage);
+                    if (!saved || indexOf(id) < 0) {
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    activeID_ = id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    finish(true);
+                });
             });
     });
 }
@@ -643,17 +671,25 @@ void WorkspaceManager::createWorkspace(const QString &name)
                     created.state = LoadedState::read(values, std::nullopt);
                 return created;
             },
-            [this, name, finish](Created created) {
+            [this, name, live = filePath(activeID_), finish](Created created) {
                 if (!created.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-                workspaces_.append(workspace);
-                activeID_ = workspace.id;
-                saveRegistry();
-                applyLoaded(created.state);
-                finish(true);
+                auto loaded = std::make_shared<LoadedState>(std::move(created.state));
+                keepEditsThen(live, loaded->live, [this, name, loaded, finish](bool saved) {
+                    if (!saved) {
+                        showMessage(popUps_, saveFailedMessage);
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+                    workspaces_.append(workspace);
+                    activeID_ = workspace.id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    finish(true);
+                });
             });
     });
 }
@@ -751,18 +787,27 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                 // Bytes that do not decode change nothing; the menu only hands valid ones.
                 std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
                 imported.state = decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
+                imported.state.live = values;
                 return imported;
             },
-            [this, id, name, finish](Imported imported) {
+            [this, id, name, live = filePath(activeID_), finish](Imported imported) {
                 if (!imported.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                workspaces_.append({id, uniqueName(name)});
-                activeID_ = id;
-                saveRegistry();
-                applyLoaded(imported.state);
-                finish(true);
+                auto loaded = std::make_shared<LoadedState>(std::move(imported.state));
+                keepEditsThen(live, loaded->live, [this, id, name, loaded, finish](bool saved) {
+                    if (!saved) {
+                        showMessage(popUps_, saveFailedMessage);
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    workspaces_.append({id, uniqueName(name)});
+                    activeID_ = id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    finish(true);
+                });
             });
     });
 }

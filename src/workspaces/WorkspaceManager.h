@@ -146,6 +146,10 @@ private:
     // unreadable files set aside; and the workspace files no entry lists, which are listed. Each
     // is said on standard error and, once, in a pop-up.
     void checkFiles();
+    // Writes the live state to the file at path again while the defaults changed since `saved`
+    // was taken from them: what was edited while a job saved the workspace being left is kept
+    // in its file. then(false) when a write fails.
+    void keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then);
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid

@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // One user's stores over a private defaults file, and a manager over them.
@@ -410,6 +414,43 @@ TEST(WorkspaceManager, SwitchWritesTheFileLeftBeforeTheDefaultsChange)
     // The defaults reach their file too, without a flush on this thread.
     ASSERT_TRUE(waitUntil([&] { return Defaults(h.dir.filePath("defaults.plist")).string("ActiveWorkspaceID")
                                     == first.toString(QUuid::WithoutBraces).toUpper(); }));
+}
+
+// The toolbar and the menus stay live while a switch saves the workspace being left: an edit
+// made after the job took its copy of the live state is kept in that workspace's file, and is
+// there when the user comes back.
+TEST(WorkspaceManager, AnEditMadeWhileASwitchRunsIsKeptInTheWorkspaceLeft)
+{
+    Harness h;
+    h.settings.setVolume(0.2f);
+    const QUuid first = h.manager->activeID();
+    h.manager->createWorkspace("Second");
+    ASSERT_TRUE(h.settle());
+    const QUuid second = h.manager->activeID();
+    h.settings.setVolume(0.4f);
+
+    // The file switched to is a pipe: the worker, having saved the live state, waits in reading
+    // it until the test has made its edit.
+    const QString target = h.manager->filePath(first);
+    QFile stored(target);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    stored.close();
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    h.manager->switchTo(first);
+    int pipe = -1;
+    ASSERT_TRUE(waitUntil([&] { return (pipe = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    h.settings.setVolume(0.9f);
+    ASSERT_EQ(::write(pipe, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(pipe);
+
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f);
+    h.manager->switchTo(second);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.9f);
 }
 
 // Export writes the live state as it was when asked, one export at a time, and reports a file
