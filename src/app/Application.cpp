@@ -79,10 +79,16 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: what
-    // is unsaved is saved.
+    // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: the
+    // window goes at once, and what is unsaved is saved after it.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        &quitSignals, &QuitSignals::quitRequested, &app,
+        [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 
     // One running application per user: two would each write their whole settings and the last
     // one to write would undo the other's changes. A later start hands over and leaves before
