@@ -353,11 +353,14 @@ void WorkspaceManager::exportLiveState(const QString &path, std::function<void(b
         });
 }
 
-std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
+std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path, QString &problem)
 {
     QFile file(path);
-    if (!file.exists())
+    if (!file.exists()) {
+        problem = QStringLiteral("its file is missing");
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error loading workspace file %1: missing").arg(path);
         return std::nullopt;
+    }
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
@@ -366,9 +369,18 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
     // Kept for the user to look at; the blank workspace writes a new file when it is left.
     file.close();
     const std::optional<QString> aside = setAside(path);
-    qCWarning(lcWorkspaces).noquote() << (aside ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, *aside)
-                         : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path));
+    problem = aside ? QStringLiteral("its file cannot be read and was moved to %1").arg(*aside)
+                    : QStringLiteral("its file cannot be read and could not be moved aside");
+    qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error loading workspace file %1: %2").arg(path, problem);
     return std::nullopt;
+}
+
+void WorkspaceManager::tellLoadedBlank(const QUuid &id, const QString &problem)
+{
+    const qsizetype index = indexOf(id);
+    if (problem.isEmpty() || index < 0)
+        return;
+    showMessage(popUps_, QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(workspaces_[index].name, problem));
 }
 
 // One turn, so that no store writes its old values over the state the defaults just took. The
@@ -430,10 +442,47 @@ struct FileCheck {
     QList<QUuid> unlisted;
 };
 
-bool readsAsBackup(const QString &path)
+quint64 bigEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+// Whether the file can be read and holds a whole property list, told from its ends without
+// decoding it (a workspace of 800,000 hidden paths takes a second): a binary list's trailer
+// points inside the file, an XML list closes its root element. A file that passes and still
+// does not decode is set aside, and the user told, when it is loaded (readFile).
+bool looksWhole(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && AppBackup::isValidBackup(file.readAll());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(8);
+    if (head == "bplist00") {
+        constexpr qint64 trailerSize = 32;
+        if (size < head.size() + trailerSize || !file.seek(size - trailerSize))
+            return false;
+        const QByteArray trailer = file.read(trailerSize);
+        if (trailer.size() != trailerSize)
+            return false;
+        const int offsetSize = quint8(trailer[6]);
+        const int referenceSize = quint8(trailer[7]);
+        const quint64 objects = bigEndian(trailer, 8, 8);
+        const quint64 top = bigEndian(trailer, 16, 8);
+        const quint64 table = bigEndian(trailer, 24, 8);
+        const quint64 end = quint64(size - trailerSize);
+        return offsetSize >= 1 && offsetSize <= 8 && referenceSize >= 1 && referenceSize <= 8 && objects > 0 && top < objects
+            && table >= 8 && table <= end && objects <= (end - table) / quint64(offsetSize);
+    }
+    if (!head.trimmed().startsWith('<'))
+        return false;
+    constexpr qint64 tailSize = 64;
+    if (!file.seek(std::max<qint64>(0, size - tailSize)))
+        return false;
+    return file.read(tailSize).trimmed().endsWith("</plist>");
 }
 
 FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, const QUuid &active)
@@ -446,7 +495,7 @@ FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, con
         const QString path = pathOf(id);
         if (!QFileInfo::exists(path))
             check.missing.append(id);
-        else if (!readsAsBackup(path))
+        else if (!looksWhole(path))
             check.unreadable.append({id, setAside(path).value_or(QString())});
     }
     const QStringList files = QDir(directory).entryList({QStringLiteral("*.plim")}, QDir::Files | QDir::Hidden);
@@ -455,7 +504,7 @@ FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, con
         // Only the names this manager gives its files: an export the user saved here is theirs.
         if (id.isNull() || file != canonical(id) + QStringLiteral(".plim") || listed.contains(id))
             continue;
-        if (readsAsBackup(pathOf(id)))
+        if (looksWhole(pathOf(id)))
             check.unlisted.append(id);
         else
             check.unreadable.append({id, setAside(pathOf(id)).value_or(QString())});
@@ -624,6 +673,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
         struct Switched {
             bool saved = false;
             LoadedState state;
+            QString problem;
         };
         onWorker(
             [directory = directory_, live = filePath(activeID_), target = filePath(id),
@@ -631,7 +681,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
                 Switched switched;
                 switched.saved = saveValues(directory, live, values);
                 if (switched.saved)
-                    switched.state = LoadedState::read(values, readFile(target));
+                    switched.state = LoadedState::read(values, readFile(target, switched.problem));
                 return switched;
             },
             [this, id, live = filePath(activeID_), finish](Switched switched) {
@@ -640,7 +690,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
                     return finish(false);
                 }
                 auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
-                keepEditsThen(live, loaded->live, [this, id, loaded, finish](bool saved) {
+                keepEditsThen(live, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
                     if (!saved)
                         showMessage(popUps_, saveFailedMessage);
                     if (!saved || indexOf(id) < 0) {
@@ -650,6 +700,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
                     activeID_ = id;
                     saveRegistry();
                     applyLoaded(*loaded);
+                    tellLoadedBlank(id, problem);
                     finish(true);
                 });
             });
@@ -752,16 +803,23 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
             return finish(false);
         // The one after it, or the one before when it is the last.
         const QUuid next = workspaces_[at + 1 < workspaces_.size() ? at + 1 : at - 1].id;
+        struct Loaded {
+            LoadedState state;
+            QString problem;
+        };
         onWorker(
             [removed = filePath(id), target = filePath(next), values = defaults_.dictionaryRepresentation()] {
                 QFile::remove(removed);
-                return LoadedState::read(values, readFile(target));
+                Loaded loaded;
+                loaded.state = LoadedState::read(values, readFile(target, loaded.problem));
+                return loaded;
             },
-            [this, id, next, finish](LoadedState state) {
+            [this, id, next, finish](Loaded loaded) {
                 workspaces_.removeAt(indexOf(id));
                 activeID_ = next;
                 saveRegistry();
-                applyLoaded(state);
+                applyLoaded(loaded.state);
+                tellLoadedBlank(next, loaded.problem);
                 finish(true);
             });
     });

@@ -142,9 +142,10 @@ private:
     void loadRegistry();
     void saveRegistry();
     // Worker side at start: the listed workspaces (but the active one, whose state the defaults
-    // hold) whose file is gone or cannot be read, which are dropped from the list, the
+    // hold) whose file is gone or cannot be read whole, which are dropped from the list, the
     // unreadable files set aside; and the workspace files no entry lists, which are listed. Each
-    // is said on standard error and, once, in a pop-up.
+    // is said on standard error and, once, in a pop-up. The files are only looked at, not
+    // decoded: one that still does not decode is told when it is loaded.
     void checkFiles();
     // Writes the live state to the file at path again while the defaults changed since `saved`
     // was taken from them: what was edited while a job saved the workspace being left is kept
@@ -153,8 +154,10 @@ private:
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
-    // (an unreadable file is moved aside first).
-    static std::optional<QVariantMap> readFile(const QString &path);
+    // (an unreadable file is moved aside first), with what was wrong in problem.
+    static std::optional<QVariantMap> readFile(const QString &path, QString &problem);
+    // The pop-up saying that the workspace loaded blank, and why; nothing without a problem.
+    void tellLoadedBlank(const QUuid &id, const QString &problem);
     // The defaults take the state (and are written on the worker), then every store re-reads
     // its keys: settings, sync settings, hidden items, overrides, tags, hotkeys.
     void applyLoaded(LoadedState &state);

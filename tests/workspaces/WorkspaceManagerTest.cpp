@@ -189,7 +189,7 @@ TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
     EXPECT_EQ(h.names().size(), 1);
 }
 
-TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlank)
+TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlankAndSaysSo)
 {
     Harness h;
     h.manager->createWorkspace("Second");
@@ -206,6 +206,9 @@ TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlank)
     EXPECT_FLOAT_EQ(h.settings.volume(), 0.5f);
     const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
     ASSERT_EQ(aside.size(), 1);
+    // The user is told, in place of a blank workspace under the old name without a word.
+    ASSERT_TRUE(h.popUps.config().has_value());
+    EXPECT_TRUE(h.popUps.config()->message.value_or(QString()).contains(aside.first()));
     QFile kept(QDir(h.workspaces).filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "not a backup");
@@ -327,6 +330,8 @@ TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingI
     ASSERT_TRUE(h.settle());
     h.manager->createWorkspace("Broken");
     ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Cut");
+    ASSERT_TRUE(h.settle());
     h.manager->createWorkspace("Kept");
     ASSERT_TRUE(h.settle());
     h.manager->createWorkspace("Active");
@@ -343,6 +348,11 @@ TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingI
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a backup");
     broken.close();
+    // A binary list that lost its end: its trailer is gone.
+    QFile cut(h.manager->filePath(idOf("Cut")));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() - 40));
+    cut.close();
     const QUuid unlisted = QUuid::createUuid();
     ASSERT_TRUE(QFile::copy(h.manager->filePath(idOf("Kept")), h.manager->filePath(unlisted)));
     const QString exported = QDir(h.workspaces).filePath("Beats.plim");
@@ -360,16 +370,18 @@ TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingI
     EXPECT_EQ(h.manager->workspaces().last().id, unlisted);
     EXPECT_TRUE(QFile::exists(exported));
     const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
-    ASSERT_EQ(aside.size(), 1);
+    ASSERT_EQ(aside.size(), 2);
     const QStringList lines = console.lines();
     const auto saidOnce = [&](const QString &text) {
         return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); }) == 1;
     };
-    EXPECT_TRUE(saidOnce("\"Gone\"") && saidOnce("\"Broken\"") && saidOnce(aside.first()) && saidOnce(unlisted.toString(QUuid::WithoutBraces).toUpper()))
+    EXPECT_TRUE(saidOnce("\"Gone\"") && saidOnce("\"Broken\"") && saidOnce("\"Cut\"") && saidOnce(aside.first())
+                && saidOnce(aside.last()) && saidOnce(unlisted.toString(QUuid::WithoutBraces).toUpper()))
         << lines.join('\n').toStdString();
     ASSERT_TRUE(h.popUps.config().has_value());
     const QString message = h.popUps.config()->message.value_or(QString());
-    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Recovered workspace")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Cut") && message.contains("Recovered workspace"))
+        << message.toStdString();
 
     // Told once: the next start finds everything in order.
     ASSERT_TRUE(h.defaults.flush());
