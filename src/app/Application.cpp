@@ -94,10 +94,16 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: what
-    // is unsaved is saved.
+    // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: the
+    // window goes at once, and what is unsaved is saved after it.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        &quitSignals, &QuitSignals::quitRequested, &app,
+        [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 
     // One running application per user: two would each write their whole settings and the last
     // one to write would undo the other's changes. A later start hands over and leaves before
@@ -165,7 +171,12 @@ int run(int argc, char **argv)
     settingsNotices.showStartNotice();
     // Stored data that could neither be read nor kept aside is said in a pop-up.
     watchHeldBackKeys(settings.defaults(), PopUpPresenter::shared(), &window);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The quit has run (QCoreApplication::aboutToQuit): the defaults write through, the index
+    // stopped, and the workspace jobs handed over before ended, their results taken. What those
+    // results gave the index to save is saved before the process ends.
+    index.shutDown();
+    return status;
 }
 
 } // namespace Application

@@ -18,9 +18,11 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -70,8 +73,8 @@ bool isSameCopy(const QVariant &a, const QVariant &b)
     }
 }
 
-// The registry that lists a new workspace reaches the disk before the workspace's file is
-// written (on the worker), so that no file is ever left unlisted.
+// The first workspace is listed on disk before its file is written: its state is the live one,
+// so the file is only a copy, and one left unlisted would be taken for a lost workspace.
 void flushRegistryBeforeWriting(Defaults &defaults, const QString &path)
 {
     if (!defaults.flush())
@@ -92,6 +95,9 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
     loadRegistry();
+    checkFiles();
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WorkspaceManager::finishBeforeQuit);
 }
 
 WorkspaceManager::~WorkspaceManager() = default;
@@ -190,8 +196,8 @@ void WorkspaceManager::loadRegistry()
     if (decoded.isEmpty()) {
         workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
         activeID_ = workspaces_.first().id;
-        // Listed on disk before its file is written, so that no file is ever left unlisted: a
-        // registry held back lists nothing new, and the file waits for the next save.
+        // Listed on disk before its file is written (see flushRegistryBeforeWriting): a registry
+        // held back lists nothing new, and the file waits for the next save.
         saveRegistry();
         if (defaults_.isHeldBack(kRegistry))
             return;
@@ -246,16 +252,32 @@ bool writeFileIn(const QString &directory, const QString &path, const QByteArray
     return true;
 }
 
+// Moves a workspace file that cannot be read aside, for the user to look at; where it went, or
+// nothing when it could not be moved.
+std::optional<QString> setAside(const QString &path)
+{
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QFile::rename(path, aside))
+        return std::nullopt;
+    return aside;
+}
+
 } // namespace
 
 template <typename Work, typename Done>
 void WorkspaceManager::onWorker(Work work, Done done)
 {
+    ++jobsStarted_;
     worker_.start([this, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         // Dropped with the manager: the pool is waited for before the object goes.
         QMetaObject::invokeMethod(
-            this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+            this,
+            [this, done = std::move(done), result = std::move(result)]() mutable {
+                ++resultsTaken_;
+                done(std::move(result));
+            },
             Qt::QueuedConnection);
     });
 }
@@ -272,6 +294,23 @@ void WorkspaceManager::writeDefaultsSoon()
         if (!defaults.flush())
             qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
     });
+}
+
+void WorkspaceManager::finishBeforeQuit()
+{
+    quitting_ = true;
+    // A result's turn may hand the worker another job (the edits of a workspace left, a state to
+    // free), which the next round waits for.
+    while (resultsTaken_ < jobsStarted_) {
+        worker_.waitForDone();
+        const quint64 taken = resultsTaken_;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (resultsTaken_ == taken) {
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error at quit: a workspace job's result did not arrive");
+            break;
+        }
+    }
+    worker_.waitForDone();
 }
 
 bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)
@@ -314,11 +353,14 @@ void WorkspaceManager::exportLiveState(const QString &path, std::function<void(b
         });
 }
 
-std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
+std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path, QString &problem)
 {
     QFile file(path);
-    if (!file.exists())
+    if (!file.exists()) {
+        problem = QStringLiteral("its file is missing");
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error loading workspace file %1: missing").arg(path);
         return std::nullopt;
+    }
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
@@ -326,12 +368,19 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path)
         return decoded;
     // Kept for the user to look at; the blank workspace writes a new file when it is left.
     file.close();
-    const QString aside = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const bool moved = QFile::rename(path, aside);
-    qCWarning(lcWorkspaces).noquote() << (moved ? QStringLiteral("Error loading workspace file %1: unreadable, moved to %2").arg(path, aside)
-                         : QStringLiteral("Error loading workspace file %1: unreadable, and it could not be moved aside").arg(path));
+    const std::optional<QString> aside = setAside(path);
+    problem = aside ? QStringLiteral("its file cannot be read and was moved to %1").arg(*aside)
+                    : QStringLiteral("its file cannot be read and could not be moved aside");
+    qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error loading workspace file %1: %2").arg(path, problem);
     return std::nullopt;
+}
+
+void WorkspaceManager::tellLoadedBlank(const QUuid &id, const QString &problem)
+{
+    const qsizetype index = indexOf(id);
+    if (problem.isEmpty() || index < 0)
+        return;
+    showMessage(popUps_, QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(workspaces_[index].name, problem));
 }
 
 // One turn, so that no store writes its old values over the state the defaults just took. The
@@ -379,6 +428,143 @@ bool WorkspaceManager::holdsWhatWasRead(const LoadedState &state) const
     });
 }
 
+// ---- Files on disk at start ----------------------------------------------------------------
+
+namespace {
+
+const QString kRecoveredName = QStringLiteral("Recovered workspace");
+
+// What the start's check found on disk.
+struct FileCheck {
+    QList<QUuid> missing;
+    // With where the file was moved, empty when it could not be.
+    QList<std::pair<QUuid, QString>> unreadable;
+    QList<QUuid> unlisted;
+};
+
+quint64 bigEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+// Whether the file can be read and holds a whole property list, told from its ends without
+// decoding it (a workspace of 800,000 hidden paths takes a second): a binary list's trailer
+// points inside the file, an XML list closes its root element. A file that passes and still
+// does not decode is set aside, and the user told, when it is loaded (readFile).
+bool looksWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(8);
+    if (head == "bplist00") {
+        constexpr qint64 trailerSize = 32;
+        if (size < head.size() + trailerSize || !file.seek(size - trailerSize))
+            return false;
+        const QByteArray trailer = file.read(trailerSize);
+        if (trailer.size() != trailerSize)
+            return false;
+        const int offsetSize = quint8(trailer[6]);
+        const int referenceSize = quint8(trailer[7]);
+        const quint64 objects = bigEndian(trailer, 8, 8);
+        const quint64 top = bigEndian(trailer, 16, 8);
+        const quint64 table = bigEndian(trailer, 24, 8);
+        const quint64 end = quint64(size - trailerSize);
+        return offsetSize >= 1 && offsetSize <= 8 && referenceSize >= 1 && referenceSize <= 8 && objects > 0 && top < objects
+            && table >= 8 && table <= end && objects <= (end - table) / quint64(offsetSize);
+    }
+    if (!head.trimmed().startsWith('<'))
+        return false;
+    constexpr qint64 tailSize = 64;
+    if (!file.seek(std::max<qint64>(0, size - tailSize)))
+        return false;
+    return file.read(tailSize).trimmed().endsWith("</plist>");
+}
+
+FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, const QUuid &active)
+{
+    FileCheck check;
+    const auto pathOf = [&](const QUuid &id) { return directory + QLatin1Char('/') + canonical(id) + QStringLiteral(".plim"); };
+    for (const QUuid &id : listed) {
+        if (id == active)
+            continue;
+        const QString path = pathOf(id);
+        if (!QFileInfo::exists(path))
+            check.missing.append(id);
+        else if (!looksWhole(path))
+            check.unreadable.append({id, setAside(path).value_or(QString())});
+    }
+    const QStringList files = QDir(directory).entryList({QStringLiteral("*.plim")}, QDir::Files | QDir::Hidden);
+    for (const QString &file : files) {
+        const QUuid id = QUuid::fromString(QStringView(file).chopped(5));
+        // Only the names this manager gives its files: an export the user saved here is theirs.
+        if (id.isNull() || file != canonical(id) + QStringLiteral(".plim") || listed.contains(id))
+            continue;
+        if (looksWhole(pathOf(id)))
+            check.unlisted.append(id);
+        else
+            check.unreadable.append({id, setAside(pathOf(id)).value_or(QString())});
+    }
+    return check;
+}
+
+} // namespace
+
+// A run ended between writing a workspace's file and listing it, or between deleting a file and
+// the registry that drops it; or the files were changed by hand. Nothing the user had is lost
+// silently: a listed workspace whose file is gone can only load blank, so it is dropped and
+// said; an unreadable file is set aside first; a file no entry lists is listed.
+void WorkspaceManager::checkFiles()
+{
+    QList<QUuid> listed;
+    for (const Workspace &workspace : std::as_const(workspaces_))
+        listed.append(workspace.id);
+    onWorker([directory = directory_, listed, active = activeID_] { return checkFilesIn(directory, listed, active); },
+             [this](const FileCheck &check) {
+                 QStringList said;
+                 const auto drop = [&](const QUuid &id, const QString &why) {
+                     const qsizetype index = indexOf(id);
+                     if (index < 0 || id == activeID_)
+                         return;
+                     const QString name = workspaces_[index].name;
+                     workspaces_.removeAt(index);
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" (%2) is no longer listed: %3")
+                                                              .arg(name, filePath(id), why);
+                     said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(name, why));
+                 };
+                 for (const QUuid &id : check.missing)
+                     drop(id, QStringLiteral("its file is missing"));
+                 for (const auto &[id, aside] : check.unreadable) {
+                     const QString kept = aside.isEmpty() ? QStringLiteral("could not be moved aside")
+                                                          : QStringLiteral("was moved to %1").arg(aside);
+                     if (indexOf(id) >= 0) {
+                         drop(id, QStringLiteral("its file cannot be read and ") + kept);
+                         continue;
+                     }
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1, listed by no workspace, cannot be read and %2")
+                                                              .arg(filePath(id), kept);
+                     said.append(QStringLiteral("A workspace file no workspace listed cannot be read and %1.").arg(kept));
+                 }
+                 for (const QUuid &id : check.unlisted) {
+                     if (indexOf(id) >= 0)
+                         continue;
+                     const Workspace workspace{id, uniqueName(kRecoveredName)};
+                     workspaces_.append(workspace);
+                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
+                                                              .arg(filePath(id), workspace.name);
+                     said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.").arg(workspace.name));
+                 }
+                 if (said.isEmpty())
+                     return;
+                 saveRegistry();
+                 showMessage(popUps_, said.join(QLatin1Char('\n')));
+             });
+}
+
 // ---- Guard, reload and load wait ------------------------------------------------------------
 
 void WorkspaceManager::setLoading(bool loading)
@@ -410,6 +596,9 @@ void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 void WorkspaceManager::reloadAllStores()
 {
     stores_.missingFiles.resetForWorkspaceSwitch();
+    // At quit the index has stopped: the state is in the defaults, and the next start indexes it.
+    if (quitting_)
+        return;
     beginLoadWait();
     emit rebuildRequested();
 }
@@ -447,6 +636,29 @@ void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &messag
     popUps.setConfig(config);
 }
 
+// The toolbar and the menus stay live while a job saves the workspace being left: a control
+// that writes a key then (the volume, a sort, the hotkey mode) changes the live state after its
+// copy was taken. Such a change is written into that workspace's file too, before its state is
+// replaced, so that it is where the user left it.
+void WorkspaceManager::keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then)
+{
+    QVariantMap now = defaults_.dictionaryRepresentation();
+    const QStringList &keys = AppBackup::backedUpKeys();
+    const bool edited = std::any_of(keys.cbegin(), keys.cend(),
+                                    [&](const QString &key) { return !isSameCopy(saved.value(key), now.value(key)); });
+    if (!edited) {
+        freeOnWorker(std::move(saved), std::move(now));
+        return then(true);
+    }
+    freeOnWorker(std::move(saved));
+    onWorker([directory = directory_, path, now] { return saveValues(directory, path, now); },
+             [this, path, now, then = std::move(then)](bool written) mutable {
+                 if (!written)
+                     return then(false);
+                 keepEditsThen(path, std::move(now), std::move(then));
+             });
+}
+
 // ---- Operations ----------------------------------------------------------------------------
 
 // The live state reaches the active workspace's file, on the worker, before the defaults take
@@ -461,6 +673,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
         struct Switched {
             bool saved = false;
             LoadedState state;
+            QString problem;
         };
         onWorker(
             [directory = directory_, live = filePath(activeID_), target = filePath(id),
@@ -468,22 +681,28 @@ void WorkspaceManager::switchTo(const QUuid &id)
                 Switched switched;
                 switched.saved = saveValues(directory, live, values);
                 if (switched.saved)
-                    switched.state = LoadedState::read(values, readFile(target));
+                    switched.state = LoadedState::read(values, readFile(target, switched.problem));
                 return switched;
             },
-            [this, id, finish](Switched switched) {
+            [this, id, live = filePath(activeID_), finish](Switched switched) {
                 if (!switched.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                if (indexOf(id) < 0) {
-                    freeOnWorker(std::move(switched));
-                    return finish(false);
-                }
-                activeID_ = id;
-                saveRegistry();
-                applyLoaded(switched.state);
-                finish(true);
+                auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
+                keepEditsThen(live, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
+                    if (!saved)
+                        showMessage(popUps_, saveFailedMessage);
+                    if (!saved || indexOf(id) < 0) {
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    activeID_ = id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    tellLoadedBlank(id, problem);
+                    finish(true);
+                });
             });
     });
 }
@@ -503,71 +722,57 @@ void WorkspaceManager::createWorkspace(const QString &name)
                     created.state = LoadedState::read(values, std::nullopt);
                 return created;
             },
-            [this, name, finish](Created created) {
+            [this, name, live = filePath(activeID_), finish](Created created) {
                 if (!created.saved) {
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
-                const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-                workspaces_.append(workspace);
-                activeID_ = workspace.id;
-                saveRegistry();
-                applyLoaded(created.state);
-                finish(true);
+                auto loaded = std::make_shared<LoadedState>(std::move(created.state));
+                keepEditsThen(live, loaded->live, [this, name, loaded, finish](bool saved) {
+                    if (!saved) {
+                        showMessage(popUps_, saveFailedMessage);
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
+                    workspaces_.append(workspace);
+                    activeID_ = workspace.id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    finish(true);
+                });
             });
     });
 }
 
-// A run that ends between the writes leaves a listed workspace without a file (it loads blank),
-// never a file that no workspace lists: the registry names the copy, and reaches the disk,
-// before its file is written. The copy becomes active only when it is written, and only when
-// no other state was loaded meanwhile: a switch asked after the duplicate wins.
+// The copy's file is written before the registry lists it: a run that ends in between leaves
+// a file that the next start lists (checkFiles), never a listed copy without its state. The copy
+// becomes active only when no other state was loaded meanwhile: a switch asked after the
+// duplicate wins.
 void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done)
 {
-    const auto report = [done](bool success) {
-        if (done)
-            done(success);
-    };
     const QString base = name.value_or(activeName() + QStringLiteral(" copy"));
     const quint64 generation = stateGeneration_;
+    const QUuid id = QUuid::createUuid();
     // The copy must hold the live state, so a failed save fails the duplicate.
     onWorker(
-        [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()]() -> std::optional<QByteArray> {
+        [directory = directory_, live = filePath(activeID_), copy = filePath(id), values = defaults_.dictionaryRepresentation()] {
             const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
             if (!backup) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
-                return std::nullopt;
+                return false;
             }
-            if (!writeFileIn(directory, live, *backup))
-                return std::nullopt;
-            return backup;
+            return writeFileIn(directory, live, *backup) && writeFileIn(directory, copy, *backup);
         },
-        [this, base, generation, report](std::optional<QByteArray> backup) {
-            if (!backup)
-                return report(false);
-            const Workspace workspace{QUuid::createUuid(), uniqueName(base)};
-            workspaces_.append(workspace);
-            saveRegistry();
-            onWorker(
-                [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup = std::move(*backup)] {
-                    flushRegistryBeforeWriting(defaults, path);
-                    return writeFileIn(directory, path, backup);
-                },
-                [this, id = workspace.id, generation, report](bool written) {
-                    const qsizetype index = indexOf(id);
-                    if (!written) {
-                        if (index >= 0) {
-                            workspaces_.removeAt(index);
-                            saveRegistry();
-                        }
-                        return report(false);
-                    }
-                    if (index >= 0 && generation == stateGeneration_) {
-                        activeID_ = id;
-                        saveRegistry();
-                    }
-                    report(true);
-                });
+        [this, id, base, generation, done = std::move(done)](bool written) {
+            if (written) {
+                workspaces_.append({id, uniqueName(base)});
+                if (generation == stateGeneration_)
+                    activeID_ = id;
+                saveRegistry();
+            }
+            if (done)
+                done(written);
         });
 }
 
@@ -598,50 +803,69 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
             return finish(false);
         // The one after it, or the one before when it is the last.
         const QUuid next = workspaces_[at + 1 < workspaces_.size() ? at + 1 : at - 1].id;
+        struct Loaded {
+            LoadedState state;
+            QString problem;
+        };
         onWorker(
             [removed = filePath(id), target = filePath(next), values = defaults_.dictionaryRepresentation()] {
                 QFile::remove(removed);
-                return LoadedState::read(values, readFile(target));
+                Loaded loaded;
+                loaded.state = LoadedState::read(values, readFile(target, loaded.problem));
+                return loaded;
             },
-            [this, id, next, finish](LoadedState state) {
+            [this, id, next, finish](Loaded loaded) {
                 workspaces_.removeAt(indexOf(id));
                 activeID_ = next;
                 saveRegistry();
-                applyLoaded(state);
+                applyLoaded(loaded.state);
+                tellLoadedBlank(next, loaded.problem);
                 finish(true);
             });
     });
 }
 
-// As in duplicate, the registry names the imported workspace on disk before its file is written.
+// As in duplicate, the imported workspace's file is written before the registry lists it.
 void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &backup)
 {
     performGuarded([this, name, backup](const Finish &finish) {
-        onWorker([directory = directory_, live = filePath(activeID_),
-                  values = defaults_.dictionaryRepresentation()] { return saveValues(directory, live, values); },
-                 [this, name, backup, finish](bool saved) {
-                     if (!saved) {
-                         showMessage(popUps_, saveFailedMessage);
-                         return finish(false);
-                     }
-                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
-                     workspaces_.append(workspace);
-                     saveRegistry();
-                     onWorker(
-                         [&defaults = defaults_, directory = directory_, path = filePath(workspace.id), backup,
-                          values = defaults_.dictionaryRepresentation()] {
-                             flushRegistryBeforeWriting(defaults, path);
-                             writeFileIn(directory, path, backup);
-                             // Bytes that do not decode change nothing; the menu only hands valid ones.
-                             std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
-                             return decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
-                         },
-                         [this, id = workspace.id, finish](LoadedState state) {
-                             activeID_ = id;
-                             saveRegistry();
-                             applyLoaded(state);
-                             finish(true);
-                         });
-                 });
+        const QUuid id = QUuid::createUuid();
+        struct Imported {
+            bool saved = false;
+            LoadedState state;
+        };
+        onWorker(
+            [directory = directory_, live = filePath(activeID_), path = filePath(id), backup,
+             values = defaults_.dictionaryRepresentation()] {
+                Imported imported;
+                imported.saved = saveValues(directory, live, values);
+                if (!imported.saved)
+                    return imported;
+                writeFileIn(directory, path, backup);
+                // Bytes that do not decode change nothing; the menu only hands valid ones.
+                std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
+                imported.state = decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();
+                imported.state.live = values;
+                return imported;
+            },
+            [this, id, name, live = filePath(activeID_), finish](Imported imported) {
+                if (!imported.saved) {
+                    showMessage(popUps_, saveFailedMessage);
+                    return finish(false);
+                }
+                auto loaded = std::make_shared<LoadedState>(std::move(imported.state));
+                keepEditsThen(live, loaded->live, [this, id, name, loaded, finish](bool saved) {
+                    if (!saved) {
+                        showMessage(popUps_, saveFailedMessage);
+                        freeOnWorker(std::move(*loaded));
+                        return finish(false);
+                    }
+                    workspaces_.append({id, uniqueName(name)});
+                    activeID_ = id;
+                    saveRegistry();
+                    applyLoaded(*loaded);
+                    finish(true);
+                });
+            });
     });
 }

@@ -36,8 +36,11 @@ class UserSettings;
 // they were started; the window's thread takes a copy of the values (shared, not copied) and
 // applies what the worker hands back, the defaults and the stores in one turn (LoadedState).
 // A job that writes a workspace file ends before the defaults that follow it are changed (see
-// switchTo), and a workspace file is written only once the registry on disk names it. What the
-// window's thread lets go of a replaced state is freed on the worker.
+// switchTo): a new workspace's file is written before the registry lists it, and at start a
+// listed file that is gone or unreadable, and a file that nothing lists, are dealt with and told
+// (checkFiles). What the window's thread lets go of a replaced state is freed on the worker.
+// When the application quits, every job handed to the worker ends, and what the window's thread
+// does with its result is done, before the process may end (finishBeforeQuit).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +72,9 @@ public:
 
     // Reads the registry; on a first run (or a registry with no readable entry) the live state
     // becomes "Workspace 1". A registry that cannot be read in full is kept aside first (see
-    // UnreadableData) and its readable entries stay listed. directory is where the workspace files live (created 0700 when missing).
+    // UnreadableData) and its readable entries stay listed. directory is where the workspace
+    // files live (created 0700 when missing). The files are then checked on the worker (see
+    // checkFiles). Once the application's event loop has ended, finishBeforeQuit runs.
     WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
                      QObject *parent = nullptr);
     ~WorkspaceManager() override;
@@ -106,8 +111,9 @@ public:
     void switchTo(const QUuid &id);
     void createWorkspace(const QString &name);
     // Saves the live state, copies it to a new workspace and makes that one active, on the
-    // worker; done(success) runs on this thread afterwards. A workspace loaded in the meantime
-    // (a switch asked after the duplicate) stays active: the copy is listed beside it.
+    // worker; done(success) runs on this thread afterwards. The copy is listed only once its file
+    // is written. A workspace loaded in the meantime (a switch asked after the duplicate) stays
+    // active: the copy is listed beside it.
     void duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done = {});
     void renameWorkspace(const QUuid &id, const QString &name);
     void deleteWorkspace(const QUuid &id);
@@ -123,6 +129,12 @@ public:
     void exportLiveState(const QString &path, std::function<void(bool)> done);
     bool isExporting() const { return isExporting_; }
 
+    // Waits for every job handed to the worker and does what this thread does with its results,
+    // including the jobs those start, then for what they leave to the worker (the defaults'
+    // writes, what is freed). From then on a guarded action no longer asks for a rebuilt index.
+    // Called at quit, once the event loop has ended; holds this thread meanwhile.
+    void finishBeforeQuit();
+
 signals:
     void isLoadingChanged(bool loading);
     void workspacesChanged();
@@ -133,11 +145,23 @@ signals:
 private:
     void loadRegistry();
     void saveRegistry();
+    // Worker side at start: the listed workspaces (but the active one, whose state the defaults
+    // hold) whose file is gone or cannot be read whole, which are dropped from the list, the
+    // unreadable files set aside; and the workspace files no entry lists, which are listed. Each
+    // is said on standard error and, once, in a pop-up. The files are only looked at, not
+    // decoded: one that still does not decode is told when it is loaded.
+    void checkFiles();
+    // Writes the live state to the file at path again while the defaults changed since `saved`
+    // was taken from them: what was edited while a job saved the workspace being left is kept
+    // in its file. then(false) when a write fails.
+    void keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then);
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
-    // (an unreadable file is moved aside first).
-    static std::optional<QVariantMap> readFile(const QString &path);
+    // (an unreadable file is moved aside first), with what was wrong in problem.
+    static std::optional<QVariantMap> readFile(const QString &path, QString &problem);
+    // The pop-up saying that the workspace loaded blank, and why; nothing without a problem.
+    void tellLoadedBlank(const QUuid &id, const QString &problem);
     // The defaults take the state (and are written on the worker), then every store re-reads
     // its keys: settings, sync settings, hidden items, overrides, tags, hotkeys.
     void applyLoaded(LoadedState &state);
@@ -173,6 +197,10 @@ private:
     // Counts the states the defaults took (applyLoaded).
     quint64 stateGeneration_ = 0;
     bool isExporting_ = false;
+    // The jobs handed to the worker, and those whose result this thread has taken.
+    quint64 jobsStarted_ = 0;
+    quint64 resultsTaken_ = 0;
+    bool quitting_ = false;
     // Last: destroyed first, it waits for the jobs started, whose results then go nowhere.
     QThreadPool worker_;
 };

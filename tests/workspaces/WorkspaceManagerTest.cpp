@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // One user's stores over a private defaults file, and a manager over them.
@@ -185,7 +189,7 @@ TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
     EXPECT_EQ(h.names().size(), 1);
 }
 
-TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlank)
+TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlankAndSaysSo)
 {
     Harness h;
     h.manager->createWorkspace("Second");
@@ -202,6 +206,9 @@ TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlank)
     EXPECT_FLOAT_EQ(h.settings.volume(), 0.5f);
     const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
     ASSERT_EQ(aside.size(), 1);
+    // The user is told, in place of a blank workspace under the old name without a word.
+    ASSERT_TRUE(h.popUps.config().has_value());
+    EXPECT_TRUE(h.popUps.config()->message.value_or(QString()).contains(aside.first()));
     QFile kept(QDir(h.workspaces).filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "not a backup");
@@ -285,36 +292,107 @@ TEST(WorkspaceManager, UnreadableRegistryEntriesAreSkippedAndTheRegistryKeptAsid
     }
 }
 
-// Whenever a workspace file is written, the registry on disk already names it: a run killed
-// between the two writes never leaves a file that no workspace lists.
-TEST(WorkspaceManager, ImportAndDuplicateListTheWorkspaceOnDiskBeforeWritingItsFile)
+// A new workspace's file is written before the registry lists it: whenever the registry names
+// one, its file is there, so a run killed between the two writes never lists a workspace
+// without its state.
+TEST(WorkspaceManager, ImportAndDuplicateWriteTheFileBeforeListingIt)
 {
     Harness h;
-    ASSERT_TRUE(h.defaults.flush());
-    // Nothing reaches the disk later on its own: what is there is what a kill would leave.
-    h.defaults.setSaveDelay(600000);
-    const auto unlistedFiles = [&] {
-        Defaults onDisk(h.dir.filePath("defaults.plist"));
-        const QByteArray registry = onDisk.data("WorkspaceRegistry").value_or(QByteArray());
-        QStringList unlisted;
-        for (const QString &file : QDir(h.workspaces).entryList({"*.plim"}, QDir::Files)) {
-            if (!registry.contains(file.chopped(5).toUtf8()))
-                unlisted.append(file);
+    QStringList listedWithoutFile;
+    QObject::connect(&h.defaults, &Defaults::valueChanged, [&](const QString &key) {
+        if (key != "WorkspaceRegistry")
+            return;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(h.defaults.data(key).value_or(QByteArray())).array()) {
+            const QUuid id = QUuid::fromString(entry.toObject().value("id").toString());
+            if (id != h.manager->activeID() && !QFile::exists(h.manager->filePath(id)))
+                listedWithoutFile.append(entry.toObject().value("name").toString());
         }
-        return unlisted;
-    };
+    });
 
     Defaults other(h.dir.filePath("other.plist"));
     other.set("midiOctaveShift", qint64(2));
     h.manager->importWorkspace("Imported", AppBackup::makeBackupData(other).value());
     ASSERT_TRUE(h.settle());
-    ASSERT_EQ(h.names().size(), 2);
-    EXPECT_TRUE(QFile::exists(h.manager->filePath(h.manager->activeID())));
-    EXPECT_EQ(unlistedFiles(), QStringList());
-
     ASSERT_TRUE(duplicated(*h.manager));
-    ASSERT_EQ(h.names().size(), 3);
-    EXPECT_EQ(unlistedFiles(), QStringList());
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Imported", "Imported copy"}));
+    EXPECT_EQ(listedWithoutFile, QStringList());
+}
+
+// What a run that ended between two writes leaves, or files changed by hand, at the next start:
+// a listed workspace whose file is gone or unreadable is dropped (an unreadable file is set
+// aside), a workspace file no entry lists is listed, and each is said once, on standard error
+// and in one pop-up. The active workspace's state is in the defaults and needs no file; a file
+// not named like a workspace's (an export saved there) is left alone.
+TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingIsLost)
+{
+    Harness h;
+    h.manager->createWorkspace("Gone");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Broken");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Cut");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Kept");
+    ASSERT_TRUE(h.settle());
+    h.manager->createWorkspace("Active");
+    ASSERT_TRUE(h.settle());
+    const auto idOf = [&](const QString &name) {
+        for (const auto &workspace : h.manager->workspaces()) {
+            if (workspace.name == name)
+                return workspace.id;
+        }
+        return QUuid();
+    };
+    QFile::remove(h.manager->filePath(idOf("Gone")));
+    QFile broken(h.manager->filePath(idOf("Broken")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a backup");
+    broken.close();
+    // A binary list that lost its end: its trailer is gone.
+    QFile cut(h.manager->filePath(idOf("Cut")));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() - 40));
+    cut.close();
+    const QUuid unlisted = QUuid::createUuid();
+    ASSERT_TRUE(QFile::copy(h.manager->filePath(idOf("Kept")), h.manager->filePath(unlisted)));
+    const QString exported = QDir(h.workspaces).filePath("Beats.plim");
+    ASSERT_TRUE(QFile::copy(h.manager->filePath(idOf("Kept")), exported));
+    ASSERT_FALSE(QFile::exists(h.manager->filePath(idOf("Active"))));
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+
+    CapturedConsole console;
+    h.popUps.setConfig(std::nullopt);
+    h.make();
+    ASSERT_TRUE(waitUntil([&] { return h.names().size() == 4; }));
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Kept", "Active", "Recovered workspace"}));
+    EXPECT_EQ(h.manager->activeID(), idOf("Active"));
+    EXPECT_EQ(h.manager->workspaces().last().id, unlisted);
+    EXPECT_TRUE(QFile::exists(exported));
+    const QStringList aside = QDir(h.workspaces).entryList({"*.unreadable-*"});
+    ASSERT_EQ(aside.size(), 2);
+    const QStringList lines = console.lines();
+    const auto saidOnce = [&](const QString &text) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); }) == 1;
+    };
+    EXPECT_TRUE(saidOnce("\"Gone\"") && saidOnce("\"Broken\"") && saidOnce("\"Cut\"") && saidOnce(aside.first())
+                && saidOnce(aside.last()) && saidOnce(unlisted.toString(QUuid::WithoutBraces).toUpper()))
+        << lines.join('\n').toStdString();
+    ASSERT_TRUE(h.popUps.config().has_value());
+    const QString message = h.popUps.config()->message.value_or(QString());
+    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Cut") && message.contains("Recovered workspace"))
+        << message.toStdString();
+
+    // Told once: the next start finds everything in order.
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+    h.popUps.setConfig(std::nullopt);
+    CapturedConsole again;
+    h.make();
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.names().size(), 4);
+    EXPECT_EQ(again.lines(), QStringList());
+    EXPECT_FALSE(h.popUps.config().has_value());
 }
 
 // The live state reaches the file of the workspace left before the defaults name another one:
@@ -348,6 +426,43 @@ TEST(WorkspaceManager, SwitchWritesTheFileLeftBeforeTheDefaultsChange)
     // The defaults reach their file too, without a flush on this thread.
     ASSERT_TRUE(waitUntil([&] { return Defaults(h.dir.filePath("defaults.plist")).string("ActiveWorkspaceID")
                                     == first.toString(QUuid::WithoutBraces).toUpper(); }));
+}
+
+// The toolbar and the menus stay live while a switch saves the workspace being left: an edit
+// made after the job took its copy of the live state is kept in that workspace's file, and is
+// there when the user comes back.
+TEST(WorkspaceManager, AnEditMadeWhileASwitchRunsIsKeptInTheWorkspaceLeft)
+{
+    Harness h;
+    h.settings.setVolume(0.2f);
+    const QUuid first = h.manager->activeID();
+    h.manager->createWorkspace("Second");
+    ASSERT_TRUE(h.settle());
+    const QUuid second = h.manager->activeID();
+    h.settings.setVolume(0.4f);
+
+    // The file switched to is a pipe: the worker, having saved the live state, waits in reading
+    // it until the test has made its edit.
+    const QString target = h.manager->filePath(first);
+    QFile stored(target);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    stored.close();
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    h.manager->switchTo(first);
+    int pipe = -1;
+    ASSERT_TRUE(waitUntil([&] { return (pipe = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    h.settings.setVolume(0.9f);
+    ASSERT_EQ(::write(pipe, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(pipe);
+
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.manager->activeID(), first);
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.2f);
+    h.manager->switchTo(second);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FLOAT_EQ(h.settings.volume(), 0.9f);
 }
 
 // Export writes the live state as it was when asked, one export at a time, and reports a file
