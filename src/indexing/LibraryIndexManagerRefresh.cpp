@@ -76,8 +76,9 @@ bool LibraryIndexManager::quickRefresh(UserSettings &settings)
 
 void LibraryIndexManager::applyQuickRefresh(const QuickRefreshDelta &delta, const std::shared_ptr<QuickRefreshRun> &run)
 {
-    // Nothing was listed again, or the index the comparison started from is being replaced.
-    if (delta.freshMTimes.isEmpty() || tracker_.generation() != run->generation || isInitializing_) {
+    // Nothing was listed again or found new, or the index the comparison started from is being
+    // replaced.
+    if (delta.isEmpty() || tracker_.generation() != run->generation || isInitializing_) {
         finishQuickRefresh();
         return;
     }

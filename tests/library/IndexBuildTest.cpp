@@ -58,7 +58,7 @@ TEST_F(IndexBuildTest, WalkIndexesAudioFilesFollowsLinksAndSkipsWhatItCannotUse)
     const QStringList printed = console.lines();
 
     EXPECT_EQ(roots.value(group), QStringList{fixture.root});
-    // The loop link is a subfolder of the root, but is not entered again.
+    // The loop link leads to the root: it is left out.
     EXPECT_EQ(sorted(store.indexedFolderPaths()),
               sorted({fixture.root, fixture.path("Drums"), fixture.path("Drums/Kicks 808"), fixture.path("Empty"),
                       fixture.path("Folder.wav")}));
@@ -71,7 +71,7 @@ TEST_F(IndexBuildTest, WalkIndexesAudioFilesFollowsLinksAndSkipsWhatItCannotUse)
     const std::optional<DirectoryInfo> rootInfo = store.directoryInfo(fixture.root);
     ASSERT_TRUE(rootInfo);
     EXPECT_EQ(sorted(rootInfo->subdirectories),
-              sorted({fixture.path("Drums"), fixture.path("Empty"), fixture.path("Folder.wav"), fixture.path("loop")}));
+              sorted({fixture.path("Drums"), fixture.path("Empty"), fixture.path("Folder.wav")}));
     EXPECT_EQ(rootInfo->files.size(), 4);
     EXPECT_TRUE(rootInfo->inode.has_value());
     EXPECT_TRUE(rootInfo->contentModified.has_value());
@@ -87,7 +87,7 @@ TEST_F(IndexBuildTest, WalkIndexesAudioFilesFollowsLinksAndSkipsWhatItCannotUse)
 
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"not valid UTF-8"); }), 1)
         << printed.join(u'\n').toStdString();
-    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"leads back"); }), 1)
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"holds the one being indexed"); }), 1)
         << printed.join(u'\n').toStdString();
 }
 
@@ -106,11 +106,11 @@ TEST_F(IndexBuildTest, NameTokensAndFolderKeywordsFindTheFiles)
 TEST_F(IndexBuildTest, ProgressCountsThenReportsEveryFileThenDone)
 {
     store.buildIndex({collection(group, {fixture.root})}, record);
-    // Six files; five subfolders met while counting (the loop link among them).
-    QList<IndexProgress> expected = {{0, 0, 0, 0, true}, {0, 0, 6, 5, false}};
+    // Six files; four subfolders met while counting (not the loop link, which is left out).
+    QList<IndexProgress> expected = {{0, 0, 0, 0, true}, {0, 0, 6, 4, false}};
     for (int file = 1; file <= 6; ++file)
-        expected.append({file / 6.0, file, 6, 5, false});
-    expected.append({1, 6, 6, 5, false});
+        expected.append({file / 6.0, file, 6, 4, false});
+    expected.append({1, 6, 6, 4, false});
     EXPECT_EQ(reports, expected);
 }
 
@@ -261,7 +261,7 @@ TEST_F(IndexBuildTest, QueuedProgressArrivesOnTheContextThreadInOrder)
     worker.join();
     EXPECT_TRUE(reports.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 9; }));
-    EXPECT_EQ(reports.last(), (IndexProgress{1, 6, 6, 5, false}));
+    EXPECT_EQ(reports.last(), (IndexProgress{1, 6, 6, 4, false}));
 }
 
 // A stop request after the time is up, so that a walk that would never end fails its test
@@ -287,7 +287,8 @@ private:
 
 TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
 {
-    // c0 ... c20, each with one file and two links to the next: 2^20 paths to c20.
+    // c0 ... c20 outside the root, each with one file and two links to the next: 2^20 paths to
+    // c20, all through the root's one link to c0.
     const int last = 20;
     const QString chain = fixture.dir.makeDir(QStringLiteral("Chain"));
     for (int i = 0; i <= last; ++i) {
@@ -299,24 +300,28 @@ TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
                                     QFile::encodeName(folder + u'/' + QLatin1String(link)).constData()), 0);
         }
     }
+    const QString root = fixture.dir.makeDir(QStringLiteral("Linked"));
+    const QString c0 = root + QStringLiteral("/c0");
+    ASSERT_EQ(::symlink(QFile::encodeName(chain + QStringLiteral("/c0")).constData(), QFile::encodeName(c0).constData()), 0);
     const Watchdog watchdog(std::chrono::seconds(20));
-    const auto roots = store.buildIndex({collection(group, {chain})}, record, watchdog.token());
-    ASSERT_EQ(roots.value(group), QStringList{chain});
+    const auto roots = store.buildIndex({collection(group, {root})}, record, watchdog.token());
+    ASSERT_EQ(roots.value(group), QStringList{root});
     // Every file once, under the path the walk first reached its folder by; the counting pass
     // enters the same folders.
     EXPECT_EQ(indexedFilePaths(store).size(), last + 1);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().total, last + 1);
     // A folder reached again is listed among its parent's subfolders but holds nothing there.
-    const std::optional<DirectoryInfo> c0 = store.directoryInfo(chain + QStringLiteral("/c0"));
-    ASSERT_TRUE(c0);
-    EXPECT_EQ(sorted(c0->subdirectories), sorted({chain + QStringLiteral("/c0/a"), chain + QStringLiteral("/c0/b")}));
-    EXPECT_FALSE(store.directoryInfo(chain + QStringLiteral("/c0/a")) && store.directoryInfo(chain + QStringLiteral("/c0/b")));
+    const std::optional<DirectoryInfo> first = store.directoryInfo(c0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(sorted(first->subdirectories), sorted({c0 + QStringLiteral("/a"), c0 + QStringLiteral("/b")}));
+    EXPECT_FALSE(store.directoryInfo(c0 + QStringLiteral("/a")) && store.directoryInfo(c0 + QStringLiteral("/b")));
 }
 
-// Links to folders are walked, but not one that leads to the root or to a folder above it: the
-// root lies below such a folder, so the walk would take in the root again and all beside it.
-TEST(WalkLinks, ALinkToTheRootOrToAFolderAboveItIsNotFollowed)
+// Links to folders are walked, but not one that leads to the root or to a folder above it (the
+// root lies below such a folder, so the walk would take in the root again and all beside it),
+// nor one to a folder of the root, which is indexed at its own path.
+TEST(WalkLinks, ALinkToTheRootAboveItOrInsideItIsNotFollowed)
 {
     TempDir dir;
     const QString root = dir.makeDir(QStringLiteral("Library/Samples"));
@@ -329,14 +334,14 @@ TEST(WalkLinks, ALinkToTheRootOrToAFolderAboveItIsNotFollowed)
         QString target;
         qsizetype files; // indexed, and counted by the counting pass
         bool followed;
+        bool reported;
     };
     const Case cases[] = {
-        {"the root", root, 2, false},
-        {"the root's parent", dir.filePath(QStringLiteral("Library")), 2, false},
-        {"/", QStringLiteral("/"), 2, false},
-        {"a folder beside the root", dir.filePath(QStringLiteral("Library/Sibling")), 3, true},
-        // A folder of the root is walked once, by whichever path reaches it first.
-        {"a folder of the root", root + QStringLiteral("/Sub"), 2, true},
+        {"the root", root, 2, false, true},
+        {"the root's parent", dir.filePath(QStringLiteral("Library")), 2, false, true},
+        {"/", QStringLiteral("/"), 2, false, true},
+        {"a folder beside the root", dir.filePath(QStringLiteral("Library/Sibling")), 3, true, false},
+        {"a folder of the root", root + QStringLiteral("/Sub"), 2, false, false},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -354,9 +359,84 @@ TEST(WalkLinks, ALinkToTheRootOrToAFolderAboveItIsNotFollowed)
         ASSERT_FALSE(reports.isEmpty());
         EXPECT_EQ(reports.last().total, test.files);
         EXPECT_EQ(indexedFilePaths(store).contains(link + QStringLiteral("/s.wav")), test.files == 3);
+        EXPECT_TRUE(store.fileInfo(root + QStringLiteral("/Sub/sub.wav")));
+        EXPECT_EQ(store.directoryInfo(root)->subdirectories.contains(link), test.followed);
         const bool reported = std::any_of(printed.begin(), printed.end(), [&](const QString &line) { return line.contains(link); });
-        EXPECT_EQ(reported, !test.followed) << printed.join(u'\n').toStdString();
+        EXPECT_EQ(reported, test.reported) << printed.join(u'\n').toStdString();
         ASSERT_TRUE(QFile::remove(link));
+    }
+}
+
+// However the listing orders a folder of the root and the links to it, the folder is indexed
+// at its own path and the links are left out.
+TEST(WalkLinks, AFolderOfTheRootIsIndexedAtItsOwnPathWhicheverPathComesFirst)
+{
+    TempDir dir;
+    const QString root = dir.makeDir(QStringLiteral("Samples"));
+    dir.writeFile(QStringLiteral("Samples/A/a.wav"));
+    // Many links beside the folder and below another: the listing puts some before it.
+    dir.makeDir(QStringLiteral("Samples/B"));
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(::symlink("A", QFile::encodeName(root + QStringLiteral("/toA%1").arg(i)).constData()), 0);
+        ASSERT_EQ(::symlink("../A", QFile::encodeName(root + QStringLiteral("/B/toA%1").arg(i)).constData()), 0);
+    }
+    CacheIndexStore store(dir.filePath(QStringLiteral("SearchIndex.json")));
+    const QUuid group = QUuid::createUuid();
+    store.buildIndex({collection(group, {root})});
+    EXPECT_EQ(indexedFilePaths(store), QStringList{root + QStringLiteral("/A/a.wav")});
+    EXPECT_EQ(sorted(store.indexedFolderPaths()), sorted({root, root + QStringLiteral("/A"), root + QStringLiteral("/B")}));
+    EXPECT_EQ(sorted(store.directoryInfo(root)->subdirectories), sorted({root + QStringLiteral("/A"), root + QStringLiteral("/B")}));
+    EXPECT_TRUE(store.directoryInfo(root + QStringLiteral("/B"))->subdirectories.isEmpty());
+}
+
+// Nested roots of one collection: each file's folder keywords are those below the first root of
+// the collection's list that holds it, after a walk (a full index, or a sync that adds the
+// second root) as after a load of the saved cache, in either order.
+TEST(WalkNestedRoots, SearchesAnswerAfterARestartAsAfterTheWalk)
+{
+    TempDir dir;
+    dir.writeFile(QStringLiteral("Bulk/kick.wav"));
+    dir.writeFile(QStringLiteral("Bulk/Techno/Hats/hat.wav"));
+    const QString bulk = dir.filePath(QStringLiteral("Bulk"));
+    const QString techno = bulk + QStringLiteral("/Techno");
+    const QString kick = bulk + QStringLiteral("/kick.wav");
+    const QString hat = techno + QStringLiteral("/Hats/hat.wav");
+    struct Case {
+        const char *name;
+        QStringList roots;
+        QStringList bulk; // found by "bulk"
+        QStringList bulkTechno; // found by "bulk techno"
+    };
+    const Case cases[] = {
+        {"inner first", {techno, bulk}, {kick}, {}},
+        {"outer first", {bulk, techno}, sorted({kick, hat}), {hat}},
+    };
+    const QUuid group = QUuid::createUuid();
+    for (const Case &test : cases) {
+        for (const bool synced : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (synced ? ", second root synced" : ", full index"));
+            const QString cache = dir.filePath(QStringLiteral("SearchIndex.json"));
+            CacheIndexStore store(cache);
+            if (synced) {
+                store.buildIndex({collection(group, {test.roots[0]})});
+                store.syncGroups({collection(group, test.roots)});
+            } else {
+                store.buildIndex({collection(group, test.roots)});
+            }
+            const auto answers = [&](const CacheIndexStore &index) {
+                QList<QStringList> found;
+                for (const char *query : {"bulk", "bulk techno", "techno hats", "hats"})
+                    found.append(paths(index.search(QString::fromUtf8(query), group, true, ListingOptions())));
+                return found;
+            };
+            const QList<QStringList> walked = answers(store);
+            EXPECT_EQ(walked[0], test.bulk);
+            EXPECT_EQ(walked[1], test.bulkTechno);
+            store.saveCache(QDateTime::currentDateTimeUtc());
+            CacheIndexStore reloaded(cache);
+            reloaded.loadCache();
+            EXPECT_EQ(answers(reloaded), walked);
+        }
     }
 }
 

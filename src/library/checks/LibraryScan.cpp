@@ -3,6 +3,7 @@
 #include "library/metadata/AudioFileTypes.h"
 #include "platform/Bookmark.h"
 #include "library/scan/DiskProbe.h"
+#include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
 #include "platform/MountTable.h"
 
@@ -10,7 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
-#include <QSet>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -20,14 +22,18 @@ using DiskProbe::Presence;
 // and listing asked once however many of its files are missing.
 class ScanState {
 public:
-    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots, bool checkDriveState,
-              bool detectMissingItems)
+    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots, QStringList roots,
+              bool checkDriveState, bool detectMissingItems)
         : mounts(MountTable::current())
         , filePaths_(filePaths)
         , snapshots_(snapshots)
+        , roots_(std::move(roots))
         , checkDriveState_(checkDriveState)
         , detectMissingItems_(detectMissingItems)
     {
+        snapshotPaths_.reserve(snapshots.size());
+        for (const DirectorySnapshot &snapshot : snapshots)
+            snapshotPaths_.insert(snapshot.path);
     }
 
     void unresolvedRoot(const QString &path);
@@ -54,9 +60,15 @@ private:
     const std::optional<QSet<QString>> &cachedListing(const QString &path);
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
+    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
+    // root that holds it.
+    bool walkEnters(const QString &path, bool link);
 
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
+    const QStringList roots_; // every resolved root of every collection
+    QSet<QString> snapshotPaths_;
+    std::map<QString, std::unique_ptr<WalkBounds>> bounds_; // by bounding root
     const bool checkDriveState_;
     const bool detectMissingItems_;
     QHash<QString, Presence> presence_;
@@ -198,7 +210,10 @@ void ScanState::compareFolders(const QString &root)
         for (const DiskProbe::Entry &entry : *entries) {
             const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
             if (entry.kind == DiskProbe::Kind::Folder) {
-                if (!snapshot.subdirectoryPaths.contains(path))
+                // New: not listed, or listed without a record of its own (it could not be read
+                // when it was indexed), unless a walk would not enter it now either.
+                const bool seen = snapshot.subdirectoryPaths.contains(path) && snapshotPaths_.contains(path);
+                if (!seen && walkEnters(path, entry.link))
                     findings.newFolders.insert(path);
             } else if (entry.kind == DiskProbe::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 if (!snapshot.filePaths.contains(path))
@@ -206,6 +221,15 @@ void ScanState::compareFolders(const QString &root)
             }
         }
     }
+}
+
+bool ScanState::walkEnters(const QString &path, bool link)
+{
+    const QString root = WalkBounds::boundingRoot(path, roots_);
+    std::unique_ptr<WalkBounds> &bounds = bounds_[root];
+    if (!bounds)
+        bounds = std::make_unique<WalkBounds>(root);
+    return bounds->wouldEnter(path, link);
 }
 
 // Drops what the scan saw of drives that went away while it ran: an unplugging drive looks
@@ -260,7 +284,12 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems)
 {
-    ScanState scan(filePaths, snapshots, checkDriveState, detectMissingItems);
+    QStringList roots;
+    for (const ResolvedCollection &collection : collections) {
+        for (const QUrl &url : collection.urls)
+            roots.append(url.toLocalFile());
+    }
+    ScanState scan(filePaths, snapshots, std::move(roots), checkDriveState, detectMissingItems);
     QSet<QString> seen;
     QStringList examined;
     for (const ResolvedCollection &collection : collections) {

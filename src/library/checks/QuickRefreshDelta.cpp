@@ -2,14 +2,19 @@
 
 #include "library/metadata/AudioFileTypes.h"
 #include "library/scan/DiskProbe.h"
+#include "library/scan/WalkBounds.h"
 #include "platform/FolderRules.h"
 #include "library/index/IndexTokens.h"
 #include "platform/MountTable.h"
 
 #include <QMap>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -139,9 +144,26 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     if (compared.isEmpty())
         return delta;
 
+    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
+    // compared root that holds it.
+    std::map<QString, std::unique_ptr<WalkBounds>> bounds;
+    const auto walkEnters = [&](const QString &path, bool link) {
+        const QString root = WalkBounds::boundingRoot(path, compared);
+        std::unique_ptr<WalkBounds> &rootBounds = bounds[root];
+        if (!rootBounds)
+            rootBounds = std::make_unique<WalkBounds>(root);
+        return rootBounds->wouldEnter(path, link);
+    };
+
     for (const DirectorySnapshot &snapshot : snapshots) {
         if (!isUnderAny(snapshot.path, compared))
             continue;
+        // A subfolder listed without a record of its own could not be read when it was indexed:
+        // new once a walk can enter it, whether or not its parent changed.
+        for (const QString &folder : snapshot.subdirectoryPaths) {
+            if (!snapshotsByPath.contains(folder) && walkEnters(folder, QFileInfo(folder).isSymLink()))
+                delta.newFolders.append(folder);
+        }
         const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(snapshot.path);
         if (!stamp)
             continue; // gone or unreadable: a vanished folder shows as a removed subfolder of its parent
@@ -153,12 +175,12 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             continue;
 
         QSet<QString> files;
-        QSet<QString> folders;
+        QHash<QString, bool> folders; // whether each is a link
         QSet<QString> unexamined; // listed, but what they are could not be read: not gone
         for (const DiskProbe::Entry &entry : *entries) {
             const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
             switch (entry.kind) {
-            case DiskProbe::Kind::Folder: folders.insert(path); break;
+            case DiskProbe::Kind::Folder: folders.insert(path, entry.link); break;
             case DiskProbe::Kind::File:
                 if (AudioFileTypes::isIndexedName(entry.name))
                     files.insert(path);
@@ -175,9 +197,9 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             if (!files.contains(file) && !unexamined.contains(file))
                 delta.removedFiles.append(file);
         }
-        for (const QString &folder : std::as_const(folders)) {
-            if (!snapshot.subdirectoryPaths.contains(folder))
-                delta.newFolders.append(folder);
+        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
+            if (!snapshot.subdirectoryPaths.contains(folder.key()) && walkEnters(folder.key(), folder.value()))
+                delta.newFolders.append(folder.key());
         }
         for (const QString &folder : snapshot.subdirectoryPaths) {
             if (!folders.contains(folder) && !unexamined.contains(folder))

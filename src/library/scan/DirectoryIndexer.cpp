@@ -7,6 +7,7 @@
 #include "platform/MountTable.h"
 #include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryListing.h"
+#include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
 
 #include <QHash>
@@ -109,70 +110,6 @@ private:
     int fd_;
 };
 
-class DirectoryIndexer::Bounds {
-public:
-    enum class Verdict { Enter, Visited, Virtual, TooDeep, HoldsStart };
-
-    // startPath: the folder the walk starts at, normally the root.
-    explicit Bounds(const QString &startPath)
-        : mounts_(MountTable::current())
-    {
-        // The start and every folder above it, by the path as given and by the path its links
-        // lead to: any of them holds the start, and the walk would go round it again.
-        for (const QString &chain : {startPath, QFileInfo(startPath).canonicalFilePath()}) {
-            QString level = chain;
-            while (!level.isEmpty()) {
-                if (const auto identity = DirectoryListing::identify(level))
-                    holdingStart_.insert({quint64(identity->device), quint64(identity->inode)});
-                const QString parent = IndexTokens::deletingLastPathComponent(level).toString();
-                if (parent == level)
-                    break;
-                level = parent;
-            }
-        }
-    }
-
-    const MountTable &mounts() const { return mounts_; }
-
-    // Whether the folder is the start or one above it. Any thread.
-    bool holdsStart(const DirectoryListing::FolderIdentity &identity) const
-    {
-        return holdingStart_.contains({quint64(identity.device), quint64(identity.inode)});
-    }
-
-    // Whether a folder at the depth below the root (the root is 0) is entered; a folder entered
-    // once is never entered again, nor below the start one that holds the start.
-    Verdict check(const DirectoryListing::FolderIdentity &identity, int depth)
-    {
-        if (depth > maxDepth)
-            return Verdict::TooDeep;
-        if (mounts_.isVirtualDevice(identity.device))
-            return Verdict::Virtual;
-        if (depth > 0 && holdsStart(identity))
-            return Verdict::HoldsStart;
-        if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
-            return Verdict::Visited;
-        visited_.insert({quint64(identity.device), quint64(identity.inode)});
-        return Verdict::Enter;
-    }
-
-    // The console line for a folder not entered, if any: a folder entered before is no error.
-    static void report(Verdict verdict, const QString &path)
-    {
-        if (verdict == Verdict::Virtual)
-            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: a virtual file system is never indexed").arg(path));
-        else if (verdict == Verdict::TooDeep)
-            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
-        else if (verdict == Verdict::HoldsStart)
-            qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
-    }
-
-private:
-    MountTable mounts_;
-    QSet<std::pair<quint64, quint64>> holdingStart_;
-    QSet<std::pair<quint64, quint64>> visited_;
-};
-
 DirectoryIndexer::DirectoryIndexer(IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
                                    CountedFolders *counted)
     : builder_(builder)
@@ -188,10 +125,26 @@ DirectoryIndexer::~DirectoryIndexer()
         batch->waitUntilRead();
 }
 
-void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath)
+const QString &DirectoryIndexer::keywordRootOf(const QString &folder, const QString &rootPath) const
 {
-    bounds_ = std::make_unique<Bounds>(path);
+    for (const QString &root : keywordRoots_) {
+        if (IndexTokens::isPathUnder(folder, root))
+            return root;
+    }
+    return rootPath;
+}
+
+void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
+                                      const QStringList &collectionRoots)
+{
+    keywordRoots_ = collectionRoots.isEmpty() ? QStringList{rootPath} : collectionRoots;
+    bounds_ = std::make_unique<WalkBounds>(WalkBounds::boundingRoot(path, keywordRoots_));
     nameLists_.clear();
+    // A folder a refresh found new is a link the walk of its root leaves out.
+    if (bounds_->leavesOutLink(path, QFileInfo(path).isSymLink())) {
+        bounds_.reset();
+        return;
+    }
     // The counting pass knows how many files the walks of this scan find, at most.
     if (progress_ && builder_.data().fileRecordCount() == 0) {
         // Their names take about as many bytes as the listings' names have characters.
@@ -207,7 +160,7 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
     // Below the root each folder's names are its own name's and then its parent's; a folder
     // walked from elsewhere works out every folder's whole chain.
     namesFromParent_ = IndexTokens::isPathUnder(path, rootPath);
-    walk(path, groupID, rootPath, 0, AudioMetadataReader::folderNameMetadataOf(path, rootPath));
+    walk(path, groupID, rootPath, bounds_->depthOf(path), AudioMetadataReader::folderNameMetadataOf(path, rootPath));
     bounds_.reset();
     // What the count listed and the walk did not take (a cancelled walk, a folder gone) is dropped.
     if (counted_)
@@ -230,9 +183,9 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         return;
     }
     if (identity) {
-        const Bounds::Verdict verdict = bounds_->check(*identity, depth);
-        if (verdict != Bounds::Verdict::Enter) {
-            Bounds::report(verdict, path);
+        const WalkBounds::Verdict verdict = bounds_->check(*identity, depth, path == bounds_->root());
+        if (verdict != WalkBounds::Verdict::Enter) {
+            WalkBounds::report(verdict, path);
             return;
         }
     }
@@ -282,6 +235,12 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         if (entry.kind == DirectoryListing::Kind::Folder) {
             fileKeywords();
             const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
+            if (const WalkBounds::Link target = bounds_->linkTarget(entryPath, entry.link); target != WalkBounds::Link::Followed) {
+                // A folder inside the root is indexed at its own path: no error.
+                if (target == WalkBounds::Link::HoldsRoot)
+                    WalkBounds::report(WalkBounds::Verdict::HoldsRoot, entryPath);
+                continue;
+            }
             record.subdirectories.push_back(index.internFolder(entryPath));
             walk(entryPath, groupID, rootPath, depth + 1,
                  namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(folderNames, entry.name)
@@ -292,7 +251,7 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
         if (!reading) {
-            keywords = index.keywordTokens(path, rootPath);
+            keywords = index.keywordTokens(path, keywordRootOf(path, rootPath));
             reading = std::make_shared<const FolderReading>(FolderReading{path, FolderHandle::open(path), folderNames});
         }
         IndexData::Id file = IndexData::none;
@@ -438,7 +397,7 @@ QThreadPool &folderListers()
 // Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
 class DirectoryIndexer::ListingAhead {
 public:
-    ListingAhead(const Bounds &bounds, std::stop_token stop)
+    ListingAhead(const WalkBounds &bounds, std::stop_token stop)
         : bounds_(bounds)
         , stop_(std::move(stop))
     {
@@ -451,10 +410,10 @@ public:
     ListingAhead(const ListingAhead &) = delete;
     ListingAhead &operator=(const ListingAhead &) = delete;
 
-    void start(const QString &root)
+    void start(const QString &start, int depth)
     {
         std::lock_guard lock(mutex_);
-        send(root, 0);
+        send(start, depth);
     }
 
     // The folder's listing once it is made; none when the listers leave the folder alone.
@@ -489,11 +448,15 @@ private:
         if (!stop_.stop_requested())
             listing = listForCount(folder, bounds_.mounts());
         std::lock_guard lock(mutex_);
-        if (listing.entries && depth < maxDepth && !stop_.stop_requested() && (depth == 0 || !bounds_.holdsStart(*listing.identity))
+        if (listing.entries && depth < WalkBounds::maxDepth && !stop_.stop_requested()
+            && (folder == bounds_.root() || !bounds_.holdsRoot(*listing.identity))
             && entered_.insert({quint64(listing.identity->device), quint64(listing.identity->inode)}).second) {
             for (const DirectoryListing::Entry &entry : *listing.entries) {
-                if (entry.kind == DirectoryListing::Kind::Folder)
-                    send(IndexTokens::appendingPathComponent(folder, entry.name), depth + 1);
+                if (entry.kind != DirectoryListing::Kind::Folder)
+                    continue;
+                const QString entryPath = IndexTokens::appendingPathComponent(folder, entry.name);
+                if (!bounds_.leavesOutLink(entryPath, entry.link))
+                    send(entryPath, depth + 1);
             }
         }
         Slot &slot = slots_[folder];
@@ -503,7 +466,7 @@ private:
         listed_.notify_all();
     }
 
-    const Bounds &bounds_;
+    const WalkBounds &bounds_;
     std::stop_token stop_;
     std::mutex mutex_;
     std::condition_variable listed_;
@@ -513,27 +476,33 @@ private:
 };
 
 void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
-                                       CountedFolders *keep)
+                                       CountedFolders *keep, const QStringList &collectionRoots)
 {
     // Depth first, entering the folders the walk will enter, in the same order. Which folders are
     // entered, and the counting, happen here in that order; the listings are made ahead.
-    Bounds bounds(path);
+    WalkBounds bounds(WalkBounds::boundingRoot(path, collectionRoots.isEmpty() ? QStringList{path} : collectionRoots));
+    if (bounds.leavesOutLink(path, QFileInfo(path).isSymLink()))
+        return;
     ListingAhead ahead(bounds, stop);
-    ahead.start(path);
+    ahead.start(path, bounds.depthOf(path));
     const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())
             return;
         std::optional<CountListing> listing = ahead.take(folder);
         if (!listing)
             listing = listForCount(folder, bounds.mounts());
-        if (!listing->identity || bounds.check(*listing->identity, depth) != Bounds::Verdict::Enter || !listing->entries)
+        if (!listing->identity || bounds.check(*listing->identity, depth, folder == bounds.root()) != WalkBounds::Verdict::Enter
+            || !listing->entries)
             return;
         for (const DirectoryListing::Entry &entry : *listing->entries) {
             if (stop.stop_requested())
                 break;
             if (entry.kind == DirectoryListing::Kind::Folder) {
+                const QString entryPath = IndexTokens::appendingPathComponent(folder, entry.name);
+                if (bounds.leavesOutLink(entryPath, entry.link))
+                    continue;
                 progress.folderCounted();
-                count(IndexTokens::appendingPathComponent(folder, entry.name), depth + 1);
+                count(entryPath, depth + 1);
             } else if (entry.kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 ++progress.progTotal;
             }
@@ -541,5 +510,5 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
         if (keep)
             keep->emplace(folder, CountedFolder{*listing->identity, std::move(*listing->entries), std::move(listing->invalidNames)});
     };
-    count(path, 0);
+    count(path, bounds.depthOf(path));
 }

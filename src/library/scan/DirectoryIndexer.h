@@ -5,10 +5,12 @@
 #include "library/scan/ScanProgress.h"
 
 #include "library/scan/DirectoryListing.h"
+#include "library/scan/WalkBounds.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <atomic>
@@ -21,20 +23,23 @@
 
 // The walk of a folder tree below a root of a collection into an IndexBuilder: one folder
 // record per folder, one file record per audio or MIDI file, the files' name tokens and folder
-// keywords. Depth first in listing order; symbolic links are followed. Each real folder (device
-// and file number) is entered once per walk: a folder reached again, by a link or a loop, is
-// listed among its parent's subfolders under the path it was reached by, but holds no record of
-// its own there (its files are indexed once, under the path first reached). A link to the folder
-// the walk started at (the root) or to a folder above it is never followed: the start lies below
-// it, so it would walk the start again and everything beside it. Virtual file systems (proc, sysfs, ...) are never entered, nor
-// folders nested deeper than maxDepth. A folder that is there but cannot be read (permissions,
-// a listing that fails part-way) is named in the builder's unreadable folders. File metadata
-// is read on worker threads in batches; the records come out in the same order whatever the
-// timing. Runs on the thread that calls it (a worker); the readers are its own.
+// keywords. Depth first in listing order; symbolic links are followed within the bounds of
+// WalkBounds: a link to the root, above it or to a folder inside it is left out (not walked,
+// not listed in its parent), so that each folder inside the root is indexed at its own path;
+// a real folder outside the root reached a second time (by a second link or a loop) is listed
+// among its parent's subfolders under the path it was reached by, but holds no record of its
+// own there (its files are indexed once, under the path first reached). The bounds are those
+// of the collection's outermost root holding the folder the walk starts at, whichever that is.
+// A file's folder keywords are taken below the first root of the collection's list that holds
+// it, as IndexData::rebuildKeywordIndex takes them after a load. A folder that is there but
+// cannot be read (permissions, a listing that fails part-way) is named in the builder's
+// unreadable folders. File metadata is read on worker threads in batches; the records come
+// out in the same order whatever the timing. Runs on the thread that calls it (a worker); the
+// readers are its own.
 class DirectoryIndexer {
 public:
     // Folders below the root a walk enters, at most.
-    static constexpr int maxDepth = 128;
+    static constexpr int maxDepth = WalkBounds::maxDepth;
 
     // A folder as the counting pass listed it, kept for the walk that follows, so that each
     // folder is listed once per scan. The walk takes a listing only while the folder's identity
@@ -54,13 +59,16 @@ public:
 
     // Walks the folder (normally the root itself, passed as both paths) and returns when the
     // builder holds all of it, or at the first cancellation checkpoint after a stop request.
-    void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath);
+    // `collectionRoots`: the roots of the collection in its order (none: the root alone), which
+    // bound the walk and choose each file's keyword root.
+    void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
+                        const QStringList &collectionRoots = {});
 
     // The counting pass: adds every indexed file below the folder to progTotal and every folder
     // met to progFolders, reporting every 50th folder, entering the folders the walk would.
     // Reads no file. The listings go into `keep`, when given, for the walk that follows.
     static void countAudioFiles(const QString &path, ScanProgress &progress, std::stop_token stop,
-                                CountedFolders *keep = nullptr);
+                                CountedFolders *keep = nullptr, const QStringList &collectionRoots = {});
 
 private:
     // An open folder its files are read relative to; closed with the last file read from it.
@@ -81,8 +89,6 @@ private:
         ino_t inode;
         friend bool operator==(const FolderKey &, const FolderKey &) = default;
     };
-    // Which folders a walk (and its counting pass, alike) enters.
-    class Bounds;
     // The counting pass's listings, made ahead of it on other threads.
     class ListingAhead;
 
@@ -116,7 +122,11 @@ private:
     ScanProgress *progress_;
     std::stop_token stop_;
     CountedFolders *counted_;
-    std::unique_ptr<Bounds> bounds_;
+    // The first of the collection's roots that holds the folder; `rootPath` when none does.
+    const QString &keywordRootOf(const QString &folder, const QString &rootPath) const;
+
+    std::unique_ptr<WalkBounds> bounds_;
+    QStringList keywordRoots_;
     bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;
     std::vector<PendingFile> pending_;

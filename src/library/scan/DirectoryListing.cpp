@@ -54,8 +54,11 @@ std::optional<QString> decodeName(const char *name)
     return decoded;
 }
 
-std::optional<Kind> kindOf(int folder, const dirent64 &entry)
+// What an entry is, links followed; nullopt when it is gone or a broken link. `link` tells
+// whether the entry itself is a symbolic link.
+std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link)
 {
+    link = entry.d_type == DT_LNK;
     switch (entry.d_type) {
     case DT_DIR:
         return Kind::Folder;
@@ -64,7 +67,13 @@ std::optional<Kind> kindOf(int folder, const dirent64 &entry)
     case DT_LNK:
     case DT_UNKNOWN: {
         struct stat info {};
-        if (fstatat(folder, entry.d_name, &info, 0) != 0) {
+        // A file system that gives no types: the entry itself first, its target only for a link.
+        int examined = link ? fstatat(folder, entry.d_name, &info, 0) : fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW);
+        if (examined == 0 && S_ISLNK(info.st_mode)) {
+            link = true;
+            examined = fstatat(folder, entry.d_name, &info, 0);
+        }
+        if (examined != 0) {
             // Gone meanwhile, or a broken link; anything else only means it cannot be checked.
             if (errno == ENOENT || errno == ENOTDIR)
                 return std::nullopt;
@@ -207,9 +216,10 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
                 invalidName(QByteArray(name));
             continue;
         }
-        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry);
+        bool link = false;
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link);
         if (kind)
-            entries.push_back({std::move(*decoded), *kind});
+            entries.push_back({std::move(*decoded), *kind, link});
     }
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;
@@ -229,10 +239,11 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
         const char *name = entry->d_name;
         if (isDotOrDotDot(name))
             continue;
-        if (kindOf(folder.descriptor(), *entry) != Kind::Folder)
+        bool link = false;
+        if (kindOf(folder.descriptor(), *entry, link) != Kind::Folder)
             continue;
         if (std::optional<QString> decoded = decodeName(name))
-            entries.push_back({std::move(*decoded), Kind::Folder});
+            entries.push_back({std::move(*decoded), Kind::Folder, link});
     }
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;

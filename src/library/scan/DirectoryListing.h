@@ -23,6 +23,7 @@ enum class Kind {
 struct Entry {
     QString name;
     Kind kind = Kind::Other; // what the entry is, a symbolic link followed to its target
+    bool link = false; // whether the entry itself is a symbolic link
 };
 
 struct FolderIdentity {

@@ -234,16 +234,16 @@ void CacheIndexStore::clearAll()
 // ---- Scans -------------------------------------------------------------------------------------
 
 void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop,
-                                      DirectoryIndexer::CountedFolders *listings)
+                                      DirectoryIndexer::CountedFolders *listings, const QStringList &collectionRoots)
 {
-    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop), listings);
+    DirectoryIndexer::countAudioFiles(folderPath, progress, std::move(stop), listings, collectionRoots);
 }
 
 void CacheIndexStore::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
                                      IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
-                                     DirectoryIndexer::CountedFolders *listings)
+                                     DirectoryIndexer::CountedFolders *listings, const QStringList &collectionRoots)
 {
-    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath);
+    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath, collectionRoots);
 }
 
 CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedCollection> &collections,
@@ -260,11 +260,21 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     }
     progress.send({0.0, 0, 0, 0, true});
 
+    // Each collection's roots as groupRoots will list them: the walks bound themselves and
+    // file keywords by them.
+    QHash<QUuid, QStringList> rootsOf;
+    for (const ResolvedCollection &collection : collections) {
+        QStringList &roots = rootsOf[collection.groupID];
+        for (const QUrl &url : collection.urls)
+            roots.append(rootPathOf(url));
+        roots.append(collection.unresolvedPaths);
+    }
+
     DirectoryIndexer::CountedFolders listings;
     for (const ResolvedCollection &collection : collections) {
         for (const QUrl &url : collection.urls) {
             const Bookmark::AccessScope access(rootPathOf(url));
-            countAudioFiles(access.path(), progress, stop, &listings);
+            countAudioFiles(access.path(), progress, stop, &listings, rootsOf.value(collection.groupID));
         }
         if (stop.stop_requested())
             return groupRoots();
@@ -289,7 +299,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
                 unreachable[collection.groupID].append(root);
                 continue;
             }
-            indexDirectory(root, collection.groupID, root, builder, &progress, stop, &listings);
+            indexDirectory(root, collection.groupID, root, builder, &progress, stop, &listings, rootsOf.value(collection.groupID));
         }
         paths.append(collection.unresolvedPaths);
         unreachable[collection.groupID].append(collection.unresolvedPaths);

@@ -85,14 +85,19 @@ public:
     GroupRoots buildIndex(const QList<ResolvedCollection> &collections, const IndexProgressHandler &progress = {},
                           std::stop_token stop = {});
     // The counting pass of a scan: adds to the counters' progTotal and progFolders, and keeps the
-    // folders' listings in `listings`, when given, for the walk that follows.
+    // folders' listings in `listings`, when given, for the walk that follows. `collectionRoots`:
+    // as the walk's.
     static void countAudioFiles(const QString &folderPath, ScanProgress &progress, std::stop_token stop = {},
-                                DirectoryIndexer::CountedFolders *listings = nullptr);
+                                DirectoryIndexer::CountedFolders *listings = nullptr,
+                                const QStringList &collectionRoots = {});
     // Walks a folder below a root into a builder; advances the counters when given, and takes
-    // the counting pass's listings from `listings`, when given.
+    // the counting pass's listings from `listings`, when given. `collectionRoots`: the roots of
+    // the collection in its order (none: the root alone), which bound the walk and give each
+    // file its keyword root (DirectoryIndexer).
     static void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
                                IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {},
-                               DirectoryIndexer::CountedFolders *listings = nullptr);
+                               DirectoryIndexer::CountedFolders *listings = nullptr,
+                               const QStringList &collectionRoots = {});
 
     // ---- Collection sync ---------------------------------------------------------------------
     // Brings the maps in line with the collections: drops the collections and roots that are

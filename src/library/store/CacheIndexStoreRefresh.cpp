@@ -26,8 +26,9 @@ std::optional<QString> rootHolding(const QStringList &roots, QStringView path)
 }
 
 // Files the builder's folder keywords for every collection but the first (which the walk did),
-// each relative to that collection's own root, as a full index of that collection would.
-void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &groupIDs, const QList<QString> &roots)
+// each below the first of that collection's roots that holds the folder, as a full index of that
+// collection would.
+void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &groupIDs, const QList<QStringList> &roots)
 {
     std::vector<Id> folders;
     built.forEachFolderRecord([&](Id folder, const IndexData::FolderRecord &) { folders.push_back(folder); });
@@ -38,7 +39,11 @@ void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &group
         }
         IndexData::Postings &postings = built.keywordIndex[groupIDs[i]];
         for (const Id folder : folders) {
-            const std::vector<TokenVocabulary::Id> tokens = built.keywordTokens(built.folderPath(folder), roots[i]);
+            const QString path = built.folderPath(folder);
+            const std::optional<QString> root = rootHolding(roots[i], path);
+            if (!root)
+                continue;
+            const std::vector<TokenVocabulary::Id> tokens = built.keywordTokens(path, *root);
             for (const Id file : built.folderRecord(folder)->files) {
                 for (const TokenVocabulary::Id token : tokens)
                     IndexData::addPosting(postings, token, built.fileRecord(file).path);
@@ -54,21 +59,21 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
     for (const QString &folder : folders) {
         if (stop.stop_requested())
             return;
-        // Which collections hold the folder, and the root of each it lies under (the folder
-        // itself where a collection lists no such root).
+        // Which collections hold the folder, and the roots of each.
         QList<QUuid> groupIDs;
-        QList<QString> roots;
+        QList<QStringList> roots;
         {
             std::shared_lock lock(mutex_);
             groupIDs = data_->groupsContaining(folder);
             for (const QUuid &id : std::as_const(groupIDs))
-                roots.append(rootHolding(data_->groupRoots.value(id), folder).value_or(folder));
+                roots.append(data_->groupRoots.value(id));
         }
         if (groupIDs.isEmpty())
             continue;
 
         IndexBuilder builder;
-        indexDirectory(folder, groupIDs.first(), roots.first(), builder, nullptr, stop);
+        indexDirectory(folder, groupIDs.first(), rootHolding(roots.first(), folder).value_or(folder), builder, nullptr, stop,
+                       nullptr, roots.first());
         if (stop.stop_requested())
             return;
         IndexData &built = builder.data();
@@ -78,12 +83,17 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
                 built.searchIndex.insert(groupIDs[i], names);
             fileKeywordsForOtherCollections(built, groupIDs, roots);
         }
+        // A folder the walk left out (a link within its root's bounds) is no subfolder of its
+        // parent; one it could not read is, as a full walk lists it.
+        const bool listed = built.folderRecord(built.findFolder(folder))
+            || std::any_of(builder.unreadable().cbegin(), builder.unreadable().cend(),
+                           [&](const QStringList &folders) { return folders.contains(folder); });
 
         std::unique_lock lock(mutex_);
         data_->merge(built);
         reclaimRemoved();
         const QStringView parentPath = IndexTokens::deletingLastPathComponent(folder);
-        if (parentPath == folder)
+        if (!listed || parentPath == folder)
             continue;
         const Id parentID = data_->findFolder(parentPath);
         if (!data_->folderRecord(parentID))

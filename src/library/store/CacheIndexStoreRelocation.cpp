@@ -107,16 +107,18 @@ std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath,
 
     const QUuid first = groupIDs.first();
     QString root;
+    QStringList roots;
     {
         std::shared_lock lock(mutex_);
-        root = rootHolding(data_->groupRoots.value(first), newPath);
+        roots = data_->groupRoots.value(first);
+        root = rootHolding(roots, newPath);
     }
 
     // The walk runs without the lock: queries keep reading the old entries meanwhile.
     IndexBuilder builder;
     {
         const Bookmark::AccessScope access(newPath);
-        indexDirectory(newPath, first, root, builder, nullptr, stop);
+        indexDirectory(newPath, first, root, builder, nullptr, stop, nullptr, roots);
     }
     if (stop.stop_requested())
         return std::nullopt;

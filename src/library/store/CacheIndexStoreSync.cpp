@@ -22,10 +22,27 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
     }
     progress.send({0.0, 0, 0, 0, true});
 
+    // Each walk's collection roots as groupRoots lists them once that walk's root is added:
+    // the walk bounds itself and files keywords by them.
+    QList<QStringList> rootsOf;
+    {
+        std::shared_lock lock(mutex_);
+        QHash<QUuid, QStringList> roots;
+        for (const IndexSync::WorkItem &item : std::as_const(work)) {
+            auto known = roots.find(item.groupID);
+            if (known == roots.end())
+                known = roots.insert(item.groupID, data_->groupRoots.value(item.groupID));
+            if (!known->contains(item.rootPath))
+                known->append(item.rootPath);
+            rootsOf.append(*known);
+        }
+    }
+
     DirectoryIndexer::CountedFolders listings;
-    for (const IndexSync::WorkItem &item : std::as_const(work)) {
+    for (qsizetype i = 0; i < work.size(); ++i) {
+        const IndexSync::WorkItem &item = work[i];
         const Bookmark::AccessScope access(item.rootPath);
-        countAudioFiles(access.path(), progress, stop, &listings);
+        countAudioFiles(access.path(), progress, stop, &listings, rootsOf[i]);
         if (stop.stop_requested())
             return groupRoots();
     }
@@ -33,12 +50,13 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
     progress.send(progress.current(false));
 
     IndexBuilder builder;
-    for (const IndexSync::WorkItem &item : std::as_const(work)) {
+    for (qsizetype i = 0; i < work.size(); ++i) {
+        const IndexSync::WorkItem &item = work[i];
         if (stop.stop_requested())
             break;
         {
             const Bookmark::AccessScope access(item.rootPath);
-            indexDirectory(item.rootPath, item.groupID, item.rootPath, builder, &progress, stop, &listings);
+            indexDirectory(item.rootPath, item.groupID, item.rootPath, builder, &progress, stop, &listings, rootsOf[i]);
         }
         if (stop.stop_requested())
             break;

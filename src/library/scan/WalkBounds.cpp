@@ -1,0 +1,96 @@
+#include "library/scan/WalkBounds.h"
+
+#include "library/index/IndexTokens.h"
+#include "platform/Logging.h"
+
+#include <QFileInfo>
+
+WalkBounds::WalkBounds(const QString &rootPath)
+    : root_(rootPath)
+    , canonicalRoot_(QFileInfo(rootPath).canonicalFilePath())
+    , mounts_(MountTable::current())
+{
+    // The root and every folder above it, by the path as given and by the path its links lead
+    // to: a link to any of them would walk the root again and everything beside it.
+    for (const QString &chain : {rootPath, canonicalRoot_}) {
+        QString level = chain;
+        while (!level.isEmpty()) {
+            if (const auto identity = DirectoryListing::identify(level))
+                holdingRoot_.insert({quint64(identity->device), quint64(identity->inode)});
+            const QString parent = IndexTokens::deletingLastPathComponent(level).toString();
+            if (parent == level)
+                break;
+            level = parent;
+        }
+    }
+}
+
+QString WalkBounds::boundingRoot(const QString &path, const QStringList &roots)
+{
+    const QString *outermost = nullptr;
+    for (const QString &root : roots) {
+        if (IndexTokens::isPathUnder(path, root) && (!outermost || root.size() < outermost->size()))
+            outermost = &root;
+    }
+    return outermost ? *outermost : path;
+}
+
+int WalkBounds::depthOf(const QString &path) const
+{
+    if (path == root_ || !IndexTokens::isPathUnder(path, root_))
+        return 0;
+    const QStringView below = QStringView(path).mid(root_.size());
+    return int(below.count(u'/')) + (root_.endsWith(u'/') ? 1 : 0);
+}
+
+bool WalkBounds::holdsRoot(const DirectoryListing::FolderIdentity &identity) const
+{
+    return holdingRoot_.contains({quint64(identity.device), quint64(identity.inode)});
+}
+
+WalkBounds::Link WalkBounds::linkTarget(const QString &path, bool link) const
+{
+    if (!link || canonicalRoot_.isEmpty())
+        return Link::Followed;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return Link::Followed;
+    if (IndexTokens::isPathUnder(canonicalRoot_, target))
+        return Link::HoldsRoot;
+    return IndexTokens::isPathUnder(target, canonicalRoot_) ? Link::InsideRoot : Link::Followed;
+}
+
+bool WalkBounds::wouldEnter(const QString &path, bool link) const
+{
+    if (leavesOutLink(path, link))
+        return false;
+    const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+    if (!identity || mounts_.isVirtualDevice(identity->device) || (path != root_ && holdsRoot(*identity))
+        || depthOf(path) > maxDepth)
+        return false;
+    return DirectoryListing::failure(path) == 0;
+}
+
+WalkBounds::Verdict WalkBounds::check(const DirectoryListing::FolderIdentity &identity, int depth, bool isRoot)
+{
+    if (depth > maxDepth)
+        return Verdict::TooDeep;
+    if (mounts_.isVirtualDevice(identity.device))
+        return Verdict::Virtual;
+    if (!isRoot && holdsRoot(identity))
+        return Verdict::HoldsRoot;
+    if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
+        return Verdict::Visited;
+    visited_.insert({quint64(identity.device), quint64(identity.inode)});
+    return Verdict::Enter;
+}
+
+void WalkBounds::report(Verdict verdict, const QString &path)
+{
+    if (verdict == Verdict::Virtual)
+        qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: a virtual file system is never indexed").arg(path));
+    else if (verdict == Verdict::TooDeep)
+        qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
+    else if (verdict == Verdict::HoldsRoot)
+        qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
+}
