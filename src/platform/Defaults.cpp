@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,6 +113,7 @@ void Defaults::set(const QString &key, const QVariant &value)
     bool copyQueued = false;
     {
         std::lock_guard lock(mutex_);
+        handOverAcquire(&values_);
         copyQueued = queueCopyBefore(key, plain);
         const auto held = values_.constFind(key);
         if (held == values_.cend())
@@ -140,6 +142,7 @@ void Defaults::remove(const QString &key)
     bool copyQueued = false;
     {
         std::lock_guard lock(mutex_);
+        handOverAcquire(&values_);
         if (!values_.contains(key))
             return;
         copyQueued = queueCopyBefore(key, QVariant());
@@ -290,6 +293,10 @@ void Defaults::writerLoop()
             }
         }
 
+        // The copy shared the store's values: once it is gone a write to them may find them no
+        // longer shared (a relaxed look at the count) and change them in place.
+        values.reset();
+        handOverRelease(&values_);
         writing.lock();
         writing_ = false;
         lastWriteSucceeded_ = !error;
