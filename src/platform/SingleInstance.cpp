@@ -130,8 +130,9 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
         return std::nullopt;
     if (settingsLock_.error() == QLockFile::LockFailedError)
         return refuseStart();
-    const QString reason = settingsLock_.error() == QLockFile::PermissionError ? QStringLiteral("no permission")
-                                                                               : QStringLiteral("the disk may be full");
+    const QString reason = settingsLock_.error() == QLockFile::PermissionError
+        ? QStringLiteral("the folder cannot be written")
+        : QStringLiteral("the disk may be full");
     if (folder == FolderLock::taken) {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("Cannot create %1 (%2): running without its guard; only a start on this machine is kept off these settings.")
