@@ -11,13 +11,18 @@
 //                             switch_held_ms: switching back to the big workspace
 //                             export_held_ms: Export of the big workspace to a file
 //                             duplicate_held_ms: Workspaces > Duplicate of the big workspace
+//                             popup_held_ms: a pop-up shown and dismissed
 //                             (each also reported as _total_ms: from the click to the result)
+// The toolbar's "H" follows the workspaces as in the window: it is told of the same changes and
+// reads whether a hidden path lies inside the shown collection, whose roots here hold none of
+// them (the longest answer to find).
 #include "BenchApplication.h"
 #include "BenchFigures.h"
 #include "BigTagState.h"
 #include "WorkspaceStores.h"
 #include "editors/TagEditPopUp.h"
 #include "editors/TagGridView.h"
+#include "upkeep/HiddenInsideRoots.h"
 #include "workspaces/AppBackup.h"
 
 #include <QElapsedTimer>
@@ -134,11 +139,44 @@ void BM_BigStateTagEditorOpen(benchmark::State &benchmarkState)
 }
 BENCHMARK(BM_BigStateTagEditorOpen)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What the toolbar does on the changes it is told of, for the colour of "H".
+struct Toolbar {
+    BigState &state;
+    WorkspaceManager &manager;
+    HiddenInsideRoots inside{state.hidden};
+    bool orange = false;
+    int refreshes = 0;
+
+    Toolbar(BigState &state, WorkspaceManager &manager)
+        : state(state)
+        , manager(manager)
+    {
+        const auto refreshOn = [this](auto *sender, auto signal) {
+            QObject::connect(sender, signal, &inside, [this] { refresh(); });
+        };
+        refreshOn(&inside, &HiddenInsideRoots::answerChanged);
+        refreshOn(&state.hidden, &HiddenFileManager::modesChanged);
+        refreshOn(&state.settings, &UserSettings::selectedGroupChanged);
+        refreshOn(&state.settings, &UserSettings::bookmarksChanged);
+        refreshOn(&state.popUps, &PopUpPresenter::configChanged);
+        refreshOn(&manager, &WorkspaceManager::isLoadingChanged);
+        inside.setRoots({QStringLiteral("/Samples/Pack 400"), QStringLiteral("/Loops")});
+        refresh();
+    }
+
+    void refresh()
+    {
+        orange = inside.answer();
+        ++refreshes;
+    }
+};
+
 void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
 {
     ensureWidgetsApplication();
     BigState state(benchmarkState.range(0) == 1);
     WorkspaceManager manager(state.defaults, state.stores(), state.popUps, state.workspaces);
+    Toolbar toolbar(state, manager);
     int rebuilds = 0;
     QObject::connect(&manager, &WorkspaceManager::rebuildRequested, [&] { ++rebuilds; });
     const QUuid big = manager.activeID();
@@ -151,8 +189,8 @@ void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
             return !manager.isLoading();
         };
     };
-    std::vector<double> created, switched, exported, duplicated, createdTotal, switchedTotal, exportedTotal,
-        duplicatedTotal;
+    std::vector<double> created, switched, exported, duplicated, poppedUp, createdTotal, switchedTotal, exportedTotal,
+        duplicatedTotal, poppedUpTotal;
     const QString exportPath = state.dir.filePath("export.plim");
     for (auto _ : benchmarkState) {
         const HeldFigures exporting = measureHeld(
@@ -166,8 +204,20 @@ void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
         const HeldFigures creating = measureHeld([&] { manager.createWorkspace(QStringLiteral("New")); },
                                                  loaded(rebuilds + 1));
         const HeldFigures switching = measureHeld([&] { manager.switchTo(big); }, loaded(rebuilds + 1));
+        bool dismissed = false;
+        const HeldFigures poppingUp = measureHeld(
+            [&] {
+                AppPopUpConfig config;
+                config.title = QStringLiteral("Notice");
+                state.popUps.setConfig(config);
+                QTimer::singleShot(0, [&] {
+                    state.popUps.dismiss();
+                    dismissed = true;
+                });
+            },
+            [&] { return dismissed && !state.popUps.isShowing(); });
         if (!creating.finished || !switching.finished || !exporting.finished || !duplicating.finished
-            || !copied.value_or(false) || manager.activeID() != big) {
+            || !poppingUp.finished || !copied.value_or(false) || manager.activeID() != big) {
             benchmarkState.SkipWithError("a workspace action did not finish");
             return;
         }
@@ -175,21 +225,25 @@ void BM_BigStateWorkspaces(benchmark::State &benchmarkState)
         switched.push_back(switching.heldMs);
         exported.push_back(exporting.heldMs);
         duplicated.push_back(duplicating.heldMs);
+        poppedUp.push_back(poppingUp.heldMs);
+        poppedUpTotal.push_back(poppingUp.totalMs);
         createdTotal.push_back(creating.totalMs);
         switchedTotal.push_back(switching.totalMs);
         exportedTotal.push_back(exporting.totalMs);
         duplicatedTotal.push_back(duplicating.totalMs);
         benchmarkState.SetIterationTime(
-            std::max({creating.heldMs, switching.heldMs, exporting.heldMs, duplicating.heldMs}) / 1e3);
+            std::max({creating.heldMs, switching.heldMs, exporting.heldMs, duplicating.heldMs, poppingUp.heldMs}) / 1e3);
     }
     benchmarkState.counters["new_held_ms"] = percentile(created, 50);
     benchmarkState.counters["switch_held_ms"] = percentile(switched, 50);
     benchmarkState.counters["export_held_ms"] = percentile(exported, 50);
     benchmarkState.counters["duplicate_held_ms"] = percentile(duplicated, 50);
+    benchmarkState.counters["popup_held_ms"] = percentile(poppedUp, 50);
     benchmarkState.counters["new_total_ms"] = percentile(createdTotal, 50);
     benchmarkState.counters["switch_total_ms"] = percentile(switchedTotal, 50);
     benchmarkState.counters["export_total_ms"] = percentile(exportedTotal, 50);
     benchmarkState.counters["duplicate_total_ms"] = percentile(duplicatedTotal, 50);
+    benchmarkState.counters["popup_total_ms"] = percentile(poppedUpTotal, 50);
 }
 BENCHMARK(BM_BigStateWorkspaces)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,18 +15,6 @@ bool isToolbarDimmed(const Surroundings &s)
         || s.workspaceLoading;
 }
 
-bool containsPathInsideRoots(const QSet<QString> &paths, const QStringList &roots)
-{
-    for (const QString &root : roots) {
-        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-        for (const QString &path : paths) {
-            if (path == root || path.startsWith(prefix))
-                return true;
-        }
-    }
-    return false;
-}
-
 QColor hideModeTextColor(bool hideMode, bool showOnlyHidden, bool collectionHasHiddenItems)
 {
     if (hideMode || showOnlyHidden)

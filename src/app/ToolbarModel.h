@@ -29,9 +29,6 @@ bool isEditorOverlayOpen(const Surroundings &s);
 // workspace load covers the window. Dimming changes only the look.
 bool isToolbarDimmed(const Surroundings &s);
 
-// A path equals a root or lies inside one.
-bool containsPathInsideRoots(const QSet<QString> &paths, const QStringList &roots);
-
 QColor hideModeTextColor(bool hideMode, bool showOnlyHidden, bool collectionHasHiddenItems);
 QColor hideModeFillColor(bool hideMode, bool showOnlyHidden, const QColor &theme);
 

@@ -122,6 +122,7 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
     , popUps_(popUps)
     , missingFiles_(missingFiles)
     , hiddenFiles_(hiddenFiles)
+    , hiddenInShown_(hiddenFiles)
     , indexManager_(indexManager)
     , workspaces_(workspaces)
     , dim_(1.0, Motion::easeInOut(dimFadeMs), this)
@@ -213,8 +214,12 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
     refreshOn(&settings_, &UserSettings::bookmarksChanged);
     refreshOn(&popUps_, &PopUpPresenter::configChanged);
     refreshOn(&missingFiles_, &MissingFileTracker::promptQueueChanged);
-    refreshOn(&hiddenFiles_, &HiddenFileManager::hiddenPathsChanged);
+    refreshOn(&hiddenInShown_, &HiddenInsideRoots::answerChanged);
     refreshOn(&hiddenFiles_, &HiddenFileManager::modesChanged);
+    for (const auto signal : {&UserSettings::selectedGroupChanged, &UserSettings::bookmarksChanged})
+        connect(&settings_, signal, this, &ToolbarView::updateShownRoots);
+    connect(&indexManager_, &LibraryIndexManager::cachedRootsByGroupChanged, this, &ToolbarView::updateShownRoots);
+    updateShownRoots();
     refreshOn(&indexManager_, &LibraryIndexManager::cachedRootsByGroupChanged);
     refreshOn(&workspaces_, &WorkspaceManager::isLoadingChanged);
     refreshOn(&content_, &ContentView::showSettingsChanged);
@@ -235,15 +240,10 @@ ToolbarModel::Surroundings ToolbarView::surroundings() const
     return s;
 }
 
-bool ToolbarView::selectedCollectionHasHiddenItems() const
+void ToolbarView::updateShownRoots()
 {
-    if (hiddenFiles_.hiddenPaths().isEmpty())
-        return false;
     const std::optional<QUuid> group = settings_.groupID(settings_.selectedGroup());
-    if (!group)
-        return false;
-    return ToolbarModel::containsPathInsideRoots(hiddenFiles_.hiddenPaths(),
-                                                 indexManager_.cachedRootsByGroup().value(*group));
+    hiddenInShown_.setRoots(group ? indexManager_.cachedRootsByGroup().value(*group) : QStringList());
 }
 
 void ToolbarView::refresh()
@@ -254,7 +254,7 @@ void ToolbarView::refresh()
     const bool hideMode = hiddenFiles_.isHideModeActive();
     const bool onlyHidden = hiddenFiles_.isShowOnlyHiddenActive();
     const QColor fill = ToolbarModel::hideModeFillColor(hideMode, onlyHidden, Palette::themeColor(settings_));
-    const QColor text = ToolbarModel::hideModeTextColor(hideMode, onlyHidden, selectedCollectionHasHiddenItems());
+    const QColor text = ToolbarModel::hideModeTextColor(hideMode, onlyHidden, hiddenInShown_.answer());
     // A change of either hide mode blends the colours of "H"; anything else (the theme, the
     // shown collection) takes effect at once.
     const std::pair<bool, bool> modes{hideMode, onlyHidden};

@@ -2,6 +2,7 @@
 
 #include "app/ToolbarModel.h"
 #include "ui/Motion.h"
+#include "upkeep/HiddenInsideRoots.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
@@ -84,7 +85,8 @@ protected:
 
 private:
     ToolbarModel::Surroundings surroundings() const;
-    bool selectedCollectionHasHiddenItems() const;
+    // Hands the shown collection's roots to hiddenInShown_.
+    void updateShownRoots();
     void refresh();
     void hideModeClicked();
     void syncClicked();
@@ -98,6 +100,8 @@ private:
     PopUpPresenter &popUps_;
     MissingFileTracker &missingFiles_;
     HiddenFileManager &hiddenFiles_;
+    // Whether the shown collection holds hidden items ("H" is orange), kept off this thread.
+    HiddenInsideRoots hiddenInShown_;
     LibraryIndexManager &indexManager_;
     WorkspaceManager &workspaces_;
 

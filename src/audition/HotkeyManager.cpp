@@ -6,6 +6,7 @@
 #include "platform/MountTable.h"
 #include "platform/MountWatcher.h"
 #include "platform/StoredRead.h"
+#include "platform/ThreadHandOver.h"
 #include "settings/UserSettings.h"
 
 #include <QFileInfo>
@@ -151,21 +152,21 @@ void HotkeyManager::rebuildChordTriads()
     // The key's folder is listed on a worker; only the latest key's listing is kept.
     const quint64 generation = ++triadGeneration_;
     QPointer<HotkeyManager> self(this);
-    QThreadPool::globalInstance()->start(
+    QThreadPool::globalInstance()->start(handOver(
         [self, generation, pitch = chordPitchClass_, minor = chordIsMinor_, dir = options_.resourcesDir] {
             QList<ChordTriads::Triad> triads = ChordTriads::loadTriads(pitch, minor, dir);
             // The manager may be going on the main thread meanwhile: the listing is handed to the
             // application's thread, where the pointer is checked, and never looked at here.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, generation, triads = std::move(triads)] {
+                handOver([self, generation, triads = std::move(triads)] {
                     if (!self || generation != self->triadGeneration_)
                         return;
                     self->chordTriads_ = triads;
                     emit self->chordTriadsChanged();
-                },
+                }),
                 Qt::QueuedConnection);
-        });
+        }));
 }
 
 void HotkeyManager::loadActiveBank()
@@ -258,20 +259,20 @@ void HotkeyManager::refreshMissingSlots()
     const quint64 generation = ++auditGeneration_;
     ++auditsRunning_;
     QPointer<HotkeyManager> self(this);
-    QThreadPool::globalInstance()->start([self, generation, paths = allSlotPaths(), probe = options_.probe] {
+    QThreadPool::globalInstance()->start(handOver([self, generation, paths = allSlotPaths(), probe = options_.probe] {
         HotkeyAudit::Result result = HotkeyAudit::audit(paths, MountTable::current(), probe);
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, result = std::move(result)] {
+            handOver([self, generation, result = std::move(result)] {
                 if (!self)
                     return;
                 --self->auditsRunning_;
                 // A newer audit, or a reload of the banks, supersedes this one.
                 if (generation == self->auditGeneration_)
                     self->applyAudit(result);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }));
 }
 
 void HotkeyManager::applyAudit(const HotkeyAudit::Result &result)

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,12 +69,14 @@ void Defaults::load()
 
 bool Defaults::contains(const QString &key) const
 {
+    unreadable_.waitForCopy(key);
     std::lock_guard lock(mutex_);
     return values_.contains(key);
 }
 
 QVariant Defaults::object(const QString &key) const
 {
+    unreadable_.waitForCopy(key);
     std::lock_guard lock(mutex_);
     return values_.value(key);
 }
@@ -83,34 +86,35 @@ void Defaults::markUnreadable(const QString &key, const QString &problem, Unread
     unreadable_.mark(key, problem, std::move(keep));
 }
 
-bool Defaults::mayReplace(const QString &key, const QVariant &value)
+bool Defaults::queueCopyBefore(const QString &key, const QVariant &value)
 {
     if (!unreadable_.isMarked(key))
-        return true;
-    const QVariant stored = object(key);
+        return false;
+    const QVariant stored = values_.value(key);
     // Writing what is there replaces nothing: the mark stays for the next write.
     if (value.isValid() == stored.isValid() && (!value.isValid() || PropertyList::same(stored, value)))
-        return true;
-    switch (unreadable_.beforeWrite(key, stored)) {
-    case UnreadableKeys::Write::allowed:
-        return true;
-    case UnreadableKeys::Write::firstDropped:
-        emit keyHeldBack(key);
         return false;
-    case UnreadableKeys::Write::dropped:
-        return false;
+    return unreadable_.beforeWrite(key, stored) == UnreadableKeys::Write::queued;
+}
+
+void Defaults::wakeForCopies()
+{
+    {
+        std::lock_guard writing(writerMutex_);
+        copiesQueued_ = true;
     }
-    return false;
+    writerWake_.notify_all();
 }
 
 void Defaults::set(const QString &key, const QVariant &value)
 {
     const QVariant plain = PropertyList::normalized(value);
-    if (!mayReplace(key, plain))
-        return;
     bool changed = true;
+    bool copyQueued = false;
     {
         std::lock_guard lock(mutex_);
+        handOverAcquire(&values_);
+        copyQueued = queueCopyBefore(key, plain);
         const auto held = values_.constFind(key);
         if (held == values_.cend())
             changed = plain.isValid();
@@ -124,6 +128,9 @@ void Defaults::set(const QString &key, const QVariant &value)
             dirty_ = true;
         }
     }
+    // The writer keeps the copy now, before any file without the value is written.
+    if (copyQueued)
+        wakeForCopies();
     // Storing what is already there writes nothing.
     if (changed)
         scheduleSave();
@@ -132,21 +139,25 @@ void Defaults::set(const QString &key, const QVariant &value)
 
 void Defaults::remove(const QString &key)
 {
-    if (!mayReplace(key, QVariant()))
-        return;
+    bool copyQueued = false;
     {
         std::lock_guard lock(mutex_);
+        handOverAcquire(&values_);
         if (!values_.contains(key))
             return;
+        copyQueued = queueCopyBefore(key, QVariant());
         values_.remove(key);
         dirty_ = true;
     }
+    if (copyQueued)
+        wakeForCopies();
     scheduleSave();
     emit valueChanged(key);
 }
 
 QVariantMap Defaults::dictionaryRepresentation() const
 {
+    unreadable_.waitForCopy();
     std::lock_guard lock(mutex_);
     return values_;
 }
@@ -201,24 +212,64 @@ bool Defaults::flush()
 {
     startSave();
     std::unique_lock writing(writerMutex_);
-    writerWake_.wait(writing, [this] { return !pending_ && !writing_; });
+    writerWake_.wait(writing, [this] { return !pending_ && !copiesQueued_ && !writing_; });
     return lastWriteSucceeded_;
+}
+
+void Defaults::keepQueuedCopies(std::optional<QVariantMap> &values)
+{
+    if (!unreadable_.hasQueued())
+        return;
+    for (const UnreadableKeys::Copy &copy : unreadable_.queued()) {
+        const bool kept = UnreadableKeys::write(copy);
+        bool told = false;
+        {
+            // A write over the key waits here, so none slips between the undoing and the mark.
+            std::lock_guard lock(mutex_);
+            if (!kept) {
+                // No copy: the writes since the copy was queued are undone, in memory and in the file.
+                const auto restore = [&](QVariantMap &map) {
+                    if (copy.stored.isValid())
+                        map.insert(copy.key, copy.stored);
+                    else
+                        map.remove(copy.key);
+                };
+                restore(values_);
+                if (values)
+                    restore(*values);
+            }
+            told = unreadable_.settle(copy.key, kept);
+        }
+        if (told)
+            emit keyHeldBack(copy.key);
+    }
 }
 
 void Defaults::writerLoop()
 {
     std::unique_lock writing(writerMutex_);
     for (;;) {
-        writerWake_.wait(writing, [this] { return pending_ || stopping_; });
-        if (!pending_)
+        writerWake_.wait(writing, [this] { return pending_ || copiesQueued_ || stopping_; });
+        if (!pending_ && !copiesQueued_)
             return;
-        const QVariantMap values = std::move(*pending_);
+        std::optional<QVariantMap> values = std::move(pending_);
         pending_.reset();
+        copiesQueued_ = false;
         writing_ = true;
         writing.unlock();
 
+        // Copies of unreadable values first: every copy queued before the values were taken is
+        // among them, so no file without a value is written before its copy.
+        keepQueuedCopies(values);
+        if (!values) {
+            writing.lock();
+            writing_ = false;
+            writerWake_.notify_all();
+            continue;
+        }
+
         std::optional<SafeFile::Error> error;
-        const QByteArray bytes = PropertyList::encodeBinary(values);
+        const QByteArray bytes = PropertyList::encodeBinary(*values);
         if (bytes.isEmpty())
             error = SafeFile::Error{EINVAL, QStringLiteral("Cannot encode the values for %1").arg(filePath_)};
         else if (!AppPaths::ensureDir(QFileInfo(filePath_).absolutePath()))
@@ -242,6 +293,10 @@ void Defaults::writerLoop()
             }
         }
 
+        // The copy shared the store's values: once it is gone a write to them may find them no
+        // longer shared (a relaxed look at the count) and change them in place.
+        values.reset();
+        handOverRelease(&values_);
         writing.lock();
         writing_ = false;
         lastWriteSucceeded_ = !error;

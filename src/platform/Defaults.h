@@ -24,8 +24,11 @@
 // Reading a key as a type it does not hold gives nothing, as if the key were absent (the typed
 // reads of StoredSource).
 // A key its owner could not read in full is marked: its stored value is kept aside before the
-// first write or removal replaces it, and while no copy can be kept those writes are dropped
-// (see UnreadableKeys and StoredRead).
+// first write or removal replaces it, and while no copy can be kept those writes are undone (see
+// UnreadableKeys and StoredRead). The copy is written by the writer thread before any file
+// without the value: the write that queues it takes effect at once and returns, and is undone
+// when no copy could be written. A read of that key (contains, object, isHeldBack, and
+// dictionaryRepresentation or heldBackKeys for any key) waits for its copy meanwhile.
 class Defaults : public QObject, public StoredSource {
     Q_OBJECT
 public:
@@ -81,8 +84,8 @@ signals:
     void valueChanged(const QString &key);
     // A write failed; `message` names the file and the reason. On the store's thread.
     void saveFailed(Defaults::SaveFailure failure, const QString &message);
-    // A write to a marked key was dropped for the first time since it was marked: no copy of
-    // its stored value could be kept. On the thread that wrote.
+    // A write to a marked key was undone and later ones are dropped: no copy of its stored value
+    // could be kept. On the writer thread.
     void keyHeldBack(const QString &key);
 
 private:
@@ -91,8 +94,13 @@ private:
     // Hands a copy of the values to the writer when they changed since the last copy.
     void startSave();
     void writerLoop();
-    // False when the write is dropped to keep an unreadable value no copy of which was kept.
-    bool mayReplace(const QString &key, const QVariant &value);
+    // On the writer thread: keeps the queued copies of unreadable values, and undoes the writes
+    // over those no copy of which could be kept (in the store and in `values`, the copy to write).
+    void keepQueuedCopies(std::optional<QVariantMap> &values);
+    // Before a write over a marked key (mutex_ held): queues the copy of its stored value for
+    // the writer; true when it did, and wakeForCopies() is then called once mutex_ is released.
+    bool queueCopyBefore(const QString &key, const QVariant &value);
+    void wakeForCopies();
 
     QString filePath_;
     std::optional<QString> setAside_;
@@ -108,6 +116,7 @@ private:
     std::mutex writerMutex_;
     std::condition_variable writerWake_;
     std::optional<QVariantMap> pending_;
+    bool copiesQueued_ = false;
     bool writing_ = false;
     bool lastWriteSucceeded_ = true;
     bool stopping_ = false;

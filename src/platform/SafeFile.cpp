@@ -7,11 +7,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,23 +49,45 @@ QByteArray encoded(const QString &path)
 
 const QString tempMarker = QStringLiteral(".tmp-");
 
-// The name open() gives a new file: the target's name, the marker and a number in base 36.
+// The name open() gives a new file: the target's name, the marker, the id of the process that
+// writes it and a number in base 36 ("defaults.plist.tmp-4711-1x9z"), so that a clean-up in
+// another process can tell whether the save may still be running.
 QString tempName(const QString &target)
 {
-    return target + tempMarker + QString::number(QRandomGenerator::global()->generate(), 36);
+    return target + tempMarker + QString::number(::getpid()) + QLatin1Char('-')
+        + QString::number(QRandomGenerator::global()->generate(), 36);
 }
 
-bool isTempName(const QString &name)
+bool isBase36(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z');
+    });
+}
+
+// What a new file's name says of its writer: nothing when it is not one of ours; its process id,
+// or 0 for a name without one (written by an earlier version).
+std::optional<qint64> tempWriter(const QString &name)
 {
     const qsizetype marker = name.lastIndexOf(tempMarker);
-    if (marker <= 0 || marker + tempMarker.size() == name.size())
-        return false;
-    for (qsizetype i = marker + tempMarker.size(); i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')))
-            return false;
-    }
-    return true;
+    if (marker <= 0)
+        return std::nullopt;
+    const QStringView rest = QStringView(name).mid(marker + tempMarker.size());
+    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return isBase36(rest) ? std::optional<qint64>(0) : std::nullopt;
+    bool number = false;
+    const qint64 pid = rest.left(dash).toLongLong(&number);
+    if (!number || pid <= 0 || !rest.left(dash).front().isDigit() || !isBase36(rest.mid(dash + 1)))
+        return std::nullopt;
+    return pid;
+}
+
+// Whether a process of that id runs on this machine (one we may not signal runs too).
+bool isRunning(qint64 pid)
+{
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 } // namespace
@@ -230,7 +255,9 @@ void removeLeftovers(const QString &folder, const QDateTime &unchangedSince)
     // Links are not followed: what a link names is not a file of ours.
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
-        if (!isTempName(entry.fileName()) || entry.lastModified() >= unchangedSince)
+        // A save whose process still runs is never cut short, whatever the clock says.
+        const std::optional<qint64> writer = tempWriter(entry.fileName());
+        if (!writer || entry.lastModified() >= unchangedSince || isRunning(*writer))
             continue;
         if (::unlink(encoded(entry.filePath()).constData()) == 0 || errno == ENOENT)
             continue;

@@ -56,10 +56,11 @@ private:
 };
 
 // Removes the new files that writes into the folder left behind when the process was killed
-// before they were put in place: regular files named "<target>.tmp-<letters and digits>" last
-// changed before `unchangedSince`, so that no write running now loses its file. The folder itself
-// is not descended into. Only for folders the caller alone writes to (its lock held); reads the
-// disk, so never on the window's thread. Failures are said on the console.
+// before they were put in place: regular files named "<target>.tmp-<pid>-<letters and digits>"
+// (or "<target>.tmp-<letters and digits>", without the process) last changed before
+// `unchangedSince` whose process no longer runs, so that no write running now, in this process
+// or another one on this machine, loses its file. The folder itself is not descended into. Reads
+// the disk, so never on the window's thread. Failures are said on the console.
 void removeLeftovers(const QString &folder, const QDateTime &unchangedSince);
 
 // The steps a write goes through, for tests that make one of them fail.

@@ -4,10 +4,17 @@
 #include "platform/Logging.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +44,13 @@ SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close();
+    if (settingsFolderLock_ >= 0)
+        ::close(settingsFolderLock_);
+}
+
+bool SingleInstance::guardsSettings() const
+{
+    return settingsLock_.isLocked() || settingsFolderLock_ >= 0;
 }
 
 QString SingleInstance::defaultFolder()
@@ -86,7 +100,7 @@ SingleInstance::Role SingleInstance::start()
     if (settings)
         return *settings;
     if (!sessionLocked)
-        return settingsLock_.isLocked() ? Role::Primary : Role::Unguarded;
+        return guardsSettings() ? Role::Primary : Role::Unguarded;
     // The socket of a killed instance may still be there; the lock makes it ours to replace.
     QLocalServer::removeServer(socketPath());
     server_ = new QLocalServer(this);
@@ -100,27 +114,69 @@ SingleInstance::Role SingleInstance::start()
 
 std::optional<SingleInstance::Role> SingleInstance::guardSettings()
 {
-    // tryLock removes a stale lock (its process is gone) and takes the lock.
-    if (settingsFolder_.isEmpty() || !AppPaths::ensureDir(settingsFolder_)
-        || (!settingsLock_.tryLock(0) && settingsLock_.error() != QLockFile::LockFailedError)) {
+    if (settingsFolder_.isEmpty() || !AppPaths::ensureDir(settingsFolder_)) {
         qCWarning(lcPlatform).noquote()
-            << QStringLiteral("Cannot create %1: another instance on the same settings cannot be detected.").arg(settingsLockPath());
+            << QStringLiteral("Cannot create %1: running without the guard against another instance on the same settings.")
+                   .arg(settingsFolder_.isEmpty() ? QStringLiteral("the settings folder") : settingsFolder_);
         return std::nullopt;
     }
-    if (settingsLock_.isLocked())
+    // The lock on the folder itself needs no space on the disk: with the lock file it keeps a
+    // second start on this machine off settings whose lock file cannot be made (a full disk).
+    const FolderLock folder = lockSettingsFolder();
+    if (folder == FolderLock::held)
+        return refuseStart();
+    // tryLock removes a stale lock (its process is gone) and takes the lock.
+    if (settingsLock_.tryLock(0))
         return std::nullopt;
+    if (settingsLock_.error() == QLockFile::LockFailedError)
+        return refuseStart();
+    const QString reason = settingsLock_.error() == QLockFile::PermissionError
+        ? QStringLiteral("the folder cannot be written")
+        : QStringLiteral("the disk may be full");
+    if (folder == FolderLock::taken) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1 (%2): running without its guard; only a start on this machine is kept off these settings.")
+                   .arg(settingsLockPath(), reason);
+    } else {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1 (%2): running without the guard against another instance on the same settings.")
+                   .arg(settingsLockPath(), reason);
+    }
+    return std::nullopt;
+}
+
+SingleInstance::FolderLock SingleInstance::lockSettingsFolder()
+{
+    const int fd = ::open(QFile::encodeName(settingsFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FolderLock::unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        settingsFolderLock_ = fd;
+        return FolderLock::taken;
+    }
+    const int code = errno;
+    ::close(fd);
+    return code == EWOULDBLOCK ? FolderLock::held : FolderLock::unavailable;
+}
+
+SingleInstance::Role SingleInstance::refuseStart()
+{
     // Another process works on these settings, from another session or machine: it listens in
     // another runtime folder (one listening in this start's would hold its lock), so it cannot be
     // asked to come to the front.
     qint64 pid = 0;
     QString host;
     QString app;
-    settingsLock_.getLockInfo(&pid, &host, &app);
-    qCWarning(lcPlatform).noquote()
-        << QStringLiteral("PLIM Browser is already running on the settings in %1 (process %2 on %3); this start ends.")
-               .arg(settingsFolder_)
-               .arg(pid)
-               .arg(host.isEmpty() ? QStringLiteral("an unknown host") : host);
+    if (settingsLock_.getLockInfo(&pid, &host, &app)) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser is already running on the settings in %1 (process %2 on %3); this start ends.")
+                   .arg(settingsFolder_)
+                   .arg(pid)
+                   .arg(host.isEmpty() ? QStringLiteral("an unknown host") : host);
+    } else {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser is already running on the settings in %1; this start ends.").arg(settingsFolder_);
+    }
     return Role::Secondary;
 }
 

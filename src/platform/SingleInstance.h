@@ -12,12 +12,13 @@ class QLocalSocket;
 // One running application per user session and per settings file. The first start takes a lock
 // file in the runtime folder and listens on a local socket beside it; a later start finds the
 // lock held, asks the running one to come to the front and then leaves without touching any
-// other file. The running one also holds a lock beside the settings: a start whose runtime
-// folder differs (no XDG_RUNTIME_DIR, a home shared by two machines) finds that one held, hands
-// its request over through its own runtime folder's socket where it can, and otherwise leaves
-// with a line on standard error; two processes on one settings file would each write it whole,
-// and the last to write would undo the other's changes. A lock left behind by a killed instance
-// (its process is gone) is taken over. Main thread only; a later start blocks its thread for at
+// other file. The running one also holds a lock beside the settings, and one on their folder: a
+// start whose runtime folder differs (no XDG_RUNTIME_DIR, a home shared by two machines) finds
+// one of them held and leaves with a line on standard error; two processes on one settings file
+// would each write it whole, and the last to write would undo the other's changes. The folder's
+// lock needs no space, so a full disk that leaves no room for the lock file still keeps a second
+// start on this machine away (the running one says it runs without the lock file). A lock left
+// behind by a killed instance (its process is gone) is taken over. Main thread only; a later start blocks its thread for at
 // most a few seconds while it waits for the running one to answer, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -47,8 +48,9 @@ public:
     Role start();
     // For a Secondary: whether the running instance confirmed the request.
     bool handedOver() const { return handedOver_; }
-    // Whether this process holds the settings' lock: no other instance writes its files.
-    bool guardsSettings() const { return settingsLock_.isLocked(); }
+    // Whether this process holds a lock of the settings (the lock file, or at least the lock on
+    // their folder): no other instance writes its files.
+    bool guardsSettings() const;
 
 signals:
     // A later start asked this (primary) instance to come to the front.
@@ -58,6 +60,11 @@ private:
     // Takes the settings' lock, or hands over to the process that holds it; nullopt when it is
     // taken or cannot be made.
     std::optional<Role> guardSettings();
+    enum class FolderLock { taken, held, unavailable };
+    // flock on the settings folder: taken by this process, held by another, or not to be had.
+    FolderLock lockSettingsFolder();
+    // Says who holds the settings and gives the role of a start that ends.
+    Role refuseStart();
     bool sendActivation();
     void acceptConnections();
     void readRequests(QLocalSocket *socket);
@@ -66,6 +73,7 @@ private:
     QString settingsFolder_;
     QLockFile lock_;
     QLockFile settingsLock_;
+    int settingsFolderLock_ = -1;
     QLocalServer *server_ = nullptr;
     bool handedOver_ = false;
 };

@@ -5,11 +5,39 @@
 
 #include <algorithm>
 
+namespace {
+
+// The copies queued in every store of the process and not yet decided.
+std::mutex everyMutex;
+std::condition_variable everyDecided;
+int everyQueued = 0;
+
+void countQueued(int change)
+{
+    {
+        std::lock_guard lock(everyMutex);
+        everyQueued += change;
+    }
+    if (change < 0)
+        everyDecided.notify_all();
+}
+
+} // namespace
+
+void UnreadableKeys::waitForEveryCopy()
+{
+    std::unique_lock lock(everyMutex);
+    everyDecided.wait(lock, [] { return everyQueued == 0; });
+}
+
 void UnreadableKeys::mark(const QString &key, const QString &problem, Keep keep)
 {
     {
         std::lock_guard lock(mutex_);
-        marks_.insert(key, Mark{std::move(keep), false});
+        // A copy being written keeps its mark's place: the new mark waits for the next write.
+        if (copying(key))
+            return;
+        marks_.insert(key, Mark{std::move(keep), false, std::nullopt});
     }
     qCWarning(lcPlatform).noquote() << QStringLiteral("The stored \"%1\" %2; it is kept aside before it is written over")
                                            .arg(key, problem);
@@ -19,21 +47,66 @@ UnreadableKeys::Write UnreadableKeys::beforeWrite(const QString &key, const QVar
 {
     std::lock_guard lock(mutex_);
     const auto found = marks_.find(key);
-    if (found == marks_.end())
+    if (found == marks_.end() || found->copying)
         return Write::allowed;
-    const std::optional<QString> aside = found->keep ? found->keep(key, stored) : UnreadableData::keepValue(key, stored);
-    if (aside) {
-        marks_.erase(found);
-        qCWarning(lcPlatform).noquote() << QStringLiteral("The unreadable stored \"%1\" is saved to %2").arg(key, *aside);
-        return Write::allowed;
+    found->copying = stored;
+    ++queued_;
+    countQueued(1);
+    return Write::queued;
+}
+
+QList<UnreadableKeys::Copy> UnreadableKeys::queued() const
+{
+    std::lock_guard lock(mutex_);
+    QList<Copy> copies;
+    for (auto it = marks_.cbegin(); it != marks_.cend(); ++it) {
+        if (it->copying)
+            copies.append(Copy{it.key(), *it->copying, it->keep});
     }
-    if (found->dropped)
-        return Write::dropped;
-    found->dropped = true;
-    qCWarning(lcPlatform).noquote() << QStringLiteral("The unreadable stored \"%1\" could not be saved aside; it is left as it "
-                                                      "is, and changes to it are not stored")
-                                           .arg(key);
-    return Write::firstDropped;
+    return copies;
+}
+
+bool UnreadableKeys::write(const Copy &copy)
+{
+    const std::optional<QString> aside = copy.keep ? copy.keep(copy.key, copy.stored)
+                                                   : UnreadableData::keepValue(copy.key, copy.stored);
+    if (aside)
+        qCWarning(lcPlatform).noquote() << QStringLiteral("The unreadable stored \"%1\" is saved to %2").arg(copy.key, *aside);
+    return aside.has_value();
+}
+
+bool UnreadableKeys::settle(const QString &key, bool kept)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = marks_.find(key);
+        if (found == marks_.end() || !found->copying)
+            return false;
+        if (kept) {
+            marks_.erase(found);
+        } else {
+            first = !found->dropped;
+            found->dropped = true;
+            found->copying.reset();
+        }
+        --queued_;
+    }
+    decided_.notify_all();
+    countQueued(-1);
+    if (first) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("The unreadable stored \"%1\" could not be saved aside; it is left as it is, and changes "
+                              "to it are not stored")
+                   .arg(key);
+    }
+    return first;
+}
+
+bool UnreadableKeys::copying(const QString &key) const
+{
+    const auto found = marks_.constFind(key);
+    return found != marks_.cend() && found->copying;
 }
 
 bool UnreadableKeys::isMarked(const QString &key) const
@@ -44,14 +117,16 @@ bool UnreadableKeys::isMarked(const QString &key) const
 
 bool UnreadableKeys::isHeldBack(const QString &key) const
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    decided_.wait(lock, [&] { return !copying(key); });
     const auto found = marks_.constFind(key);
     return found != marks_.cend() && found->dropped;
 }
 
 QStringList UnreadableKeys::heldBack() const
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    decided_.wait(lock, [&] { return queued_.load() == 0; });
     QStringList keys;
     for (auto it = marks_.cbegin(); it != marks_.cend(); ++it) {
         if (it->dropped)
@@ -59,4 +134,12 @@ QStringList UnreadableKeys::heldBack() const
     }
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+void UnreadableKeys::waitForCopy(const QString &key) const
+{
+    if (queued_.load() == 0)
+        return;
+    std::unique_lock lock(mutex_);
+    decided_.wait(lock, [&] { return key.isEmpty() ? queued_.load() == 0 : !copying(key); });
 }

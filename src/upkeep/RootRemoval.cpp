@@ -10,7 +10,7 @@
 
 namespace {
 
-QString lastComponent(const QString &path)
+QString shownFolderName(const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
     return cleaned.mid(cleaned.lastIndexOf(u'/') + 1);
@@ -68,7 +68,7 @@ void RootRemoval::confirmRemoveFromBrowser()
     AppPopUpConfig config;
     config.title = QStringLiteral("Remove from browser?");
     config.attributedMessage = QStringLiteral("<span style=\"white-space:pre-wrap\">This removes <b>") +
-                               lastComponent(issue.path).toHtmlEscaped() +
+                               shownFolderName(issue.path).toHtmlEscaped() +
                                QStringLiteral("</b> from your library. Files on disk are not affected.</span>");
     config.bottomButtons = {popUps_.button(QStringLiteral("Cancel"), Palette::white),
                             popUps_.button(QStringLiteral("Remove"), Palette::warningRed,
@@ -104,7 +104,7 @@ void RootRemoval::confirmRemoveFolderFromCollection(PopUpPresenter &popUps, cons
 {
     AppPopUpConfig config;
     config.title = QStringLiteral("Remove folder?");
-    config.message = QStringLiteral("Remove \"") + lastComponent(folder.toLocalFile()) +
+    config.message = QStringLiteral("Remove \"") + shownFolderName(folder.toLocalFile()) +
                      QStringLiteral("\" from this collection? The folder will remain on disk.");
     config.bottomButtons = {popUps.button(QStringLiteral("Cancel"), Palette::white),
                             popUps.button(QStringLiteral("Remove"), Palette::warningRed, std::move(removal))};

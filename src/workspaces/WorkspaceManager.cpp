@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StoredRead.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/UnreadableData.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
@@ -100,7 +101,12 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
         connect(app, &QCoreApplication::aboutToQuit, this, &WorkspaceManager::finishBeforeQuit);
 }
 
-WorkspaceManager::~WorkspaceManager() = default;
+WorkspaceManager::~WorkspaceManager()
+{
+    // The pool would wait in its own destructor; the mark after the wait takes the jobs' ends over.
+    worker_.waitForDone();
+    handOverAcquire(&worker_);
+}
 
 WorkspaceManager &WorkspaceManager::shared()
 {
@@ -201,12 +207,12 @@ void WorkspaceManager::loadRegistry()
         saveRegistry();
         if (defaults_.isHeldBack(kRegistry))
             return;
-        worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
-                       values = defaults_.dictionaryRepresentation()] {
+        worker_.start(handOver([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
+                                values = defaults_.dictionaryRepresentation()] {
             flushRegistryBeforeWriting(defaults, path);
             if (!saveValues(directory, path, values))
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + path;
-        });
+        }, &worker_));
         return;
     }
     workspaces_ = decoded;
@@ -269,31 +275,35 @@ template <typename Work, typename Done>
 void WorkspaceManager::onWorker(Work work, Done done)
 {
     ++jobsStarted_;
-    worker_.start([this, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        // Dropped with the manager: the pool is waited for before the object goes.
-        QMetaObject::invokeMethod(
-            this,
-            [this, done = std::move(done), result = std::move(result)]() mutable {
-                ++resultsTaken_;
-                done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    worker_.start(handOver(
+        [this, work = std::move(work), done = std::move(done)]() mutable {
+            auto result = work();
+            // Dropped with the manager: the pool is waited for before the object goes.
+            QMetaObject::invokeMethod(
+                this,
+                handOver([this, done = std::move(done), result = std::move(result)]() mutable {
+                    ++resultsTaken_;
+                    done(std::move(result));
+                }),
+                Qt::QueuedConnection);
+        },
+        &worker_));
 }
 
 template <typename... Values>
 void WorkspaceManager::freeOnWorker(Values... values)
 {
-    worker_.start([... held = std::move(values)]() mutable { (static_cast<void>(held), ...); });
+    worker_.start(handOver([... held = std::move(values)]() mutable { (static_cast<void>(held), ...); }, &worker_));
 }
 
 void WorkspaceManager::writeDefaultsSoon()
 {
-    worker_.start([&defaults = defaults_] {
-        if (!defaults.flush())
-            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
-    });
+    worker_.start(handOver(
+        [&defaults = defaults_] {
+            if (!defaults.flush())
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
+        },
+        &worker_));
 }
 
 void WorkspaceManager::finishBeforeQuit()
@@ -303,6 +313,7 @@ void WorkspaceManager::finishBeforeQuit()
     // free), which the next round waits for.
     while (resultsTaken_ < jobsStarted_) {
         worker_.waitForDone();
+        handOverAcquire(&worker_);
         const quint64 taken = resultsTaken_;
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (resultsTaken_ == taken) {
@@ -311,6 +322,7 @@ void WorkspaceManager::finishBeforeQuit()
         }
     }
     worker_.waitForDone();
+    handOverAcquire(&worker_);
 }
 
 bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)

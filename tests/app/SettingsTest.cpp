@@ -326,15 +326,17 @@ TEST(HeldBackDataPopUp, ShownOnceForEachKeyHeldBack)
             continue;
         EXPECT_EQ(popUps.config()->title, "Collections");
         EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved collections could not be read"));
+        // The writer finds that no copy can be kept and tells it from its thread.
         settings.addGroup("Loops", "");
+        ASSERT_TRUE(defaults.flush());
         QCoreApplication::processEvents();
         EXPECT_EQ(popUps.generation(), 1u);
 
         defaults.set("volume", QStringLiteral("loud"));
         settings.reloadFromDefaults();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(defaults.flush());
+        ASSERT_TRUE(waitUntil([&] { return popUps.waitingCount() == 1; }));
         EXPECT_EQ(popUps.generation(), 1u);
-        EXPECT_EQ(popUps.waitingCount(), 1);
         popUps.dismiss();
         EXPECT_EQ(popUps.config()->title, "Saved Data");
         EXPECT_TRUE(popUps.config()->message.value_or(QString()).startsWith("Your saved settings and collections could not"));

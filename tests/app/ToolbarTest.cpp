@@ -42,17 +42,6 @@ TEST(Toolbar, HideModeColours)
     EXPECT_EQ(hideModeFillColor(true, true, theme), Palette::orange);
 }
 
-TEST(Toolbar, PathsInsideRoots)
-{
-    const QSet<QString> hidden{"/Samples/Drums/kick.wav"};
-    EXPECT_TRUE(containsPathInsideRoots(hidden, {"/Samples"}));
-    EXPECT_TRUE(containsPathInsideRoots(hidden, {"/Samples/"}));
-    EXPECT_TRUE(containsPathInsideRoots({"/Samples"}, {"/Samples"}));
-    EXPECT_FALSE(containsPathInsideRoots(hidden, {"/Sample"}));
-    EXPECT_FALSE(containsPathInsideRoots(hidden, {}));
-    EXPECT_FALSE(containsPathInsideRoots({}, {"/Samples"}));
-}
-
 TEST(Toolbar, ClosingSettingsSyncsYoungDataAndRebuildsOld)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);

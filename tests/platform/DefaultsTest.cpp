@@ -318,3 +318,57 @@ TEST(Defaults, WritesHappenOffTheCallersThreadAndOnlyForChanges)
     }
     EXPECT_EQ(writes, first + 1);
 }
+
+// The copy of an unreadable value is written by the writer, never by the thread that writes
+// over the value, and before the file loses the value; without a copy the writes over it are
+// undone and told once.
+TEST(Defaults, AnUnreadableValueIsKeptAsideByTheWriterBeforeTheFileLosesIt)
+{
+    for (const bool copyPossible : {true, false}) {
+        SCOPED_TRACE(copyPossible ? "copy possible" : "no copy possible");
+        TempDir dir;
+        const QString path = dir.filePath("defaults.plist");
+        const QVariant old = QVariantList{QStringLiteral("/good"), qint64(7)};
+        {
+            Defaults first(path);
+            first.set("list", old);
+            ASSERT_TRUE(first.flush());
+        }
+        Defaults defaults(path);
+        defaults.setSaveDelay(0);
+        std::atomic<QThread *> keptOn = nullptr;
+        QVariant fileThen;
+        QVariant keptValue;
+        defaults.markUnreadable("list", "is odd", [&](const QString &, const QVariant &stored) {
+            keptOn = QThread::currentThread();
+            fileThen = readFile(path).value("list");
+            keptValue = stored;
+            return copyPossible ? std::optional<QString>(dir.filePath("aside")) : std::nullopt;
+        });
+        QSignalSpy heldBack(&defaults, &Defaults::keyHeldBack);
+        defaults.set("list", QStringList{"/good"});
+        defaults.set("list", QStringList{"/good", "/new"});
+        defaults.set("other", true);
+        ASSERT_TRUE(defaults.flush());
+        EXPECT_NE(keptOn.load(), nullptr);
+        EXPECT_NE(keptOn.load(), QThread::currentThread());
+        EXPECT_EQ(fileThen, old);
+        EXPECT_EQ(keptValue, old);
+        EXPECT_EQ(readFile(path).value("other"), true);
+        if (copyPossible) {
+            EXPECT_FALSE(defaults.isHeldBack("list"));
+            EXPECT_EQ(defaults.object("list"), (QVariantList{"/good", "/new"}));
+            EXPECT_EQ(readFile(path).value("list"), (QVariantList{"/good", "/new"}));
+            EXPECT_EQ(heldBack.count(), 0);
+        } else {
+            EXPECT_TRUE(defaults.isHeldBack("list"));
+            EXPECT_EQ(defaults.object("list"), old);
+            EXPECT_EQ(readFile(path).value("list"), old);
+            EXPECT_EQ(heldBack.count(), 1);
+            defaults.set("list", QStringList{"/later"});
+            ASSERT_TRUE(defaults.flush());
+            EXPECT_EQ(defaults.object("list"), old);
+            EXPECT_EQ(heldBack.count(), 1);
+        }
+    }
+}

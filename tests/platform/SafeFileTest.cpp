@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -146,11 +147,31 @@ TEST(SafeFile, LeftoversOfSavesCutShortAreRemovedButNotThoseOfSavesRunningNow)
     const QStringList runningFiles = filesIn(folder).filter(QStringLiteral("Workspace.plim.tmp-"));
     ASSERT_EQ(runningFiles.size(), 1);
 
+    // Saves named after their process: one that ended, one of another process that still runs
+    // (this test's parent) and one of this process, all older than the clean-up's start.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString endedSave = QStringLiteral("defaults.plist.tmp-%1-k2").arg(ended);
+    const QString otherSave = QStringLiteral("Workspace.plim.tmp-%1-k2").arg(::getppid());
+    const QString ownSave = QStringLiteral("SearchIndex.json.tmp-%1-k2").arg(::getpid());
+    for (const QString &name : {endedSave, otherSave, ownSave, QStringLiteral("y.tmp-12-"), QStringLiteral("z.tmp--k2")})
+        makeOld(name);
+
     SafeFile::removeLeftovers(folder, QDateTime::currentDateTime().addSecs(-60));
-    EXPECT_EQ(filesIn(folder), (QStringList{"defaults.plist", "defaults.plist.lock", "link.tmp-1", "notes.tmp-ABC",
-                                            runningFiles.first(), "x.tmp-"}));
+    QStringList kept{"defaults.plist", "defaults.plist.lock", "link.tmp-1", "notes.tmp-ABC", runningFiles.first(),
+                     otherSave,        ownSave,               "x.tmp-",     "y.tmp-12-",     "z.tmp--k2"};
+    kept.sort();
+    const auto sortedFilesIn = [](const QString &path) {
+        QStringList files = filesIn(path);
+        files.sort();
+        return files;
+    };
+    EXPECT_EQ(sortedFilesIn(folder), kept);
     EXPECT_EQ(filesIn(folder + "/Sub"), QStringList{"SearchIndex.json.tmp-abc"});
-    // The writer's own name is one that is removed once it is old enough.
+    // However old they look (a clock set back), the saves of running processes stay.
     SafeFile::removeLeftovers(folder, QDateTime::currentDateTime().addSecs(60));
-    EXPECT_FALSE(filesIn(folder).contains(runningFiles.first()));
+    EXPECT_EQ(sortedFilesIn(folder), kept);
 }

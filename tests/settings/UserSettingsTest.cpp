@@ -217,6 +217,8 @@ TEST(UserSettings, UndecodableCollectionsAreKeptAsideBeforeTheDefaultReplacesThe
     ASSERT_EQ(settings->bookmarks().size(), 1);
     EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
 
+    // The writer keeps the copy before it writes the file.
+    ASSERT_TRUE(f.defaults->flush());
     const QString dataDir = qEnvironmentVariable("XDG_DATA_HOME") + "/PLIM Browser";
     const QStringList aside = QDir(dataDir).entryList({"bookmarks-unreadable-*.plist"}, QDir::Files);
     ASSERT_FALSE(aside.isEmpty());
@@ -237,6 +239,7 @@ TEST(UserSettings, CollectionsOfTheWrongTypeAreKeptAsideToo)
         auto settings = f.start();
         ASSERT_EQ(settings->bookmarks().size(), 1);
         EXPECT_EQ(settings->bookmarks()[0].name, "Collection");
+        ASSERT_TRUE(f.defaults->flush());
         const QStringList aside = QDir(dataDir).entryList({"bookmarks-unreadable-*.plist"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         QFile kept(dataDir + "/" + aside.first());
@@ -269,6 +272,8 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
         // A workspace switch reads them again and says so again.
         QSignalSpy found(f.defaults.get(), &Defaults::keyHeldBack);
         settings->reloadFromDefaults();
+        // Told by the writer, once it found that no copy can be kept.
+        ASSERT_TRUE(f.defaults->flush());
         EXPECT_EQ(found.count(), 1);
         EXPECT_EQ(f.defaults->object("bookmarks"), value);
         EXPECT_TRUE(asideCopies("bookmarks").isEmpty());

@@ -2,14 +2,17 @@
 
 #include "platform/AppPaths.h"
 #include "platform/UnreadableData.h"
+#include "platform/UnreadableKeys.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
-// The copies of unreadable stored values kept under the name (see UnreadableData), oldest first.
+// The copies of unreadable stored values kept under the name (see UnreadableData), oldest first,
+// once the copies queued by the stores are written.
 inline QStringList asideCopies(const QString &name)
 {
+    UnreadableKeys::waitForEveryCopy();
     const QDir data(AppPaths::dataDir());
     QStringList paths;
     for (const QString &file : data.entryList({name + QStringLiteral("-unreadable-*")}, QDir::Files, QDir::Name))

@@ -272,9 +272,9 @@ TEST(WorkspaceManager, UnreadableRegistryEntriesAreSkippedAndTheRegistryKeptAsid
         h.defaults.set("WorkspaceRegistry", c.stored);
         CapturedConsole console;
         h.make();
-        const QStringList lines = console.lines();
         EXPECT_EQ(h.names(), c.names);
         const QStringList copies = asideCopies("WorkspaceRegistry");
+        const QStringList lines = console.lines();
         ASSERT_EQ(copies.size(), 1);
         EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
             return line.contains("WorkspaceRegistry") && line.contains(copies.first());

@@ -26,7 +26,11 @@ struct WorkspaceStores {
     HiddenFileManager hidden{defaults, missing};
     MetadataOverrideStore overrides{defaults};
     TagStore tags{defaults};
-    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter()};
+    // The slots the tests store name files that are not on disk: the audit a manager makes a
+    // moment after it starts would empty them whenever it lands between a load and the reads
+    // that check it, so here every file is there.
+    HotkeyManager hotkeys{defaults, settings, NotificationCenter::defaultCenter(),
+                          HotkeyManager::Options{{}, [](const QString &) { return HotkeyAudit::PathState::present; }}};
     PopUpPresenter popUps;
 
     WorkspaceManager::Stores stores() { return {settings, sync, hidden, overrides, tags, hotkeys, missing}; }

@@ -4,6 +4,7 @@
 #include "library/annotations/MetadataInheritance.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexOrder.h"
+#include "platform/ThreadHandOver.h"
 #include "settings/UserSettings.h"
 #include "ui/OverlayStatus.h"
 
@@ -119,7 +120,8 @@ struct SearchPipeline::Mailbox {
         if (!owner)
             return;
         SearchPipeline *target = owner;
-        QMetaObject::invokeMethod(target, [target, action = std::move(action)] { action(*target); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, handOver([target, action = std::move(action)] { action(*target); }),
+                                  Qt::QueuedConnection);
     }
 };
 
@@ -319,7 +321,7 @@ void SearchPipeline::startSearchTask(const QString &query, std::optional<Clock::
     auto inputs = std::make_shared<SearchInputs>(SearchInputs{
         query, searchFilters_, metadataSnapshot(services_.overrides, services_.tags), searchScope(),
         ListingOptions::from(services_.settings), services_.index, folderTempos_});
-    QThreadPool::globalInstance()->start([run, inputs, mailbox = mailbox_, due] {
+    QThreadPool::globalInstance()->start(handOver([run, inputs, mailbox = mailbox_, due] {
         if (due)
             std::this_thread::sleep_until(*due);
         const std::stop_token stop = run->stop.get_token();
@@ -344,7 +346,7 @@ void SearchPipeline::startSearchTask(const QString &query, std::optional<Clock::
         mailbox->post([run, accumulator = std::move(accumulator), query = inputs->query](SearchPipeline &pipeline) mutable {
             pipeline.publishFinal(run, std::move(accumulator), query);
         });
-    });
+    }));
 }
 
 bool SearchPipeline::isCurrent(const SearchRun &run) const
