@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -97,3 +98,10 @@ struct IndexManagerHarness {
         return answer.value_or(T());
     }
 };
+
+// File systems stamp times from a coarse clock: changes made right after an index could keep
+// the folders' modification times, and a quick refresh would rightly pass them by.
+inline void letTheClockMove()
+{
+    QThread::msleep(25);
+}

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +23,6 @@ QByteArray wavWithTempo(float tempo)
 {
     using namespace WAVBytes;
     return wav({acid(0, 0, tempo), fmt(88200), data(8)});
-}
-
-// File systems stamp times from a coarse clock: changes made right after an index could keep
-// the folders' modification times, and a quick refresh would rightly pass them by.
-void letTheClockMove()
-{
-    QThread::msleep(25);
 }
 
 } // namespace

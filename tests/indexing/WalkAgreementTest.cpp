@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,13 +51,6 @@ QStringList describe(const CacheIndexStore &store, const QUuid &group, const QSt
     return lines;
 }
 
-// File systems stamp times from a coarse clock: a change made right after an index could keep
-// the folders' modification times.
-void waitForNewStamps()
-{
-    QThread::msleep(25);
-}
-
 bool makeLink(const char *target, const QString &at)
 {
     return ::symlink(target, QFile::encodeName(at).constData()) == 0;
@@ -97,7 +89,7 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
             h.settle();
             DirectoryListing::setFaultForTesting({});
             ASSERT_EQ(h.store().fileInfo(locked + QStringLiteral("/hat.wav")).has_value(), !unreadable);
-            waitForNewStamps();
+            letTheClockMove();
 
             c.change(h);
             if (startUp) {
