@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -70,14 +72,28 @@ QString heldBackSubject(const QString &key)
 
 AppPopUpConfig heldBackPopUpConfig(PopUpPresenter &presenter, const QStringList &keys)
 {
+    // Named in one order whatever order the writer found them in: the settings first, then as
+    // the table lists them.
+    QList<const Subject *> told;
+    for (const QString &key : keys) {
+        const Subject *subject = &subjectOf(key);
+        if (!told.contains(subject))
+            told.append(subject);
+    }
+    const auto rank = [](const Subject *subject) {
+        const QList<Subject> &table = subjects();
+        for (qsizetype i = 0; i < table.size(); ++i) {
+            if (&table[i] == subject)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    std::sort(told.begin(), told.end(), [&](const Subject *a, const Subject *b) { return rank(a) < rank(b); });
     QStringList words;
     QString title;
-    for (const QString &key : keys) {
-        const Subject &subject = subjectOf(key);
-        if (words.contains(subject.words))
-            continue;
-        words.append(subject.words);
-        title = subject.title;
+    for (const Subject *subject : told) {
+        words.append(subject->words);
+        title = subject->title;
     }
     QString named = words.value(0);
     if (words.size() > 1) {
@@ -97,15 +113,27 @@ void watchHeldBackKeys(Defaults &defaults, PopUpPresenter &presenter, QObject *c
 {
     if (const QStringList keys = defaults.heldBackKeys(); !keys.isEmpty())
         presenter.setConfig(heldBackPopUpConfig(presenter, keys));
-    // A reload or a workspace switch can hold back several keys at once: they are told together.
+    // A reload or a workspace switch can hold back several keys at once: they are told together,
+    // once the writer has tried every copy queued by then.
     auto pending = std::make_shared<QStringList>();
-    QObject::connect(&defaults, &Defaults::keyHeldBack, context, [pending, &presenter, context](const QString &key) {
-        pending->append(key);
-        if (pending->size() > 1)
+    auto tell = std::make_shared<std::function<void()>>();
+    *tell = [pending, &defaults, &presenter, context, weakTell = std::weak_ptr(tell)] {
+        if (defaults.copiesPending()) {
+            if (auto again = weakTell.lock())
+                QTimer::singleShot(10, context, *again);
             return;
+        }
+        // The writer told its last round before it stopped counting it: that signal is posted
+        // already, and is taken before this.
         QTimer::singleShot(0, context, [pending, &presenter] {
             presenter.setConfig(heldBackPopUpConfig(presenter, *pending));
             pending->clear();
         });
+    };
+    QObject::connect(&defaults, &Defaults::keysHeldBack, context, [pending, tell, context](const QStringList &keys) {
+        const bool scheduled = !pending->isEmpty();
+        pending->append(keys);
+        if (!scheduled)
+            QTimer::singleShot(0, context, *tell);
     });
 }

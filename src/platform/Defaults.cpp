@@ -220,14 +220,20 @@ void Defaults::keepQueuedCopies(std::optional<QVariantMap> &values)
 {
     if (!unreadable_.hasQueued())
         return;
+    ++copyRounds_;
+    // The keys held back in one round are told in one signal, after every copy of the round was
+    // tried, so that they share one pop-up.
+    QStringList told;
     for (const UnreadableKeys::Copy &copy : unreadable_.queued()) {
         const bool kept = UnreadableKeys::write(copy);
-        bool told = false;
         {
-            // A write over the key waits here, so none slips between the undoing and the mark.
+            // A write over the key waits here, so none slips between the undoing and the mark; a
+            // save started meanwhile waits too, so none takes the values before they are undone.
+            std::lock_guard writing(writerMutex_);
             std::lock_guard lock(mutex_);
             if (!kept) {
-                // No copy: the writes since the copy was queued are undone, in memory and in the file.
+                // No copy: the writes since the copy was queued are undone, in memory and in the
+                // files about to be written (this round's, and one a save queued meanwhile).
                 const auto restore = [&](QVariantMap &map) {
                     if (copy.stored.isValid())
                         map.insert(copy.key, copy.stored);
@@ -237,12 +243,16 @@ void Defaults::keepQueuedCopies(std::optional<QVariantMap> &values)
                 restore(values_);
                 if (values)
                     restore(*values);
+                if (pending_)
+                    restore(*pending_);
             }
-            told = unreadable_.settle(copy.key, kept);
+            if (unreadable_.settle(copy.key, kept))
+                told.append(copy.key);
         }
-        if (told)
-            emit keyHeldBack(copy.key);
     }
+    if (!told.isEmpty())
+        emit keysHeldBack(told);
+    --copyRounds_;
 }
 
 void Defaults::writerLoop()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,9 @@ public:
     bool isHeldBack(const QString &key) const { return unreadable_.isHeldBack(key); }
     // The keys whose writes are being dropped, sorted.
     QStringList heldBackKeys() const { return unreadable_.heldBack(); }
+    // Whether copies of marked keys are queued or being written, and keysHeldBack may still come
+    // of them. Never waits; any thread.
+    bool copiesPending() const { return unreadable_.hasQueued() || copyRounds_.load() > 0; }
 
     // Every key and value (a copy).
     QVariantMap dictionaryRepresentation() const;
@@ -84,9 +88,9 @@ signals:
     void valueChanged(const QString &key);
     // A write failed; `message` names the file and the reason. On the store's thread.
     void saveFailed(Defaults::SaveFailure failure, const QString &message);
-    // A write to a marked key was undone and later ones are dropped: no copy of its stored value
-    // could be kept. On the writer thread.
-    void keyHeldBack(const QString &key);
+    // Writes to these marked keys were undone and later ones are dropped: no copy of their stored
+    // values could be kept. Once for the keys a round of copies held back; on the writer thread.
+    void keysHeldBack(const QStringList &keys);
 
 private:
     void load();
@@ -117,6 +121,7 @@ private:
     std::condition_variable writerWake_;
     std::optional<QVariantMap> pending_;
     bool copiesQueued_ = false;
+    std::atomic<int> copyRounds_ = 0; // rounds of copies not yet told
     bool writing_ = false;
     bool lastWriteSucceeded_ = true;
     bool stopping_ = false;

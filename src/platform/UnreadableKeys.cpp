@@ -50,6 +50,7 @@ UnreadableKeys::Write UnreadableKeys::beforeWrite(const QString &key, const QVar
     if (found == marks_.end() || found->copying)
         return Write::allowed;
     found->copying = stored;
+    found->queuedAs = ++lastQueued_;
     ++queued_;
     countQueued(1);
     return Write::queued;
@@ -58,12 +59,17 @@ UnreadableKeys::Write UnreadableKeys::beforeWrite(const QString &key, const QVar
 QList<UnreadableKeys::Copy> UnreadableKeys::queued() const
 {
     std::lock_guard lock(mutex_);
-    QList<Copy> copies;
+    QList<std::pair<quint64, Copy>> copies;
     for (auto it = marks_.cbegin(); it != marks_.cend(); ++it) {
         if (it->copying)
-            copies.append(Copy{it.key(), *it->copying, it->keep});
+            copies.append({it->queuedAs, Copy{it.key(), *it->copying, it->keep}});
     }
-    return copies;
+    std::sort(copies.begin(), copies.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Copy> inOrder;
+    inOrder.reserve(copies.size());
+    for (auto &[order, copy] : copies)
+        inOrder.append(std::move(copy));
+    return inOrder;
 }
 
 bool UnreadableKeys::write(const Copy &copy)

@@ -46,6 +46,7 @@ public:
         QVariant stored;
         Keep keep;
     };
+    // In the order they were queued.
     QList<Copy> queued() const;
     static bool write(const Copy &copy);
     // The mark goes when the copy was kept; true when it was not, for the first time since the
@@ -66,12 +67,14 @@ private:
     struct Mark {
         Keep keep;
         bool dropped = false;
-        // The stored value whose copy is queued or being written.
+        // The stored value whose copy is queued or being written, and its place in the queue.
         std::optional<QVariant> copying;
+        quint64 queuedAs = 0;
     };
     bool copying(const QString &key) const; // mutex_ held
     mutable std::mutex mutex_;
     mutable std::condition_variable decided_;
     QHash<QString, Mark> marks_;
     std::atomic<int> queued_ = 0;
+    quint64 lastQueued_ = 0; // mutex_ held
 };

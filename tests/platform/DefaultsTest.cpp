@@ -345,7 +345,7 @@ TEST(Defaults, AnUnreadableValueIsKeptAsideByTheWriterBeforeTheFileLosesIt)
             keptValue = stored;
             return copyPossible ? std::optional<QString>(dir.filePath("aside")) : std::nullopt;
         });
-        QSignalSpy heldBack(&defaults, &Defaults::keyHeldBack);
+        QSignalSpy heldBack(&defaults, &Defaults::keysHeldBack);
         defaults.set("list", QStringList{"/good"});
         defaults.set("list", QStringList{"/good", "/new"});
         defaults.set("other", true);

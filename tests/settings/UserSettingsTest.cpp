@@ -270,7 +270,7 @@ TEST(UserSettings, UnreadableCollectionsThatCannotBeKeptAreLeftAsTheyAre)
         EXPECT_EQ(f.defaults->object("bookmarks"), value);
 
         // A workspace switch reads them again and says so again.
-        QSignalSpy found(f.defaults.get(), &Defaults::keyHeldBack);
+        QSignalSpy found(f.defaults.get(), &Defaults::keysHeldBack);
         settings->reloadFromDefaults();
         // Told by the writer, once it found that no copy can be kept.
         ASSERT_TRUE(f.defaults->flush());
