@@ -304,9 +304,10 @@ void Defaults::writerLoop()
         }
 
         // The copy shared the store's values: once it is gone a write to them may find them no
-        // longer shared (a relaxed look at the count) and change them in place.
-        values.reset();
+        // longer shared (a relaxed look at the count) and change them in place. The hand-over is
+        // marked before the copy goes, so that a write that finds it gone comes after the mark.
         handOverRelease(&values_);
+        values.reset();
         writing.lock();
         writing_ = false;
         lastWriteSucceeded_ = !error;
