@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,13 @@ struct Bar {
     }
     void hide(int index) { hidden.setCollectionHidden(true, id(index)); }
     // Lets the deferred steps run: the immediate ones (the rename of a new collection, mouse
-    // commits) at the first turn of the loop, then a rename's focus whenever its delay has passed.
+    // commits), which are queued on the loop ahead of a step of the test's own, then a rename's
+    // focus whenever its delay has passed.
     void settle() const
     {
-        QTest::qWait(20);
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&turned] { return turned; }, 10000));
         EXPECT_TRUE(QTest::qWaitFor([this] { return !model.editingGroupID() || model.isEditing(); }, 10000));
     }
 };
