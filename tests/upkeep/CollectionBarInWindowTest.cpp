@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -365,4 +366,65 @@ TEST(CollectionBarInWindow, TheHideMarkExplainsItselfAndDeleteIsDrawnAsDestructi
     EXPECT_FALSE(remove->icon().isNull());
     for (QAction *action : actions.mid(0, actions.size() - 1))
         EXPECT_FALSE(DestructiveAction::isMarked(action)) << action->text().toStdString();
+}
+
+// A new selection eases both pills into their new look over 0.3 s; the hide mode swaps every
+// pill's dot for its hide mark over 0.2 s. Half-way, each pixel stands between its two ends.
+TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
+{
+    Window w(600);
+    // Puts the pills' running motions at a time since they started and draws the bar.
+    auto at = [&w](int milliseconds) {
+        for (int i = 0; i < w.settings.bookmarks().size(); ++i) {
+            for (QVariantAnimation *animation : w.pill(i)->findChildren<QVariantAnimation *>()) {
+                if (animation->state() == QAbstractAnimation::Running)
+                    animation->setCurrentTime(milliseconds);
+            }
+        }
+        return w.bar.grab().toImage();
+    };
+    auto pixel = [&w](const QImage &image, int index, QPoint local) {
+        const QPoint point = w.pill(index)->geometry().topLeft() + local;
+        return image.pixelColor(point * image.devicePixelRatio());
+    };
+    auto isBetween = [](const QColor &from, const QColor &middle, const QColor &to) {
+        auto within = [](int a, int m, int b) { return m >= std::min(a, b) - 1 && m <= std::max(a, b) + 1; };
+        return middle != from && middle != to && within(from.red(), middle.red(), to.red())
+            && within(from.green(), middle.green(), to.green()) && within(from.blue(), middle.blue(), to.blue());
+    };
+    auto isMoving = [&w](int index) { return !runningMotions(w.pill(index)).isEmpty(); };
+
+    // In the fill, clear of the name and the outline.
+    const QPoint fill(4, 4);
+    w.settings.setSelectedGroup(1);
+    ASSERT_TRUE(Window::waitFor([&] { return isMoving(0) && isMoving(1); }));
+    const QImage start = at(0);
+    const QImage half = at(150);
+    const QImage end = at(300);
+    EXPECT_FALSE(isMoving(0) || isMoving(1));
+    for (const int index : {0, 1}) {
+        SCOPED_TRACE(index == 0 ? "leaving" : "arriving");
+        EXPECT_TRUE(isBetween(pixel(start, index, fill), pixel(half, index, fill), pixel(end, index, fill)))
+            << pixel(start, index, fill).name().toStdString() << " " << pixel(half, index, fill).name().toStdString()
+            << " " << pixel(end, index, fill).name().toStdString();
+    }
+    EXPECT_EQ(pixel(start, 0, fill), pixel(end, 1, fill));
+    EXPECT_EQ(pixel(start, 1, fill), pixel(end, 0, fill));
+
+    // Inside the hide mark's box, left of the dot: the pill's fill, then the mark's.
+    const QPoint markSide(8, CollectionPill::pillHeight / 2);
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return isMoving(0) && isMoving(3); }));
+    const QImage before = at(0);
+    const QImage fading = at(100);
+    const QImage after = at(200);
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(isMoving(index));
+        EXPECT_TRUE(isBetween(pixel(before, index, markSide), pixel(fading, index, markSide),
+                              pixel(after, index, markSide)))
+            << pixel(before, index, markSide).name().toStdString() << " "
+            << pixel(fading, index, markSide).name().toStdString() << " "
+            << pixel(after, index, markSide).name().toStdString();
+    }
 }

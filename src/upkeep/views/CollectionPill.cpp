@@ -7,6 +7,7 @@
 #include "ui/Icon.h"
 #include "ui/LiftEffect.h"
 #include "ui/Palette.h"
+#include "upkeep/CollectionPillLook.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/HideToggleButton.h"
 #include "upkeep/views/PillReveal.h"
@@ -14,6 +15,7 @@
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,9 +50,11 @@ CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarMod
     , item_(item)
     , reveal_(new PillReveal(isNew, this))
     , lift_(new LiftEffect(LiftEffect::Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 8, 4, cornerRadius}, this))
+    , motion_(new CollectionPillMotion(lookState(), this))
 {
     setAttribute(Qt::WA_Hover);
     connect(reveal_, &PillReveal::changed, this, qOverload<>(&QWidget::update));
+    connect(motion_, &CollectionPillMotion::changed, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
@@ -60,9 +64,23 @@ void CollectionPill::setItem(const CollectionBarModel::GroupItem &item)
     refresh();
 }
 
+CollectionPillMotion::State CollectionPill::lookState() const
+{
+    // The name field is drawn on the selected look, with the colour dot.
+    if (field_)
+        return {true, false, false, item_.isHidden};
+    return {model_.isSelected(item_), model_.isDimmed(item_), model_.showsHideMark(item_), item_.isHidden};
+}
+
 void CollectionPill::refresh()
 {
+    const bool wasEditing = isEditingName();
     setEditing(model_.editingGroupID() == item_.id);
+    // A pill off screen, or one whose name field comes or goes, takes its look at once.
+    if (isVisible() && wasEditing == isEditingName())
+        motion_->moveTo(lookState());
+    else
+        motion_->jumpTo(lookState());
     if (field_) {
         if (field_->text() != model_.editingName())
             field_->setText(model_.editingName());
@@ -176,40 +194,71 @@ void CollectionPill::paintEvent(QPaintEvent *)
     painter.scale(reveal_->scale(), reveal_->scale());
     painter.translate(-centre);
 
-    const bool selected = field_ || model_.isSelected(item_);
-    const bool dimmed = !field_ && model_.isDimmed(item_);
-    const QColor theme = Palette::themeColor(model_.settings());
+    const CollectionPillLook look =
+        CollectionPillLook::at(motion_->shares(), item_.color, Palette::themeColor(model_.settings()));
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, withAlpha(selected ? Palette::grey1A : Palette::grey2A, dimmed ? 0.4 : 1.0));
-    if (selected) {
-        painter.fillPath(shape, withAlpha(theme, 0.25));
-        painter.setPen(QPen(withAlpha(theme, 0.5), 0.8));
+    painter.fillPath(shape, look.baseFill);
+    if (look.themeFill.alpha() > 0)
+        painter.fillPath(shape, look.themeFill);
+    if (look.outline.alpha() > 0) {
+        painter.setPen(QPen(look.outline, 0.8));
         painter.drawPath(shape);
     }
-
-    const QRect mark = leadingMarkRect();
-    if (!field_ && model_.showsHideMark(item_)) {
-        const double opacity = (selected && item_.isHidden) ? 0.8 : dimmed ? 0.4 : 1.0;
-        painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
-        HideToggleButton::paintMark(painter, mark, item_.isHidden, false, theme,
-                                    withAlpha(item_.color, selected ? 1.0 : 0.5), devicePixelRatioF());
-        painter.restore();
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(item_.color, selected ? 1.0 : 0.5));
-        const double inset = (dotBox - dotDiameter) / 2.0;
-        painter.drawEllipse(QRectF(mark).adjusted(inset, inset, -inset, -inset));
-    }
+    paintLeadingMarks(painter, look);
 
     if (field_)
         return;
+    // The name follows the leading mark from the dot's place to the hide mark's.
+    const double dotEnd = dotLeading + dotBox;
+    const double markEnd = markLeading + HideToggleButton::side;
+    const double nameX = dotEnd + (markEnd - dotEnd) * look.namePlace + contentSpacing;
     painter.setFont(AppFont::regular12());
-    painter.setPen(selected ? Palette::white : Palette::grey66);
-    const QRect nameRect(mark.right() + 1 + contentSpacing, 0, nameWidth(), pillHeight);
+    painter.setPen(look.foreground);
+    const QRectF nameRect(nameX, 0, nameWidth(), pillHeight);
     const QString shown = QFontMetrics(AppFont::regular12()).elidedText(item_.name, Qt::ElideRight, nameWidth());
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void CollectionPill::paintLeadingMarks(QPainter &painter, const CollectionPillLook &look) const
+{
+    // The dot and the hide mark share a centre; while one gives way to the other both are drawn.
+    if (look.dotOpacity > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * look.dotOpacity);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.dot);
+        const double inset = (dotBox - dotDiameter) / 2.0;
+        const QRectF dot(dotLeading, (pillHeight - dotBox) / 2, dotBox, dotBox);
+        painter.drawEllipse(dot.adjusted(inset, inset, -inset, -inset));
+        painter.restore();
+    }
+    if (look.markOpacity <= 0)
+        return;
+    const QColor theme = Palette::themeColor(model_.settings());
+    const int side = HideToggleButton::side;
+    const QRectF box(markLeading, (pillHeight - side) / 2, side, side);
+    painter.save();
+    painter.setOpacity(painter.opacity() * look.markOpacity);
+    if (look.markedShare <= 0 || look.markedShare >= 1) {
+        HideToggleButton::paintMark(painter, box, look.markedShare >= 1, false, theme, look.markTint,
+                                    devicePixelRatioF());
+    } else {
+        // Between unmarked and marked: the marked look over the unmarked one, drawn as one mark
+        // so that the pill's opacity applies to the pair once.
+        const qreal ratio = devicePixelRatioF();
+        QImage layer(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter inner(&layer);
+        const QRectF local(0, 0, side, side);
+        HideToggleButton::paintMark(inner, local, false, false, theme, look.markTint, ratio);
+        inner.setOpacity(look.markedShare);
+        HideToggleButton::paintMark(inner, local, true, false, theme, look.markTint, ratio);
+        inner.end();
+        painter.drawImage(box.topLeft(), layer);
+    }
+    painter.restore();
 }
 
 void CollectionPill::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upkeep/CollectionBarModel.h"
+#include "upkeep/CollectionPillMotion.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -9,13 +10,16 @@ class LiftEffect;
 class PillReveal;
 class QLineEdit;
 class QMenu;
+class QPainter;
+struct CollectionPillLook;
 
 // One collection's pill in the collection bar: its colour dot (or the hide mark in hide mode),
 // its name, and the fill and outline of its state; while its name is edited, the name field in
 // its place. A click selects (a quick second one renames), a double click on the dot opens the
 // colour picker, the context menu offers hide, rename, colour and delete, and a move of 8 px
-// starts a drag that the bar follows. Every action names the collection by id.
-// Main thread only.
+// starts a drag that the bar follows. Every action names the collection by id. A change of
+// selection, hide mode or hidden state moves its look (CollectionPillMotion); the start and end
+// of a rename take theirs at once. Main thread only.
 class CollectionPill : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +38,7 @@ public:
     QLineEdit *nameField() const { return field_; }
     // Updates the look from the model (selection, modes, the name being edited).
     void refresh();
-    // Where the leading mark (dot or hide mark) is drawn.
+    // Where the leading mark (dot or hide mark) is drawn once the look has settled.
     QRect leadingMarkRect() const;
     // While dragged the pill is drawn 6 % larger over a shadow; set down, it settles back.
     void setLifted(bool lifted);
@@ -70,12 +74,15 @@ private:
     int fieldWidth() const;
     int nameWidth() const;
     void showMenu(QPoint globalPos);
+    CollectionPillMotion::State lookState() const;
+    void paintLeadingMarks(QPainter &painter, const CollectionPillLook &look) const;
 
     CollectionBarModel &model_;
     CollectionBarModel::GroupItem item_;
     PillReveal *reveal_;
     LiftEffect *lift_;
     QLineEdit *field_ = nullptr;
+    CollectionPillMotion *motion_;
     bool pressed_ = false;
     bool dragging_ = false;
     bool secondClickOnDot_ = false;
