@@ -4,7 +4,9 @@
 #include "platform/Logging.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -114,15 +116,26 @@ SingleInstance::Role SingleInstance::start()
 
 std::optional<SingleInstance::Role> SingleInstance::guardSettings()
 {
-    if (settingsFolder_.isEmpty() || !AppPaths::ensureDir(settingsFolder_)) {
+    if (settingsFolder_.isEmpty()) {
         qCWarning(lcPlatform).noquote()
-            << QStringLiteral("Cannot create %1: running without the guard against another instance on the same settings.")
-                   .arg(settingsFolder_.isEmpty() ? QStringLiteral("the settings folder") : settingsFolder_);
+            << QStringLiteral("Cannot create the settings folder: running without the guard against another instance on the same settings.");
         return std::nullopt;
+    }
+    const QString standing = nearestFolder(settingsFolder_);
+    if (!AppPaths::ensureDir(settingsFolder_))
+        return guardMissingFolder(standing);
+    // A start that found no settings folder and could not make one locked the folder that stood
+    // nearest to it; it is still running on these settings when that lock is held.
+    if (standing != settingsFolder_) {
+        int probe = -1;
+        if (lockFolder(standing, probe) == FolderLock::held)
+            return refuseStart();
+        if (probe >= 0)
+            ::close(probe);
     }
     // The lock on the folder itself needs no space on the disk: with the lock file it keeps a
     // second start on this machine off settings whose lock file cannot be made (a full disk).
-    const FolderLock folder = lockSettingsFolder();
+    const FolderLock folder = lockFolder(settingsFolder_, settingsFolderLock_);
     if (folder == FolderLock::held)
         return refuseStart();
     // tryLock removes a stale lock (its process is gone) and takes the lock.
@@ -145,13 +158,44 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
     return std::nullopt;
 }
 
-SingleInstance::FolderLock SingleInstance::lockSettingsFolder()
+std::optional<SingleInstance::Role> SingleInstance::guardMissingFolder(const QString &standing)
 {
-    const int fd = ::open(QFile::encodeName(settingsFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Nothing can be written where the settings belong, but the folder nearest to them can still
+    // be locked: every start on these settings that finds them missing locks the same one.
+    const FolderLock lock = lockFolder(standing, settingsFolderLock_);
+    if (lock == FolderLock::held)
+        return refuseStart();
+    if (lock == FolderLock::taken) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1: running without its guard; only a start on this machine is kept off these settings, by a lock on %2.")
+                   .arg(settingsFolder_, standing);
+    } else {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("Cannot create %1: running without the guard against another instance on the same settings.")
+                   .arg(settingsFolder_);
+    }
+    return std::nullopt;
+}
+
+QString SingleInstance::nearestFolder(const QString &path)
+{
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+
+SingleInstance::FolderLock SingleInstance::lockFolder(const QString &folder, int &descriptor)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return FolderLock::unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        settingsFolderLock_ = fd;
+        descriptor = fd;
         return FolderLock::taken;
     }
     const int code = errno;

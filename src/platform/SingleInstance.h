@@ -17,9 +17,11 @@ class QLocalSocket;
 // one of them held and leaves with a line on standard error; two processes on one settings file
 // would each write it whole, and the last to write would undo the other's changes. The folder's
 // lock needs no space, so a full disk that leaves no room for the lock file still keeps a second
-// start on this machine away (the running one says it runs without the lock file). A lock left
-// behind by a killed instance (its process is gone) is taken over. Main thread only; a later start blocks its thread for at
-// most a few seconds while it waits for the running one to answer, before it has any window.
+// start on this machine away (the running one says it runs without the lock file). Where the
+// settings folder cannot be made at all (a read-only disk without it), the closest folder above
+// it is locked in its place. A lock left behind by a killed instance (its process is gone) is
+// taken over. Main thread only; a later start blocks its thread for at most a few seconds while
+// it waits for the running one to answer, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -60,9 +62,14 @@ private:
     // Takes the settings' lock, or hands over to the process that holds it; nullopt when it is
     // taken or cannot be made.
     std::optional<Role> guardSettings();
+    // The settings folder could not be made: locks the folder that stands nearest to it instead.
+    std::optional<Role> guardMissingFolder(const QString &standing);
+    // The path itself when it is a folder, else the closest folder above it.
+    static QString nearestFolder(const QString &path);
     enum class FolderLock { taken, held, unavailable };
-    // flock on the settings folder: taken by this process, held by another, or not to be had.
-    FolderLock lockSettingsFolder();
+    // flock on a folder: taken by this process (its descriptor stored), held by another, or not
+    // to be had.
+    static FolderLock lockFolder(const QString &folder, int &descriptor);
     // Says who holds the settings and gives the role of a start that ends.
     Role refuseStart();
     bool sendActivation();

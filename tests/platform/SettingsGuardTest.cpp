@@ -27,17 +27,23 @@ void fill(const SmallDisk &disk)
 // first runs and says so, the second ends; once the first is gone another start may run.
 TEST(SettingsGuard, WithoutRoomForTheLockFileASecondStartOnTheSameSettingsEnds)
 {
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only" : "full");
+    enum class Disk { full, readOnly, readOnlyWithoutTheFolder };
+    for (const Disk kind : {Disk::full, Disk::readOnly, Disk::readOnlyWithoutTheFolder}) {
+        SCOPED_TRACE(kind == Disk::full           ? "full"
+                     : kind == Disk::readOnly ? "read-only"
+                                              : "read-only, without the settings folder");
         SmallDisk disk(256 * 1024);
         if (!disk.available())
             GTEST_SKIP() << "no right to mount a small disk";
         const QString settings = disk.filePath("PLIM Browser");
-        ASSERT_TRUE(QDir().mkpath(settings));
-        if (readOnly)
-            ASSERT_TRUE(disk.makeReadOnly());
-        else
+        if (kind != Disk::readOnlyWithoutTheFolder) {
+            ASSERT_TRUE(QDir().mkpath(settings));
+        }
+        if (kind == Disk::full) {
             fill(disk);
+        } else {
+            ASSERT_TRUE(disk.makeReadOnly());
+        }
         TempDir runtime;
         TempDir otherRuntime;
 
@@ -66,4 +72,29 @@ TEST(SettingsGuard, WithoutRoomForTheLockFileASecondStartOnTheSameSettingsEnds)
         EXPECT_EQ(third.start(), SingleInstance::Role::Primary);
         EXPECT_TRUE(third.guardsSettings());
     }
+}
+
+// A start that could not make the settings folder still keeps off a start that can make it,
+// once the disk takes writes again.
+TEST(SettingsGuard, AStartThatMakesTheSettingsFolderEndsWhileOneRunsThatCouldNot)
+{
+    SmallDisk disk(256 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no right to mount a small disk";
+    const QString settings = disk.filePath("PLIM Browser");
+    ASSERT_TRUE(disk.makeReadOnly());
+    TempDir runtime;
+    TempDir otherRuntime;
+    CapturedConsole console;
+    SingleInstance first(runtime.path(), settings);
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.guardsSettings());
+
+    ASSERT_TRUE(disk.makeWritable());
+    SingleInstance second(otherRuntime.path(), settings);
+    EXPECT_EQ(second.start(), SingleInstance::Role::Secondary);
+    EXPECT_FALSE(second.guardsSettings());
+    const QStringList lines = console.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains("already running on the settings in " + settings)) << lines.join('\n').toStdString();
 }

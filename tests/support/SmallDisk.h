@@ -43,6 +43,14 @@ public:
             == 0;
     }
 
+    // Takes changes again.
+    bool makeWritable()
+    {
+        return mounted_
+            && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), nullptr, MS_REMOUNT, options_.constData())
+            == 0;
+    }
+
 private:
     static bool privateNamespace()
     {
