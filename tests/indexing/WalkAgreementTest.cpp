@@ -15,14 +15,25 @@
 
 namespace {
 
-// Lib/Root/kick.wav  Lib/Root/Drums/snare.wav  Lib/Root/Locked/hat.wav, indexed with one root.
-struct AgreementHarness : IndexManagerHarness {
-    QString root = dir.makeDir(QStringLiteral("Lib/Root"));
+bool makeLink(const char *target, const QString &at)
+{
+    return ::symlink(target, QFile::encodeName(at).constData()) == 0;
+}
 
-    AgreementHarness()
+// Lib/Root/kick.wav  Lib/Root/Drums/snare.wav  Lib/Root/Locked/hat.wav, indexed with one root:
+// the folder itself, or the link Lib/Linked to it.
+struct AgreementHarness : IndexManagerHarness {
+    QString root;
+
+    explicit AgreementHarness(bool linkedRoot)
     {
+        root = dir.makeDir(QStringLiteral("Lib/Root"));
         for (const char *file : {"Lib/Root/kick.wav", "Lib/Root/Drums/snare.wav", "Lib/Root/Locked/hat.wav"})
             dir.writeFile(QString::fromUtf8(file), "x");
+        if (linkedRoot) {
+            root = dir.filePath(QStringLiteral("Lib/Linked"));
+            EXPECT_TRUE(makeLink("Root", root));
+        }
         settings.addRoot(root, 0);
     }
 
@@ -30,30 +41,46 @@ struct AgreementHarness : IndexManagerHarness {
     const CacheIndexStore &store() const { return manager->loadedStore(); }
 };
 
-// Every folder record with its subfolders and files, and the answers to a few searches, with
-// the root's path cut off.
-QStringList describe(const CacheIndexStore &store, const QUuid &group, const QString &root)
+// The paths with the root's path cut off, sorted and joined.
+QString relativeTo(const QString &root, QStringList paths)
 {
-    const auto relative = [&](QStringList paths) {
-        for (QString &path : paths)
-            path = path.startsWith(root) ? path.mid(root.size()) : path;
-        return sorted(paths).join(u',');
-    };
+    for (QString &path : paths)
+        path = path.startsWith(root) ? path.mid(root.size()) : path;
+    return sorted(paths).join(u',');
+}
+
+// Lines, one a line, as a test prints them.
+std::string text(const QStringList &lines)
+{
+    return lines.join(u'\n').toStdString();
+}
+
+// Every folder record with its subfolders and files.
+QStringList describeFolders(const CacheIndexStore &store, const QString &root)
+{
     QStringList lines;
     for (const QString &folder : sorted(store.indexedFolderPaths())) {
         const std::optional<DirectoryInfo> info = store.directoryInfo(folder);
-        lines.append(relative({folder}) + QStringLiteral(": ") + relative(info->subdirectories) + QStringLiteral(" | ")
-                     + relative(paths(info->files)));
+        lines.append(relativeTo(root, {folder}) + QStringLiteral(": ") + relativeTo(root, info->subdirectories)
+                     + QStringLiteral(" | ") + relativeTo(root, paths(info->files)));
     }
-    for (const char *query : {"root", "drums", "locked", "kick"})
-        lines.append(QString::fromUtf8(query) + QStringLiteral(": ")
-                     + relative(paths(store.search(QString::fromUtf8(query), group, true, ListingOptions()))));
     return lines;
 }
 
-bool makeLink(const char *target, const QString &at)
+// The answers of one collection to searches by name and folder keyword.
+QStringList searches(const CacheIndexStore &store, const QUuid &group, const QString &root,
+                     std::initializer_list<const char *> queries)
 {
-    return ::symlink(target, QFile::encodeName(at).constData()) == 0;
+    QStringList lines;
+    for (const char *query : queries)
+        lines.append(QString::fromUtf8(query) + QStringLiteral(": ")
+                     + relativeTo(root, paths(store.search(QString::fromUtf8(query), group, true, ListingOptions()))));
+    return lines;
+}
+
+QStringList describe(const CacheIndexStore &store, const QUuid &group, const QString &root)
+{
+    return describeFolders(store, root) + searches(store, group, root, {"root", "drums", "locked", "kick", "wav"});
 }
 
 } // namespace
@@ -64,7 +91,10 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
         const char *name;
         std::function<void(AgreementHarness &)> change;
         qsizetype files; // indexed once the change is in
+        bool linkedRoot = false;
     };
+    const auto nothing = [](AgreementHarness &) {};
+    const char *const unreadable = "a subfolder that could not be read at the first index";
     const Case cases[] = {
         {"a new folder", [](AgreementHarness &h) { h.dir.writeFile(QStringLiteral("Lib/Root/Fresh/new.wav"), "x"); }, 4},
         {"a link to the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink(".", h.at("new_self"))); }, 3},
@@ -72,15 +102,21 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
         {"a link above the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("../..", h.at("Drums/new_above"))); }, 3},
         {"a link to /", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("/", h.at("new_slash"))); }, 3},
         {"a link to a folder of the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("Drums", h.at("new_drums"))); }, 3},
-        {"a subfolder that could not be read at the first index", [](AgreementHarness &) {}, 3},
+        {unreadable, nothing, 3},
+        {"a root given as a link",
+         [](AgreementHarness &h) {
+             h.dir.writeFile(QStringLiteral("Lib/Root/Fresh/new.wav"), "x");
+             ASSERT_TRUE(makeLink("Drums", h.at("Fresh/new_drums")));
+         },
+         4, true},
     };
     for (const bool startUp : {true, false}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (startUp ? " (start-up check)" : " (quick refresh)"));
-            AgreementHarness h;
+            AgreementHarness h(c.linkedRoot);
             const QString locked = h.at("Locked");
-            const bool unreadable = c.name == cases[6].name;
-            if (unreadable)
+            const bool failing = c.name == unreadable;
+            if (failing)
                 DirectoryListing::setFaultForTesting([&](const QString &folder, int step) {
                     return folder == locked && step == DirectoryListing::openStep ? EACCES : 0;
                 });
@@ -88,7 +124,7 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
             h.manager->startFullIndex(h.settings, false);
             h.settle();
             DirectoryListing::setFaultForTesting({});
-            ASSERT_EQ(h.store().fileInfo(locked + QStringLiteral("/hat.wav")).has_value(), !unreadable);
+            EXPECT_EQ(h.store().fileInfo(locked + QStringLiteral("/hat.wav")).has_value(), !failing);
             letTheClockMove();
 
             c.change(h);
@@ -101,13 +137,13 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
             h.settle();
 
             const QStringList refreshed = describe(h.store(), h.group(), h.root);
-            EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << refreshed.join(u'\n').toStdString();
+            EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << text(refreshed);
             CacheIndexStore walked(h.dir.filePath(QStringLiteral("Walked.json")));
             walked.buildIndex({ResolvedCollection{h.group(), {QUrl::fromLocalFile(h.root)}, {}}});
-            EXPECT_EQ(refreshed, describe(walked, h.group(), h.root));
+            EXPECT_EQ(text(refreshed), text(describe(walked, h.group(), h.root)));
             CacheIndexStore reloaded(h.cachePath);
             reloaded.loadCache();
-            EXPECT_EQ(describe(reloaded, h.group(), h.root), refreshed);
+            EXPECT_EQ(text(describe(reloaded, h.group(), h.root)), text(refreshed));
         }
     }
 }

@@ -50,7 +50,8 @@ bool WalkBounds::holdsRoot(const DirectoryListing::FolderIdentity &identity) con
 
 WalkBounds::Link WalkBounds::linkTarget(const QString &path, bool link) const
 {
-    if (!link || canonicalRoot_.isEmpty())
+    // The root is walked through its link, when it is one.
+    if (!link || path == root_ || canonicalRoot_.isEmpty())
         return Link::Followed;
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())

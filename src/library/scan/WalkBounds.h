@@ -13,7 +13,8 @@
 // whichever folder it starts at (the root itself, or a folder a refresh found new below it):
 // a link to that root, to a folder above it (up to "/") or to a folder inside it is never
 // followed, so that every folder inside the root is indexed at its own path, however the
-// listing orders its links; virtual file systems (proc, sysfs, ...) are never entered, nor
+// listing orders its links; a root that is itself a link is walked through it, its target
+// being the bound. Virtual file systems (proc, sysfs, ...) are never entered, nor
 // folders nested deeper than maxDepth below the root, nor a real folder a second time (a
 // second link to a folder outside the root). Shared by the walk, its counting pass and the
 // checks that look for folders a walk has not seen yet, so that they agree on what a walk
