@@ -311,11 +311,12 @@ TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
     EXPECT_EQ(indexedFilePaths(store).size(), last + 1);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().total, last + 1);
-    // A folder reached again is listed among its parent's subfolders but holds nothing there.
+    // A folder reached again is left out: its parent lists only the path it was first reached by.
     const std::optional<DirectoryInfo> first = store.directoryInfo(c0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(sorted(first->subdirectories), sorted({c0 + QStringLiteral("/a"), c0 + QStringLiteral("/b")}));
-    EXPECT_FALSE(store.directoryInfo(c0 + QStringLiteral("/a")) && store.directoryInfo(c0 + QStringLiteral("/b")));
+    ASSERT_EQ(first->subdirectories.size(), 1);
+    EXPECT_TRUE(first->subdirectories[0] == c0 + QStringLiteral("/a") || first->subdirectories[0] == c0 + QStringLiteral("/b"));
+    EXPECT_TRUE(store.directoryInfo(first->subdirectories[0]));
 }
 
 // Links to folders are walked, but not one that leads to the root or to a folder above it (the

@@ -11,8 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -62,13 +60,13 @@ private:
     void compareFolders(const QString &root);
     // Whether a walk reaching the folder would enter it, within the bounds of the outermost
     // root that holds it.
-    bool walkEnters(const QString &path, bool link);
+    bool walkEnters(const QString &path) { return bounds_.wouldEnter(path, roots_); }
 
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
     const QStringList roots_; // every resolved root of every collection
     QSet<QString> snapshotPaths_;
-    std::map<QString, std::unique_ptr<WalkBounds>> bounds_; // by bounding root
+    WalkBoundsCache bounds_;
     const bool checkDriveState_;
     const bool detectMissingItems_;
     QHash<QString, Presence> presence_;
@@ -213,7 +211,7 @@ void ScanState::compareFolders(const QString &root)
                 // New: not listed, or listed without a record of its own (it could not be read
                 // when it was indexed), unless a walk would not enter it now either.
                 const bool seen = snapshot.subdirectoryPaths.contains(path) && snapshotPaths_.contains(path);
-                if (!seen && walkEnters(path, entry.link))
+                if (!seen && walkEnters(path))
                     findings.newFolders.insert(path);
             } else if (entry.kind == DiskProbe::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 if (!snapshot.filePaths.contains(path))
@@ -221,15 +219,6 @@ void ScanState::compareFolders(const QString &root)
             }
         }
     }
-}
-
-bool ScanState::walkEnters(const QString &path, bool link)
-{
-    const QString root = WalkBounds::boundingRoot(path, roots_);
-    std::unique_ptr<WalkBounds> &bounds = bounds_[root];
-    if (!bounds)
-        bounds = std::make_unique<WalkBounds>(root);
-    return bounds->wouldEnter(path, link);
 }
 
 // Drops what the scan saw of drives that went away while it ran: an unplugging drive looks
