@@ -178,3 +178,98 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
         }
     }
 }
+
+namespace {
+
+// Two collections whose roots nest, Bulk and Bulk/Techno: Techno's link "tohouse" leads to
+// Bulk/House, a folder of Bulk, which Bulk's walk leaves out and Techno's follows.
+struct NestedHarness : IndexManagerHarness {
+    QString bulk = dir.makeDir(QStringLiteral("Bulk"));
+    QString techno = dir.makeDir(QStringLiteral("Bulk/Techno"));
+    QStringList roots; // by collection
+
+    explicit NestedHarness(bool outerFirst)
+    {
+        for (const char *file : {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/Techno/t.wav"})
+            dir.writeFile(QString::fromUtf8(file), "x");
+        EXPECT_TRUE(makeLink("../House", techno + QStringLiteral("/tohouse")));
+        roots = outerFirst ? QStringList{bulk, techno} : QStringList{techno, bulk};
+        settings.addGroup(QStringLiteral("Second"), {});
+        for (int g = 0; g < 2; ++g)
+            settings.addRoot(roots[g], g);
+    }
+
+    const CacheIndexStore &store() const { return manager->loadedStore(); }
+
+    // What the index answers, collection by collection, and its folder records.
+    QStringList describe(const CacheIndexStore &index) const
+    {
+        QStringList lines = describeFolders(index, bulk);
+        for (int g = 0; g < 2; ++g)
+            lines += searches(index, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+        return lines;
+    }
+
+    // The same after full walks: the folders of both collections walked together, and each
+    // collection's answers as a walk of it alone gives them.
+    QStringList walked() const
+    {
+        CacheIndexStore both(dir.filePath(QStringLiteral("Both.json")));
+        both.buildIndex({ResolvedCollection{group(0), {QUrl::fromLocalFile(roots[0])}, {}},
+                         ResolvedCollection{group(1), {QUrl::fromLocalFile(roots[1])}, {}}});
+        QStringList lines = describeFolders(both, bulk);
+        for (int g = 0; g < 2; ++g) {
+            CacheIndexStore alone(dir.filePath(QStringLiteral("Alone.json")));
+            alone.buildIndex({ResolvedCollection{group(g), {QUrl::fromLocalFile(roots[g])}, {}}});
+            lines += searches(alone, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+        }
+        return lines;
+    }
+
+    void expectAgreement()
+    {
+        const QStringList answers = describe(store());
+        EXPECT_EQ(text(answers), text(walked()));
+        CacheIndexStore reloaded(cachePath);
+        reloaded.loadCache();
+        EXPECT_EQ(text(describe(reloaded)), text(answers));
+    }
+};
+
+} // namespace
+
+TEST(WalkAgreement, CollectionsWhoseRootsNestEachAnswerAsAWalkOfThemAlone)
+{
+    for (const bool outerFirst : {true, false}) {
+        for (const bool startUp : {true, false}) {
+            SCOPED_TRACE(std::string(outerFirst ? "Bulk first" : "Techno first") + (startUp ? ", start-up check" : ", quick refresh"));
+            NestedHarness h(outerFirst);
+            h.start();
+            h.manager->startFullIndex(h.settings, false);
+            h.settle();
+            {
+                SCOPED_TRACE("first index");
+                h.expectAgreement();
+            }
+            letTheClockMove();
+
+            // A new folder of Bulk's, a new folder of Techno's with a link to it, and a new link
+            // of Techno's to another new folder of Bulk's.
+            h.dir.writeFile(QStringLiteral("Bulk/House2/h3.wav"), "x");
+            h.dir.writeFile(QStringLiteral("Bulk/Techno/Fresh/f.wav"), "x");
+            ASSERT_TRUE(makeLink("../../House2", h.techno + QStringLiteral("/Fresh/tohouse2")));
+            h.dir.writeFile(QStringLiteral("Bulk/House3/h4.wav"), "x");
+            ASSERT_TRUE(makeLink("../House3", h.techno + QStringLiteral("/tohouse3")));
+            if (startUp) {
+                h.start();
+                h.manager->loadOrSync(h.settings, false);
+            } else {
+                h.now = h.now.addSecs(10);
+                ASSERT_TRUE(h.manager->quickRefresh(h.settings));
+            }
+            h.settle();
+            SCOPED_TRACE("after the change");
+            h.expectAgreement();
+        }
+    }
+}

@@ -20,12 +20,12 @@ using DiskProbe::Presence;
 // and listing asked once however many of its files are missing.
 class ScanState {
 public:
-    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots, QStringList roots,
-              bool checkDriveState, bool detectMissingItems)
+    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
+              QList<QStringList> collectionRoots, bool checkDriveState, bool detectMissingItems)
         : mounts(MountTable::current())
         , filePaths_(filePaths)
         , snapshots_(snapshots)
-        , roots_(std::move(roots))
+        , collectionRoots_(std::move(collectionRoots))
         , checkDriveState_(checkDriveState)
         , detectMissingItems_(detectMissingItems)
     {
@@ -58,13 +58,12 @@ private:
     const std::optional<QSet<QString>> &cachedListing(const QString &path);
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
-    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
-    // root that holds it.
-    bool walkEnters(const QString &path) { return bounds_.wouldEnter(path, roots_); }
+    // Whether the walk of a collection holding the folder would enter it.
+    bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collectionRoots_); }
 
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
-    const QStringList roots_; // every resolved root of every collection
+    const QList<QStringList> collectionRoots_; // the resolved roots of each collection
     QSet<QString> snapshotPaths_;
     WalkBoundsCache bounds_;
     const bool checkDriveState_;
@@ -273,10 +272,11 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems)
 {
-    QStringList roots;
+    QList<QStringList> roots;
     for (const ResolvedCollection &collection : collections) {
+        QStringList &paths = roots.emplace_back();
         for (const QUrl &url : collection.urls)
-            roots.append(url.toLocalFile());
+            paths.append(url.toLocalFile());
     }
     ScanState scan(filePaths, snapshots, std::move(roots), checkDriveState, detectMissingItems);
     QSet<QString> seen;

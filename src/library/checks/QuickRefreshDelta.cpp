@@ -109,7 +109,8 @@ bool isDriveUnplugged(const QString &mountPoint, const MountTable &mounts)
 }
 
 QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snapshots, const QStringList &rootPaths,
-                                           const QSet<QString> &unresolvedRootPaths)
+                                           const QSet<QString> &unresolvedRootPaths,
+                                           const QList<QStringList> &collectionRoots)
 {
     const MountTable mounts = MountTable::current();
     QHash<QString, const DirectorySnapshot *> snapshotsByPath;
@@ -140,10 +141,10 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     if (compared.isEmpty())
         return delta;
 
-    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
-    // compared root that holds it.
+    // Whether the walk of a collection holding the folder would enter it.
+    const QList<QStringList> collections = collectionRoots.isEmpty() ? QList<QStringList>{compared} : collectionRoots;
     WalkBoundsCache bounds;
-    const auto walkEnters = [&](const QString &path) { return bounds.wouldEnter(path, compared); };
+    const auto walkEnters = [&](const QString &path) { return bounds.anyWouldEnter(path, collections); };
 
     for (const DirectorySnapshot &snapshot : snapshots) {
         if (!isUnderAny(snapshot.path, compared))

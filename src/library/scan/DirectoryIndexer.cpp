@@ -294,7 +294,12 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     walkStack_.pop_back();
 
     record.lastModified = CacheDate::now();
-    index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
+    const IndexData::Id recordID = folderID != IndexData::none ? folderID : index.internFolder(path);
+    // Walked already in this scan, for another collection whose bounds differ: the folder's
+    // subfolders are those either walk found.
+    if (const IndexData::FolderRecord *earlier = index.folderRecord(recordID))
+        IndexData::uniteSubfolders(record, *earlier);
+    index.setFolderRecord(recordID, std::move(record));
     return true;
 }
 

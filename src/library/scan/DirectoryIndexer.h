@@ -30,7 +30,8 @@
 // (its files are indexed once, under the path first reached). A folder left out is not walked
 // and not listed among its parent's subfolders; one that is there but cannot be read is listed
 // without a record. The bounds are those of the collection's outermost root holding the folder
-// the walk starts at, whichever that is.
+// the walk starts at, whichever that is. A folder walked twice in one builder, for collections
+// whose bounds differ, lists the subfolders either walk found.
 // A file's folder keywords are taken below the first root of the collection's list that holds
 // it, as IndexData::rebuildKeywordIndex takes them after a load. A folder that is there but
 // cannot be read (permissions, a listing that fails part-way) is named in the builder's

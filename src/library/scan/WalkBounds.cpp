@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 WalkBounds::WalkBounds(const QString &rootPath)
     : root_(rootPath)
     , canonicalRoot_(QFileInfo(rootPath).canonicalFilePath())
@@ -143,4 +145,13 @@ WalkBounds &WalkBoundsCache::boundsOf(const QString &root)
 bool WalkBoundsCache::wouldEnter(const QString &path, const QStringList &collectionRoots)
 {
     return boundsOf(WalkBounds::boundingRoot(path, collectionRoots)).wouldEnter(path);
+}
+
+bool WalkBoundsCache::anyWouldEnter(const QString &path, const QList<QStringList> &collections)
+{
+    return std::any_of(collections.cbegin(), collections.cend(), [&](const QStringList &roots) {
+        const bool holds = std::any_of(roots.cbegin(), roots.cend(),
+                                       [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
+        return holds && wouldEnter(path, roots);
+    });
 }

@@ -3,6 +3,7 @@
 #include "library/scan/DirectoryListing.h"
 #include "platform/MountTable.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -85,6 +86,8 @@ public:
     // Whether the walk of a collection with these roots enters the folder (within the bounds of
     // its outermost root holding it).
     bool wouldEnter(const QString &path, const QStringList &collectionRoots);
+    // Whether the walk of one of the collections holding the folder enters it.
+    bool anyWouldEnter(const QString &path, const QList<QStringList> &collections);
 
 private:
     WalkBounds &boundsOf(const QString &root);
