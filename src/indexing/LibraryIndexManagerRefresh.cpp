@@ -19,15 +19,20 @@ struct LibraryIndexManager::QuickRefreshRun {
 
 namespace {
 
-// Each root folder once, in collection order, with its access held.
+// Each root folder once, in collection order, with its access held; and the resolved roots of
+// each collection.
 void openRoots(const QList<ResolvedCollection> &collections, std::vector<Bookmark::AccessScope> &access,
-               QStringList *paths = nullptr, QSet<QString> *unresolved = nullptr)
+               QStringList *paths = nullptr, QSet<QString> *unresolved = nullptr,
+               QList<QStringList> *collectionPaths = nullptr)
 {
     for (const ResolvedCollection &collection : collections) {
+        QStringList *own = collectionPaths ? &collectionPaths->emplace_back() : nullptr;
         for (const QUrl &url : collection.urls) {
             access.emplace_back(IndexSync::rootPath(url));
             if (paths)
                 paths->append(access.back().path());
+            if (own)
+                own->append(access.back().path());
         }
         if (unresolved)
             unresolved->unite(QSet<QString>(collection.unresolvedPaths.cbegin(), collection.unresolvedPaths.cend()));
@@ -48,7 +53,8 @@ bool LibraryIndexManager::quickRefresh(UserSettings &settings)
     auto run = std::make_shared<QuickRefreshRun>();
     QStringList rootPaths;
     QSet<QString> unresolved;
-    openRoots(collectionRoots(settings), run->access, &rootPaths, &unresolved);
+    QList<QStringList> rootsByCollection;
+    openRoots(collectionRoots(settings), run->access, &rootPaths, &unresolved, &rootsByCollection);
     if (rootPaths.isEmpty())
         return false;
 
@@ -60,13 +66,14 @@ bool LibraryIndexManager::quickRefresh(UserSettings &settings)
     // comparison away from both the main thread and the store.
     runOnStore<QList<DirectorySnapshot>>(
         [](CacheIndexStore &store) { return makeDirectorySnapshots(store); },
-        [this, run, rootPaths, unresolved](QList<DirectorySnapshot> snapshots) {
+        [this, run, rootPaths, unresolved, rootsByCollection](QList<DirectorySnapshot> snapshots) {
             if (snapshots.isEmpty()) {
                 finishQuickRefresh();
                 return;
             }
-            quickRefreshWalks_.start(handOver([this, run, snapshots = std::move(snapshots), rootPaths, unresolved] {
-                const QuickRefreshDelta delta = computeQuickRefreshDelta(snapshots, rootPaths, unresolved);
+            quickRefreshWalks_.start(handOver([this, run, snapshots = std::move(snapshots), rootPaths, unresolved,
+                                               rootsByCollection] {
+                const QuickRefreshDelta delta = computeQuickRefreshDelta(snapshots, rootPaths, unresolved, rootsByCollection);
                 QMetaObject::invokeMethod(
                     this, handOver([this, run, delta] { applyQuickRefresh(delta, run); }), Qt::QueuedConnection);
             }));

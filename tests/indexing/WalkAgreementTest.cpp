@@ -15,14 +15,25 @@
 
 namespace {
 
-// Lib/Root/kick.wav  Lib/Root/Drums/snare.wav  Lib/Root/Locked/hat.wav, indexed with one root.
-struct AgreementHarness : IndexManagerHarness {
-    QString root = dir.makeDir(QStringLiteral("Lib/Root"));
+bool makeLink(const char *target, const QString &at)
+{
+    return ::symlink(target, QFile::encodeName(at).constData()) == 0;
+}
 
-    AgreementHarness()
+// Lib/Root/kick.wav  Lib/Root/Drums/snare.wav  Lib/Root/Locked/hat.wav, indexed with one root:
+// the folder itself, or the link Lib/Linked to it.
+struct AgreementHarness : IndexManagerHarness {
+    QString root;
+
+    explicit AgreementHarness(bool linkedRoot)
     {
+        root = dir.makeDir(QStringLiteral("Lib/Root"));
         for (const char *file : {"Lib/Root/kick.wav", "Lib/Root/Drums/snare.wav", "Lib/Root/Locked/hat.wav"})
             dir.writeFile(QString::fromUtf8(file), "x");
+        if (linkedRoot) {
+            root = dir.filePath(QStringLiteral("Lib/Linked"));
+            EXPECT_TRUE(makeLink("Root", root));
+        }
         settings.addRoot(root, 0);
     }
 
@@ -30,30 +41,64 @@ struct AgreementHarness : IndexManagerHarness {
     const CacheIndexStore &store() const { return manager->loadedStore(); }
 };
 
-// Every folder record with its subfolders and files, and the answers to a few searches, with
-// the root's path cut off.
-QStringList describe(const CacheIndexStore &store, const QUuid &group, const QString &root)
+// The paths with the root's path cut off, sorted and joined.
+QString relativeTo(const QString &root, QStringList paths)
 {
-    const auto relative = [&](QStringList paths) {
-        for (QString &path : paths)
-            path = path.startsWith(root) ? path.mid(root.size()) : path;
-        return sorted(paths).join(u',');
-    };
+    for (QString &path : paths)
+        path = path.startsWith(root) ? path.mid(root.size()) : path;
+    return sorted(paths).join(u',');
+}
+
+// Lines, one a line, as a test prints them.
+std::string text(const QStringList &lines)
+{
+    return lines.join(u'\n').toStdString();
+}
+
+// Every folder record with its subfolders and files.
+QStringList describeFolders(const CacheIndexStore &store, const QString &root)
+{
     QStringList lines;
     for (const QString &folder : sorted(store.indexedFolderPaths())) {
         const std::optional<DirectoryInfo> info = store.directoryInfo(folder);
-        lines.append(relative({folder}) + QStringLiteral(": ") + relative(info->subdirectories) + QStringLiteral(" | ")
-                     + relative(paths(info->files)));
+        lines.append(relativeTo(root, {folder}) + QStringLiteral(": ") + relativeTo(root, info->subdirectories)
+                     + QStringLiteral(" | ") + relativeTo(root, paths(info->files)));
     }
-    for (const char *query : {"root", "drums", "locked", "kick"})
-        lines.append(QString::fromUtf8(query) + QStringLiteral(": ")
-                     + relative(paths(store.search(QString::fromUtf8(query), group, true, ListingOptions()))));
     return lines;
 }
 
-bool makeLink(const char *target, const QString &at)
+// The answers of one collection to searches by name and folder keyword.
+QStringList searches(const CacheIndexStore &store, const QUuid &group, const QString &root,
+                     std::initializer_list<const char *> queries)
 {
-    return ::symlink(target, QFile::encodeName(at).constData()) == 0;
+    QStringList lines;
+    for (const char *query : queries)
+        lines.append(QString::fromUtf8(query) + QStringLiteral(": ")
+                     + relativeTo(root, paths(store.search(QString::fromUtf8(query), group, true, ListingOptions()))));
+    return lines;
+}
+
+QStringList describe(const CacheIndexStore &store, const QUuid &group, const QString &root)
+{
+    return describeFolders(store, root) + searches(store, group, root, {"root", "drums", "locked", "kick", "ext", "wav"});
+}
+
+// Beside the root: Lib/Outer/out.wav and Lib/Outer/Ext/ext.wav, with an empty Ext/inner; the
+// root's link "ext" leads to Ext.
+void linkOutside(AgreementHarness &h)
+{
+    h.dir.writeFile(QStringLiteral("Lib/Outer/out.wav"), "x");
+    h.dir.writeFile(QStringLiteral("Lib/Outer/Ext/ext.wav"), "x");
+    h.dir.makeDir(QStringLiteral("Lib/Outer/Ext/inner"));
+    ASSERT_TRUE(makeLink("../Outer/Ext", h.at("ext")));
+}
+
+// Links in Ext to itself, to itself from below and to its parent.
+void loopOutside(AgreementHarness &h)
+{
+    ASSERT_TRUE(makeLink(".", h.at("ext/current")));
+    ASSERT_TRUE(makeLink("..", h.at("ext/inner/up")));
+    ASSERT_TRUE(makeLink("../..", h.at("ext/inner/out")));
 }
 
 } // namespace
@@ -62,25 +107,41 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
 {
     struct Case {
         const char *name;
-        std::function<void(AgreementHarness &)> change;
+        std::function<void(AgreementHarness &)> prepare; // before the first index
+        std::function<void(AgreementHarness &)> change; // after it
         qsizetype files; // indexed once the change is in
+        bool linkedRoot = false;
     };
+    const auto nothing = [](AgreementHarness &) {};
+    const char *const unreadable = "a subfolder that could not be read at the first index";
     const Case cases[] = {
-        {"a new folder", [](AgreementHarness &h) { h.dir.writeFile(QStringLiteral("Lib/Root/Fresh/new.wav"), "x"); }, 4},
-        {"a link to the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink(".", h.at("new_self"))); }, 3},
-        {"a link to the root from below", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("..", h.at("Drums/new_up"))); }, 3},
-        {"a link above the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("../..", h.at("Drums/new_above"))); }, 3},
-        {"a link to /", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("/", h.at("new_slash"))); }, 3},
-        {"a link to a folder of the root", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("Drums", h.at("new_drums"))); }, 3},
-        {"a subfolder that could not be read at the first index", [](AgreementHarness &) {}, 3},
+        {"a new folder", nothing, [](AgreementHarness &h) { h.dir.writeFile(QStringLiteral("Lib/Root/Fresh/new.wav"), "x"); }, 4},
+        {"a link to the root", nothing, [](AgreementHarness &h) { ASSERT_TRUE(makeLink(".", h.at("new_self"))); }, 3},
+        {"a link to the root from below", nothing, [](AgreementHarness &h) { ASSERT_TRUE(makeLink("..", h.at("Drums/new_up"))); }, 3},
+        {"a link above the root", nothing, [](AgreementHarness &h) { ASSERT_TRUE(makeLink("../..", h.at("Drums/new_above"))); }, 3},
+        {"a link to /", nothing, [](AgreementHarness &h) { ASSERT_TRUE(makeLink("/", h.at("new_slash"))); }, 3},
+        {"a link to a folder of the root", nothing, [](AgreementHarness &h) { ASSERT_TRUE(makeLink("Drums", h.at("new_drums"))); }, 3},
+        {unreadable, nothing, nothing, 3},
+        {"a root given as a link", nothing,
+         [](AgreementHarness &h) {
+             h.dir.writeFile(QStringLiteral("Lib/Root/Fresh/new.wav"), "x");
+             ASSERT_TRUE(makeLink("Drums", h.at("Fresh/new_drums")));
+         },
+         4, true},
+        {"links to itself and its parent in a folder a link leads out to", [](AgreementHarness &h) {
+             linkOutside(h);
+             loopOutside(h);
+         }, nothing, 4},
+        {"the same links made after the first index", linkOutside, loopOutside, 4},
     };
     for (const bool startUp : {true, false}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (startUp ? " (start-up check)" : " (quick refresh)"));
-            AgreementHarness h;
+            AgreementHarness h(c.linkedRoot);
+            c.prepare(h);
             const QString locked = h.at("Locked");
-            const bool unreadable = c.name == cases[6].name;
-            if (unreadable)
+            const bool failing = c.name == unreadable;
+            if (failing)
                 DirectoryListing::setFaultForTesting([&](const QString &folder, int step) {
                     return folder == locked && step == DirectoryListing::openStep ? EACCES : 0;
                 });
@@ -88,26 +149,127 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
             h.manager->startFullIndex(h.settings, false);
             h.settle();
             DirectoryListing::setFaultForTesting({});
-            ASSERT_EQ(h.store().fileInfo(locked + QStringLiteral("/hat.wav")).has_value(), !unreadable);
+            EXPECT_EQ(h.store().fileInfo(locked + QStringLiteral("/hat.wav")).has_value(), !failing);
             letTheClockMove();
 
             c.change(h);
+            // Checked again with nothing changed: what one check or refresh finds, the next
+            // finds again.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round == 0 ? "first" : "again");
+                if (startUp) {
+                    h.start();
+                    h.manager->loadOrSync(h.settings, false);
+                } else {
+                    h.now = h.now.addSecs(10);
+                    ASSERT_TRUE(h.manager->quickRefresh(h.settings));
+                }
+                h.settle();
+
+                const QStringList refreshed = describe(h.store(), h.group(), h.root);
+                EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << text(refreshed);
+                CacheIndexStore walked(h.dir.filePath(QStringLiteral("Walked.json")));
+                walked.buildIndex({ResolvedCollection{h.group(), {QUrl::fromLocalFile(h.root)}, {}}});
+                EXPECT_EQ(text(refreshed), text(describe(walked, h.group(), h.root)));
+                CacheIndexStore reloaded(h.cachePath);
+                reloaded.loadCache();
+                EXPECT_EQ(text(describe(reloaded, h.group(), h.root)), text(refreshed));
+            }
+        }
+    }
+}
+
+namespace {
+
+// Two collections whose roots nest, Bulk and Bulk/Techno: Techno's link "tohouse" leads to
+// Bulk/House, a folder of Bulk, which Bulk's walk leaves out and Techno's follows.
+struct NestedHarness : IndexManagerHarness {
+    QString bulk = dir.makeDir(QStringLiteral("Bulk"));
+    QString techno = dir.makeDir(QStringLiteral("Bulk/Techno"));
+    QStringList roots; // by collection
+
+    explicit NestedHarness(bool outerFirst)
+    {
+        for (const char *file : {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/Techno/t.wav"})
+            dir.writeFile(QString::fromUtf8(file), "x");
+        EXPECT_TRUE(makeLink("../House", techno + QStringLiteral("/tohouse")));
+        roots = outerFirst ? QStringList{bulk, techno} : QStringList{techno, bulk};
+        settings.addGroup(QStringLiteral("Second"), {});
+        for (int g = 0; g < 2; ++g)
+            settings.addRoot(roots[g], g);
+    }
+
+    const CacheIndexStore &store() const { return manager->loadedStore(); }
+
+    // What the index answers, collection by collection, and its folder records.
+    QStringList describe(const CacheIndexStore &index) const
+    {
+        QStringList lines = describeFolders(index, bulk);
+        for (int g = 0; g < 2; ++g)
+            lines += searches(index, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+        return lines;
+    }
+
+    // The same after full walks: the folders of both collections walked together, and each
+    // collection's answers as a walk of it alone gives them.
+    QStringList walked() const
+    {
+        CacheIndexStore both(dir.filePath(QStringLiteral("Both.json")));
+        both.buildIndex({ResolvedCollection{group(0), {QUrl::fromLocalFile(roots[0])}, {}},
+                         ResolvedCollection{group(1), {QUrl::fromLocalFile(roots[1])}, {}}});
+        QStringList lines = describeFolders(both, bulk);
+        for (int g = 0; g < 2; ++g) {
+            CacheIndexStore alone(dir.filePath(QStringLiteral("Alone.json")));
+            alone.buildIndex({ResolvedCollection{group(g), {QUrl::fromLocalFile(roots[g])}, {}}});
+            lines += searches(alone, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+        }
+        return lines;
+    }
+
+    void expectAgreement()
+    {
+        const QStringList answers = describe(store());
+        EXPECT_EQ(text(answers), text(walked()));
+        CacheIndexStore reloaded(cachePath);
+        reloaded.loadCache();
+        EXPECT_EQ(text(describe(reloaded)), text(answers));
+    }
+};
+
+} // namespace
+
+TEST(WalkAgreement, CollectionsWhoseRootsNestEachAnswerAsAWalkOfThemAlone)
+{
+    for (const bool outerFirst : {true, false}) {
+        for (const bool startUp : {true, false}) {
+            SCOPED_TRACE(std::string(outerFirst ? "Bulk first" : "Techno first") + (startUp ? ", start-up check" : ", quick refresh"));
+            NestedHarness h(outerFirst);
+            h.start();
+            h.manager->startFullIndex(h.settings, false);
+            h.settle();
+            {
+                SCOPED_TRACE("first index");
+                h.expectAgreement();
+            }
+            letTheClockMove();
+
+            // A new folder of Bulk's, a new folder of Techno's with a link to it, and a new link
+            // of Techno's to another new folder of Bulk's.
+            h.dir.writeFile(QStringLiteral("Bulk/House2/h3.wav"), "x");
+            h.dir.writeFile(QStringLiteral("Bulk/Techno/Fresh/f.wav"), "x");
+            ASSERT_TRUE(makeLink("../../House2", h.techno + QStringLiteral("/Fresh/tohouse2")));
+            h.dir.writeFile(QStringLiteral("Bulk/House3/h4.wav"), "x");
+            ASSERT_TRUE(makeLink("../House3", h.techno + QStringLiteral("/tohouse3")));
             if (startUp) {
                 h.start();
                 h.manager->loadOrSync(h.settings, false);
             } else {
+                h.now = h.now.addSecs(10);
                 ASSERT_TRUE(h.manager->quickRefresh(h.settings));
             }
             h.settle();
-
-            const QStringList refreshed = describe(h.store(), h.group(), h.root);
-            EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << refreshed.join(u'\n').toStdString();
-            CacheIndexStore walked(h.dir.filePath(QStringLiteral("Walked.json")));
-            walked.buildIndex({ResolvedCollection{h.group(), {QUrl::fromLocalFile(h.root)}, {}}});
-            EXPECT_EQ(refreshed, describe(walked, h.group(), h.root));
-            CacheIndexStore reloaded(h.cachePath);
-            reloaded.loadCache();
-            EXPECT_EQ(describe(reloaded, h.group(), h.root), refreshed);
+            SCOPED_TRACE("after the change");
+            h.expectAgreement();
         }
     }
 }

@@ -311,11 +311,12 @@ TEST_F(IndexBuildTest, EachRealFolderIsWalkedOncePerScan)
     EXPECT_EQ(indexedFilePaths(store).size(), last + 1);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().total, last + 1);
-    // A folder reached again is listed among its parent's subfolders but holds nothing there.
+    // A folder reached again is left out: its parent lists only the path it was first reached by.
     const std::optional<DirectoryInfo> first = store.directoryInfo(c0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(sorted(first->subdirectories), sorted({c0 + QStringLiteral("/a"), c0 + QStringLiteral("/b")}));
-    EXPECT_FALSE(store.directoryInfo(c0 + QStringLiteral("/a")) && store.directoryInfo(c0 + QStringLiteral("/b")));
+    ASSERT_EQ(first->subdirectories.size(), 1);
+    EXPECT_TRUE(first->subdirectories[0] == c0 + QStringLiteral("/a") || first->subdirectories[0] == c0 + QStringLiteral("/b"));
+    EXPECT_TRUE(store.directoryInfo(first->subdirectories[0]));
 }
 
 // Links to folders are walked, but not one that leads to the root or to a folder above it (the
@@ -629,6 +630,18 @@ TEST(KeywordPostings, ARebuildGivesWhatEachFilesPathGives)
         index.setFolderRecord(index.internFolder(folders[size_t(f)]), std::move(record));
     }
     index.groupRoots[kits] = {QStringLiteral("/L/Kit 2"), index.filePath(index.fileRecord(files[0][3]).path), QStringLiteral("/L")};
+    // What each collection's walks reached, as its name tokens tell: all but one folder of
+    // Kit 2, which the walk of "kits" left out (a link the walk of "whole" followed).
+    const QString unreached = folders[7];
+    const TokenVocabulary::Id odd = index.vocabulary().intern("odd");
+    for (IndexData::Id record = 0; record < index.fileRecordCount(); ++record) {
+        const IndexData::Id path = index.fileRecord(record).path;
+        const QString fullPath = index.filePath(path);
+        for (const QUuid &group : index.groupsContaining(fullPath)) {
+            if (group != kits || !fullPath.startsWith(unreached + u'/'))
+                IndexData::addPosting(index.searchIndex[group], odd, path);
+        }
+    }
     index.rebuildFileIndex();
     index.rebuildKeywordIndex();
 
@@ -636,7 +649,11 @@ TEST(KeywordPostings, ARebuildGivesWhatEachFilesPathGives)
     for (IndexData::Id record = 0; record < index.fileRecordCount(); ++record) {
         const IndexData::Id path = index.fileRecord(record).path;
         const QString fullPath = index.filePath(path);
-        for (const QUuid &group : index.groupsContaining(fullPath)) {
+        const QList<QUuid> groups = index.groupsContaining(fullPath);
+        for (const QUuid &group : groups) {
+            const std::vector<IndexData::Id> &named = index.searchIndex[group][odd];
+            if (groups.size() > 1 && !std::binary_search(named.begin(), named.end(), path))
+                continue;
             const QStringList &roots = index.groupRoots[group];
             const auto root = std::find_if(roots.begin(), roots.end(), [&](const QString &r) { return IndexTokens::isPathUnder(fullPath, r); });
             IndexData::Postings &postings = expected[group];
@@ -648,6 +665,7 @@ TEST(KeywordPostings, ARebuildGivesWhatEachFilesPathGives)
     for (auto group = expected.cbegin(); group != expected.cend(); ++group)
         EXPECT_TRUE(index.keywordIndex.value(group.key()) == group.value());
     EXPECT_FALSE(expected.value(kits).empty());
+    EXPECT_FALSE(expected.value(whole).empty());
 }
 
 // A walk's filing of the name tokens gives the lists that filing file by file gives: tokens

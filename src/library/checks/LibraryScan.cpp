@@ -11,8 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -22,12 +20,12 @@ using DiskProbe::Presence;
 // and listing asked once however many of its files are missing.
 class ScanState {
 public:
-    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots, QStringList roots,
-              bool checkDriveState, bool detectMissingItems)
+    ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
+              QList<QStringList> collectionRoots, bool checkDriveState, bool detectMissingItems)
         : mounts(MountTable::current())
         , filePaths_(filePaths)
         , snapshots_(snapshots)
-        , roots_(std::move(roots))
+        , collectionRoots_(std::move(collectionRoots))
         , checkDriveState_(checkDriveState)
         , detectMissingItems_(detectMissingItems)
     {
@@ -60,15 +58,14 @@ private:
     const std::optional<QSet<QString>> &cachedListing(const QString &path);
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
-    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
-    // root that holds it.
-    bool walkEnters(const QString &path, bool link);
+    // Whether the walk of a collection holding the folder would enter it.
+    bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collectionRoots_); }
 
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
-    const QStringList roots_; // every resolved root of every collection
+    const QList<QStringList> collectionRoots_; // the resolved roots of each collection
     QSet<QString> snapshotPaths_;
-    std::map<QString, std::unique_ptr<WalkBounds>> bounds_; // by bounding root
+    WalkBoundsCache bounds_;
     const bool checkDriveState_;
     const bool detectMissingItems_;
     QHash<QString, Presence> presence_;
@@ -213,7 +210,7 @@ void ScanState::compareFolders(const QString &root)
                 // New: not listed, or listed without a record of its own (it could not be read
                 // when it was indexed), unless a walk would not enter it now either.
                 const bool seen = snapshot.subdirectoryPaths.contains(path) && snapshotPaths_.contains(path);
-                if (!seen && walkEnters(path, entry.link))
+                if (!seen && walkEnters(path))
                     findings.newFolders.insert(path);
             } else if (entry.kind == DiskProbe::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 if (!snapshot.filePaths.contains(path))
@@ -221,15 +218,6 @@ void ScanState::compareFolders(const QString &root)
             }
         }
     }
-}
-
-bool ScanState::walkEnters(const QString &path, bool link)
-{
-    const QString root = WalkBounds::boundingRoot(path, roots_);
-    std::unique_ptr<WalkBounds> &bounds = bounds_[root];
-    if (!bounds)
-        bounds = std::make_unique<WalkBounds>(root);
-    return bounds->wouldEnter(path, link);
 }
 
 // Drops what the scan saw of drives that went away while it ran: an unplugging drive looks
@@ -284,10 +272,11 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems)
 {
-    QStringList roots;
+    QList<QStringList> roots;
     for (const ResolvedCollection &collection : collections) {
+        QStringList &paths = roots.emplace_back();
         for (const QUrl &url : collection.urls)
-            roots.append(url.toLocalFile());
+            paths.append(url.toLocalFile());
     }
     ScanState scan(filePaths, snapshots, std::move(roots), checkDriveState, detectMissingItems);
     QSet<QString> seen;

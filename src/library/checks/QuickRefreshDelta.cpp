@@ -9,12 +9,8 @@
 
 #include <QMap>
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -113,7 +109,8 @@ bool isDriveUnplugged(const QString &mountPoint, const MountTable &mounts)
 }
 
 QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snapshots, const QStringList &rootPaths,
-                                           const QSet<QString> &unresolvedRootPaths)
+                                           const QSet<QString> &unresolvedRootPaths,
+                                           const QList<QStringList> &collectionRoots)
 {
     const MountTable mounts = MountTable::current();
     QHash<QString, const DirectorySnapshot *> snapshotsByPath;
@@ -144,16 +141,10 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     if (compared.isEmpty())
         return delta;
 
-    // Whether a walk reaching the folder would enter it, within the bounds of the outermost
-    // compared root that holds it.
-    std::map<QString, std::unique_ptr<WalkBounds>> bounds;
-    const auto walkEnters = [&](const QString &path, bool link) {
-        const QString root = WalkBounds::boundingRoot(path, compared);
-        std::unique_ptr<WalkBounds> &rootBounds = bounds[root];
-        if (!rootBounds)
-            rootBounds = std::make_unique<WalkBounds>(root);
-        return rootBounds->wouldEnter(path, link);
-    };
+    // Whether the walk of a collection holding the folder would enter it.
+    const QList<QStringList> collections = collectionRoots.isEmpty() ? QList<QStringList>{compared} : collectionRoots;
+    WalkBoundsCache bounds;
+    const auto walkEnters = [&](const QString &path) { return bounds.anyWouldEnter(path, collections); };
 
     for (const DirectorySnapshot &snapshot : snapshots) {
         if (!isUnderAny(snapshot.path, compared))
@@ -161,7 +152,7 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
         // A subfolder listed without a record of its own could not be read when it was indexed:
         // new once a walk can enter it, whether or not its parent changed.
         for (const QString &folder : snapshot.subdirectoryPaths) {
-            if (!snapshotsByPath.contains(folder) && walkEnters(folder, QFileInfo(folder).isSymLink()))
+            if (!snapshotsByPath.contains(folder) && walkEnters(folder))
                 delta.newFolders.append(folder);
         }
         const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(snapshot.path);
@@ -175,12 +166,12 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             continue;
 
         QSet<QString> files;
-        QHash<QString, bool> folders; // whether each is a link
+        QSet<QString> folders;
         QSet<QString> unexamined; // listed, but what they are could not be read: not gone
         for (const DiskProbe::Entry &entry : *entries) {
             const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
             switch (entry.kind) {
-            case DiskProbe::Kind::Folder: folders.insert(path, entry.link); break;
+            case DiskProbe::Kind::Folder: folders.insert(path); break;
             case DiskProbe::Kind::File:
                 if (AudioFileTypes::isIndexedName(entry.name))
                     files.insert(path);
@@ -197,9 +188,9 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             if (!files.contains(file) && !unexamined.contains(file))
                 delta.removedFiles.append(file);
         }
-        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
-            if (!snapshot.subdirectoryPaths.contains(folder.key()) && walkEnters(folder.key(), folder.value()))
-                delta.newFolders.append(folder.key());
+        for (const QString &folder : std::as_const(folders)) {
+            if (!snapshot.subdirectoryPaths.contains(folder) && walkEnters(folder))
+                delta.newFolders.append(folder);
         }
         for (const QString &folder : snapshot.subdirectoryPaths) {
             if (!folders.contains(folder) && !unexamined.contains(folder))

@@ -49,10 +49,13 @@ bool isDriveUnplugged(const QString &mountPoint, const MountTable &mounts);
 // Compares each snapshot under a reachable root with its folder on disk, one level deep.
 // Roots that are unresolved, cannot be listed, or stand empty where a drive is not mounted are
 // left out with everything below them. A folder whose modification time and file number are
-// stored and whose time moved by less than 1 ms is not listed. Reads only its arguments, the
-// mount table and the disk; any thread.
+// stored and whose time moved by less than 1 ms is not listed. A folder is new when the walk of
+// a collection holding it would enter it (`collectionRoots`: the roots of each collection; none:
+// the compared roots as one collection). Reads only its arguments, the mount table and the
+// disk; any thread.
 QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snapshots, const QStringList &rootPaths,
-                                           const QSet<QString> &unresolvedRootPaths);
+                                           const QSet<QString> &unresolvedRootPaths,
+                                           const QList<QStringList> &collectionRoots = {});
 
 // Pairs vanished folders with new ones that are the same folder: the same file number on the
 // same device, one vanished folder to one new folder. A number shared by two vanished folders

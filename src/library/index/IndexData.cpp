@@ -12,8 +12,10 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
+#include <map>
 #include <numeric>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -441,7 +443,17 @@ void IndexData::addToPostingList(std::vector<Id> &paths, Id path)
         paths.insert(at, path);
 }
 
-void IndexData::merge(const IndexData &other)
+void IndexData::uniteSubfolders(FolderRecord &record, const FolderRecord &earlier)
+{
+    // Both walks list mostly the same subfolders: the earlier one's are looked up among them.
+    const std::unordered_set<Id> own(record.subdirectories.cbegin(), record.subdirectories.cend());
+    for (const Id subfolder : earlier.subdirectories) {
+        if (!own.contains(subfolder))
+            record.subdirectories.push_back(subfolder);
+    }
+}
+
+void IndexData::merge(const IndexData &other, Subfolders subfolders)
 {
     std::vector<Id> pathMap(other.filePaths_.size(), none);
     const auto mapPath = [&](Id path) {
@@ -465,7 +477,10 @@ void IndexData::merge(const IndexData &other)
             file = mapRecord(file);
         for (Id &subdirectory : copy.subdirectories)
             subdirectory = internFolder(other.folderPath(subdirectory));
-        setFolderRecord(internFolder(other.folderPath(folder)), std::move(copy));
+        const Id id = internFolder(other.folderPath(folder));
+        if (const FolderRecord *earlier = folderRecord(id); earlier && subfolders == Subfolders::Unite)
+            uniteSubfolders(copy, *earlier);
+        setFolderRecord(id, std::move(copy));
     });
     for (Id path = 0; path < other.filePaths_.size(); ++path) {
         if (other.filePaths_[path].record != none)
@@ -545,9 +560,31 @@ void IndexData::rebuildKeywordIndex()
             tokens = memo.insert(memoKey, keywordTokens(folder, root));
         return tokens.value();
     };
-    // The collections of one path: for each, the keyword tokens below its first root that holds it.
-    const auto groupsOf = [&](const QString &fullPath, const QString &folder, auto &&visit) {
-        for (const QUuid &group : groupsContaining(fullPath)) {
+    // Which files the walks of a collection reached, by path id: those its searchIndex lists.
+    // Asked only of collections whose roots hold a path together with another's, whose walks
+    // may have been bounded otherwise (a link one leaves out, the other follows).
+    std::map<QUuid, std::vector<bool>> reachedPaths;
+    const auto reached = [&](const QUuid &group, Id path) {
+        auto found = reachedPaths.find(group);
+        if (found == reachedPaths.end()) {
+            std::vector<bool> paths(filePaths_.size());
+            if (const auto names = searchIndex.constFind(group); names != searchIndex.constEnd()) {
+                for (const auto &[token, list] : names.value()) {
+                    for (const Id listed : list)
+                        paths[listed] = true;
+                }
+            }
+            found = reachedPaths.emplace(group, std::move(paths)).first;
+        }
+        return bool(found->second[path]);
+    };
+    // The collections of one path: for each, the keyword tokens below its first root that holds
+    // it. A folder's files are reached by the same walks: its first path speaks for them all.
+    const auto groupsOf = [&](Id path, const QString &fullPath, const QString &folder, auto &&visit) {
+        const QList<QUuid> groups = groupsContaining(fullPath);
+        for (const QUuid &group : groups) {
+            if (groups.size() > 1 && !reached(group, path))
+                continue;
             const QStringList &roots = groupRoots[group];
             const auto root = std::find_if(roots.begin(), roots.end(),
                                            [&](const QString &r) { return IndexTokens::isPathUnder(fullPath, r); });
@@ -575,7 +612,7 @@ void IndexData::rebuildKeywordIndex()
             // The folder of "/x" is "", which deletingLastPathComponent gives as "/".
             shared.perFile = folder.isEmpty() || rootInside(folder);
             if (!shared.perFile) {
-                groupsOf(filePath(path), folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+                groupsOf(path, filePath(path), folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
                     for (const TokenVocabulary::Id token : tokens) {
                         std::vector<Id> *list = &postings[token]; // a map's values stay where they are
                         const auto [place, added] = listPlaces.try_emplace(list, quint32(lists.size()));
@@ -641,7 +678,7 @@ void IndexData::rebuildKeywordIndex()
             continue;
         const QString fullPath = filePath(path);
         const QString folder = IndexTokens::deletingLastPathComponent(fullPath).toString();
-        groupsOf(fullPath, folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
+        groupsOf(path, fullPath, folder, [&](Postings &postings, const std::vector<TokenVocabulary::Id> &tokens) {
             for (const TokenVocabulary::Id token : tokens)
                 addPosting(postings, token, path);
         });

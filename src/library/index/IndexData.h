@@ -186,8 +186,13 @@ public:
     static void addToPostingList(std::vector<Id> &paths, Id path);
 
     // Writes another index's maps into this one: its folder and fileIndex entries replace those
-    // of the same paths, its token sets are united with these. groupRoots is left alone.
-    void merge(const IndexData &other);
+    // of the same paths, its token sets are united with these. groupRoots is left alone. With
+    // Subfolders::Unite, a folder record that replaces one keeps the old one's subfolders too:
+    // for the walks of collections whose bounds differ, each of which lists what it enters.
+    enum class Subfolders { Replace, Unite };
+    void merge(const IndexData &other, Subfolders subfolders = Subfolders::Replace);
+    // Appends to a folder record's subfolders those of an earlier record of the folder it lacks.
+    static void uniteSubfolders(FolderRecord &record, const FolderRecord &earlier);
 
     // Records, names and paths taken out stay in the tables (ids never move). True when they
     // may be more than a quarter of the file records: counted exactly, but only once enough has
@@ -206,7 +211,8 @@ public:
 
     // Files of every folder record into fileIndex, the later record winning (after a load).
     void rebuildFileIndex();
-    // keywordIndex anew from fileIndex and groupRoots.
+    // keywordIndex anew from fileIndex and groupRoots. A file lying under the roots of several
+    // collections gets the keywords of those whose walks reached it (searchIndex lists it).
     void rebuildKeywordIndex();
     // Hands the whole pages of the room the tables grew past their ends back to the system,
     // leaving the tables where they are (after a load or a build).

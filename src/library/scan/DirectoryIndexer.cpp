@@ -16,7 +16,6 @@
 #include <QThreadPool>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -140,11 +139,14 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
     keywordRoots_ = collectionRoots.isEmpty() ? QStringList{rootPath} : collectionRoots;
     bounds_ = std::make_unique<WalkBounds>(WalkBounds::boundingRoot(path, keywordRoots_));
     nameLists_.clear();
-    // A folder a refresh found new is a link the walk of its root leaves out.
-    if (bounds_->leavesOutLink(path, QFileInfo(path).isSymLink())) {
+    // A folder a refresh found new may lie where the walk of its root never goes; below a link
+    // the walk follows, the link's target bounds it too.
+    std::optional<QStringList> followed = bounds_->linksOnTheWay(path);
+    if (!followed) {
         bounds_.reset();
         return;
     }
+    followed_ = std::move(*followed);
     // The counting pass knows how many files the walks of this scan find, at most.
     if (progress_ && builder_.data().fileRecordCount() == 0) {
         // Their names take about as many bytes as the listings' names have characters.
@@ -171,22 +173,22 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
         takeReadMetadata();
 }
 
-void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
                             const AudioFileMetadata &folderNames)
 {
     if (stop_.stop_requested())
-        return;
+        return false;
     const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
     const FolderKey key = identity ? FolderKey{identity->device, identity->inode} : FolderKey{0, 0};
     if (identity && std::find(walkStack_.begin(), walkStack_.end(), key) != walkStack_.end()) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing directory %1: it leads back to a folder being indexed").arg(path);
-        return;
+        return false;
     }
     if (identity) {
         const WalkBounds::Verdict verdict = bounds_->check(*identity, depth, path == bounds_->root());
         if (verdict != WalkBounds::Verdict::Enter) {
             WalkBounds::report(verdict, path);
-            return;
+            return false;
         }
     }
     std::optional<std::vector<DirectoryListing::Entry>> entries;
@@ -201,10 +203,12 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         const int error = DirectoryListing::failure(path);
         qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: %2")
                            .arg(path, error ? qt_error_string(error) : QStringLiteral("it changed while being read")));
-        // Only a folder the system says is gone has nothing left below it.
-        if (error != ENOENT && error != ENOTDIR)
-            builder_.addUnreadable(groupID, path);
-        return;
+        // Only a folder the system says is gone has nothing left below it; one that is there
+        // stays a subfolder of its parent.
+        if (error == ENOENT || error == ENOTDIR)
+            return false;
+        builder_.addUnreadable(groupID, path);
+        return true;
     }
 
     IndexData &index = builder_.data();
@@ -230,21 +234,29 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         if (stop_.stop_requested()) {
             fileKeywords();
             walkStack_.pop_back();
-            return;
+            return false;
         }
         if (entry.kind == DirectoryListing::Kind::Folder) {
             fileKeywords();
             const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
-            if (const WalkBounds::Link target = bounds_->linkTarget(entryPath, entry.link); target != WalkBounds::Link::Followed) {
-                // A folder inside the root is indexed at its own path: no error.
+            QString bound;
+            if (const WalkBounds::Link target = bounds_->linkTarget(entryPath, entry.link, followed_, &bound);
+                target != WalkBounds::Link::Followed) {
+                // A folder inside a bound is indexed at its own path: no error.
                 if (target == WalkBounds::Link::HoldsRoot)
                     WalkBounds::report(WalkBounds::Verdict::HoldsRoot, entryPath);
                 continue;
             }
-            record.subdirectories.push_back(index.internFolder(entryPath));
-            walk(entryPath, groupID, rootPath, depth + 1,
-                 namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(folderNames, entry.name)
-                                  : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath));
+            if (!bound.isEmpty())
+                followed_.append(bound);
+            // A folder the walk leaves out is no subfolder of this one.
+            const bool listed = walk(entryPath, groupID, rootPath, depth + 1,
+                                     namesFromParent_ ? AudioMetadataReader::subfolderNameMetadata(folderNames, entry.name)
+                                                      : AudioMetadataReader::folderNameMetadataOf(entryPath, rootPath));
+            if (!bound.isEmpty())
+                followed_.removeLast();
+            if (listed)
+                record.subdirectories.push_back(index.internFolder(entryPath));
             continue;
         }
         // Only regular files: a pipe or device named like audio would hang the reader.
@@ -282,7 +294,13 @@ void DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     walkStack_.pop_back();
 
     record.lastModified = CacheDate::now();
-    index.setFolderRecord(folderID != IndexData::none ? folderID : index.internFolder(path), std::move(record));
+    const IndexData::Id recordID = folderID != IndexData::none ? folderID : index.internFolder(path);
+    // Walked already in this scan, for another collection whose bounds differ: the folder's
+    // subfolders are those either walk found.
+    if (const IndexData::FolderRecord *earlier = index.folderRecord(recordID))
+        IndexData::uniteSubfolders(record, *earlier);
+    index.setFolderRecord(recordID, std::move(record));
+    return true;
 }
 
 void DirectoryIndexer::readPendingMetadata()
@@ -481,7 +499,8 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
     // Depth first, entering the folders the walk will enter, in the same order. Which folders are
     // entered, and the counting, happen here in that order; the listings are made ahead.
     WalkBounds bounds(WalkBounds::boundingRoot(path, collectionRoots.isEmpty() ? QStringList{path} : collectionRoots));
-    if (bounds.leavesOutLink(path, QFileInfo(path).isSymLink()))
+    std::optional<QStringList> followed = bounds.linksOnTheWay(path);
+    if (!followed)
         return;
     ListingAhead ahead(bounds, stop);
     ahead.start(path, bounds.depthOf(path));
@@ -499,10 +518,15 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
                 break;
             if (entry.kind == DirectoryListing::Kind::Folder) {
                 const QString entryPath = IndexTokens::appendingPathComponent(folder, entry.name);
-                if (bounds.leavesOutLink(entryPath, entry.link))
+                QString bound;
+                if (bounds.linkTarget(entryPath, entry.link, *followed, &bound) != WalkBounds::Link::Followed)
                     continue;
                 progress.folderCounted();
+                if (!bound.isEmpty())
+                    followed->append(bound);
                 count(entryPath, depth + 1);
+                if (!bound.isEmpty())
+                    followed->removeLast();
             } else if (entry.kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(entry.name)) {
                 ++progress.progTotal;
             }

@@ -24,12 +24,14 @@
 // The walk of a folder tree below a root of a collection into an IndexBuilder: one folder
 // record per folder, one file record per audio or MIDI file, the files' name tokens and folder
 // keywords. Depth first in listing order; symbolic links are followed within the bounds of
-// WalkBounds: a link to the root, above it or to a folder inside it is left out (not walked,
-// not listed in its parent), so that each folder inside the root is indexed at its own path;
-// a real folder outside the root reached a second time (by a second link or a loop) is listed
-// among its parent's subfolders under the path it was reached by, but holds no record of its
-// own there (its files are indexed once, under the path first reached). The bounds are those
-// of the collection's outermost root holding the folder the walk starts at, whichever that is.
+// WalkBounds: a link to the root or to the target of a link followed on the way, above one of
+// them or to a folder inside one of them is left out, so that each folder inside them is
+// indexed at its own path and no loop is walked; so is a real folder reached a second time
+// (its files are indexed once, under the path first reached). A folder left out is not walked
+// and not listed among its parent's subfolders; one that is there but cannot be read is listed
+// without a record. The bounds are those of the collection's outermost root holding the folder
+// the walk starts at, whichever that is. A folder walked twice in one builder, for collections
+// whose bounds differ, lists the subfolders either walk found.
 // A file's folder keywords are taken below the first root of the collection's list that holds
 // it, as IndexData::rebuildKeywordIndex takes them after a load. A folder that is there but
 // cannot be read (permissions, a listing that fails part-way) is named in the builder's
@@ -108,8 +110,9 @@ private:
         void waitUntilRead();
     };
 
-    // `folderNames`: the tempo and key the folder names give the folder's files.
-    void walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
+    // `folderNames`: the tempo and key the folder names give the folder's files. Returns
+    // whether the folder is a subfolder of its parent: walked, or there but unreadable.
+    bool walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
               const AudioFileMetadata &folderNames);
     // Hands the pending files to the readers and goes on walking. A few batches are read at once,
     // so that the readers never wait for the slowest file of one batch; the oldest is taken in
@@ -126,6 +129,7 @@ private:
     const QString &keywordRootOf(const QString &folder, const QString &rootPath) const;
 
     std::unique_ptr<WalkBounds> bounds_;
+    QStringList followed_; // the targets of the links followed down to the folder being walked
     QStringList keywordRoots_;
     bool namesFromParent_ = false; // whether a folder's names follow from its parent's
     std::vector<FolderKey> walkStack_;

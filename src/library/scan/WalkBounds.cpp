@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 WalkBounds::WalkBounds(const QString &rootPath)
     : root_(rootPath)
     , canonicalRoot_(QFileInfo(rootPath).canonicalFilePath())
@@ -48,21 +50,58 @@ bool WalkBounds::holdsRoot(const DirectoryListing::FolderIdentity &identity) con
     return holdingRoot_.contains({quint64(identity.device), quint64(identity.inode)});
 }
 
-WalkBounds::Link WalkBounds::linkTarget(const QString &path, bool link) const
+WalkBounds::Link WalkBounds::linkTarget(const QString &path, bool link, const QStringList &followed, QString *target) const
 {
-    if (!link || canonicalRoot_.isEmpty())
+    // The root is walked through its link, when it is one.
+    if (!link || path == root_ || canonicalRoot_.isEmpty())
         return Link::Followed;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
         return Link::Followed;
-    if (IndexTokens::isPathUnder(canonicalRoot_, target))
-        return Link::HoldsRoot;
-    return IndexTokens::isPathUnder(target, canonicalRoot_) ? Link::InsideRoot : Link::Followed;
+    const auto leadsTo = [&](const QString &bound) -> std::optional<Link> {
+        if (IndexTokens::isPathUnder(bound, resolved))
+            return Link::HoldsRoot;
+        if (IndexTokens::isPathUnder(resolved, bound))
+            return Link::InsideRoot;
+        return std::nullopt;
+    };
+    if (const std::optional<Link> bounded = leadsTo(canonicalRoot_))
+        return *bounded;
+    for (const QString &bound : followed) {
+        if (const std::optional<Link> bounded = leadsTo(bound))
+            return *bounded;
+    }
+    if (target)
+        *target = resolved;
+    return Link::Followed;
 }
 
-bool WalkBounds::wouldEnter(const QString &path, bool link) const
+std::optional<QStringList> WalkBounds::linksOnTheWay(const QString &path) const
 {
-    if (leavesOutLink(path, link))
+    QStringList followed;
+    if (path == root_ || !IndexTokens::isPathUnder(path, root_))
+        return followed;
+    qsizetype from = root_.endsWith(u'/') ? root_.size() : root_.size() + 1;
+    while (from <= path.size()) {
+        qsizetype end = path.indexOf(u'/', from);
+        if (end < 0)
+            end = path.size();
+        const QString level = path.left(end);
+        if (QFileInfo(level).isSymLink()) {
+            QString target;
+            if (linkTarget(level, true, followed, &target) != Link::Followed)
+                return std::nullopt;
+            if (!target.isEmpty())
+                followed.append(target);
+        }
+        from = end + 1;
+    }
+    return followed;
+}
+
+bool WalkBounds::wouldEnter(const QString &path) const
+{
+    if (!linksOnTheWay(path))
         return false;
     const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
     if (!identity || mounts_.isVirtualDevice(identity->device) || (path != root_ && holdsRoot(*identity))
@@ -93,4 +132,26 @@ void WalkBounds::report(Verdict verdict, const QString &path)
         qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: nested more than %2 folders deep").arg(path).arg(maxDepth));
     else if (verdict == Verdict::HoldsRoot)
         qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
+}
+
+WalkBounds &WalkBoundsCache::boundsOf(const QString &root)
+{
+    std::unique_ptr<WalkBounds> &bounds = bounds_[root];
+    if (!bounds)
+        bounds = std::make_unique<WalkBounds>(root);
+    return *bounds;
+}
+
+bool WalkBoundsCache::wouldEnter(const QString &path, const QStringList &collectionRoots)
+{
+    return boundsOf(WalkBounds::boundingRoot(path, collectionRoots)).wouldEnter(path);
+}
+
+bool WalkBoundsCache::anyWouldEnter(const QString &path, const QList<QStringList> &collections)
+{
+    return std::any_of(collections.cbegin(), collections.cend(), [&](const QStringList &roots) {
+        const bool holds = std::any_of(roots.cbegin(), roots.cend(),
+                                       [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
+        return holds && wouldEnter(path, roots);
+    });
 }

@@ -3,22 +3,28 @@
 #include "library/scan/DirectoryListing.h"
 #include "platform/MountTable.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 // Which folders a walk below a root enters. A walk is bounded by the root it lies under,
-// whichever folder it starts at (the root itself, or a folder a refresh found new below it):
-// a link to that root, to a folder above it (up to "/") or to a folder inside it is never
-// followed, so that every folder inside the root is indexed at its own path, however the
-// listing orders its links; virtual file systems (proc, sysfs, ...) are never entered, nor
-// folders nested deeper than maxDepth below the root, nor a real folder a second time (a
-// second link to a folder outside the root). Shared by the walk, its counting pass and the
-// checks that look for folders a walk has not seen yet, so that they agree on what a walk
-// leaves out. The const members may be called from any thread; check() only from the one
-// that owns the bounds.
+// whichever folder it starts at (the root itself, or a folder a refresh found new below it),
+// and below a link it followed out of the root also by that link's target: a link to such a
+// bound, to a folder above it (up to "/") or to a folder inside it is never followed, so that a
+// walk never comes back to where it is and every folder inside a bound is indexed at its own
+// path there, however the listing orders its links. A root that is itself a link is walked
+// through it, its target being the bound. Virtual file systems (proc, sysfs, ...) are never
+// entered, nor folders nested deeper than maxDepth below the root, nor a real folder a second
+// time (a second link to a folder outside the root). Shared by the walk, its counting pass and
+// the checks that look for folders a walk has not seen yet, so that they agree on what a walk
+// leaves out. The const members may be called from any thread; check() only from the one that
+// owns the bounds.
 class WalkBounds {
 public:
     // Folders below the root a walk enters, at most.
@@ -40,16 +46,24 @@ public:
 
     // Whether the folder is the root or one above it.
     bool holdsRoot(const DirectoryListing::FolderIdentity &identity) const;
-    // Where a folder entry reached at the path leads, for the walk: a link to the root or above
-    // it, or to a folder inside the root, is left out. `link`: whether the entry is a symbolic
-    // link (a listing tells); only links are looked at further.
+    // Where a folder entry reached at the path leads, for the walk: a link to the root, to a
+    // folder above it or inside it is left out, and so is one to a bound the walk went into
+    // (`followed`: the targets of the links it followed on its way to the entry, outermost
+    // first), to a folder above that or inside it. `link`: whether the entry is a symbolic link
+    // (a listing tells); only links are looked at further. `target`, when given, is set to where
+    // a followed link leads, the bound below it.
     enum class Link { Followed, HoldsRoot, InsideRoot };
-    Link linkTarget(const QString &path, bool link) const;
+    Link linkTarget(const QString &path, bool link, const QStringList &followed = {}, QString *target = nullptr) const;
     bool leavesOutLink(const QString &path, bool link) const { return linkTarget(path, link) != Link::Followed; }
-    // Whether a walk that reaches the folder at the path (listed in its parent, a link or not)
-    // enters and reads it: a folder it leaves out, or one that cannot be read now, is not
-    // worth a walk. For the checks, which ask about a few folders each.
-    bool wouldEnter(const QString &path, bool link) const;
+    // The targets of the links a walk from the root follows on its way to the path (the path
+    // included), outermost first; nullopt when it leaves one of them out, and so never reaches
+    // the path. Looks at every folder between the root and the path: for the few folders a
+    // refresh or a check asks about, and a walk that starts below the root.
+    std::optional<QStringList> linksOnTheWay(const QString &path) const;
+    // Whether a walk from the root enters and reads the folder at the path: one it leaves out
+    // on the way, or one that cannot be read now, is not worth a walk. For the checks, which
+    // ask about a few folders each.
+    bool wouldEnter(const QString &path) const;
 
     // Whether a folder at the depth below the root is entered (`isRoot`: the folder is the
     // root itself, by path); a folder entered once is never entered again.
@@ -63,4 +77,20 @@ private:
     MountTable mounts_;
     QSet<std::pair<quint64, quint64>> holdingRoot_;
     QSet<std::pair<quint64, quint64>> visited_;
+};
+
+// The bounds of the walks of several collections, each made once, for the checks that look for
+// folders no walk has seen yet and the refresh that walks them. One thread.
+class WalkBoundsCache {
+public:
+    // Whether the walk of a collection with these roots enters the folder (within the bounds of
+    // its outermost root holding it).
+    bool wouldEnter(const QString &path, const QStringList &collectionRoots);
+    // Whether the walk of one of the collections holding the folder enters it.
+    bool anyWouldEnter(const QString &path, const QList<QStringList> &collections);
+
+private:
+    WalkBounds &boundsOf(const QString &root);
+
+    std::map<QString, std::unique_ptr<WalkBounds>> bounds_;
 };

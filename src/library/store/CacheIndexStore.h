@@ -131,11 +131,13 @@ public:
 
     // ---- Folder refresh ----------------------------------------------------------------------
     // Adds what is on disk but not in the index yet. Each folder is walked with everything below
-    // it into a builder of its own (with the root of the first collection that contains it) and
-    // merged in one step, its tokens filed for every collection that contains it, and linked into
-    // its parent's record. Then each file that is not indexed, exists and lies under a root is
-    // read with its metadata and filed likewise. Deletes nothing; paths under no root are
-    // skipped. A walk cut short by `stop` is dropped, and no further path is taken up.
+    // it into a builder of its own, once for the collections that contain it whose walks are
+    // bounded alike (their outermost root holding it), with the first one's roots, and merged in
+    // one step, its tokens filed for those collections; a collection whose walk leaves the
+    // folder out gets nothing of it. The folder is linked into its parent's record when a walk
+    // listed it. Then each file that is not indexed and exists is read with its metadata and
+    // filed for the collections whose walks enter its folder. Deletes nothing; paths under no
+    // root are skipped. A walk cut short by `stop` is dropped, and no further path is taken up.
     void refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop = {});
     // Stores the modification times a quick refresh read into the folder records it names, and
     // the file numbers of those that have none yet; creates no record.

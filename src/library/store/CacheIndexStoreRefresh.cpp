@@ -5,8 +5,10 @@
 
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/index/IndexTokens.h"
+#include "library/scan/WalkBounds.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,7 @@ void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &group
 
 void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop)
 {
+    WalkBoundsCache bounds;
     for (const QString &folder : folders) {
         if (stop.stop_requested())
             return;
@@ -68,30 +71,53 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
             for (const QUuid &id : std::as_const(groupIDs))
                 roots.append(data_->groupRoots.value(id));
         }
-        if (groupIDs.isEmpty())
-            continue;
 
-        IndexBuilder builder;
-        indexDirectory(folder, groupIDs.first(), rootHolding(roots.first(), folder).value_or(folder), builder, nullptr, stop,
-                       nullptr, roots.first());
-        if (stop.stop_requested())
-            return;
-        IndexData &built = builder.data();
-        if (groupIDs.size() > 1 && built.fileRecordCount() > 0) {
-            const IndexData::Postings names = built.searchIndex.value(groupIDs.first());
-            for (qsizetype i = 1; i < groupIDs.size(); ++i)
-                built.searchIndex.insert(groupIDs[i], names);
-            fileKeywordsForOtherCollections(built, groupIDs, roots);
+        // Collections whose walks are bounded by the same root walk the folder once, for all of
+        // them; each other bound walks it again, so that every collection gets what a walk of
+        // its own finds (one whose walk never comes here gets nothing).
+        bool listed = false;
+        QList<bool> walked(groupIDs.size(), false);
+        for (qsizetype first = 0; first < groupIDs.size(); ++first) {
+            if (walked[first])
+                continue;
+            const QString bound = WalkBounds::boundingRoot(folder, roots[first]);
+            QList<QUuid> alike;
+            QList<QStringList> alikeRoots;
+            for (qsizetype other = first; other < groupIDs.size(); ++other) {
+                if (!walked[other] && WalkBounds::boundingRoot(folder, roots[other]) == bound) {
+                    walked[other] = true;
+                    alike.append(groupIDs[other]);
+                    alikeRoots.append(roots[other]);
+                }
+            }
+            IndexBuilder builder;
+            indexDirectory(folder, alike.first(), rootHolding(alikeRoots.first(), folder).value_or(folder), builder, nullptr,
+                           stop, nullptr, alikeRoots.first());
+            if (stop.stop_requested())
+                return;
+            IndexData &built = builder.data();
+            // A folder the walk left out (a link within its bounds) is no subfolder of its parent
+            // for these collections; one it could not read is, as a full walk lists it.
+            const bool found = built.folderRecord(built.findFolder(folder))
+                || std::any_of(builder.unreadable().cbegin(), builder.unreadable().cend(),
+                               [&](const QStringList &unread) { return unread.contains(folder); });
+            if (!found)
+                continue;
+            if (alike.size() > 1 && built.fileRecordCount() > 0) {
+                const IndexData::Postings names = built.searchIndex.value(alike.first());
+                for (qsizetype i = 1; i < alike.size(); ++i)
+                    built.searchIndex.insert(alike[i], names);
+                fileKeywordsForOtherCollections(built, alike, alikeRoots);
+            }
+            std::unique_lock lock(mutex_);
+            // The first walk's records replace what the index held; the next ones add their
+            // subfolders to them.
+            data_->merge(built, listed ? IndexData::Subfolders::Unite : IndexData::Subfolders::Replace);
+            reclaimRemoved();
+            listed = true;
         }
-        // A folder the walk left out (a link within its root's bounds) is no subfolder of its
-        // parent; one it could not read is, as a full walk lists it.
-        const bool listed = built.folderRecord(built.findFolder(folder))
-            || std::any_of(builder.unreadable().cbegin(), builder.unreadable().cend(),
-                           [&](const QStringList &folders) { return folders.contains(folder); });
 
         std::unique_lock lock(mutex_);
-        data_->merge(built);
-        reclaimRemoved();
         const QStringView parentPath = IndexTokens::deletingLastPathComponent(folder);
         if (!listed || parentPath == folder)
             continue;
@@ -105,20 +131,36 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
             siblings.push_back(child);
     }
 
+    // The collections whose walks enter a folder, by the folder, for its new files.
+    QHash<QString, QList<QUuid>> reachingByFolder;
     for (const QString &file : files) {
         if (stop.stop_requested())
             return;
-        std::optional<QString> root;
+        const QString folder = IndexTokens::deletingLastPathComponent(file).toString();
+        QList<QUuid> groupIDs;
+        QList<QStringList> roots;
         {
             std::shared_lock lock(mutex_);
             const Id path = data_->findFilePath(file);
             if (path != IndexData::none && data_->fileRecordOf(path) != IndexData::none)
                 continue;
-            const QList<QUuid> groupIDs = data_->groupsContaining(file);
-            if (groupIDs.isEmpty())
-                continue;
-            root = rootHolding(data_->groupRoots.value(groupIDs.first()), file);
+            groupIDs = data_->groupsContaining(file);
+            for (const QUuid &id : std::as_const(groupIDs))
+                roots.append(data_->groupRoots.value(id));
         }
+        auto reaching = reachingByFolder.find(folder);
+        if (reaching == reachingByFolder.end()) {
+            QList<QUuid> entering;
+            for (qsizetype i = 0; i < groupIDs.size(); ++i) {
+                if (bounds.wouldEnter(folder, roots[i]))
+                    entering.append(groupIDs[i]);
+            }
+            reaching = reachingByFolder.insert(folder, entering);
+        }
+        const qsizetype firstReaching = groupIDs.indexOf(reaching->value(0));
+        if (reaching->isEmpty() || firstReaching < 0)
+            continue;
+        const std::optional<QString> root = rootHolding(roots[firstReaching], file);
         if (!root || !QFileInfo::exists(file))
             continue;
 
@@ -129,17 +171,18 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
             metadata.duration.reset();
 
         // Filed against the index as it is now: the file may have come in, or its collections
-        // changed, while its metadata was read.
+        // changed, while its metadata was read. Only the collections whose walks come to its
+        // folder get it.
         std::unique_lock lock(mutex_);
         const Id path = data_->internFilePath(file);
         if (data_->fileRecordOf(path) != IndexData::none)
             continue;
-        const QList<QUuid> groupIDs = data_->groupsContaining(file);
-        if (groupIDs.isEmpty())
+        QList<QUuid> filing = data_->groupsContaining(file);
+        filing.removeIf([&](const QUuid &id) { return !reaching->contains(id); });
+        if (filing.isEmpty())
             continue;
         const Id record = data_->addFileRecord(path, name, metadata.bpm, metadata.key, metadata.duration);
-        const QStringView folder = IndexTokens::deletingLastPathComponent(file);
-        for (const QUuid &id : groupIDs) {
+        for (const QUuid &id : std::as_const(filing)) {
             const std::optional<QString> groupRoot = rootHolding(data_->groupRoots.value(id), file);
             const std::vector<TokenVocabulary::Id> keywords =
                 groupRoot ? data_->keywordTokens(folder, *groupRoot) : std::vector<TokenVocabulary::Id>();

@@ -72,7 +72,8 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     std::unique_lock lock(mutex_);
-    data_->merge(builder.data());
+    // A folder another collection's walk indexed too keeps the subfolders that walk found.
+    data_->merge(builder.data(), IndexData::Subfolders::Unite);
     reclaimRemoved();
     return data_->groupRoots;
 }
