@@ -809,6 +809,11 @@ void TreeListView::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void TreeListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
 void TreeListView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton) || press_.row < 0)

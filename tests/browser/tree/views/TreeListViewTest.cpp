@@ -207,6 +207,20 @@ TEST_F(TreeListViewTest, ClickModifiersReachTheTap)
     }
 }
 
+TEST_F(TreeListViewTest, AQuickSecondClickIsAClickOfItsOwn)
+{
+    const TreeRow folder = folderRow(QStringLiteral("Drums"));
+    view.setRows({folder});
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    const QPointF at = rectOf(folder).center();
+    click(at);
+    // The window system reports the second press of a quick pair as a double click.
+    mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(taps.count(), 2);
+    EXPECT_EQ(taps[1][0].value<LightweightNode>().id, folder.node.id);
+}
+
 TEST_F(TreeListViewTest, DragsStartDragOutOnFilesAndReorderOnRootsOnly)
 {
     TreeRow root = folderRow(QStringLiteral("Drums"));
