@@ -16,6 +16,11 @@
 //   x_readdir          p50_ms / readdir_ms
 //   rows               rows built
 //
+// BM_BrowserTreeMotionFrame: the frames of a click's motion on the opened folder's row, closing
+// and opening it in turn, each motion stepped by 16 ms on the list's clock (offscreen, 320 x 800).
+//   p50_ms, p95_ms     one frame: the motion's step and the list's paint
+//   rows_per_frame     the most rows one frame painted
+//
 // BM_BrowserTreeSelectAll: Ctrl+A through BrowserTree::handleKeyDown over the expanded folder
 // (the root row and its 10,000 files), from a selection of one file.
 //   p50_ms, selected
@@ -46,6 +51,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -299,7 +305,57 @@ void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
     benchmarkState.counters["p50_ms"] = percentile(samples, 50);
 }
 
+void BM_BrowserTreeMotionFrame(benchmark::State &benchmarkState)
+{
+    if (!ensureWidgetsApplication()) {
+        benchmarkState.SkipWithError("needs an application object with widgets");
+        return;
+    }
+    const IndexedFolder *indexed = IndexedFolder::shared();
+    if (!indexed) {
+        benchmarkState.SkipWithError("could not write the folder");
+        return;
+    }
+    TreeScreen screen(*indexed);
+    BrowserState &state = *screen.state;
+    if (!screen.expandRoot()) {
+        benchmarkState.SkipWithError("the folder did not load");
+        return;
+    }
+    qint64 now = 0;
+    TreeListView view(screen.settings);
+    view.setMotionClock([&now] { return now; });
+    view.resize(320, 800);
+    view.show();
+    for (int i = 0; i < 100 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QObject::connect(screen.tree.get(), &BrowserTree::expansionAnimated, &view, &TreeListView::animateExpansion);
+    auto draw = [&] { view.setRows(TreeRowsBuilder::build(TreeRowsInput::live(state))); };
+    draw();
+
+    std::vector<double> samples;
+    int rowsPerFrame = 0;
+    for (auto _ : benchmarkState) {
+        if (!view.isMoving()) {
+            screen.tree->handleNodeTap(screen.root, false, false, false);
+            draw();
+        }
+        now += 16;
+        const Clock::time_point start = Clock::now();
+        view.advanceMotion();
+        view.viewport()->repaint();
+        const double elapsed = millisecondsBetween(start, Clock::now());
+        samples.push_back(elapsed);
+        benchmarkState.SetIterationTime(elapsed / 1e3);
+        rowsPerFrame = std::max(rowsPerFrame, view.rowsPaintedInLastPaint());
+    }
+    benchmarkState.counters["p50_ms"] = percentile(samples, 50);
+    benchmarkState.counters["p95_ms"] = percentile(samples, 95);
+    benchmarkState.counters["rows_per_frame"] = double(rowsPerFrame);
+}
+
 BENCHMARK(BM_BrowserTreeExpand)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserTreeMotionFrame)->Iterations(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserTreeSelectAll)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

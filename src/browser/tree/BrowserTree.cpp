@@ -312,7 +312,10 @@ void BrowserTree::handleNodeTap(const LightweightNode &node, bool cmd, bool shif
         state_.clearSelectionInOtherGroups();
         applyFolderTap(node, cmd, shift);
     } else if (option && state_.tree().expandedFolders().contains(node.id)) {
+        const QList<LightweightNode> folders = foldersToCollapse(node);
         collapseFolder(node);
+        for (const LightweightNode &folder : folders)
+            emit expansionAnimated(folder.id);
         saveGroupState();
     } else {
         applyPlainFolderTap(node);
@@ -366,6 +369,7 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
     resetSelectionForFolderTap();
     if (state_.tree().expandedFolders().contains(node.id)) {
         collapseOneFolder(node);
+        emit expansionAnimated(node.id);
         saveGroupState();
         return;
     }
@@ -383,6 +387,7 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
     }
     if (state_.tree().nodeChildren().contains(node.id)) {
         state_.tree().setExpanded(node.id, true);
+        emit expansionAnimated(node.id);
         saveGroupState();
     } else {
         loadChildren(node.id, true);

@@ -149,6 +149,9 @@ public:
 signals:
     // A folder's children were written into nodeChildren (each batch of a load).
     void childrenApplied(const QUuid &folderId);
+    // A click opened or closed the folder, or the first batch of its expand load opened it: the
+    // change is in the state already, and the rows show it as a motion.
+    void expansionAnimated(const QUuid &folderId);
     // A click on a row takes the keyboard from the search field.
     void searchFieldUnfocused();
 

@@ -507,6 +507,7 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
     state_.tree().setLoading(id, false);
     adoptPhantomSelection(result.children);
     state_.tree().setExpanded(id, true);
+    emit expansionAnimated(id);
     // With more to follow the load stays pending: the full list comes as its own step.
     if (!result.moreFollow)
         pendingLoads_.remove(id);

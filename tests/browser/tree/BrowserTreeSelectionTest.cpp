@@ -2,6 +2,8 @@
 
 #include "settings/PathSet.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,8 +174,13 @@ TEST(BrowserTreeClicks, AltClickCollapsesTheSelectedFoldersWithTheirDescendants)
     t.state->addToSelection(t.r2.id);
     t.state->addToSelection(t.fa.id);
 
+    QSignalSpy moves(t.tree.get(), &BrowserTree::expansionAnimated);
     t.tree->handleNodeTap(t.r1, false, false, true);
     EXPECT_TRUE(t.state->tree().expandedFolders().isEmpty());
+    // The selected folders close with a motion; their descendants close inside them.
+    ASSERT_EQ(moves.count(), 2);
+    EXPECT_EQ(moves[0][0].toUuid(), t.r1.id);
+    EXPECT_EQ(moves[1][0].toUuid(), t.r2.id);
     EXPECT_EQ(t.state->tree().selectionOrder().size(), 3); // the selection is not reset
     EXPECT_TRUE(t.state->tree().nodeChildren().contains(t.sub.id)); // loaded lists stay
 

@@ -451,6 +451,7 @@ void BrowserView::connectModels()
             &BrowserView::updateKeyCapture);
     popUpsConnection_ = connect(popUps_, &PopUpPresenter::configChanged, this, &BrowserView::updateKeyCapture);
     connect(tree_.get(), &BrowserTree::childrenApplied, this, &BrowserView::scheduleRows);
+    connect(tree_.get(), &BrowserTree::expansionAnimated, sections_, &CollectionSections::animateExpansion);
     HiddenFileManager &hidden = HiddenFileManager::shared();
     for (auto signal : {&HiddenFileManager::hiddenPathsChanged, &HiddenFileManager::skippedPathsChanged,
                         &HiddenFileManager::nestedSkipExemptPathsChanged, &HiddenFileManager::modesChanged})
@@ -686,6 +687,7 @@ void BrowserView::placeBottomStrip()
     if (bottomStrip_->geometry() != strip)
         bottomStrip_->setGeometry(strip);
     resultsView_->setBottomSpace(height);
+    sections_->setCoveredBottom(std::max(0, sections_->geometry().bottom() + 1 - strip.top()));
     // "Locating..." covers the list down to the strip, which stays in view and usable.
     QRect list = resultsView_->isVisibleTo(this) ? resultsView_->geometry() : sections_->geometry();
     list.setBottom(std::min(list.bottom(), strip.top() - 1));

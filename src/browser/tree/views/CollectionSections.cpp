@@ -67,6 +67,7 @@ void CollectionSections::setCollectionCount(int count)
     while (int(lists_.size()) < count) {
         auto *list = new TreeListView(settings_, this);
         list->setDragUrlsProvider(dragUrls_);
+        list->setCoveredBottom(coveredBottom_);
         list->setGeometry(rect());
         list->hide();
         connectList(list);
@@ -141,6 +142,19 @@ void CollectionSections::setRows(int index, TreeRows rows)
 {
     if (TreeListView *target = list(index))
         target->setRows(std::move(rows));
+}
+
+void CollectionSections::animateExpansion(const QUuid &folderId)
+{
+    if (TreeListView *shown = shownList())
+        shown->animateExpansion(folderId);
+}
+
+void CollectionSections::setCoveredBottom(int height)
+{
+    coveredBottom_ = height;
+    for (TreeListView *each : lists_)
+        each->setCoveredBottom(height);
 }
 
 void CollectionSections::setHasRoots(int index, bool hasRoots)

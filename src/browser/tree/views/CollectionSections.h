@@ -47,6 +47,11 @@ public:
 
     void setRows(int index, std::vector<TreeRow> rows, QList<QUuid> pendingLoads = {});
     void setRows(int index, TreeRows rows);
+    // The shown list draws the folder's next opening or closing as a motion; nothing while no
+    // list is shown.
+    void animateExpansion(const QUuid &folderId);
+    // The height of the lists' lower part that a strip laid over them covers.
+    void setCoveredBottom(int height);
     // Whether the collection has root folders; the current one without shows the drop zone.
     void setHasRoots(int index, bool hasRoots);
     void setRootDrag(std::optional<QUuid> draggingRootId, std::optional<int> targetIndex, double offsetY);
@@ -120,4 +125,5 @@ private:
     std::function<QList<QUrl>(const QUuid &)> dragUrls_;
     ScrollIndicatorStore *scrollIndicators_ = nullptr;
     std::vector<bool> hasScrollIndicator_;
+    int coveredBottom_ = 0;
 };

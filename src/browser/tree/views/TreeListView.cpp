@@ -20,6 +20,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,9 @@ TreeListView::TreeListView(UserSettings &settings, QWidget *parent)
     });
     spinnerTimer_.setInterval(spinnerFrameMs);
     connect(&spinnerTimer_, &QTimer::timeout, this, [this] { updateSpinners(true); });
+    motionTimer_.setInterval(motionFrameMs);
+    motionTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&motionTimer_, &QTimer::timeout, this, &TreeListView::advanceMotion);
     connect(&settings_, &UserSettings::selectedThemeChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::hideFileExtensionsChanged, viewport(), qOverload<>(&QWidget::update));
 }
@@ -153,7 +157,9 @@ void TreeListView::replaceRows(std::vector<TreeRow> rows, std::vector<TreeRows::
 
     if (draggingRootId_)
         setRootDrag(draggingRootId_, reorder_.targetIndex, reorder_.dragOffsetY);
-    if (isDragLayoutActive()) {
+    if (!isDragLayoutActive())
+        followMotion(oldRows, oldTops, oldOffset + shift);
+    if (isDragLayoutActive() || motion_.isRunning()) {
         lastInvalidated_ = QRegion(viewport()->rect());
     } else {
         lastInvalidated_ = changedRegion(oldRows, oldTops, oldOffset);
@@ -209,9 +215,16 @@ void TreeListView::rebuildBlocks()
 void TreeListView::updateScrollRange()
 {
     QScrollBar *bar = verticalScrollBar();
-    const int visible = viewport()->height();
-    bar->setPageStep(std::max(visible, 1));
-    bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - visible));
+    bar->setPageStep(std::max(viewport()->height(), 1));
+    int maximum = naturalScrollMaximum();
+    if (scrollFollowFrom_)
+        maximum = std::max(maximum, int(std::ceil(*scrollFollowFrom_)));
+    bar->setRange(0, maximum);
+}
+
+int TreeListView::naturalScrollMaximum() const
+{
+    return std::max(0, int(std::ceil(contentHeight())) - viewport()->height());
 }
 
 double TreeListView::contentHeight() const
@@ -270,7 +283,9 @@ double TreeListView::rowWidth() const
 
 QRectF TreeListView::rowRectInViewport(int index) const
 {
-    const double top = rowTop(index) + displacement(index) - scrollOffset();
+    double top = rowTop(index) + displacement(index) - scrollOffset();
+    if (motion_.isRunning())
+        top += motion_.shiftOf(index, tops_, motionNow());
     return {double(TreeRowGeometry::listInset), top, rowWidth(), tops_[size_t(index) + 1] - tops_[size_t(index)]};
 }
 
@@ -303,8 +318,31 @@ int TreeListView::rowIndexAt(const QPointF &point) const
         return -1;
     }
     const double y = point.y() + scrollOffset();
+    if (motion_.isRunning()) {
+        for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, motionNow())) {
+            if (y < part.bandTop || y >= part.bandBottom)
+                continue;
+            if (part.isLeaving())
+                return -1;
+            const auto [first, end] = naturalRangeIn(y - part.shift, y - part.shift + 0.001);
+            return first < end && first >= part.first && first < part.end ? first : -1;
+        }
+        return -1;
+    }
     const auto [first, end] = naturalRangeIn(y, y + 0.001);
     return first < end ? first : -1;
+}
+
+bool TreeListView::isOverLeavingRows(const QPointF &point) const
+{
+    if (!motion_.isRunning())
+        return false;
+    const double y = point.y() + scrollOffset();
+    for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, motionNow())) {
+        if (part.isLeaving() && y >= part.bandTop && y < part.bandBottom)
+            return true;
+    }
+    return false;
 }
 
 TreeRowGeometry::Part TreeListView::partAt(const QPointF &point) const
@@ -381,6 +419,7 @@ void TreeListView::setRootDrag(std::optional<QUuid> draggingRootId, std::optiona
     }
     blockTops_.clear();
     if (isDragLayoutActive()) {
+        endMotion();
         std::vector<double> heights;
         heights.reserve(blocks_.size());
         for (const Block &block : blocks_)
@@ -527,6 +566,10 @@ void TreeListView::paintEvent(QPaintEvent *event)
     if (rows_.empty())
         return;
 
+    if (motion_.isRunning() && !isDragLayoutActive()) {
+        paintMoving(painter, clip, rowStyle);
+        return;
+    }
     // The rows stand on the list's own background.
     const double offset = scrollOffset();
     const QRectF block(TreeRowGeometry::listInset, -offset, rowWidth(), tops_.back());
@@ -595,6 +638,125 @@ void TreeListView::paintDraggedBlock(QPainter &painter, int blockIndex, const Tr
     painter.restore();
 }
 
+// MARK: Motion
+
+void TreeListView::animateExpansion(const QUuid &folderId)
+{
+    motion_.request(folderId);
+}
+
+void TreeListView::setCoveredBottom(int height)
+{
+    coveredBottom_ = std::max(0, height);
+}
+
+void TreeListView::setMotionClock(std::function<qint64()> clock)
+{
+    motionClock_ = std::move(clock);
+}
+
+qint64 TreeListView::motionNow() const
+{
+    if (motionClock_)
+        return motionClock_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TreeListView::followMotion(const std::vector<TreeRow> &oldRows, const std::vector<double> &oldTops,
+                                double wantedOffset)
+{
+    const qint64 now = motionNow();
+    const double seen = std::max(0, viewport()->height() - coveredBottom_);
+    motion_.rowsReplaced({oldRows, oldTops}, {rows_, tops_}, wantedOffset, seen, now);
+    if (!motion_.isRunning()) {
+        endMotion();
+        return;
+    }
+    // Rows closing near the end would pull the scroll position back at once: it comes back
+    // with them instead, from where the list stood.
+    QScrollBar *bar = verticalScrollBar();
+    if (motion_.closingShare(now) && wantedOffset > bar->maximum() + 0.5 && !scrollFollowFrom_) {
+        scrollFollowFrom_ = wantedOffset;
+        suppressScrollRepaint_ = true;
+        updateScrollRange();
+        bar->setValue(int(std::lround(wantedOffset)));
+        suppressScrollRepaint_ = false;
+    }
+    if (!motionTimer_.isActive())
+        motionTimer_.start();
+}
+
+void TreeListView::advanceMotion()
+{
+    if (!motion_.isRunning())
+        return;
+    const qint64 now = motionNow();
+    const bool running = motion_.advance(now);
+    if (scrollFollowFrom_) {
+        const std::optional<double> share = motion_.closingShare(now);
+        const double to = naturalScrollMaximum();
+        if (share && *scrollFollowFrom_ > to) {
+            suppressScrollRepaint_ = true;
+            verticalScrollBar()->setValue(int(std::lround(to + (*scrollFollowFrom_ - to) * *share)));
+            suppressScrollRepaint_ = false;
+        } else {
+            scrollFollowFrom_.reset();
+            updateScrollRange();
+        }
+    }
+    viewport()->update();
+    if (!running) {
+        endMotion();
+        afterViewChange();
+    }
+}
+
+void TreeListView::endMotion()
+{
+    motion_.finish();
+    motionTimer_.stop();
+    if (scrollFollowFrom_) {
+        scrollFollowFrom_.reset();
+        updateScrollRange();
+    }
+}
+
+void TreeListView::paintMoving(QPainter &painter, const QRectF &clip, const TreeRowStyle &rowStyle)
+{
+    const double offset = scrollOffset();
+    const std::vector<ExpansionMotion::Part> parts = motion_.parts(int(rows_.size()), tops_, motionNow());
+    // The rows' background ends where the last row is drawn now.
+    const double drawnHeight = tops_.back() + parts.back().shift;
+    painter.fillRect(QRectF(TreeRowGeometry::listInset, -offset, rowWidth(), drawnHeight) & clip, Palette::grey22);
+    for (const ExpansionMotion::Part &part : parts) {
+        const double top = std::max(part.bandTop - offset, clip.top());
+        const double bottom = std::min(part.bandBottom - offset, clip.bottom());
+        if (bottom <= top)
+            continue;
+        painter.save();
+        painter.setClipRect(QRectF(clip.left(), top, clip.width(), bottom - top), Qt::IntersectClip);
+        auto paintRow = [&](const TreeRow &row, double rowTop, double rowBottom) {
+            const QRectF rect(TreeRowGeometry::listInset, rowTop - offset, rowWidth(), rowBottom - rowTop);
+            TreeRowPainter::paint(painter, row, rect, rowStyle);
+            ++rowsPainted_;
+        };
+        if (part.isLeaving()) {
+            const std::vector<double> &tops = *part.leavingTops;
+            for (int i = part.first; i < part.end; ++i) {
+                const double rowTop = tops[size_t(i)] + part.shift;
+                if (rowTop - offset < bottom && tops[size_t(i) + 1] + part.shift - offset > top)
+                    paintRow((*part.leavingRows)[size_t(i)], rowTop, tops[size_t(i) + 1] + part.shift);
+            }
+        } else {
+            const auto [first, end] = naturalRangeIn(top + offset - part.shift, bottom + offset - part.shift);
+            for (int i = std::max(first, part.first); i < std::min(end, part.end); ++i)
+                paintRow(rows_[size_t(i)], tops_[size_t(i)] + part.shift, tops_[size_t(i) + 1] + part.shift);
+        }
+        painter.restore();
+    }
+}
+
 // MARK: Events
 
 void TreeListView::resizeEvent(QResizeEvent *event)
@@ -645,6 +807,11 @@ void TreeListView::mousePressEvent(QMouseEvent *event)
     press_.part = partAt(event->position());
     press_.modifiers = event->modifiers();
     event->accept();
+}
+
+void TreeListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
 }
 
 void TreeListView::mouseMoveEvent(QMouseEvent *event)
@@ -700,7 +867,8 @@ void TreeListView::mouseReleaseEvent(QMouseEvent *event)
     if (index != press.row || part != press.part)
         return;
     if (index < 0) {
-        emit backgroundClicked();
+        if (!isOverLeavingRows(event->position()))
+            emit backgroundClicked();
         return;
     }
     const TreeRow &row = rows_[size_t(index)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/tree/ExpansionMotion.h"
 #include "browser/tree/RootReorderLayout.h"
 #include "browser/tree/TreeRow.h"
 #include "browser/tree/TreeRowsBuilder.h"
@@ -26,8 +27,10 @@ class UserSettings;
 
 // The drawn tree of one collection: a flat list of rows in a scroll area, of which only the
 // visible ones are painted. Setting a new list keeps the first visible row where it stood and
-// repaints only the rows that changed. Every click, drag and geometry change is reported through
-// the signals; the list changes no state of its own beyond its scroll position.
+// repaints only the rows that changed. A folder opened or closed by a click moves its rows into
+// place over 0.25 s (ExpansionMotion); the rows are the new ones from the start, so clicks and
+// keys act on them meanwhile. Every click, drag and geometry change is reported through the
+// signals; the list changes no state of its own beyond its scroll position. Main thread.
 class TreeListView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -35,6 +38,7 @@ public:
     static constexpr double reorderDistance = 8;
     static constexpr int scrollToRowMs = 300;
     static constexpr int spinnerFrameMs = 80;
+    static constexpr int motionFrameMs = 16;
 
     explicit TreeListView(UserSettings &settings, QWidget *parent = nullptr);
     ~TreeListView() override;
@@ -46,6 +50,18 @@ public:
     // The same with each pending folder tied to the row at which its need comes into view.
     void setRows(TreeRows rows);
     const std::vector<TreeRow> &rows() const { return rows_; }
+
+    // The next new rows draw the folder's opening or closing as a motion.
+    void animateExpansion(const QUuid &folderId);
+    bool isMoving() const { return motion_.isRunning(); }
+    // The clock of the motions, in milliseconds; a steady clock unless a test sets its own (and
+    // then steps the frames with advanceMotion).
+    void setMotionClock(std::function<qint64()> clock);
+    // Draws the motion's next frame, as the frame timer does.
+    void advanceMotion();
+    // The height of the list's lower part that a strip laid over it covers: motions reach down
+    // to the part above it, which is what can be seen.
+    void setCoveredBottom(int height);
 
     // The root drag under way: the root being dragged, its landing position among the drawn
     // roots and how far it has moved. No dragged root ends the drag.
@@ -59,7 +75,8 @@ public:
     // Total height of the content: the rows plus the space below them.
     double contentHeight() const;
 
-    // Geometry in viewport coordinates (the visible area of the list).
+    // Geometry in viewport coordinates (the visible area of the list), where the rows are drawn
+    // now: a row moving with a folder that opens or closes is found where it is seen.
     std::optional<QRectF> rowRect(const QUuid &nodeId) const;
     std::optional<QRectF> rowRectAt(int index) const;
     int rowIndexAt(const QPointF &viewportPoint) const; // -1 when no row
@@ -95,6 +112,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // A quick second click is a click of its own: it closes the folder it opened, or plays the
+    // file again.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -141,6 +161,14 @@ private:
                         const TreeRowStyle &style);
     void paintDraggedBlock(QPainter &painter, int block, const TreeRowStyle &style);
     bool isDragLayoutActive() const { return reorder_.draggingIndex.has_value(); }
+    // Motion.
+    qint64 motionNow() const;
+    void followMotion(const std::vector<TreeRow> &oldRows, const std::vector<double> &oldTops, double wantedOffset);
+    void endMotion();
+    int naturalScrollMaximum() const;
+    void paintMoving(QPainter &painter, const QRectF &clip, const TreeRowStyle &style);
+    // Over the rows of a closing folder: they are leaving and take no clicks.
+    bool isOverLeavingRows(const QPointF &viewportPoint) const;
     void startDragOut(int row);
     TreeRowStyle style() const;
 
@@ -172,6 +200,13 @@ private:
     QTimer spinnerTimer_;
     QPropertyAnimation *scrollAnimation_ = nullptr;
     QImage shadow_;
+    ExpansionMotion motion_;
+    std::function<qint64()> motionClock_;
+    QTimer motionTimer_;
+    // A closing folder near the end of the list: the scroll position comes down with the closing
+    // from where it stood, instead of jumping to the new end.
+    std::optional<double> scrollFollowFrom_;
+    int coveredBottom_ = 0;
     QHash<QUuid, double> lastMidYs_;
     std::optional<QRectF> lastTargetFrame_;
 };

@@ -207,6 +207,20 @@ TEST_F(TreeListViewTest, ClickModifiersReachTheTap)
     }
 }
 
+TEST_F(TreeListViewTest, AQuickSecondClickIsAClickOfItsOwn)
+{
+    const TreeRow folder = folderRow(QStringLiteral("Drums"));
+    view.setRows({folder});
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    const QPointF at = rectOf(folder).center();
+    click(at);
+    // The window system reports the second press of a quick pair as a double click.
+    mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(taps.count(), 2);
+    EXPECT_EQ(taps[1][0].value<LightweightNode>().id, folder.node.id);
+}
+
 TEST_F(TreeListViewTest, DragsStartDragOutOnFilesAndReorderOnRootsOnly)
 {
     TreeRow root = folderRow(QStringLiteral("Drums"));
@@ -341,4 +355,86 @@ TEST_F(TreeListViewTest, DraggedRootMovesWithItsRowsAndOthersCloseUp)
 
     view.setRootDrag(std::nullopt, std::nullopt, 0);
     EXPECT_EQ(rectOf(first), firstBefore);
+}
+
+TEST_F(TreeListViewTest, ClicksDuringAMotionReachTheRowsWhereTheyAreDrawnAndLeavingRowsTakeNone)
+{
+    qint64 now = 0;
+    view.setMotionClock([&] { return now; });
+    TreeRow root = folderRow(QStringLiteral("Root"));
+    root.isExpanded = true;
+    TreeRow closedA = folderRow(QStringLiteral("A"), 1, root.node.id);
+    const TreeRow b = folderRow(QStringLiteral("B"), 1, root.node.id);
+    TreeRow openA = closedA;
+    openA.isExpanded = true;
+    std::vector<TreeRow> open{root, openA};
+    for (int i = 0; i < 5; ++i)
+        open.push_back(fileRow(QStringLiteral("a%1.wav").arg(i), 2, root.node.id));
+    open.push_back(b);
+    view.setRows({root, closedA, b});
+    const double aBottom = rectOf(closedA).bottom();
+
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    QSignalSpy background(&view, &TreeListView::backgroundClicked);
+    view.animateExpansion(openA.node.id);
+    view.setRows(open);
+    now = 125;
+    const double height = 5 * TreeRowGeometry::height(open[2]);
+    ASSERT_NEAR(rectOf(b).top(), aBottom + height / 2, 1);
+    click(rectOf(b).center());
+    click(QPointF(100, aBottom + 2));
+    ASSERT_EQ(taps.count(), 2);
+    EXPECT_EQ(taps[0][0].value<LightweightNode>().id, b.node.id);
+    EXPECT_EQ(taps[1][0].value<LightweightNode>().id, open[2].node.id);
+    EXPECT_EQ(view.rowIndexAt(rectOf(b).center()), 7);
+
+    now = 1000;
+    view.animateExpansion(openA.node.id);
+    view.setRows({root, closedA, b});
+    now = 1125;
+    ASSERT_NEAR(rectOf(b).top(), aBottom + height / 2, 1);
+    click(QPointF(100, aBottom + 2)); // a leaving row
+    EXPECT_EQ(taps.count(), 2);
+    EXPECT_EQ(background.count(), 0);
+    click(rectOf(b).center());
+    ASSERT_EQ(taps.count(), 3);
+    EXPECT_EQ(taps[2][0].value<LightweightNode>().id, b.node.id);
+}
+
+TEST_F(TreeListViewTest, AFolderClosingAtTheEndBringsTheScrollPositionDownWithIt)
+{
+    qint64 now = 0;
+    view.setMotionClock([&] { return now; });
+    TreeRow root = folderRow(QStringLiteral("Root"));
+    root.isExpanded = true;
+    std::vector<TreeRow> closed{root};
+    for (int i = 0; i < 10; ++i)
+        closed.push_back(fileRow(QStringLiteral("r%1.wav").arg(i), 1, root.node.id));
+    TreeRow folder = folderRow(QStringLiteral("F"), 1, root.node.id);
+    closed.push_back(folder);
+    folder.isExpanded = true;
+    std::vector<TreeRow> open = closed;
+    open.back() = folder;
+    for (int i = 0; i < 12; ++i)
+        open.push_back(fileRow(QStringLiteral("f%1.wav").arg(i), 2, root.node.id));
+    view.setRows(open);
+    view.setScrollOffset(view.verticalScrollBar()->maximum());
+    const double scrolled = view.scrollOffset();
+    ASSERT_GT(scrolled, 100);
+    const QRectF before = rectOf(folder);
+    ASSERT_GE(before.top(), 0);
+
+    view.animateExpansion(folder.node.id);
+    view.setRows(closed);
+    EXPECT_EQ(view.scrollOffset(), scrolled); // nothing jumps
+    EXPECT_EQ(rectOf(folder), before);
+    now = 125;
+    view.advanceMotion();
+    EXPECT_NEAR(view.scrollOffset(), scrolled / 2, 1);
+    now = 250;
+    view.advanceMotion();
+    EXPECT_FALSE(view.isMoving());
+    EXPECT_EQ(view.scrollOffset(), 0);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(rectOf(folder).top(), before.top() + scrolled);
 }

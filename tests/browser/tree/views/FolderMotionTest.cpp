@@ -1,0 +1,150 @@
+#include "../TreeOpsFixture.h"
+#include "browser/tree/TreeRowsBuilder.h"
+#include "browser/tree/views/TreeListView.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A collection drawn as the browser screen draws it: the rows are built from the state after
+// each change, the tree's motions reach the list, and the list's clock is the test's.
+// "lib" (open): "1 big" (10,000 indexed files, not loaded), "2 small" (10 files, loaded, closed),
+// "3 after".
+struct DrawnTree : TreeOpsFixture {
+    LightweightNode root = folderRow(dir.makeDir("lib"));
+    LightweightNode big = folderRow(dir.makeDir("lib/1 big"));
+    LightweightNode small = folderRow(dir.makeDir("lib/2 small"));
+    LightweightNode after = folderRow(dir.makeDir("lib/3 after"));
+    qint64 now = 0;
+    TreeListView view{settings};
+
+    DrawnTree()
+    {
+        QList<FileInfo> files;
+        for (int i = 0; i < 10000; ++i)
+            files.append(indexedFile(QStringLiteral("%1/Loop %2.wav").arg(big.path).arg(i, 5, 10, QChar(u'0'))));
+        index->filesByFolder.insert(big.path, files);
+        state->tree().setRootNodes({root});
+        QList<LightweightNode> smallFiles;
+        for (int i = 0; i < 10; ++i)
+            smallFiles.append(fileRow(small.path + QStringLiteral("/Kick %1.wav").arg(i)));
+        state->tree().setNodeChildren({{root.id, {big, small, after}}, {small.id, smallFiles}});
+        state->tree().setExpandedFolders({root.id});
+        QObject::connect(tree.get(), &BrowserTree::expansionAnimated, &view, &TreeListView::animateExpansion);
+        view.setMotionClock([this] { return now; });
+        view.resize(320, 600);
+        view.show();
+        draw();
+    }
+
+    void draw() { view.setRows(TreeRowsBuilder::build(TreeRowsInput::live(*state))); }
+    bool isExpanded(const LightweightNode &node) const { return state->tree().expandedFolders().contains(node.id); }
+    void click(const LightweightNode &node) { tree->handleNodeTap(node, false, false, false); }
+    // Where the row is drawn at that time.
+    double topAt(const LightweightNode &node, qint64 ms)
+    {
+        now = ms;
+        view.advanceMotion();
+        return view.rowRect(node.id)->top();
+    }
+};
+
+} // namespace
+
+TEST(FolderMotion, ALoadedFolderOpensAndClosesInAQuarterSecondWhileItsStateChangesAtOnce)
+{
+    DrawnTree t;
+    const double closedTop = t.view.rowRect(t.after.id)->top();
+    ASSERT_DOUBLE_EQ(closedTop, t.view.rowRect(t.small.id)->bottom());
+    const size_t closedRows = t.view.rows().size();
+
+    t.click(t.small);
+    EXPECT_TRUE(t.isExpanded(t.small)); // the motion is only drawn
+    t.draw();
+    ASSERT_EQ(t.view.rows().size(), closedRows + 10);
+    double height = 0;
+    for (const TreeRow &row : t.view.rows())
+        height += row.level == 2 ? TreeRowGeometry::height(row) : 0;
+
+    EXPECT_DOUBLE_EQ(t.topAt(t.after, 0), closedTop);
+    EXPECT_NEAR(t.topAt(t.after, 125), closedTop + height / 2, 1);
+    EXPECT_TRUE(t.view.isMoving());
+    EXPECT_DOUBLE_EQ(t.topAt(t.after, 250), closedTop + height);
+    EXPECT_FALSE(t.view.isMoving());
+
+    t.now = 1000;
+    t.click(t.small);
+    EXPECT_FALSE(t.isExpanded(t.small));
+    t.draw();
+    EXPECT_EQ(t.view.rows().size(), closedRows);
+    EXPECT_DOUBLE_EQ(t.topAt(t.after, 1000), closedTop + height);
+    EXPECT_NEAR(t.topAt(t.after, 1125), closedTop + height / 2, 1);
+    EXPECT_DOUBLE_EQ(t.topAt(t.after, 1250), closedTop);
+    EXPECT_FALSE(t.view.isMoving());
+}
+
+TEST(FolderMotion, AFirstOpeningOfTenThousandFilesMovesOnlyWhatFitsOnScreen)
+{
+    DrawnTree t;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.view));
+    const double bigBottom = t.view.rowRect(t.big.id)->bottom();
+    const double room = t.view.viewport()->height() - bigBottom;
+
+    // The screen draws the first batch at 0 and the whole folder at 100 ms.
+    double at100 = 0;
+    int batches = 0;
+    QObject::connect(t.tree.get(), &BrowserTree::childrenApplied, [&](const QUuid &id) {
+        if (id != t.big.id || ++batches > 2)
+            return;
+        if (batches == 1) {
+            EXPECT_TRUE(t.isExpanded(t.big));
+            EXPECT_LE(t.state->tree().nodeChildren().value(t.big.id).size(), BrowserTree::firstBatchLimit);
+            t.draw();
+            EXPECT_DOUBLE_EQ(t.topAt(t.small, 0), bigBottom);
+            at100 = t.topAt(t.small, 100);
+        } else {
+            // The whole folder replaces the first batch while the rows move: they go on from
+            // where they stand, down to the bottom of the visible area and no further.
+            EXPECT_EQ(t.state->tree().nodeChildren().value(t.big.id).size(), 10000);
+            t.draw();
+            EXPECT_DOUBLE_EQ(t.topAt(t.small, 100), at100);
+        }
+    });
+    t.click(t.big);
+    t.draw();
+    EXPECT_FALSE(t.isExpanded(t.big)); // loading
+    t.runJobs();
+    ASSERT_EQ(batches, 2);
+    EXPECT_GT(at100, bigBottom);
+    EXPECT_LT(at100, bigBottom + room / 2);
+    EXPECT_NEAR(t.topAt(t.small, 125), bigBottom + room / 2, 1);
+    t.view.viewport()->repaint();
+    EXPECT_LT(t.view.rowsPaintedInLastPaint(), 40); // the visible rows only
+    EXPECT_NEAR(t.topAt(t.small, 249), bigBottom + room, 1);
+    EXPECT_GT(t.topAt(t.small, 250), bigBottom + 10000 * 20.0);
+    EXPECT_FALSE(t.view.isMoving());
+}
+
+TEST(FolderMotion, QuickClicksTurnTheMotionAroundAndLeaveNoRowOffset)
+{
+    DrawnTree t;
+    const double closedTop = t.view.rowRect(t.after.id)->top();
+    // Open, close, open, close in quick turns: each click turns the rows around where they stand.
+    const qint64 clicks[] = {0, 60, 90, 120};
+    for (int i = 0; i < 4; ++i) {
+        const qint64 at = clicks[i];
+        const double before = t.topAt(t.after, at);
+        t.click(t.small);
+        t.draw();
+        EXPECT_DOUBLE_EQ(t.topAt(t.after, at), before) << "click " << i;
+        const bool opening = i % 2 == 0;
+        EXPECT_EQ(t.topAt(t.after, at + 25) > before, opening) << "click " << i;
+    }
+    EXPECT_FALSE(t.isExpanded(t.small));
+    t.topAt(t.after, 1000);
+    EXPECT_FALSE(t.view.isMoving());
+    EXPECT_DOUBLE_EQ(t.view.rowRect(t.after.id)->top(), closedTop);
+    EXPECT_DOUBLE_EQ(t.view.rowRect(t.small.id)->bottom(), closedTop);
+}
