@@ -1,6 +1,8 @@
 #include "platform/Defaults.h"
 #include "workspaces/AppBackup.h"
+#include "QuitOnSignal.h"
 #include "TempDir.h"
+#include "WorkspaceStores.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,13 +31,52 @@ QStringList leftoversBelow(const QString &folder)
     return found;
 }
 
-qsizetype hiddenPathsIn(const QString &path)
+std::optional<QVariantMap> backupIn(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const std::optional<QVariantMap> decoded = AppBackup::decodeBackup(file.readAll());
+        return std::nullopt;
+    return AppBackup::decodeBackup(file.readAll());
+}
+
+qsizetype hiddenPathsIn(const QString &path)
+{
+    const std::optional<QVariantMap> decoded = backupIn(path);
     return decoded ? decoded->value("HiddenFilePaths").toList().size() : -1;
+}
+
+// What the next start reads: the workspaces listed in the defaults file, by name, and the name
+// of the active one.
+struct Listed {
+    QStringList names;
+    QString active;
+    QStringList ids;
+};
+
+Listed listedIn(const QString &defaultsFile)
+{
+    Defaults stored(defaultsFile);
+    const QJsonArray registry = QJsonDocument::fromJson(stored.data("WorkspaceRegistry").value_or(QByteArray())).array();
+    const std::optional<QString> activeID = stored.string("ActiveWorkspaceID");
+    Listed listed;
+    for (const QJsonValue &entry : registry) {
+        const QString name = entry.toObject().value("name").toString();
+        const QString id = entry.toObject().value("id").toString();
+        listed.names.append(name);
+        listed.ids.append(id);
+        if (activeID == id)
+            listed.active = name;
+    }
+    return listed;
+}
+
+QVariantList manyPaths(int count)
+{
+    QVariantList paths;
+    paths.reserve(count);
+    for (int i = 0; i < count; ++i)
+        paths.append(QStringLiteral("/Samples/Pack %1/Loop %2.wav").arg(i / 1000).arg(i));
+    return paths;
 }
 
 } // namespace
@@ -72,4 +113,28 @@ TEST(WorkspaceQuit, AJobHandedToTheWorkerEndsBeforeTheProcess)
         EXPECT_EQ(stored.string("ActiveWorkspaceID"), copy.value("id").toString());
         EXPECT_EQ(hiddenPathsIn(folder.filePath("Workspaces/" + copy.value("id").toString() + ".plim")), hiddenPaths);
     }
+}
+
+// The same quit, inside this process (the thread sanitizer's build cannot start the other): the
+// jobs that a duplicate and an export handed to the worker end, and what follows them on this
+// thread is done, by the time the quit returns.
+TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
+{
+    WorkspaceStores s;
+    s.defaults.set(QStringLiteral("HiddenFilePaths"), manyPaths(hiddenPaths));
+    s.hidden.reloadFromDefaults();
+    WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+    std::optional<bool> duplicated, exported;
+    manager.duplicateWorkspace(QStringLiteral("Copy"), [&](bool done) { duplicated = done; });
+    manager.exportLiveState(s.dir.filePath("Export.plim"), [&](bool done) { exported = done; });
+
+    quitOnSignal();
+    EXPECT_EQ(duplicated, true);
+    EXPECT_EQ(exported, true);
+    EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
+    EXPECT_EQ(hiddenPathsIn(s.dir.filePath("Export.plim")), hiddenPaths);
+    const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
+    ASSERT_EQ(listed.names, (QStringList{"Workspace 1", "Copy"}));
+    EXPECT_EQ(listed.active, "Copy");
+    EXPECT_EQ(hiddenPathsIn(s.workspaces + "/" + listed.ids.at(1) + ".plim"), hiddenPaths);
 }
