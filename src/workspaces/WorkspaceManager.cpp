@@ -69,6 +69,10 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
                       return saveValues(directory, path, values);
                   })
 {
+    actionDelay_.setSingleShot(true);
+    actionDelay_.setTimerType(Qt::PreciseTimer);
+    actionDelay_.setInterval(actionDelayMs);
+    connect(&actionDelay_, &QTimer::timeout, this, &WorkspaceManager::runDelayedAction);
     loadRegistry();
     checkFiles();
     if (auto *app = QCoreApplication::instance())
@@ -251,6 +255,8 @@ void WorkspaceManager::writeDefaultsSoon()
 void WorkspaceManager::finishBeforeQuit()
 {
     quitting_ = true;
+    // Confirmed by the user, it is done like the jobs already handed over.
+    runDelayedAction();
     worker_.finishAll();
 }
 
@@ -519,18 +525,32 @@ void WorkspaceManager::setLoading(bool loading)
 void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 {
     if (isBusy()) {
-        showMessage(popUps_, QStringLiteral("A sync is still running. Let it finish before switching workspaces."));
+        const QString refused = QStringLiteral("A sync is still running. Let it finish before switching workspaces.");
+        if (quitting_)
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("A workspace action was refused at quit: ") + refused;
+        showMessage(popUps_, refused);
         return;
     }
     setLoading(true);
     NotificationCenter::defaultCenter().post(kStopAudio);
-    QTimer::singleShot(actionDelayMs, this, [this, action = std::move(action)] {
-        action([this](bool done) {
-            if (done)
-                reloadAllStores();
-            else
-                setLoading(false);
-        });
+    delayedAction_ = std::move(action);
+    if (quitting_)
+        runDelayedAction();
+    else
+        actionDelay_.start();
+}
+
+void WorkspaceManager::runDelayedAction()
+{
+    actionDelay_.stop();
+    const std::function<void(Finish)> action = std::exchange(delayedAction_, nullptr);
+    if (!action)
+        return;
+    action([this](bool done) {
+        if (done)
+            reloadAllStores();
+        else
+            setLoading(false);
     });
 }
 
@@ -776,6 +796,8 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
                         worker_.free(std::move(*loaded));
+                        // Left behind, the file would be listed at the next start as recovered.
+                        worker_.start([path = filePath(id)] { QFile::remove(path); });
                         return finish(false);
                     }
                     workspaces_.append({id, uniqueName(name)});
@@ -786,4 +808,13 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                 });
             });
     });
+}
+
+void WorkspaceManager::importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain)
+{
+    worker_.run([read = std::move(readAgain)] { return read(); },
+                [this, name](const std::optional<QByteArray> &bytes) {
+                    if (bytes)
+                        importWorkspace(name, *bytes);
+                });
 }

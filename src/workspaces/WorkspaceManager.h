@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
@@ -40,8 +41,9 @@ class UserSettings;
 // changed (see switchTo): a new workspace's file is written before the registry lists it, and at
 // start a listed file that is gone or unreadable, and a file that nothing lists, are dealt with
 // and told (checkFiles). What the window's thread lets go of a replaced state is freed on the
-// worker. When the application quits, every job handed to the worker ends, and what the window's
-// thread does with its result is done, before the process may end (finishBeforeQuit).
+// worker. When the application quits, an action the user confirmed that still waits for its
+// delay runs at once, and every job handed to the worker ends, and what the window's thread does
+// with its result is done, before the process may end (finishBeforeQuit).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -105,7 +107,8 @@ public:
     // Runs the action 0.25 s later, unless a workspace loads or the index is busy (then the busy
     // pop-up). An action that finishes with true has had the stores re-read (applyLoaded); the
     // load wait and the rebuild follow. One that finishes with false stops there. The manager
-    // stays loading until the action has finished.
+    // stays loading until the action has finished. Once the quit has begun the action runs at
+    // once, and a refusal is said on standard error too.
     void performGuarded(std::function<void(Finish)> action);
 
     // The menu's operations. switchTo, createWorkspace and importWorkspace are guarded here.
@@ -119,6 +122,10 @@ public:
     void renameWorkspace(const QUuid &id, const QString &name);
     void deleteWorkspace(const QUuid &id);
     void importWorkspace(const QString &name, const QByteArray &backup);
+    // An import of a file read again: readAgain runs on the worker, after the jobs started
+    // before, and the bytes it hands back are imported (importWorkspace); when it hands back
+    // nothing, nothing happens. A quit that comes meanwhile still imports them.
+    void importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain);
 
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
     static void showMessage(PopUpPresenter &popUps, const QString &message);
@@ -130,9 +137,10 @@ public:
     void exportLiveState(const QString &path, std::function<void(bool)> done);
     bool isExporting() const { return isExporting_; }
 
-    // Waits for every job handed to the worker and does what this thread does with its results,
-    // including the jobs those start, then for what they leave to the worker (the defaults'
-    // writes, what is freed). From then on a guarded action no longer asks for a rebuilt index.
+    // Runs a guarded action that still waits for its delay, then waits for every job handed to
+    // the worker and does what this thread does with its results, including the jobs those
+    // start, then for what they leave to the worker (the defaults' writes, what is freed). From
+    // then on a guarded action runs without its delay and no longer asks for a rebuilt index.
     // Called at quit, once the event loop has ended; holds this thread meanwhile.
     void finishBeforeQuit();
 
@@ -152,6 +160,8 @@ private:
     // is said on standard error and, once, in a pop-up. The files are only looked at, not
     // decoded: one that still does not decode is told when it is loaded.
     void checkFiles();
+    // Runs the guarded action waiting for its delay, if any.
+    void runDelayedAction();
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
@@ -189,6 +199,9 @@ private:
     quint64 stateGeneration_ = 0;
     bool isExporting_ = false;
     bool quitting_ = false;
+    // The guarded action accepted and waiting for its delay.
+    std::function<void(Finish)> delayedAction_;
+    QTimer actionDelay_;
     // What was edited while the workspace being left was saved, written into its file; its
     // writes run on worker_.
     EditKeeper editKeeper_;

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -582,4 +583,45 @@ TEST(WorkspaceManager, AnActionEndsWhileASettingKeepsChanging)
     QFile left(h.manager->filePath(first));
     ASSERT_TRUE(left.open(QIODevice::ReadOnly));
     EXPECT_TRUE(AppBackup::decodeBackup(left.readAll()).value_or(QVariantMap()).contains("volume"));
+}
+
+// An import that fails after its file was written (the workspace left cannot be written again)
+// removes the file: left unlisted, the next start would list it as a recovered workspace.
+TEST(WorkspaceManager, AFailedImportLeavesNoFileBehind)
+{
+    Harness h;
+    const QString live = h.manager->filePath(h.manager->activeID());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(live); }));
+    Defaults other(h.dir.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    // The worker waits at the gate until the import's job has taken its copy of the live state.
+    QSemaphore gate;
+    h.manager->importWorkspaceFrom("Gate", [&gate] {
+        gate.acquire();
+        return std::optional<QByteArray>();
+    });
+    h.manager->importWorkspace("Imported", AppBackup::makeBackupData(other).value());
+    QTimer::singleShot(WorkspaceManager::actionDelayMs, h.manager.get(), [&] {
+        // An edit to keep in the workspace left, and behind the import's job, before the edit is
+        // written, the file left turns into a folder that no file can replace.
+        h.settings.setVolume(0.9f);
+        h.manager->importWorkspaceFrom("Blocker", [live] {
+            QFile::remove(live);
+            QDir().mkpath(live + "/inside");
+            return std::optional<QByteArray>();
+        });
+        gate.release();
+    });
+    ASSERT_TRUE(waitUntil([&] { return !h.manager->isLoading(); }));
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::saveFailedMessage);
+    EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
+    EXPECT_EQ(QDir(h.workspaces).entryList({"*.plim"}, QDir::Files), QStringList());
+
+    ASSERT_TRUE(QDir(live).removeRecursively());
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+    h.make();
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr int hiddenPaths = 300000;
@@ -137,4 +140,62 @@ TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
     ASSERT_EQ(listed.names, (QStringList{"Workspace 1", "Copy"}));
     EXPECT_EQ(listed.active, "Copy");
     EXPECT_EQ(hiddenPathsIn(s.workspaces + "/" + listed.ids.at(1) + ".plim"), hiddenPaths);
+}
+
+// An action the user confirmed is done when a quit comes before it began: New, a switch and an
+// Import still waiting for their delay, and an import whose file is still being read again. The
+// hotkey set was chosen before, a value stored from a literal.
+TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
+{
+    TempDir folder;
+    Defaults other(folder.filePath("other.plist"));
+    other.set("volume", 0.7);
+    const QByteArray imported = AppBackup::makeBackupData(other).value();
+    struct Case {
+        const char *what;
+        std::function<void(WorkspaceManager &)> act;
+        Listed listed;
+        // The live volume after the quit: a new workspace starts at 0.5.
+        double volume;
+    };
+    const Case cases[] = {
+        {"new", [](WorkspaceManager &m) { m.createWorkspace("Fresh"); }, {{"Workspace 1", "Second", "Fresh"}, "Fresh", {}}, 0.5},
+        {"switch", [](WorkspaceManager &m) { m.switchTo(m.workspaces().first().id); },
+         {{"Workspace 1", "Second"}, "Workspace 1", {}}, 0.2},
+        {"import", [&](WorkspaceManager &m) { m.importWorkspace("Imported", imported); },
+         {{"Workspace 1", "Second", "Imported"}, "Imported", {}}, 0.7},
+        {"import read again",
+         [&](WorkspaceManager &m) {
+             m.importWorkspaceFrom("Imported", [imported] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 return std::optional(imported);
+             });
+         },
+         {{"Workspace 1", "Second", "Imported"}, "Imported", {}}, 0.7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkspaceStores s;
+        s.settings.setVolume(0.2f);
+        WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+        manager.createWorkspace("Second");
+        ASSERT_TRUE(waitUntil([&] { return manager.workspaces().size() == 2; }));
+        NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+        ASSERT_FALSE(manager.isLoading());
+        s.settings.setVolume(0.4f);
+        s.hotkeys.chooseMode(HotkeyMode::global(1));
+
+        c.act(manager);
+        quitOnSignal();
+        const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
+        EXPECT_EQ(listed.names, c.listed.names);
+        EXPECT_EQ(listed.active, c.listed.active);
+        EXPECT_NEAR(Defaults(s.dir.filePath("defaults.plist")).object("volume").toDouble(), c.volume, 1e-6);
+        // The workspace left keeps what it had, the hotkey set too.
+        const std::optional<QVariantMap> second = backupIn(s.workspaces + "/" + listed.ids.value(1) + ".plim");
+        ASSERT_TRUE(second.has_value());
+        EXPECT_NEAR(second->value("volume").toDouble(), 0.4, 1e-6);
+        EXPECT_EQ(second->value("hotkeyMode").toString(), "B");
+        EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
+    }
 }
