@@ -204,11 +204,9 @@ void WorkspacesMenu::importWorkspace()
         }
         promptForName(QStringLiteral("Import workspace"), QStringLiteral("Import"), QFileInfo(path).completeBaseName(),
                       [this, path](const QString &name) {
-                          // The file may have changed while the name was asked for.
-                          readBackupInBackground(path, [this, name](std::optional<QByteArray> again) {
-                              if (again)
-                                  manager_.importWorkspace(name, *again);
-                          });
+                          // The file may have changed while the name was asked for: it is read
+                          // again on the manager's worker, which a quit waits for.
+                          manager_.importWorkspaceFrom(name, [path] { return readBackup(path); });
                       });
     });
 }

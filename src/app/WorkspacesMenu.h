@@ -18,9 +18,11 @@ class WorkspaceManager;
 
 // The "Workspaces" menu: rebuilt from the manager each time it opens; its rows switch, and its
 // entries ask for a name, a confirmation or a file, then hand over to the manager. Import and
-// export go through the Qt file dialogs; a picked file is read on a worker. While a pop-up is
-// on screen the entries that ask through a pop-up (New, Duplicate, Rename, Delete, Import) are
-// disabled; results and errors are queued behind it by the presenter. Main thread only.
+// export go through the Qt file dialogs; a picked file is read on a worker, and read again on
+// the manager's worker once its name is confirmed (so that a quit still imports it). While a
+// pop-up is on screen the entries that ask through a pop-up (New, Duplicate, Rename, Delete,
+// Import) are disabled; results and errors are queued behind it by the presenter. Main thread
+// only.
 class WorkspacesMenu : public QObject {
     Q_OBJECT
 public:

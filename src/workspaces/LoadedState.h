@@ -28,8 +28,9 @@ struct LoadedState {
     // What the defaults hold once the change is made, as the stores read it.
     QVariantMap values;
     // What they held when the state was read, and the backed-up keys whose value the change
-    // leaves as it was: where the defaults still hold that very value, it is not set again
-    // (comparing hundreds of thousands of paths held the window).
+    // leaves as it was: where the defaults still hold that value, it is not set again. Still the
+    // copy read, as it nearly always is, it is told at once (sameStoredValue), where setting it
+    // would compare hundreds of thousands of paths on the window's thread.
     QVariantMap live;
     QSet<QString> unchanged;
     QList<StoredValues::Mark> marks;

@@ -9,7 +9,6 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StoredRead.h"
-#include "platform/ThreadHandOver.h"
 #include "platform/UnreadableData.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
@@ -18,6 +17,7 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
+#include "workspaces/SameStoredValue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,34 +46,6 @@ QString canonical(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-template <typename T>
-const T &held(const QVariant &value)
-{
-    return *static_cast<const T *>(value.constData());
-}
-
-// Whether both hold the very same stored value: one shared copy of a list, a table, a text or
-// bytes, or equal small values. Answers without walking a big value.
-bool isSameCopy(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    switch (a.typeId()) {
-    case QMetaType::UnknownType:
-        return true;
-    case QMetaType::QVariantList:
-        return held<QVariantList>(a).isSharedWith(held<QVariantList>(b));
-    case QMetaType::QVariantMap:
-        return held<QVariantMap>(a).isSharedWith(held<QVariantMap>(b));
-    case QMetaType::QString:
-        return held<QString>(a).isSharedWith(held<QString>(b));
-    case QMetaType::QByteArray:
-        return held<QByteArray>(a).isSharedWith(held<QByteArray>(b));
-    default:
-        return PropertyList::same(a, b);
-    }
-}
-
 // The first workspace is listed on disk before its file is written: its state is the live one,
 // so the file is only a copy, and one left unlisted would be taken for a lost workspace.
 void flushRegistryBeforeWriting(Defaults &defaults, const QString &path)
@@ -92,21 +64,22 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     , popUps_(popUps)
     , directory_(std::move(directory))
     , activeID_(QUuid::createUuid())
+    , editKeeper_(worker_, [this] { return defaults_.dictionaryRepresentation(); },
+                  [directory = directory_](const QString &path, const QVariantMap &values) {
+                      return saveValues(directory, path, values);
+                  })
 {
-    worker_.setMaxThreadCount(1);
-    worker_.setExpiryTimeout(-1);
+    actionDelay_.setSingleShot(true);
+    actionDelay_.setTimerType(Qt::PreciseTimer);
+    actionDelay_.setInterval(actionDelayMs);
+    connect(&actionDelay_, &QTimer::timeout, this, &WorkspaceManager::runDelayedAction);
     loadRegistry();
     checkFiles();
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &WorkspaceManager::finishBeforeQuit);
 }
 
-WorkspaceManager::~WorkspaceManager()
-{
-    // The pool would wait in its own destructor; the mark after the wait takes the jobs' ends over.
-    worker_.waitForDone();
-    handOverAcquire(&worker_);
-}
+WorkspaceManager::~WorkspaceManager() = default;
 
 WorkspaceManager &WorkspaceManager::shared()
 {
@@ -207,12 +180,12 @@ void WorkspaceManager::loadRegistry()
         saveRegistry();
         if (defaults_.isHeldBack(kRegistry))
             return;
-        worker_.start(handOver([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
-                                values = defaults_.dictionaryRepresentation()] {
+        worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
+                       values = defaults_.dictionaryRepresentation()] {
             flushRegistryBeforeWriting(defaults, path);
             if (!saveValues(directory, path, values))
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + path;
-        }, &worker_));
+        });
         return;
     }
     workspaces_ = decoded;
@@ -271,58 +244,20 @@ std::optional<QString> setAside(const QString &path)
 
 } // namespace
 
-template <typename Work, typename Done>
-void WorkspaceManager::onWorker(Work work, Done done)
-{
-    ++jobsStarted_;
-    worker_.start(handOver(
-        [this, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            // Dropped with the manager: the pool is waited for before the object goes.
-            QMetaObject::invokeMethod(
-                this,
-                handOver([this, done = std::move(done), result = std::move(result)]() mutable {
-                    ++resultsTaken_;
-                    done(std::move(result));
-                }),
-                Qt::QueuedConnection);
-        },
-        &worker_));
-}
-
-template <typename... Values>
-void WorkspaceManager::freeOnWorker(Values... values)
-{
-    worker_.start(handOver([... held = std::move(values)]() mutable { (static_cast<void>(held), ...); }, &worker_));
-}
-
 void WorkspaceManager::writeDefaultsSoon()
 {
-    worker_.start(handOver(
-        [&defaults = defaults_] {
-            if (!defaults.flush())
-                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
-        },
-        &worker_));
+    worker_.start([&defaults = defaults_] {
+        if (!defaults.flush())
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing the settings after a workspace action");
+    });
 }
 
 void WorkspaceManager::finishBeforeQuit()
 {
     quitting_ = true;
-    // A result's turn may hand the worker another job (the edits of a workspace left, a state to
-    // free), which the next round waits for.
-    while (resultsTaken_ < jobsStarted_) {
-        worker_.waitForDone();
-        handOverAcquire(&worker_);
-        const quint64 taken = resultsTaken_;
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        if (resultsTaken_ == taken) {
-            qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error at quit: a workspace job's result did not arrive");
-            break;
-        }
-    }
-    worker_.waitForDone();
-    handOverAcquire(&worker_);
+    // Confirmed by the user, it is done like the jobs already handed over.
+    runDelayedAction();
+    worker_.finishAll();
 }
 
 bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)
@@ -345,7 +280,7 @@ void WorkspaceManager::exportLiveState(const QString &path, std::function<void(b
     if (isExporting_)
         return;
     isExporting_ = true;
-    onWorker(
+    worker_.run(
         [path, values = defaults_.dictionaryRepresentation()] {
             const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
             if (!backup) {
@@ -404,7 +339,7 @@ void WorkspaceManager::applyLoaded(LoadedState &state)
     if (state.change != LoadedState::Change::unchanged) {
         QSet<QString> leftAlone;
         for (const QString &key : std::as_const(state.unchanged)) {
-            if (isSameCopy(replaced.value(key), state.live.value(key)))
+            if (sameStoredValue(replaced.value(key), state.live.value(key)))
                 leftAlone.insert(key);
         }
         AppBackup::setWorkspaceKeys(defaults_, state.change == LoadedState::Change::backup ? std::optional(state.backup) : std::nullopt,
@@ -427,7 +362,7 @@ void WorkspaceManager::applyLoaded(LoadedState &state)
         stores_.tags.reload();
     }
     stores_.hotkeys.reloadFromDefaults();
-    freeOnWorker(std::move(state), std::move(replaced));
+    worker_.free(std::move(state), std::move(replaced));
 }
 
 bool WorkspaceManager::holdsWhatWasRead(const LoadedState &state) const
@@ -535,7 +470,7 @@ void WorkspaceManager::checkFiles()
     QList<QUuid> listed;
     for (const Workspace &workspace : std::as_const(workspaces_))
         listed.append(workspace.id);
-    onWorker([directory = directory_, listed, active = activeID_] { return checkFilesIn(directory, listed, active); },
+    worker_.run([directory = directory_, listed, active = activeID_] { return checkFilesIn(directory, listed, active); },
              [this](const FileCheck &check) {
                  QStringList said;
                  const auto drop = [&](const QUuid &id, const QString &why) {
@@ -590,18 +525,32 @@ void WorkspaceManager::setLoading(bool loading)
 void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
 {
     if (isBusy()) {
-        showMessage(popUps_, QStringLiteral("A sync is still running. Let it finish before switching workspaces."));
+        const QString refused = QStringLiteral("A sync is still running. Let it finish before switching workspaces.");
+        if (quitting_)
+            qCWarning(lcWorkspaces).noquote() << QStringLiteral("A workspace action was refused at quit: ") + refused;
+        showMessage(popUps_, refused);
         return;
     }
     setLoading(true);
     NotificationCenter::defaultCenter().post(kStopAudio);
-    QTimer::singleShot(actionDelayMs, this, [this, action = std::move(action)] {
-        action([this](bool done) {
-            if (done)
-                reloadAllStores();
-            else
-                setLoading(false);
-        });
+    delayedAction_ = std::move(action);
+    if (quitting_)
+        runDelayedAction();
+    else
+        actionDelay_.start();
+}
+
+void WorkspaceManager::runDelayedAction()
+{
+    actionDelay_.stop();
+    const std::function<void(Finish)> action = std::exchange(delayedAction_, nullptr);
+    if (!action)
+        return;
+    action([this](bool done) {
+        if (done)
+            reloadAllStores();
+        else
+            setLoading(false);
     });
 }
 
@@ -648,29 +597,6 @@ void WorkspaceManager::showMessage(PopUpPresenter &popUps, const QString &messag
     popUps.setConfig(config);
 }
 
-// The toolbar and the menus stay live while a job saves the workspace being left: a control
-// that writes a key then (the volume, a sort, the hotkey mode) changes the live state after its
-// copy was taken. Such a change is written into that workspace's file too, before its state is
-// replaced, so that it is where the user left it.
-void WorkspaceManager::keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then)
-{
-    QVariantMap now = defaults_.dictionaryRepresentation();
-    const QStringList &keys = AppBackup::backedUpKeys();
-    const bool edited = std::any_of(keys.cbegin(), keys.cend(),
-                                    [&](const QString &key) { return !isSameCopy(saved.value(key), now.value(key)); });
-    if (!edited) {
-        freeOnWorker(std::move(saved), std::move(now));
-        return then(true);
-    }
-    freeOnWorker(std::move(saved));
-    onWorker([directory = directory_, path, now] { return saveValues(directory, path, now); },
-             [this, path, now, then = std::move(then)](bool written) mutable {
-                 if (!written)
-                     return then(false);
-                 keepEditsThen(path, std::move(now), std::move(then));
-             });
-}
-
 // ---- Operations ----------------------------------------------------------------------------
 
 // The live state reaches the active workspace's file, on the worker, before the defaults take
@@ -687,7 +613,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
             LoadedState state;
             QString problem;
         };
-        onWorker(
+        worker_.run(
             [directory = directory_, live = filePath(activeID_), target = filePath(id),
              values = defaults_.dictionaryRepresentation()] {
                 Switched switched;
@@ -702,11 +628,11 @@ void WorkspaceManager::switchTo(const QUuid &id)
                     return finish(false);
                 }
                 auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
-                keepEditsThen(live, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
+                editKeeper_.keepEditsThen(live, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
                     if (!saved)
                         showMessage(popUps_, saveFailedMessage);
                     if (!saved || indexOf(id) < 0) {
-                        freeOnWorker(std::move(*loaded));
+                        worker_.free(std::move(*loaded));
                         return finish(false);
                     }
                     activeID_ = id;
@@ -726,7 +652,7 @@ void WorkspaceManager::createWorkspace(const QString &name)
             bool saved = false;
             LoadedState state;
         };
-        onWorker(
+        worker_.run(
             [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()] {
                 Created created;
                 created.saved = saveValues(directory, live, values);
@@ -740,10 +666,10 @@ void WorkspaceManager::createWorkspace(const QString &name)
                     return finish(false);
                 }
                 auto loaded = std::make_shared<LoadedState>(std::move(created.state));
-                keepEditsThen(live, loaded->live, [this, name, loaded, finish](bool saved) {
+                editKeeper_.keepEditsThen(live, loaded->live, [this, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
-                        freeOnWorker(std::move(*loaded));
+                        worker_.free(std::move(*loaded));
                         return finish(false);
                     }
                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
@@ -767,7 +693,7 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
     const quint64 generation = stateGeneration_;
     const QUuid id = QUuid::createUuid();
     // The copy must hold the live state, so a failed save fails the duplicate.
-    onWorker(
+    worker_.run(
         [directory = directory_, live = filePath(activeID_), copy = filePath(id), values = defaults_.dictionaryRepresentation()] {
             const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
             if (!backup) {
@@ -819,7 +745,7 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
             LoadedState state;
             QString problem;
         };
-        onWorker(
+        worker_.run(
             [removed = filePath(id), target = filePath(next), values = defaults_.dictionaryRepresentation()] {
                 QFile::remove(removed);
                 Loaded loaded;
@@ -846,7 +772,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
             bool saved = false;
             LoadedState state;
         };
-        onWorker(
+        worker_.run(
             [directory = directory_, live = filePath(activeID_), path = filePath(id), backup,
              values = defaults_.dictionaryRepresentation()] {
                 Imported imported;
@@ -866,10 +792,12 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                     return finish(false);
                 }
                 auto loaded = std::make_shared<LoadedState>(std::move(imported.state));
-                keepEditsThen(live, loaded->live, [this, id, name, loaded, finish](bool saved) {
+                editKeeper_.keepEditsThen(live, loaded->live, [this, id, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
-                        freeOnWorker(std::move(*loaded));
+                        worker_.free(std::move(*loaded));
+                        // Left behind, the file would be listed at the next start as recovered.
+                        worker_.start([path = filePath(id)] { QFile::remove(path); });
                         return finish(false);
                     }
                     workspaces_.append({id, uniqueName(name)});
@@ -880,4 +808,13 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                 });
             });
     });
+}
+
+void WorkspaceManager::importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain)
+{
+    worker_.run([read = std::move(readAgain)] { return read(); },
+                [this, name](const std::optional<QByteArray> &bytes) {
+                    if (bytes)
+                        importWorkspace(name, *bytes);
+                });
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "workspaces/EditKeeper.h"
 #include "workspaces/LoadedState.h"
+#include "workspaces/WorkspaceWorker.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
@@ -32,15 +34,16 @@ class UserSettings;
 // index is being built.
 // Thread rules: main thread only. Encoding the live state, writing and reading workspace files
 // and export files, writing the defaults after an action, and reading the big stores' values
-// out of a loaded workspace run on the manager's one worker, one job at a time in the order
-// they were started; the window's thread takes a copy of the values (shared, not copied) and
-// applies what the worker hands back, the defaults and the stores in one turn (LoadedState).
-// A job that writes a workspace file ends before the defaults that follow it are changed (see
-// switchTo): a new workspace's file is written before the registry lists it, and at start a
-// listed file that is gone or unreadable, and a file that nothing lists, are dealt with and told
-// (checkFiles). What the window's thread lets go of a replaced state is freed on the worker.
-// When the application quits, every job handed to the worker ends, and what the window's thread
-// does with its result is done, before the process may end (finishBeforeQuit).
+// out of a loaded workspace run on the manager's one worker (WorkspaceWorker), one job at a time
+// in the order they were started; the window's thread takes a copy of the values (shared, not
+// copied) and applies what the worker hands back, the defaults and the stores in one turn
+// (LoadedState). A job that writes a workspace file ends before the defaults that follow it are
+// changed (see switchTo): a new workspace's file is written before the registry lists it, and at
+// start a listed file that is gone or unreadable, and a file that nothing lists, are dealt with
+// and told (checkFiles). What the window's thread lets go of a replaced state is freed on the
+// worker. When the application quits, an action the user confirmed that still waits for its
+// delay runs at once, and every job handed to the worker ends, and what the window's thread does
+// with its result is done, before the process may end (finishBeforeQuit).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -104,7 +107,8 @@ public:
     // Runs the action 0.25 s later, unless a workspace loads or the index is busy (then the busy
     // pop-up). An action that finishes with true has had the stores re-read (applyLoaded); the
     // load wait and the rebuild follow. One that finishes with false stops there. The manager
-    // stays loading until the action has finished.
+    // stays loading until the action has finished. Once the quit has begun the action runs at
+    // once, and a refusal is said on standard error too.
     void performGuarded(std::function<void(Finish)> action);
 
     // The menu's operations. switchTo, createWorkspace and importWorkspace are guarded here.
@@ -118,6 +122,10 @@ public:
     void renameWorkspace(const QUuid &id, const QString &name);
     void deleteWorkspace(const QUuid &id);
     void importWorkspace(const QString &name, const QByteArray &backup);
+    // An import of a file read again: readAgain runs on the worker, after the jobs started
+    // before, and the bytes it hands back are imported (importWorkspace); when it hands back
+    // nothing, nothing happens. A quit that comes meanwhile still imports them.
+    void importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain);
 
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
     static void showMessage(PopUpPresenter &popUps, const QString &message);
@@ -129,9 +137,10 @@ public:
     void exportLiveState(const QString &path, std::function<void(bool)> done);
     bool isExporting() const { return isExporting_; }
 
-    // Waits for every job handed to the worker and does what this thread does with its results,
-    // including the jobs those start, then for what they leave to the worker (the defaults'
-    // writes, what is freed). From then on a guarded action no longer asks for a rebuilt index.
+    // Runs a guarded action that still waits for its delay, then waits for every job handed to
+    // the worker and does what this thread does with its results, including the jobs those
+    // start, then for what they leave to the worker (the defaults' writes, what is freed). From
+    // then on a guarded action runs without its delay and no longer asks for a rebuilt index.
     // Called at quit, once the event loop has ended; holds this thread meanwhile.
     void finishBeforeQuit();
 
@@ -151,10 +160,8 @@ private:
     // is said on standard error and, once, in a pop-up. The files are only looked at, not
     // decoded: one that still does not decode is told when it is loaded.
     void checkFiles();
-    // Writes the live state to the file at path again while the defaults changed since `saved`
-    // was taken from them: what was edited while a job saved the workspace being left is kept
-    // in its file. then(false) when a write fails.
-    void keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then);
+    // Runs the guarded action waiting for its delay, if any.
+    void runDelayedAction();
     // Worker side: encodes the values as a backup and writes it to path in directory.
     static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
@@ -170,12 +177,6 @@ private:
     bool holdsWhatWasRead(const LoadedState &state) const;
     // The defaults file written on the worker, after the jobs started before.
     void writeDefaultsSoon();
-    // Runs work on the worker, then done with its result on this thread.
-    template <typename Work, typename Done>
-    void onWorker(Work work, Done done);
-    // The values' last copies let go on the worker.
-    template <typename... Values>
-    void freeOnWorker(Values... values);
     // After a guarded action that loaded a state: the missing items are forgotten, the load
     // wait begins and the index is rebuilt.
     void reloadAllStores();
@@ -197,10 +198,13 @@ private:
     // Counts the states the defaults took (applyLoaded).
     quint64 stateGeneration_ = 0;
     bool isExporting_ = false;
-    // The jobs handed to the worker, and those whose result this thread has taken.
-    quint64 jobsStarted_ = 0;
-    quint64 resultsTaken_ = 0;
     bool quitting_ = false;
+    // The guarded action accepted and waiting for its delay.
+    std::function<void(Finish)> delayedAction_;
+    QTimer actionDelay_;
+    // What was edited while the workspace being left was saved, written into its file; its
+    // writes run on worker_.
+    EditKeeper editKeeper_;
     // Last: destroyed first, it waits for the jobs started, whose results then go nowhere.
-    QThreadPool worker_;
+    WorkspaceWorker worker_;
 };

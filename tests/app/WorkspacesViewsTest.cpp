@@ -17,6 +17,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 #include "workspaces/WorkspaceManager.h"
+#include "QuitOnSignal.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
 #include "IndexManagerHarness.h"
@@ -269,6 +270,25 @@ TEST(WorkspacesMenu, ImportRejectsWhatIsNoWorkspaceAndExportWritesOne)
     h.importPick(target);
     ASSERT_TRUE(h.popUps.config()->textField);
     EXPECT_EQ(h.popUps.config()->textField->initialText, "out");
+}
+
+// An import confirmed just before a quit (a logout, Ctrl+C) is imported and listed: the file,
+// read again once its name is given, is read on the manager's worker, which the quit waits for.
+TEST(WorkspacesMenu, AnImportConfirmedJustBeforeAQuitIsImported)
+{
+    MenuHarness h;
+    Defaults other(h.dir.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    const QString path = h.dir.writeFile("Beats.plim", AppBackup::makeBackupData(other).value());
+    h.importPick(path);
+    ASSERT_TRUE(h.popUps.config()->textField);
+    const std::function<void(const QString &)> confirm = h.popUps.config()->textField->onConfirm;
+    confirm("Beats");
+    quitOnSignal();
+    ASSERT_EQ(h.manager.workspaces().size(), 2);
+    EXPECT_EQ(h.nameOf(h.manager.activeID()), "Beats");
+    EXPECT_EQ(h.settings.midiOctaveShift(), 2);
+    EXPECT_TRUE(QFile::exists(h.manager.filePath(h.manager.activeID())));
 }
 
 TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -517,4 +518,110 @@ TEST(WorkspaceManager, ASwitchThatLoadsWhileADuplicateRunsStaysActive)
     QFile copy(h.manager->filePath(h.manager->workspaces().last().id));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_NEAR(AppBackup::decodeBackup(copy.readAll()).value_or(QVariantMap()).value("volume").toDouble(), 0.9, 1e-6);
+}
+
+// The hotkey set chosen from its menu is stored from a literal text, and an empty text or empty
+// bytes have no storage of their own either: equal to what the action's job saved, they are no
+// edit to write again. New, a switch and Import end, and so does the quit after them.
+TEST(WorkspaceManager, ActionsEndWhenAValueIsStoredFromALiteralOrEmpty)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Harness &)> store;
+    };
+    const Case cases[] = {
+        {"hotkey set B", [](Harness &h) { h.hotkeys.chooseMode(HotkeyMode::global(1)); }},
+        {"collection hotkeys", [](Harness &h) { h.hotkeys.chooseMode(HotkeyMode::collection()); }},
+        {"empty text", [](Harness &h) { h.defaults.set("hotkeyMode", QString()); }},
+        {"empty bytes", [](Harness &h) { h.defaults.set("bookmarks", QByteArray()); }},
+    };
+    TempDir folder;
+    Defaults other(folder.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    const QByteArray imported = AppBackup::makeBackupData(other).value();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        c.store(h);
+        const QUuid first = h.manager->activeID();
+        h.manager->createWorkspace("New");
+        ASSERT_TRUE(h.settle());
+        c.store(h);
+        h.manager->switchTo(first);
+        ASSERT_TRUE(h.settle());
+        c.store(h);
+        h.manager->importWorkspace("Imported", imported);
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "New", "Imported"}));
+        h.manager->finishBeforeQuit();
+    }
+}
+
+// A setting that changes all the time (a control held, a store writing on a timer) while an action
+// saves the workspace being left: the file is written again a bounded number of times and the
+// action ends, holding a value written last. The state is big enough that each write gives the
+// setting time to change again.
+TEST(WorkspaceManager, AnActionEndsWhileASettingKeepsChanging)
+{
+    Harness h;
+    QVariantList paths;
+    for (int i = 0; i < 50000; ++i)
+        paths.append(QStringLiteral("/Samples/Pack %1/Loop %2.wav").arg(i / 1000).arg(i));
+    h.defaults.set("HiddenFilePaths", paths);
+    h.hidden.reloadFromDefaults();
+    int step = 0;
+    QTimer changing;
+    changing.setInterval(0);
+    QObject::connect(&changing, &QTimer::timeout, [&] { h.settings.setVolume(float(++step) / 1e6f); });
+    const QUuid first = h.manager->activeID();
+    changing.start();
+    h.manager->createWorkspace("New");
+    EXPECT_TRUE(h.settle());
+    changing.stop();
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "New"}));
+    QFile left(h.manager->filePath(first));
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(AppBackup::decodeBackup(left.readAll()).value_or(QVariantMap()).contains("volume"));
+}
+
+// An import that fails after its file was written (the workspace left cannot be written again)
+// removes the file: left unlisted, the next start would list it as a recovered workspace.
+TEST(WorkspaceManager, AFailedImportLeavesNoFileBehind)
+{
+    Harness h;
+    const QString live = h.manager->filePath(h.manager->activeID());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(live); }));
+    Defaults other(h.dir.filePath("other.plist"));
+    other.set("midiOctaveShift", qint64(2));
+    // The worker waits at the gate until the import's job has taken its copy of the live state.
+    QSemaphore gate;
+    h.manager->importWorkspaceFrom("Gate", [&gate] {
+        gate.acquire();
+        return std::optional<QByteArray>();
+    });
+    h.manager->importWorkspace("Imported", AppBackup::makeBackupData(other).value());
+    QTimer::singleShot(WorkspaceManager::actionDelayMs, h.manager.get(), [&] {
+        // An edit to keep in the workspace left, and behind the import's job, before the edit is
+        // written, the file left turns into a folder that no file can replace.
+        h.settings.setVolume(0.9f);
+        h.manager->importWorkspaceFrom("Blocker", [live] {
+            QFile::remove(live);
+            QDir().mkpath(live + "/inside");
+            return std::optional<QByteArray>();
+        });
+        gate.release();
+    });
+    ASSERT_TRUE(waitUntil([&] { return !h.manager->isLoading(); }));
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::saveFailedMessage);
+    EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
+    EXPECT_EQ(QDir(h.workspaces).entryList({"*.plim"}, QDir::Files), QStringList());
+
+    ASSERT_TRUE(QDir(live).removeRecursively());
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+    h.make();
+    h.manager->finishBeforeQuit();
+    EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
 }

@@ -1,6 +1,8 @@
 #include "platform/Defaults.h"
 #include "workspaces/AppBackup.h"
+#include "QuitOnSignal.h"
 #include "TempDir.h"
+#include "WorkspaceStores.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +13,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -29,13 +34,52 @@ QStringList leftoversBelow(const QString &folder)
     return found;
 }
 
-qsizetype hiddenPathsIn(const QString &path)
+std::optional<QVariantMap> backupIn(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const std::optional<QVariantMap> decoded = AppBackup::decodeBackup(file.readAll());
+        return std::nullopt;
+    return AppBackup::decodeBackup(file.readAll());
+}
+
+qsizetype hiddenPathsIn(const QString &path)
+{
+    const std::optional<QVariantMap> decoded = backupIn(path);
     return decoded ? decoded->value("HiddenFilePaths").toList().size() : -1;
+}
+
+// What the next start reads: the workspaces listed in the defaults file, by name, and the name
+// of the active one.
+struct Listed {
+    QStringList names;
+    QString active;
+    QStringList ids;
+};
+
+Listed listedIn(const QString &defaultsFile)
+{
+    Defaults stored(defaultsFile);
+    const QJsonArray registry = QJsonDocument::fromJson(stored.data("WorkspaceRegistry").value_or(QByteArray())).array();
+    const std::optional<QString> activeID = stored.string("ActiveWorkspaceID");
+    Listed listed;
+    for (const QJsonValue &entry : registry) {
+        const QString name = entry.toObject().value("name").toString();
+        const QString id = entry.toObject().value("id").toString();
+        listed.names.append(name);
+        listed.ids.append(id);
+        if (activeID == id)
+            listed.active = name;
+    }
+    return listed;
+}
+
+QVariantList manyPaths(int count)
+{
+    QVariantList paths;
+    paths.reserve(count);
+    for (int i = 0; i < count; ++i)
+        paths.append(QStringLiteral("/Samples/Pack %1/Loop %2.wav").arg(i / 1000).arg(i));
+    return paths;
 }
 
 } // namespace
@@ -71,5 +115,87 @@ TEST(WorkspaceQuit, AJobHandedToTheWorkerEndsBeforeTheProcess)
         EXPECT_EQ(copy.value("name").toString(), "Copy");
         EXPECT_EQ(stored.string("ActiveWorkspaceID"), copy.value("id").toString());
         EXPECT_EQ(hiddenPathsIn(folder.filePath("Workspaces/" + copy.value("id").toString() + ".plim")), hiddenPaths);
+    }
+}
+
+// The same quit, inside this process (the thread sanitizer's build cannot start the other): the
+// jobs that a duplicate and an export handed to the worker end, and what follows them on this
+// thread is done, by the time the quit returns.
+TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
+{
+    WorkspaceStores s;
+    s.defaults.set(QStringLiteral("HiddenFilePaths"), manyPaths(hiddenPaths));
+    s.hidden.reloadFromDefaults();
+    WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+    std::optional<bool> duplicated, exported;
+    manager.duplicateWorkspace(QStringLiteral("Copy"), [&](bool done) { duplicated = done; });
+    manager.exportLiveState(s.dir.filePath("Export.plim"), [&](bool done) { exported = done; });
+
+    quitOnSignal();
+    EXPECT_EQ(duplicated, true);
+    EXPECT_EQ(exported, true);
+    EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
+    EXPECT_EQ(hiddenPathsIn(s.dir.filePath("Export.plim")), hiddenPaths);
+    const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
+    ASSERT_EQ(listed.names, (QStringList{"Workspace 1", "Copy"}));
+    EXPECT_EQ(listed.active, "Copy");
+    EXPECT_EQ(hiddenPathsIn(s.workspaces + "/" + listed.ids.at(1) + ".plim"), hiddenPaths);
+}
+
+// An action the user confirmed is done when a quit comes before it began: New, a switch and an
+// Import still waiting for their delay, and an import whose file is still being read again. The
+// hotkey set was chosen before, a value stored from a literal.
+TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
+{
+    TempDir folder;
+    Defaults other(folder.filePath("other.plist"));
+    other.set("volume", 0.7);
+    const QByteArray imported = AppBackup::makeBackupData(other).value();
+    struct Case {
+        const char *what;
+        std::function<void(WorkspaceManager &)> act;
+        Listed listed;
+        // The live volume after the quit: a new workspace starts at 0.5.
+        double volume;
+    };
+    const Case cases[] = {
+        {"new", [](WorkspaceManager &m) { m.createWorkspace("Fresh"); }, {{"Workspace 1", "Second", "Fresh"}, "Fresh", {}}, 0.5},
+        {"switch", [](WorkspaceManager &m) { m.switchTo(m.workspaces().first().id); },
+         {{"Workspace 1", "Second"}, "Workspace 1", {}}, 0.2},
+        {"import", [&](WorkspaceManager &m) { m.importWorkspace("Imported", imported); },
+         {{"Workspace 1", "Second", "Imported"}, "Imported", {}}, 0.7},
+        {"import read again",
+         [&](WorkspaceManager &m) {
+             m.importWorkspaceFrom("Imported", [imported] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 return std::optional(imported);
+             });
+         },
+         {{"Workspace 1", "Second", "Imported"}, "Imported", {}}, 0.7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkspaceStores s;
+        s.settings.setVolume(0.2f);
+        WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+        manager.createWorkspace("Second");
+        ASSERT_TRUE(waitUntil([&] { return manager.workspaces().size() == 2; }));
+        NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+        ASSERT_FALSE(manager.isLoading());
+        s.settings.setVolume(0.4f);
+        s.hotkeys.chooseMode(HotkeyMode::global(1));
+
+        c.act(manager);
+        quitOnSignal();
+        const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
+        EXPECT_EQ(listed.names, c.listed.names);
+        EXPECT_EQ(listed.active, c.listed.active);
+        EXPECT_NEAR(Defaults(s.dir.filePath("defaults.plist")).object("volume").toDouble(), c.volume, 1e-6);
+        // The workspace left keeps what it had, the hotkey set too.
+        const std::optional<QVariantMap> second = backupIn(s.workspaces + "/" + listed.ids.value(1) + ".plim");
+        ASSERT_TRUE(second.has_value());
+        EXPECT_NEAR(second->value("volume").toDouble(), 0.4, 1e-6);
+        EXPECT_EQ(second->value("hotkeyMode").toString(), "B");
+        EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
     }
 }
