@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <mutex>
+
 #include <pwd.h>
 #include <vector>
 #include <unistd.h>
@@ -34,17 +36,23 @@ bool isTrashComponent(const QString &component)
     return true;
 }
 
-QString &driveFoldersBase()
+// Where the drive folders lie; empty: "/". Read by the scans' threads.
+std::mutex driveFoldersBaseMutex;
+QString driveFoldersBase;
+
+QString currentDriveFoldersBase()
 {
-    static QString base;
-    return base;
+    std::lock_guard lock(driveFoldersBaseMutex);
+    return driveFoldersBase;
 }
 
 } // namespace
 
 void setDriveFoldersBaseForTesting(const QString &base)
 {
-    driveFoldersBase() = base.isEmpty() ? QString() : normalizedPath(base);
+    const QString normal = base.isEmpty() ? QString() : normalizedPath(base);
+    std::lock_guard lock(driveFoldersBaseMutex);
+    driveFoldersBase = normal;
 }
 
 QString normalizedPath(const QString &path)
@@ -58,7 +66,7 @@ QString normalizedPath(const QString &path)
 std::optional<QString> removableDriveRoot(const QString &path, const MountTable &mounts)
 {
     QString normal = normalizedPath(path);
-    const QString &base = driveFoldersBase();
+    const QString base = currentDriveFoldersBase();
     if (!base.isEmpty()) {
         if (!normal.startsWith(base + QLatin1Char('/')))
             return std::nullopt;

@@ -27,7 +27,7 @@ bool isOnUnmountedDrive(const QString &path, const MountTable &mounts);
 
 // Makes removableDriveRoot look for the drive folders ("Volumes", "mnt", "media", "run/media")
 // in the given folder instead of "/", so that tests can lay out drive folders of their own;
-// paths elsewhere then lie on no drive. Empty: "/" again. Set it while no other thread runs.
+// paths elsewhere then lie on no drive. Empty: "/" again. Any thread.
 void setDriveFoldersBaseForTesting(const QString &base);
 
 // Inside a trash folder: a ".Trash" or ".Trashes" component, a ".Trash-<uid>" component on a
