@@ -109,10 +109,25 @@ ContentView::ContentView(UserSettings &settings, MissingFileTracker &missingFile
     relocation.containsAudioFiles = [this](const QUrl &folder, std::function<void(bool)> answer) {
         indexManager_.probeAudioContent(folder, this, std::move(answer));
     };
-    relocation.relocateRoot = [this](const QString &path, const QUrl &folder, const RootRelocationFlow::Scope &scope) {
-        const auto result = indexManager_.relocateRoot(path, folder, settings_,
-                                                       LibraryIndexManager::RelocationScope{scope.oldPath, scope.newURL});
-        return result == LibraryIndexManager::RelocationResult::Relocated;
+    relocation.relocateRoot = [this](const QString &path, const QUrl &folder, const RootRelocationFlow::Scope &scope,
+                                     std::function<void(RootRelocationFlow::Outcome)> done) {
+        using Result = LibraryIndexManager::RelocationResult;
+        const auto outcome = [](Result result) {
+            switch (result) {
+            case Result::Relocated: return RootRelocationFlow::Outcome::Relocated;
+            case Result::FoundNothing: return RootRelocationFlow::Outcome::FoundNothing;
+            default: return RootRelocationFlow::Outcome::Unchanged;
+            }
+        };
+        QPointer<ContentView> self(this);
+        const Result started = indexManager_.relocateRoot(
+            path, folder, settings_, LibraryIndexManager::RelocationScope{scope.oldPath, scope.newURL},
+            [self, done, outcome](Result result) {
+                if (self)
+                    done(outcome(result));
+            });
+        if (started != Result::Started)
+            done(outcome(started));
     };
     relocation_ = std::make_unique<RootRelocationFlow>(std::move(relocation), popUps_, missingFiles_);
 

@@ -23,11 +23,12 @@ Result audit(const QStringList &paths, const MountTable &mounts, const Probe &pr
     for (const QString &path : paths) {
         if (path.isEmpty() || result.gone.contains(path) || result.missing.contains(path))
             continue;
-        if (FolderRules::isOnUnmountedDrive(path, mounts)) {
-            result.missing.insert(path);
+        if (probe(path) != PathState::gone)
             continue;
-        }
-        if (probe(path) == PathState::gone)
+        // Not there: away with its drive, or gone.
+        if (FolderRules::isOnUnmountedDrive(path, mounts))
+            result.missing.insert(path);
+        else
             result.gone.insert(path);
     }
     return result;

@@ -8,9 +8,11 @@
 
 #include <functional>
 
-// The check of the hotkey slots against the disk. A slot's file on a removable drive that is
-// not mounted is reported missing and is never looked at; a file gone from a reachable place
-// is reported gone; a file that cannot be checked (permission or I/O error) counts as present.
+// The check of the hotkey slots against the disk. A slot's file that is not there is reported
+// missing when it lies on a removable drive that is not mounted (the drive is away, not the
+// file) and gone otherwise; a file that is there counts as present wherever it lies (a plain
+// folder where drives are mounted is just a folder), and so does one that cannot be checked
+// (permission or I/O error).
 // Pure apart from the probe; runs on a worker thread.
 namespace HotkeyAudit {
 

@@ -137,13 +137,19 @@ public:
         QString oldPath;
         QUrl newURL;
     };
-    // How a relocation request ended. Only Relocated changed anything: the caller clears the
-    // missing item then, and keeps it otherwise.
+    // How a relocation request went. Started: the new place is being walked, and the outcome
+    // follows. Only Relocated changed anything: the caller clears the missing item then, and
+    // keeps it otherwise.
     enum class RelocationResult {
-        Relocated, // settings and metadata moved at once; the index follows in a store job
+        Started, // the store walks the new place; the outcome comes to the callback
+        Relocated, // the index, the collections and the user's data moved to the new place
         NotARoot, // no collection holds the old root: nothing changed
         Unlistable, // the new folder is not a folder that can be listed: nothing changed
+        FoundNothing, // no file could be indexed at the new place, where the old one had some: nothing changed
+        Stopped, // the walk was stopped at shutdown: nothing changed
     };
+    // Gets the outcome of a started relocation, on the main thread.
+    using RelocationDone = std::function<void(RelocationResult)>;
     // The user data that follows a moved folder; each defaults to the shared instance.
     struct MetadataStores {
         HiddenFileManager *hidden = nullptr;
@@ -153,22 +159,28 @@ public:
     void setMetadataStores(MetadataStores stores);
 
     // Relocates a missing folder (a root, or a folder below one) to newURL. For a root this is
-    // applyRelocation; for a folder below a root the hidden and skipped paths, BPM and key values
-    // and tags move at once, and the index drops the old folder and walks the new one for the
-    // collections whose roots hold it, then the scope's other missing roots are relocated.
-    // Main thread; answers at once, before any store work.
+    // applyRelocation. For a folder below a root the index walks the new folder for the
+    // collections whose roots hold it and, unless that finds nothing where the index held
+    // files, drops the old folder, moves the hidden and skipped paths, BPM and key values and
+    // tags; either way the scope's other missing roots are then relocated. A folder in no
+    // collection's roots only leaves the index (its user data still moves).
+    // Main thread; answers Started, or NotARoot or Unlistable when nothing was begun; `done`
+    // gets the outcome of a started relocation.
     RelocationResult relocateRoot(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
-                                  std::optional<RelocationScope> scope = std::nullopt);
-    // Relocates a root folder of one or more collections: checks that newURL can be listed, then
-    // replaces the root's bookmark in every collection that holds it, moves the hidden and
-    // skipped paths, BPM and key values and tags, renames the root in the indexed roots, and
-    // starts the store job that drops the old root's entries and walks the new folder; when it
-    // is done the collections count as synced, libraryChanged is emitted and, with a scope,
-    // the scope's other missing roots are relocated (verifyRelocationTarget).
-    // Returns on the main thread at once. Nothing changes, nothing is posted and NotARoot or
-    // Unlistable comes back when no collection holds oldPath or newURL cannot be listed.
+                                  std::optional<RelocationScope> scope = std::nullopt, RelocationDone done = {});
+    // Relocates a root folder of one or more collections: checks that newURL can be listed and
+    // that a collection holds oldPath, then has the store walk the new folder. When the walk
+    // gives files, or the old root held none, the store drops the old root's entries, files the
+    // new ones and renames the root in one step; then the root's bookmark is replaced in every
+    // collection that holds it, the hidden and skipped paths, BPM and key values and tags move,
+    // the root is renamed in the indexed roots, the collections count as synced,
+    // libraryChanged is emitted. A walk that finds nothing where the old root had files changes
+    // nothing and says so on the console (FoundNothing). Either way, with a scope, the scope's
+    // other missing roots are then relocated (verifyRelocationTarget).
+    // Main thread; answers Started, or NotARoot or Unlistable when nothing was begun; `done`
+    // gets the outcome of a started relocation.
     RelocationResult applyRelocation(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
-                                     std::optional<RelocationScope> scope = std::nullopt);
+                                     std::optional<RelocationScope> scope = std::nullopt, RelocationDone done = {});
     // Relocates the other missing roots the scope covers: every unresolved root below
     // scope.oldPath (except oldPath) whose counterpart below scope.newURL is a folder holding an
     // indexed file among its first 20001 entries is relocated with applyRelocation and cleared
@@ -294,6 +306,9 @@ private:
     // A check's findings, when the tracker's generation still matches.
     void handleFindings(const LibraryCheckFindings &findings, quint64 generation, UserSettings &settings);
     MetadataStores metadataStores() const;
+    // The result of the store's relocation, said on the console when it changed nothing.
+    static RelocationResult outcomeOf(const CacheIndexStore::Relocation &relocation, const QString &oldPath,
+                                      const QString &newPath);
     // Moves hidden and skipped paths, BPM and key values and tags from oldPath to newPath.
     void remapUserData(const QString &oldPath, const QString &newPath);
     // One quick refresh between its gate and its end.

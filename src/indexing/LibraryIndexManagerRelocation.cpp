@@ -4,6 +4,7 @@
 #include "indexing/LibraryIndexManager.h"
 
 #include "platform/FolderRules.h"
+#include "platform/Logging.h"
 #include "upkeep/HiddenFileManager.h"
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
@@ -79,89 +80,121 @@ void LibraryIndexManager::remapUserData(const QString &oldPath, const QString &n
 
 LibraryIndexManager::RelocationResult LibraryIndexManager::relocateRoot(const QString &oldPath, const QUrl &newURL,
                                                                         UserSettings &settings,
-                                                                        std::optional<RelocationScope> scope)
+                                                                        std::optional<RelocationScope> scope,
+                                                                        RelocationDone done)
 {
     if (!scope)
         scope = RelocationScope{oldPath, newURL};
     if (isIndexedRoot(cachedRootsByGroup_, oldPath))
-        return applyRelocation(oldPath, newURL, settings, scope);
+        return applyRelocation(oldPath, newURL, settings, scope, std::move(done));
 
     // A folder below a root.
     const QString newPath = folderPathOf(newURL);
     if (!canList(newPath))
         return RelocationResult::Unlistable;
-    remapUserData(oldPath, newPath);
     const auto mapped = mapRelocatedPath(newPath, settings);
     const QList<QUuid> collections = mapped.first;
     const bool reindex = mapped.second.has_value() && !collections.isEmpty();
 
     QPointer<UserSettings> target(&settings);
-    runOnStore<QStringList>(
+    runOnStore<CacheIndexStore::Relocation>(
         [oldPath, newPath, collections, reindex, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
-            // Should the folder have become unreadable since the check, the old entries stay.
-            if (reindex)
-                return store.relocateRoot(oldPath, newPath, collections, stop).value_or(QStringList());
             // In no collection's roots: the old entries only leave the index.
-            return store.updateFolders(oldPath);
+            return store.relocateRoot(oldPath, newPath, reindex ? collections : QList<QUuid>(), stop);
         },
-        [this, target, oldPath, newPath, reindex, scope = *scope](QStringList removed) {
-            removed.append(oldPath);
-            postLibraryChange(removed, reindex, reindex ? QStringList{newPath} : QStringList());
-            if (target)
+        [this, target, oldPath, newPath, reindex, scope = *scope, done](CacheIndexStore::Relocation relocation) {
+            const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
+            if (result == RelocationResult::Relocated) {
+                remapUserData(oldPath, newPath);
+                relocation.removed.append(oldPath);
+                postLibraryChange(relocation.removed, reindex, reindex ? QStringList{newPath} : QStringList());
+            }
+            if (done)
+                done(result);
+            // The scope's other missing roots are each examined on their own.
+            if (result != RelocationResult::Stopped && target)
                 verifyRelocationTarget(scope, oldPath, *target);
         });
-    return RelocationResult::Relocated;
+    return RelocationResult::Started;
 }
 
 LibraryIndexManager::RelocationResult LibraryIndexManager::applyRelocation(const QString &oldPath,
                                                                            const QUrl &newURL,
                                                                            UserSettings &settings,
-                                                                           std::optional<RelocationScope> scope)
+                                                                           std::optional<RelocationScope> scope,
+                                                                           RelocationDone done)
 {
     const QString newPath = folderPathOf(newURL);
-    // Before anything changes: a folder that cannot be listed would leave the root empty.
+    // Before anything is asked of the store: a folder that cannot be listed gives nothing.
     if (!canList(newPath))
         return RelocationResult::Unlistable;
-    const QList<QUuid> collections = settings.replaceRelocatedRoot(oldPath, newPath);
+    const QList<QUuid> collections = settings.collectionsHoldingRoot(oldPath);
     if (collections.isEmpty())
         return RelocationResult::NotARoot;
 
-    remapUserData(oldPath, newPath);
-
-    GroupRoots roots = cachedRootsByGroup_;
-    bool renamed = false;
-    for (const QUuid &id : collections) {
-        const auto entry = roots.find(id);
-        if (entry == roots.end())
-            continue;
-        const qsizetype at = entry->indexOf(oldPath);
-        if (at >= 0) {
-            (*entry)[at] = newPath;
-            renamed = true;
-        }
-    }
-    if (renamed)
-        setCachedRootsByGroup(std::move(roots));
-
+    // The new place is walked before anything changes; only what it gives replaces the old
+    // entries, and only then do the collections, the root table and the user's data follow.
     QPointer<UserSettings> target(&settings);
-    runOnStore<QStringList>(
+    runOnStore<CacheIndexStore::Relocation>(
         [oldPath, newPath, collections, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
-            store.replaceRoot(oldPath, newPath, collections);
-            // Should the folder have become unreadable since the check above, its old entries
-            // stay until the next sync walks the renamed root.
-            return store.relocateRoot(oldPath, newPath, collections, stop).value_or(QStringList());
+            return store.relocateRoot(oldPath, newPath, collections, stop, true);
         },
-        [this, target, oldPath, newPath, scope](QStringList removed) {
-            if (target) {
-                target->setSyncedBookmarks(target->bookmarks());
-                target->setIsSynced(true);
+        [this, target, oldPath, newPath, scope, done](CacheIndexStore::Relocation relocation) {
+            const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
+            if (result == RelocationResult::Relocated) {
+                const QList<QUuid> replaced
+                    = target ? target->replaceRelocatedRoot(oldPath, newPath) : QList<QUuid>();
+                remapUserData(oldPath, newPath);
+                GroupRoots roots = cachedRootsByGroup_;
+                bool renamed = false;
+                for (const QUuid &id : replaced) {
+                    const auto entry = roots.find(id);
+                    if (entry == roots.end())
+                        continue;
+                    const qsizetype at = entry->indexOf(oldPath);
+                    if (at >= 0) {
+                        (*entry)[at] = newPath;
+                        renamed = true;
+                    }
+                }
+                if (renamed)
+                    setCachedRootsByGroup(std::move(roots));
+                if (target) {
+                    target->setSyncedBookmarks(target->bookmarks());
+                    target->setIsSynced(true);
+                }
+                relocation.removed.append(oldPath);
+                postLibraryChange(relocation.removed, true, {newPath});
             }
-            removed.append(oldPath);
-            postLibraryChange(removed, true, {newPath});
-            if (scope && target)
+            if (done)
+                done(result);
+            // The scope's other missing roots are each examined on their own.
+            if (result != RelocationResult::Stopped && scope && target)
                 verifyRelocationTarget(*scope, oldPath, *target);
         });
-    return RelocationResult::Relocated;
+    return RelocationResult::Started;
+}
+
+LibraryIndexManager::RelocationResult LibraryIndexManager::outcomeOf(const CacheIndexStore::Relocation &relocation,
+                                                                     const QString &oldPath, const QString &newPath)
+{
+    using Outcome = CacheIndexStore::Relocation::Outcome;
+    switch (relocation.outcome) {
+    case Outcome::Moved: return RelocationResult::Relocated;
+    case Outcome::Unlistable:
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Error relocating “%1”: “%2” can no longer be read; nothing was changed.")
+                                              .arg(oldPath, newPath);
+        return RelocationResult::Unlistable;
+    case Outcome::FoundNothing:
+        qCWarning(lcLibrary).noquote()
+            << QStringLiteral("Error relocating “%1”: no audio or MIDI file could be indexed in “%2”; the library keeps "
+                              "the %3 files of the old place.")
+                   .arg(oldPath, newPath)
+                   .arg(relocation.keptFiles);
+        return RelocationResult::FoundNothing;
+    case Outcome::Stopped: return RelocationResult::Stopped;
+    }
+    return RelocationResult::Stopped;
 }
 
 void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, const QString &oldPath,
@@ -203,19 +236,38 @@ void LibraryIndexManager::verifyRelocationTarget(const RelocationScope &scope, c
         QMetaObject::invokeMethod(
             this,
             handOver([this, found, target, done] {
-                QStringList relocated;
+                // The relocations end in the order they were started (one store job each);
+                // `done` follows the last.
+                struct Cascade {
+                    QStringList relocated;
+                    int pending = 0;
+                    std::function<void(QStringList)> done;
+                };
+                auto cascade = std::make_shared<Cascade>();
+                cascade->done = done;
+                const auto finish = [cascade] {
+                    if (--cascade->pending == 0 && cascade->done)
+                        cascade->done(cascade->relocated);
+                };
+                ++cascade->pending;
                 if (target) {
                     for (const Candidate &candidate : found) {
+                        ++cascade->pending;
                         // No scope: the cascade goes one level deep.
-                        if (applyRelocation(candidate.root, QUrl::fromLocalFile(candidate.folder), *target)
-                            != RelocationResult::Relocated)
-                            continue;
-                        tracker_.clearMissing(candidate.root);
-                        relocated.append(candidate.root);
+                        const RelocationResult started = applyRelocation(
+                            candidate.root, QUrl::fromLocalFile(candidate.folder), *target, std::nullopt,
+                            [this, root = candidate.root, cascade, finish](RelocationResult result) {
+                                if (result == RelocationResult::Relocated) {
+                                    tracker_.clearMissing(root);
+                                    cascade->relocated.append(root);
+                                }
+                                finish();
+                            });
+                        if (started != RelocationResult::Started)
+                            finish();
                     }
                 }
-                if (done)
-                    done(relocated);
+                finish();
             }),
             Qt::QueuedConnection);
     }, &queries_));

@@ -38,12 +38,14 @@ Resolved resolve(const QByteArray &data)
     if (!stored)
         return {{}, QStringLiteral("The bookmark data isn’t in the correct format."), false};
     const QString path = FolderRules::normalizedPath(*stored);
-    const MountTable mounts = MountTable::current();
-    if (FolderRules::isOnUnmountedDrive(path, mounts))
-        return {{}, QStringLiteral("The drive of “%1” is not mounted.").arg(path), false};
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        // Only a folder that is not there can be on a drive that is away: a folder in a plain
+        // folder where drives are mounted (/mnt/Disk on the system's disk) is an ordinary folder.
+        if (FolderRules::isOnUnmountedDrive(path, MountTable::current()))
+            return {{}, QStringLiteral("The drive of “%1” is not mounted.").arg(path), false};
         return {{}, QStringLiteral("The folder “%1” couldn’t be found.").arg(path), false};
+    }
     if (!info.isDir())
         return {{}, QStringLiteral("“%1” is not a folder.").arg(path), false};
     if (FolderRules::isInTrash(path))

@@ -25,8 +25,9 @@ struct Resolved {
 // Fails when the folder does not exist or is not a folder.
 Created create(const QString &folderPath);
 
-// Succeeds when the folder exists, is a folder, is not inside a trash folder and, when it lies
-// on a removable drive, that drive is mounted.
+// Succeeds when the folder exists, is a folder and is not inside a trash folder, wherever it
+// lies. A folder that is not there below a drive folder at which nothing is mounted fails as on
+// a drive that is not mounted; elsewhere as not found.
 Resolved resolve(const QByteArray &data);
 
 // The path recorded in the data, without resolving it; nullopt when the data holds none.

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <mutex>
+
 #include <pwd.h>
 #include <vector>
 #include <unistd.h>
@@ -34,7 +36,24 @@ bool isTrashComponent(const QString &component)
     return true;
 }
 
+// Where the drive folders lie; empty: "/". Read by the scans' threads.
+std::mutex driveFoldersBaseMutex;
+QString driveFoldersBase;
+
+QString currentDriveFoldersBase()
+{
+    std::lock_guard lock(driveFoldersBaseMutex);
+    return driveFoldersBase;
+}
+
 } // namespace
+
+void setDriveFoldersBaseForTesting(const QString &base)
+{
+    const QString normal = base.isEmpty() ? QString() : normalizedPath(base);
+    std::lock_guard lock(driveFoldersBaseMutex);
+    driveFoldersBase = normal;
+}
 
 QString normalizedPath(const QString &path)
 {
@@ -46,11 +65,18 @@ QString normalizedPath(const QString &path)
 
 std::optional<QString> removableDriveRoot(const QString &path, const MountTable &mounts)
 {
-    const QStringList parts = normalizedPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString normal = normalizedPath(path);
+    const QString base = currentDriveFoldersBase();
+    if (!base.isEmpty()) {
+        if (!normal.startsWith(base + QLatin1Char('/')))
+            return std::nullopt;
+        normal.remove(0, base.size());
+    }
+    const QStringList parts = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 2)
         return std::nullopt;
     const QString first = parts[0];
-    auto join = [&](qsizetype count) { return QLatin1Char('/') + parts.first(count).join(QLatin1Char('/')); };
+    auto join = [&](qsizetype count) { return base + QLatin1Char('/') + parts.first(count).join(QLatin1Char('/')); };
 
     if (first == QLatin1String("Volumes") || first == QLatin1String("mnt"))
         return join(2);

@@ -603,6 +603,20 @@ QList<QUuid> UserSettings::replaceRelocatedRoot(const QString &oldPath, const QS
     return replaced;
 }
 
+QList<QUuid> UserSettings::collectionsHoldingRoot(const QString &path) const
+{
+    QList<QUuid> holding;
+    for (const BookmarkGroup &group : bookmarks_) {
+        for (const QByteArray &data : group.paths) {
+            if (Bookmark::storedPath(data) == path) {
+                holding.append(group.id);
+                break;
+            }
+        }
+    }
+    return holding;
+}
+
 void UserSettings::moveRoots(int groupIndex, const QSet<int> &offsets, int destination)
 {
     if (!isValidGroup(groupIndex))

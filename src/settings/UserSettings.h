@@ -99,7 +99,11 @@ public:
     void removeRoot(int rootIndex);
     void removeRoot(int rootIndex, int groupIndex);
     int removeRoots(const QStringList &paths, int groupIndex);
+    // Every root whose bookmark records oldPath becomes a bookmark of newFolderPath; the ids of
+    // the collections that held it. Nothing changes when the new bookmark cannot be made.
     QList<QUuid> replaceRelocatedRoot(const QString &oldPath, const QString &newFolderPath);
+    // The ids of the collections with a root whose bookmark records the path.
+    QList<QUuid> collectionsHoldingRoot(const QString &path) const;
     void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);
     std::optional<QString> rootURL(int rootIndex) const;
     // The path of a root's bookmark; a root that does not resolve is reported on the console

@@ -84,6 +84,13 @@ QString RootRelocationFlow::noAudioMessage(const QString &folderName)
            QStringLiteral(" doesn't contain any compatible audio files. Choose the folder that holds the moved samples.");
 }
 
+QString RootRelocationFlow::nothingIndexedMessage(const QString &folderName)
+{
+    return QStringLiteral("No audio file in ") + quoted(folderName) +
+           QStringLiteral(" could be indexed, so the library keeps the files of the old place. Choose the folder that "
+                          "holds the moved samples.");
+}
+
 std::optional<RootRelocationFlow::Refusal> RootRelocationFlow::validate(const QUrl &folder, const QString &expectedName)
 {
     const QString path = folder.toLocalFile();
@@ -143,8 +150,18 @@ void RootRelocationFlow::relocateMissingFolder(const QString &missingRoot, const
             presentWrongFolderPopUp(noAudioMessage(lastComponent(folder.toLocalFile())), missingRoot, retryFolder);
             return;
         }
-        if (hooks_.relocateRoot && hooks_.relocateRoot(missingRoot, folder, scope))
-            tracker_.clearMissing(missingRoot);
+        if (!hooks_.relocateRoot)
+            return;
+        hooks_.relocateRoot(missingRoot, folder, scope, [this, missingRoot, folder, retryFolder](Outcome outcome) {
+            switch (outcome) {
+            case Outcome::Relocated: tracker_.clearMissing(missingRoot); break;
+            case Outcome::FoundNothing:
+                presentWrongFolderPopUp(nothingIndexedMessage(lastComponent(folder.toLocalFile())), missingRoot,
+                                        retryFolder);
+                break;
+            case Outcome::Unchanged: break;
+            }
+        });
     };
     if (!hooks_.containsAudioFiles) {
         relocateIfAudio(false);

@@ -22,6 +22,14 @@ public:
         friend bool operator==(const Scope &, const Scope &) = default;
     };
 
+    // How a relocation in the index ended. Only Relocated changed anything; the folder stays
+    // missing otherwise.
+    enum class Outcome {
+        Relocated,
+        Unchanged, // refused (not a root any more, a folder that cannot be read): nothing to add
+        FoundNothing, // nothing could be indexed at the new place, where the old one had files
+    };
+
     // Why the dialog refuses a folder; it shows this and stays open.
     struct Refusal {
         QString description;
@@ -45,9 +53,11 @@ public:
         // Looks (off the main thread: the folder may lie on a slow drive) whether the folder
         // holds an audio or MIDI file somewhere below it, then answers on the main thread.
         std::function<void(const QUrl &folder, std::function<void(bool)> answer)> containsAudioFiles;
-        // Moves the root (and what the scope covers) to its new place in the index; false when
-        // nothing changed (the folder then stays missing).
-        std::function<bool(const QString &missingRoot, const QUrl &newFolder, const Scope &scope)> relocateRoot;
+        // Moves the root (and what the scope covers) to its new place in the index, and tells
+        // `done`, on the main thread, how that ended (at once when nothing was begun).
+        std::function<void(const QString &missingRoot, const QUrl &newFolder, const Scope &scope,
+                           std::function<void(Outcome)> done)>
+            relocateRoot;
     };
 
     RootRelocationFlow(Hooks hooks, PopUpPresenter &popUps, MissingFileTracker &tracker);
@@ -67,6 +77,7 @@ public:
     static Scope scopeFor(const QString &missingRoot, const QUrl &chosen, const QUrl &resolved);
     static QString notContainedMessage(const QString &name);
     static QString noAudioMessage(const QString &folderName);
+    static QString nothingIndexedMessage(const QString &folderName);
 
     // "Wrong folder" with "Cancel" and "Try again", the latter starting in retryFolder.
     void presentWrongFolderPopUp(const QString &message, const QString &missingRoot, const QString &retryFolder);

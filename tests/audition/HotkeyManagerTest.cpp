@@ -1,6 +1,7 @@
 #include "audition/HotkeyManager.h"
 
 #include "platform/Defaults.h"
+#include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 #include "platform/MountWatcher.h"
 #include "settings/UserSettings.h"
@@ -279,6 +280,20 @@ TEST_F(HotkeyManagerTest, TheAuditEmptiesGoneFilesOnlyAndKeepsUnpluggedOrUncheck
         notifications.post(name);
         EXPECT_TRUE(done.wait(5000)) << name.toStdString();
     }
+}
+
+TEST(HotkeyAudit, AFileThatIsThereIsPresentEvenInAPlainFolderWhereDrivesAreMounted)
+{
+    TempDir dir;
+    FolderRules::setDriveFoldersBaseForTesting(dir.path());
+    const QString there = dir.writeFile(QStringLiteral("mnt/Disk/kick.wav"), "x");
+    const QString away = dir.filePath(QStringLiteral("mnt/Stick/snare.wav"));
+    const QString gone = dir.filePath(QStringLiteral("Elsewhere/hat.wav"));
+    const HotkeyAudit::Result result
+        = HotkeyAudit::audit({there, away, gone}, MountTable(QStringList{QStringLiteral("/")}), HotkeyAudit::probePath);
+    FolderRules::setDriveFoldersBaseForTesting({});
+    EXPECT_EQ(result.missing, QSet<QString>{away});
+    EXPECT_EQ(result.gone, QSet<QString>{gone});
 }
 
 TEST_F(HotkeyManagerTest, ChordsModePlaysTheKeysTriads)

@@ -1,5 +1,7 @@
 #include "IndexManagerHarness.h"
 #include "platform/Bookmark.h"
+#include "platform/FolderRules.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -382,4 +384,51 @@ TEST(LibraryIndexManager, ACancelledImportFindsItsCollectionByIdAfterTheCollecti
     EXPECT_EQ(h.settings.bookmarks()[0].id, holdsB);
     EXPECT_EQ(h.settings.bookmarks()[0].paths.size(), 2);
     EXPECT_TRUE(cancelled.last().first().toStringList().isEmpty());
+}
+
+// Drive folders laid out in the test folder: mnt/Disk is a plain folder, mnt/Stick a drive.
+TEST(LibraryIndexManager, ARootInAPlainFolderWhereDrivesAreMountedIsIndexedAndAnUnpluggedDriveKeepsItsEntries)
+{
+    Harness h;
+    FolderRules::setDriveFoldersBaseForTesting(h.dir.path());
+    const QString stick = h.dir.filePath(QStringLiteral("mnt/Stick"));
+    MountTable::setOverrideForTesting(MountTable(QStringList{QStringLiteral("/"), stick}));
+    h.dir.writeFile(QStringLiteral("mnt/Disk/Sub/plain.wav"), "x");
+    h.dir.writeFile(QStringLiteral("mnt/Stick/Samples/away.wav"), "x");
+    const QString plain = h.dir.filePath(QStringLiteral("mnt/Disk/Sub"));
+    const QString samples = stick + QStringLiteral("/Samples");
+    ASSERT_TRUE(h.settings.addRoot(plain, 0));
+    ASSERT_TRUE(h.settings.addRoot(samples, 0));
+    const auto found = [&](const QString &query) {
+        const QUuid id = h.group();
+        return h.ask<QStringList>([=](const CacheIndexStore &store) {
+            QStringList paths;
+            for (const FileInfo &file : store.search(query, id, false, {}))
+                paths.append(file.path);
+            return paths;
+        });
+    };
+
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    EXPECT_EQ(found(QStringLiteral("plain")), QStringList{plain + QStringLiteral("/plain.wav")});
+    EXPECT_EQ(found(QStringLiteral("away")), QStringList{samples + QStringLiteral("/away.wav")});
+
+    // The drive is unplugged; its mount folder stays behind, empty. After a restart the plain
+    // folder is still found and the drive is away, not emptied.
+    ASSERT_TRUE(QDir().rename(samples, h.dir.filePath(QStringLiteral("Unplugged"))));
+    MountTable::setOverrideForTesting(MountTable(QStringList{QStringLiteral("/")}));
+    h.start();
+    QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    h.manager->loadOrSync(h.settings, false);
+    ASSERT_TRUE(checked.wait(5000));
+    h.settle();
+    EXPECT_EQ(found(QStringLiteral("plain")), QStringList{plain + QStringLiteral("/plain.wav")});
+    EXPECT_EQ(found(QStringLiteral("away")), QStringList{samples + QStringLiteral("/away.wav")});
+    EXPECT_EQ(h.tracker.missingPaths(), (QSet<QString>{samples, samples + QStringLiteral("/away.wav")}));
+    EXPECT_EQ(h.manager->collectionRoots(h.settings).value(0).unresolvedPaths, QStringList{samples});
+
+    MountTable::setOverrideForTesting(std::nullopt);
+    FolderRules::setDriveFoldersBaseForTesting({});
 }

@@ -1,6 +1,7 @@
 #include "IndexManagerHarness.h"
 #include "PathLists.h"
 #include "library/checks/LibraryCheckFindings.h"
+#include "CapturedConsole.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -38,6 +39,22 @@ struct Library : IndexManagerHarness {
     }
 
     QStringList cachedRoots(int index) const { return manager->cachedRootsByGroup().value(group(index)); }
+
+    // Relocates through applyRelocation (root) or relocateRoot and waits for the outcome: the
+    // refusal when nothing was begun, else what the callback is told.
+    Result relocate(bool asRoot, const QString &oldPath, const QString &target,
+                    std::optional<LibraryIndexManager::RelocationScope> scope = std::nullopt)
+    {
+        std::optional<Result> outcome;
+        const auto done = [&](Result result) { outcome = result; };
+        const QUrl url = QUrl::fromLocalFile(target);
+        const Result started = asRoot ? manager->applyRelocation(oldPath, url, settings, scope, done)
+                                      : manager->relocateRoot(oldPath, url, settings, scope, done);
+        if (started != Result::Started)
+            return started;
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(Result::Started);
+    }
 
     QStringList found(const QString &query, int groupIndex, bool keywords = false)
     {
@@ -77,9 +94,8 @@ TEST(RootRelocation, MissingRootWithSiblingsCascading)
 
     // The user points at Kicks' new place and says its old parent moved into "New".
     const LibraryIndexManager::RelocationScope scope{lib.path("Drive/Old"), QUrl::fromLocalFile(lib.path("Drive/New"))};
-    EXPECT_EQ(lib.manager->applyRelocation(oldKicks, QUrl::fromLocalFile(newKicks), lib.settings, scope),
-              Result::Relocated);
-    // Settings and the root table change at once, in both collections.
+    EXPECT_EQ(lib.relocate(true, oldKicks, newKicks, scope), Result::Relocated);
+    // Once the new place is indexed, settings and the root table follow, in both collections.
     EXPECT_EQ(lib.cachedRoots(0).first(), newKicks);
     EXPECT_EQ(lib.cachedRoots(1).first(), newKicks);
     lib.tracker.clearMissing(oldKicks); // what the card does with a relocated root
@@ -133,7 +149,7 @@ TEST(RootRelocation, UserDataFollowsTheRelocatedRoot)
     lib.overrides.setBPM(90, {newKicks + "/k1.wav"}); // a stale value at the new place
     lib.moveOldFolder();
 
-    EXPECT_EQ(lib.manager->relocateRoot(oldKicks, QUrl::fromLocalFile(newKicks), lib.settings), Result::Relocated);
+    EXPECT_EQ(lib.relocate(false, oldKicks, newKicks), Result::Relocated);
     EXPECT_EQ(lib.tags.assignments(), (TagPathMap{{newKicks, {tag}}}));
     EXPECT_EQ(lib.overrides.bpmOverrides(),
               (QHash<QString, qint64>{{newKicks + "/k1.wav", 120}, {lib.path("Drive/Other/o.wav"), 120}}))
@@ -152,7 +168,7 @@ TEST(RootRelocation, TheSameFolderReachableAgainIsIndexedAgain)
     lib.dir.writeFile("Drive/Old/Kicks/k3.wav"); // added while it was away
     QSignalSpy bpmChanged(&lib.overrides, &MetadataOverrideStore::bpmOverridesChanged);
 
-    EXPECT_EQ(lib.manager->applyRelocation(kicks, QUrl::fromLocalFile(kicks), lib.settings), Result::Relocated);
+    EXPECT_EQ(lib.relocate(true, kicks, kicks), Result::Relocated);
     lib.settle();
     EXPECT_EQ(bpmChanged.count(), 0);
     EXPECT_EQ(lib.found("k3", 1), QStringList{kicks + "/k3.wav"});
@@ -169,7 +185,7 @@ TEST(RootRelocation, AFolderBelowARootMovesWithinTheLibrary)
     ASSERT_TRUE(QDir().rename(from, to));
 
     // Other belongs to collection 0 only: Sub is indexed there, and gone from collection 1.
-    EXPECT_EQ(lib.manager->relocateRoot(from, QUrl::fromLocalFile(to), lib.settings), Result::Relocated);
+    EXPECT_EQ(lib.relocate(false, from, to), Result::Relocated);
     lib.settle();
     EXPECT_EQ(lib.overrides.bpmOverrides(), (QHash<QString, qint64>{{to + "/deep.wav", 100}}));
     EXPECT_EQ(lib.found("deep", 0), QStringList{to + "/deep.wav"});
@@ -184,14 +200,22 @@ TEST(RootRelocation, ARelocationThatChangesNothingSaysSo)
 {
     struct Case {
         const char *name;
+        bool asRoot; // applyRelocation; otherwise relocateRoot, which takes a path that is no root
+                     // for a folder below one
         const char *oldPath; // below the temporary folder
         const char *target; // below the temporary folder; "file" names a file
         Result expected;
     };
     const Case cases[] = {
-        {"no collection holds the old root", "Drive/Elsewhere", "Drive/New/Kicks", Result::NotARoot},
-        {"the new folder does not exist", "Drive/Old/Kicks", "Drive/Nowhere", Result::Unlistable},
-        {"the new place is a file", "Drive/Old/Kicks", "file", Result::Unlistable},
+        {"no collection holds the old root", true, "Drive/Elsewhere", "Drive/New/Kicks", Result::NotARoot},
+        {"the new folder does not exist", true, "Drive/Old/Kicks", "Drive/Nowhere", Result::Unlistable},
+        {"the new place is a file", true, "Drive/Old/Kicks", "file", Result::Unlistable},
+        {"the new folder does not exist (relocateRoot)", false, "Drive/Old/Kicks", "Drive/Nowhere", Result::Unlistable},
+        {"the new folder gives no file", true, "Drive/Old/Kicks", "Drive/Empty/Kicks", Result::FoundNothing},
+        {"the new folder gives no file (relocateRoot)", false, "Drive/Old/Kicks", "Drive/Empty/Kicks",
+         Result::FoundNothing},
+        {"a folder below a root moved to a folder that gives no file", false, "Drive/Old/Kicks/Sub",
+         "Drive/Other/Sub", Result::FoundNothing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,24 +223,33 @@ TEST(RootRelocation, ARelocationThatChangesNothingSaysSo)
         const QString oldPath = lib.path(c.oldPath);
         const QString file = lib.dir.writeFile("Drive/loose.wav");
         const QString target = QString::fromUtf8(c.target) == "file" ? file : lib.path(c.target);
+        if (c.expected == Result::FoundNothing)
+            lib.dir.makeDir(QString::fromUtf8(c.target));
         lib.overrides.setBPM(120, {oldPath + "/k1.wav"});
         lib.moveOldFolder();
         const QList<BookmarkGroup> bookmarks = lib.settings.bookmarks();
         const LibraryIndexManager::GroupRoots roots = lib.manager->cachedRootsByGroup();
+        const QSet<QString> missing = lib.tracker.missingPaths();
 
-        EXPECT_EQ(lib.manager->applyRelocation(oldPath, QUrl::fromLocalFile(target), lib.settings), c.expected);
-        // relocateRoot takes a path that is no root for a folder below one; it refuses only an
-        // unreadable target.
-        if (c.expected == Result::Unlistable) {
-            EXPECT_EQ(lib.manager->relocateRoot(oldPath, QUrl::fromLocalFile(target), lib.settings), c.expected);
-        }
+        CapturedConsole console;
+        EXPECT_EQ(lib.relocate(c.asRoot, oldPath, target), c.expected);
         lib.settle();
+        const QStringList lines = console.lines();
+        EXPECT_EQ(lines.size(), c.expected == Result::FoundNothing ? 1 : 0) << lines.join(u'\n').toStdString();
+        if (c.expected == Result::FoundNothing) {
+            EXPECT_TRUE(lines.value(0).contains("no audio or MIDI file could be indexed")) << lines.value(0).toStdString();
+        }
         EXPECT_EQ(lib.settings.bookmarks(), bookmarks);
         EXPECT_EQ(lib.manager->cachedRootsByGroup(), roots);
         EXPECT_EQ(lib.overrides.bpmOverrides().keys(), QStringList{oldPath + "/k1.wav"});
         EXPECT_TRUE(lib.posted.isEmpty());
+        EXPECT_EQ(lib.tracker.missingPaths(), missing);
         EXPECT_TRUE(lib.indexed(lib.path("Drive/Old/Kicks"))) << "the old root's entries stay";
         EXPECT_EQ(lib.found("k2", 1), QStringList{lib.path("Drive/Old/Kicks/k2.wav")});
+        EXPECT_EQ(lib.found("deep", 1), QStringList{lib.path("Drive/Old/Kicks/Sub/deep.wav")});
+        const QUuid second = lib.group(1);
+        EXPECT_EQ(lib.ask<QStringList>([=](const CacheIndexStore &store) { return store.groupRoots().value(second); }),
+                  roots.value(second));
     }
 }
 

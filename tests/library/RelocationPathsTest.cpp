@@ -6,6 +6,7 @@
 #include "PathLists.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ TEST(RelocationPaths, AudioContentProbe)
 }
 
 // Drive/Old/Kicks/k1.wav, k2.wav   Drive/Old/Kicks/Sub/deep.wav   Drive/Other/o.wav
+using Outcome = CacheIndexStore::Relocation::Outcome;
+
 class StoreRelocation : public ::testing::Test {
 protected:
     TempDir dir;
@@ -85,10 +88,9 @@ protected:
 
 TEST_F(StoreRelocation, RootHeldByTwoCollectionsMovesInBoth)
 {
-    store.replaceRoot(oldRoot, newRoot, {one, two});
-    const std::optional<QStringList> removed = store.relocateRoot(oldRoot, newRoot, {one, two});
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(sorted(*removed), sorted({oldRoot + "/k1.wav", oldRoot + "/k2.wav", oldRoot + "/Sub/deep.wav"}));
+    const CacheIndexStore::Relocation relocation = store.relocateRoot(oldRoot, newRoot, {one, two}, {}, true);
+    ASSERT_EQ(relocation.outcome, Outcome::Moved);
+    EXPECT_EQ(sorted(relocation.removed), sorted({oldRoot + "/k1.wav", oldRoot + "/k2.wav", oldRoot + "/Sub/deep.wav"}));
 
     for (const QUuid &group : {one, two}) {
         EXPECT_EQ(found("k1", group), QStringList{newRoot + "/k1.wav"});
@@ -100,37 +102,64 @@ TEST_F(StoreRelocation, RootHeldByTwoCollectionsMovesInBoth)
     EXPECT_FALSE(store.fileInfo(oldRoot + "/k1.wav"));
     ASSERT_TRUE(store.directoryInfo(newRoot));
     EXPECT_EQ(store.directoryInfo(newRoot)->subdirectories, QStringList{newRoot + "/Sub"});
-    EXPECT_TRUE(store.groupRoots().value(two).contains(newRoot));
+    EXPECT_EQ(store.groupRoots().value(one), (QStringList{newRoot, other})) << "renamed in place";
+    EXPECT_EQ(store.groupRoots().value(two), QStringList{newRoot});
 }
 
 TEST_F(StoreRelocation, WithoutCollectionsOnlyTheOldEntriesGo)
 {
-    const std::optional<QStringList> removed = store.relocateRoot(oldRoot, newRoot, {});
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(removed->size(), 3);
+    const CacheIndexStore::Relocation relocation = store.relocateRoot(oldRoot, newRoot, {});
+    ASSERT_EQ(relocation.outcome, Outcome::Moved);
+    EXPECT_EQ(relocation.removed.size(), 3);
     EXPECT_FALSE(store.directoryInfo(oldRoot));
     EXPECT_FALSE(store.directoryInfo(newRoot)) << "nothing is indexed";
     EXPECT_TRUE(found("k1", one).isEmpty());
 }
 
-TEST_F(StoreRelocation, AFolderThatCannotBeListedChangesNothing)
+TEST_F(StoreRelocation, APlaceThatCannotBeListedOrGivesNoFileChangesNothing)
 {
-    const QString file = dir.writeFile("Drive/not-a-folder.wav");
-    for (const QString &target : {dir.filePath("Drive/Gone"), file}) {
-        EXPECT_FALSE(store.relocateRoot(oldRoot, target, {one, two})) << target.toStdString();
+    struct Case {
+        const char *name;
+        QString target;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a folder that is not there", dir.filePath("Drive/Gone"), Outcome::Unlistable},
+        {"a file", dir.writeFile("Drive/not-a-folder.wav"), Outcome::Unlistable},
+        {"an empty folder", dir.makeDir("Drive/Empty/Kicks"), Outcome::FoundNothing},
+        {"a folder of other files", QFileInfo(dir.writeFile("Drive/Notes/Kicks/read-me.txt")).path(),
+         Outcome::FoundNothing},
+    };
+    const CacheIndexStore::GroupRoots roots = store.groupRoots();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CacheIndexStore::Relocation relocation = store.relocateRoot(oldRoot, c.target, {one, two}, {}, true);
+        EXPECT_EQ(relocation.outcome, c.outcome);
+        EXPECT_TRUE(relocation.removed.isEmpty());
+        EXPECT_EQ(relocation.keptFiles, c.outcome == Outcome::FoundNothing ? 3 : 0);
         EXPECT_TRUE(store.directoryInfo(oldRoot)) << "the old root's entries stay";
         EXPECT_EQ(found("k1", two), QStringList{oldRoot + "/k1.wav"});
+        EXPECT_EQ(found("sub", one, true), QStringList{oldRoot + "/Sub/deep.wav"});
+        EXPECT_FALSE(store.directoryInfo(c.target));
+        EXPECT_EQ(store.groupRoots(), roots);
     }
+
+    // A root that held no file may well move to a place that holds none.
+    const QString empty = dir.makeDir("Drive/Bare");
+    store.setGroupRoots(two, {oldRoot, empty});
+    store.refreshFolders({}, {empty});
+    const QString target = dir.makeDir("Drive/Moved/Bare");
+    EXPECT_EQ(store.relocateRoot(empty, target, {two}, {}, true).outcome, Outcome::Moved);
+    EXPECT_EQ(store.groupRoots().value(two), (QStringList{oldRoot, target}));
 }
 
 TEST_F(StoreRelocation, AFolderMovedWithinARootIsListedByItsNewParent)
 {
     // Sub moves from the (moved) root into Other, a root of collection one.
-    store.replaceRoot(oldRoot, newRoot, {one, two});
-    ASSERT_TRUE(store.relocateRoot(oldRoot, newRoot, {one, two}));
+    ASSERT_EQ(store.relocateRoot(oldRoot, newRoot, {one, two}, {}, true).outcome, Outcome::Moved);
     const QString from = newRoot + "/Sub", to = other + "/Sub";
     ASSERT_TRUE(QDir().rename(from, to));
-    ASSERT_TRUE(store.relocateRoot(from, to, {one}));
+    ASSERT_EQ(store.relocateRoot(from, to, {one}).outcome, Outcome::Moved);
     EXPECT_EQ(store.directoryInfo(newRoot)->subdirectories, QStringList());
     EXPECT_EQ(store.directoryInfo(other)->subdirectories, QStringList{to});
     EXPECT_EQ(found("deep", one), QStringList{to + "/deep.wav"});

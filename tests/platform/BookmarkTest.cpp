@@ -1,4 +1,5 @@
 #include "platform/Bookmark.h"
+#include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 
 #include "TempDir.h"
@@ -42,4 +43,41 @@ TEST(Bookmark, AFolderOnAnUnmountedDriveIsUnreachable)
     MountTable::setOverrideForTesting(std::nullopt);
     EXPECT_FALSE(resolved.ok());
     EXPECT_TRUE(resolved.error.contains("not mounted")) << resolved.error.toStdString();
+}
+
+// The drive folders of a test folder: Disk/Sub exists in each, Stick is mounted.
+TEST(Bookmark, AFolderThatIsThereResolvesWhereverItLiesAndOnlyOneThatIsNotMayBeOnADriveThatIsAway)
+{
+    TempDir dir;
+    FolderRules::setDriveFoldersBaseForTesting(dir.path());
+    MountTable::setOverrideForTesting(MountTable(QStringList{"/", dir.filePath("mnt/Stick")}));
+    struct Case {
+        const char *folder; // below the test folder
+        bool create;
+        const char *error; // nullptr: resolves
+    };
+    const Case cases[] = {
+        {"mnt/Disk/Sub", true, nullptr}, // a plain folder where drives are mounted
+        {"media/Disk/Sub", true, nullptr},
+        {"run/media/nosuchuser/Disk/Sub", true, nullptr},
+        {"mnt/Stick/Sub", true, nullptr},
+        {"mnt/Disk/Gone", false, "not mounted"},
+        {"mnt/Away/Sub", false, "not mounted"},
+        {"mnt/Stick/Gone", false, "couldn’t be found"},
+        {"Elsewhere/Gone", false, "couldn’t be found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = c.create ? dir.makeDir(c.folder) : dir.filePath(c.folder);
+        const Bookmark::Resolved resolved = Bookmark::resolve(folder.toUtf8());
+        if (!c.error) {
+            EXPECT_TRUE(resolved.ok()) << resolved.error.toStdString();
+            EXPECT_EQ(resolved.path, folder);
+        } else {
+            EXPECT_FALSE(resolved.ok());
+            EXPECT_TRUE(resolved.error.contains(QString::fromUtf8(c.error))) << resolved.error.toStdString();
+        }
+    }
+    MountTable::setOverrideForTesting(std::nullopt);
+    FolderRules::setDriveFoldersBaseForTesting({});
 }

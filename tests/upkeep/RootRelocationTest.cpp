@@ -35,7 +35,7 @@ struct FlowFixture {
     QList<QUrl> choices; // what the dialog answers, one per run
     QList<std::tuple<QString, QUrl, Scope>> relocations;
     int othersSharingParent = 0;
-    bool relocates = true; // what the index answers
+    RootRelocationFlow::Outcome outcome = RootRelocationFlow::Outcome::Relocated; // what the index answers
     RootRelocationFlow flow{hooks(), popUps, tracker};
 
     RootRelocationFlow::Hooks hooks()
@@ -51,9 +51,10 @@ struct FlowFixture {
         h.containsAudioFiles = [](const QUrl &folder, std::function<void(bool)> answer) {
             answer(!QDir(folder.toLocalFile()).entryList({"*.wav"}).isEmpty());
         };
-        h.relocateRoot = [this](const QString &root, const QUrl &folder, const Scope &scope) {
+        h.relocateRoot = [this](const QString &root, const QUrl &folder, const Scope &scope,
+                                std::function<void(RootRelocationFlow::Outcome)> done) {
             relocations.append({root, folder, scope});
-            return relocates;
+            done(outcome);
         };
         return h;
     }
@@ -199,16 +200,35 @@ TEST(RootRelocation, TheRightNameWithoutAudioIsAWrongFolderAndTheFolderItselfMov
     // The folder itself (its name in another case) moves alone; an index that changes nothing
     // leaves it missing.
     f.tracker.updateFromScan(LibraryCheckFindings{{root}, {root}, {}, {}, {}, {}, {}, {}, {}});
-    f.relocates = false;
+    f.outcome = RootRelocationFlow::Outcome::Unchanged;
     f.choices = {url(f.dir.filePath("New/LOOPS"))};
     f.flow.relocateMissingFolder(root);
     ASSERT_EQ(f.relocations.size(), 1);
     EXPECT_EQ(std::get<2>(f.relocations[0]), (Scope{root, url(f.dir.filePath("New/LOOPS"))}));
     EXPECT_EQ(f.tracker.promptQueue().size(), 1);
 
+    EXPECT_FALSE(f.popUps.config());
+
+    // An index that found nothing to index there keeps the old files and says so, offering
+    // another try from where the user looked.
+    f.outcome = RootRelocationFlow::Outcome::FoundNothing;
+    f.choices = {url(f.dir.filePath("New/LOOPS"))};
+    f.flow.relocateMissingFolder(root);
+    ASSERT_EQ(f.relocations.size(), 2);
+    EXPECT_EQ(f.tracker.promptQueue().size(), 1);
+    ASSERT_TRUE(f.popUps.config());
+    EXPECT_EQ(f.popUps.config()->title, "Wrong folder");
+    EXPECT_EQ(f.popUps.config()->message,
+              "No audio file in \"LOOPS\" could be indexed, so the library keeps the files of the old place. Choose "
+              "the folder that holds the moved samples.");
+    f.choices.clear();
+    f.pressPopUpButton("Try again");
+    ASSERT_EQ(f.requests.size(), 4);
+    EXPECT_EQ(f.requests[3].startFolder, f.dir.filePath("New"));
+
     // A cancelled dialog changes nothing.
     f.flow.relocateMissingFolder(root);
-    EXPECT_EQ(f.relocations.size(), 1);
+    EXPECT_EQ(f.relocations.size(), 2);
     EXPECT_FALSE(f.popUps.config());
 }
 

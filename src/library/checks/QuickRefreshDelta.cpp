@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -267,6 +270,40 @@ QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringLis
         candidate.path = path;
         candidate.stamp = *stamp;
         ++candidate.count;
+    }
+
+    // A vanished folder not among the new folders may lie inside one: moved into a folder made
+    // after the index (mkdir New; mv Kicks New/). The new folders are looked through, at any
+    // depth, only for the identities still sought.
+    std::set<FolderKey> sought;
+    for (auto key = oldKeys.cbegin(); key != oldKeys.cend(); ++key) {
+        if (oldClaims.value(key.value()) == 1 && !found.contains(key.value()))
+            sought.insert(key.value());
+    }
+    QStringList below;
+    if (!sought.empty())
+        below = QStringList(seen.cbegin(), seen.cend());
+    // Breadth first, level by level; links are not followed (a folder that moved is a real one).
+    for (int depth = 0; !below.isEmpty() && !sought.empty() && depth < WalkBounds::maxDepth; ++depth) {
+        QStringList next;
+        for (const QString &folder : std::as_const(below)) {
+            const auto entries = DirectoryListing::listFolders(folder);
+            if (!entries)
+                continue;
+            for (const DirectoryListing::Entry &entry : *entries) {
+                if (entry.link)
+                    continue;
+                const QString path = IndexTokens::appendingPathComponent(folder, entry.name);
+                const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(path);
+                if (!stamp)
+                    continue;
+                const FolderKey key{quint64(stamp->device), quint64(stamp->inode)};
+                if (sought.erase(key) > 0)
+                    found.insert(key, Candidate{path, *stamp, 1});
+                next.append(path);
+            }
+        }
+        below = std::move(next);
     }
 
     QList<FolderMove> moves;

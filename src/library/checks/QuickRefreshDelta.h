@@ -60,6 +60,8 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
 // Pairs vanished folders with new ones that are the same folder: the same file number on the
 // same device, one vanished folder to one new folder. A number shared by two vanished folders
 // or by two new ones is ambiguous and pairs nothing; a new folder made after the vanished one
-// was last indexed has merely been given a freed number again.
+// was last indexed has merely been given a freed number again. A vanished folder that is none
+// of the new folders is looked for inside them, at any depth (links not followed), as when it
+// was moved into a folder made since; the look ends once every vanished folder is found.
 QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringList &candidates,
                                     const QList<DirectorySnapshot> &snapshots);

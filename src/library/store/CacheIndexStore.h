@@ -118,16 +118,30 @@ public:
     void replaceRoot(const QString &oldRoot, const QString &newRoot, const QList<QUuid> &groupIDs);
 
     // ---- Root relocation (CacheIndexStoreRelocation.cpp) --------------------------------------
-    // A folder moved from oldPath to newPath: walks newPath for the first of the collections
-    // that hold it, under that collection's first root holding newPath (newPath itself when
-    // none), then in one step takes oldPath and everything below it out (as updateFolders does)
-    // and files the walk's entries, its name and keyword tokens going to every given collection.
-    // Returns the file paths that were below oldPath. With no collections it only takes oldPath
-    // out. When collections are given and newPath cannot be listed, nothing changes and the
-    // answer is nullopt: the old entries are never dropped for a folder that cannot be read.
-    // groupRoots is left alone (replaceRoot renames a root) and nothing is saved.
-    std::optional<QStringList> relocateRoot(const QString &oldPath, const QString &newPath,
-                                            const QList<QUuid> &groupIDs, std::stop_token stop = {});
+    // What relocateRoot did.
+    struct Relocation {
+        enum class Outcome {
+            Moved, // the old entries went, the walk's came in
+            Unlistable, // newPath cannot be listed: nothing changed
+            FoundNothing, // the walk found no file where the index holds some at oldPath: nothing changed
+            Stopped, // stopped during the walk: nothing changed
+        };
+        Outcome outcome = Outcome::Moved;
+        QStringList removed; // Moved: the file paths that were below oldPath
+        qsizetype keptFiles = 0; // FoundNothing: the files the index still holds below oldPath
+    };
+    // A folder moved from oldPath to newPath: walks newPath first, for the first of the
+    // collections that hold it, under that collection's first root holding newPath (newPath
+    // itself when none), then in one step takes oldPath and everything below it out (as
+    // updateFolders does) and files the walk's entries, its name and keyword tokens going to
+    // every given collection; with renameRoot, the given collections' root lists name newPath
+    // instead of oldPath in the same step (as replaceRoot does). With no collections it only
+    // takes oldPath out. With collections, nothing changes when newPath cannot be listed, when
+    // the walk is stopped, or when it found no file while the index holds files at or below
+    // oldPath: the old entries are never dropped for a place that gave nothing in their stead.
+    // Nothing is saved.
+    Relocation relocateRoot(const QString &oldPath, const QString &newPath, const QList<QUuid> &groupIDs,
+                            std::stop_token stop = {}, bool renameRoot = false);
 
     // ---- Folder refresh ----------------------------------------------------------------------
     // Adds what is on disk but not in the index yet. Each folder is walked with everything below

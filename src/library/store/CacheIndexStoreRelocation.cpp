@@ -64,6 +64,19 @@ void dropFromTokenMaps(IndexData &index, const QStringList &removed)
     }
 }
 
+// The files the index's folder records hold at or below the folder.
+qsizetype filesAtOrBelow(const IndexData &index, const QString &folderPath)
+{
+    const QString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    qsizetype files = 0;
+    index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+        const QString &path = index.folderPath(folder);
+        if (path == folderPath || path.startsWith(prefix))
+            files += qsizetype(record.files.size());
+    });
+    return files;
+}
+
 // Depth first, in listing order, as a recursive directory enumerator yields the entries: each
 // folder's contents follow it. `seen` counts the visible entries looked at.
 bool holdsIndexedEntry(const QString &folderPath, int &seen, std::stop_token stop)
@@ -90,29 +103,35 @@ bool holdsIndexedEntry(const QString &folderPath, int &seen, std::stop_token sto
 
 } // namespace
 
-std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath, const QString &newPath,
-                                                         const QList<QUuid> &groupIDs, std::stop_token stop)
+CacheIndexStore::Relocation CacheIndexStore::relocateRoot(const QString &oldPath, const QString &newPath,
+                                                          const QList<QUuid> &groupIDs, std::stop_token stop,
+                                                          bool renameRoot)
 {
+    using Outcome = Relocation::Outcome;
     std::lock_guard scanning(scanMutex_);
     if (groupIDs.isEmpty()) {
         std::unique_lock lock(mutex_);
-        QStringList removed = IndexSync::removeFolder(*data_, oldPath);
+        Relocation relocation{Outcome::Moved, IndexSync::removeFolder(*data_, oldPath), 0};
         reclaimRemoved();
-        return removed;
+        return relocation;
     }
     // Checked before anything is taken out: a folder that cannot be read must not cost the
     // user the old root's entries.
     if (!DirectoryListing::list(newPath))
-        return std::nullopt;
+        return {Outcome::Unlistable, {}, 0};
 
     const QUuid first = groupIDs.first();
-    QString root;
     QStringList roots;
     {
         std::shared_lock lock(mutex_);
         roots = data_->groupRoots.value(first);
-        root = rootHolding(roots, newPath);
     }
+    // The walk is bounded, and its keywords rooted, as it will be once the root is renamed.
+    if (renameRoot) {
+        if (const qsizetype at = roots.indexOf(oldPath); at >= 0)
+            roots[at] = newPath;
+    }
+    const QString root = rootHolding(roots, newPath);
 
     // The walk runs without the lock: queries keep reading the old entries meanwhile.
     IndexBuilder builder;
@@ -121,7 +140,7 @@ std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath,
         indexDirectory(newPath, first, root, builder, nullptr, stop, nullptr, roots);
     }
     if (stop.stop_requested())
-        return std::nullopt;
+        return {Outcome::Stopped, {}, 0};
 
     // Every collection holding the root gets the tokens computed for the first one.
     IndexData &found = builder.data();
@@ -135,13 +154,21 @@ std::optional<QStringList> CacheIndexStore::relocateRoot(const QString &oldPath,
     }
 
     std::unique_lock lock(mutex_);
-    const QStringList removed = IndexSync::removeFolder(*data_, oldPath);
-    dropFromTokenMaps(*data_, removed);
+    // A walk that found nothing where the index holds files is no sign that they moved there
+    // (a place the walk cannot enter, a folder emptied meanwhile): they stay where they were.
+    if (filesAtOrBelow(found, newPath) == 0) {
+        if (const qsizetype kept = filesAtOrBelow(*data_, oldPath); kept > 0)
+            return {Outcome::FoundNothing, {}, kept};
+    }
+    Relocation relocation{Outcome::Moved, IndexSync::removeFolder(*data_, oldPath), 0};
+    dropFromTokenMaps(*data_, relocation.removed);
+    if (renameRoot)
+        IndexSync::replaceRoot(*data_, oldPath, newPath, groupIDs);
     data_->merge(found);
     if (found.folderRecord(found.findFolder(newPath)))
         linkIntoParent(*data_, newPath);
     reclaimRemoved();
-    return removed;
+    return relocation;
 }
 
 QString remapPathPrefix(const QString &path, const QString &oldPrefix, const QString &newPrefix)
