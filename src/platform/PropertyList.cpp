@@ -66,6 +66,9 @@ public:
         return add(root, 0).has_value();
     }
     QByteArray finish();
+    // After finish: the same list with the object that stood for `value` holding `replacement`
+    // (a value without references); only what follows that object is written again.
+    QByteArray finishWith(const QVariant *value, const QVariant &replacement);
 
 private:
     struct Object {
@@ -85,12 +88,15 @@ private:
     void writeBigEndian(quint64 value, int size);
     void writeRef(quint64 ref) { writeBigEndian(ref, refSize_); }
     void writeString(const QString &text);
+    // Writes the objects from index on, then the offset table and the trailer.
+    QByteArray writeFrom(size_t index);
 
     std::vector<Object> objects_;
     std::vector<quint64> refs_;
     QHash<QString, quint64> strings_;
     std::deque<QVariant> widened_; // values normalised on the way, alive until written
     std::string out_;
+    std::vector<quint64> offsets_;
     int refSize_ = 1;
     size_t objectCount_ = 0;
     qsizetype byteEstimate_ = 0;
@@ -293,15 +299,33 @@ QByteArray BinaryWriter::finish()
     refSize_ = bytesFor(objects_.empty() ? 0 : objects_.size() - 1);
     out_.reserve(size_t(byteEstimate_) + 64);
     out_.append("bplist00");
-    std::vector<quint64> offsets;
-    offsets.reserve(objects_.size());
-    for (const Object &object : objects_) {
-        offsets.push_back(quint64(out_.size()));
-        writeObject(object);
+    offsets_.reserve(objects_.size());
+    return writeFrom(0);
+}
+
+QByteArray BinaryWriter::finishWith(const QVariant *value, const QVariant &replacement)
+{
+    const auto object = std::find_if(objects_.begin(), objects_.end(), [&](const Object &o) { return o.value == value; });
+    if (object == objects_.end() || object->refCount != 0 || !isNormalized(replacement))
+        return {};
+    object->value = &replacement;
+    const size_t index = size_t(object - objects_.begin());
+    out_.resize(size_t(offsets_[index]));
+    offsets_.resize(index);
+    QByteArray bytes = writeFrom(index);
+    object->value = value;
+    return bytes;
+}
+
+QByteArray BinaryWriter::writeFrom(size_t index)
+{
+    for (size_t i = index; i < objects_.size(); ++i) {
+        offsets_.push_back(quint64(out_.size()));
+        writeObject(objects_[i]);
     }
     const quint64 tableOffset = quint64(out_.size());
-    const int offsetSize = bytesFor(offsets.empty() ? 0 : offsets.back());
-    for (quint64 offset : offsets)
+    const int offsetSize = bytesFor(offsets_.empty() ? 0 : offsets_.back());
+    for (quint64 offset : offsets_)
         writeBigEndian(offset, offsetSize);
     out_.append(6, '\0');
     out_.push_back(char(offsetSize));
@@ -520,6 +544,26 @@ QByteArray encodeBinary(const QVariant &value)
     if (!writer.add(value))
         return {};
     return writer.finish();
+}
+
+QList<QByteArray> encodeBinaryEach(const QVariantMap &top, const QString &key, const QStringList &texts)
+{
+    if (texts.isEmpty())
+        return {};
+    QVariantMap first = top;
+    first.insert(key, texts.first());
+    const QVariant root(std::move(first));
+    const auto &map = *static_cast<const QVariantMap *>(root.constData());
+    const QVariant *slot = &*map.constFind(key);
+    BinaryWriter writer;
+    if (!writer.add(root))
+        return {};
+    QList<QByteArray> lists{writer.finish()};
+    for (qsizetype i = 1; i < texts.size(); ++i) {
+        const QVariant text(texts[i]);
+        lists.append(writer.finishWith(slot, text));
+    }
+    return lists;
 }
 
 std::optional<QVariant> decode(const QByteArray &data)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -14,6 +17,11 @@ namespace PropertyList {
 // Binary property list ("bplist00"). Returns an empty array when the value holds a type that
 // has no property-list form or nests deeper than a reader accepts (PropertyListBounds).
 QByteArray encodeBinary(const QVariant &value);
+
+// One binary list of the dictionary for each text, holding that text under key, in order: the
+// rest is laid out and written once (a workspace saved as two files that differ only in their
+// names). Empty lists where encodeBinary gives one; no lists without texts.
+QList<QByteArray> encodeBinaryEach(const QVariantMap &top, const QString &key, const QStringList &texts);
 
 // Reads a binary or XML property list; nullopt when the data is neither, or is nested or (binary)
 // expands beyond the bounds of PropertyListBounds.

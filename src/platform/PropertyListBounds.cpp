@@ -26,20 +26,18 @@ struct BinaryTable {
     bool readTrailer()
     {
         const qsizetype n = data.size();
-        if (n < 8 + 32)
+        if (n < 8 + binaryTrailerSize)
             return false;
-        const char *t = data.constData() + n - 32;
-        offsetSize = uint8_t(t[6]);
-        refSize = uint8_t(t[7]);
-        objectCount = readBigEndian(t + 8, 8);
-        topObject = readBigEndian(t + 16, 8);
-        tableOffset = readBigEndian(t + 24, 8);
-        if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+        const std::optional<BinaryTrailer> trailer =
+            binaryTrailer(QByteArrayView(data).last(binaryTrailerSize), uint64_t(n));
+        if (!trailer)
             return false;
-        const uint64_t tableEnd = uint64_t(n) - 32;
-        if (objectCount == 0 || objectCount > tableEnd || topObject >= objectCount || tableOffset > tableEnd)
-            return false;
-        return (tableEnd - tableOffset) / uint64_t(offsetSize) >= objectCount;
+        offsetSize = trailer->offsetSize;
+        refSize = trailer->refSize;
+        objectCount = trailer->objectCount;
+        topObject = trailer->topObject;
+        tableOffset = trailer->tableOffset;
+        return true;
     }
 
     // The references an object holds (none for scalars); false when the object runs off the data.
@@ -54,20 +52,12 @@ struct BinaryTable {
         const int type = marker >> 4;
         if (type != 0xA && type != 0xC && type != 0xD && type != 0x5 && type != 0x6)
             return true;
-        uint64_t count = marker & 0x0F;
-        uint64_t pos = offset + 1;
-        if (count == 0x0F) {
-            if (pos >= end)
-                return false;
-            const uint8_t intMarker = uint8_t(data[qsizetype(pos)]);
-            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
-                return false;
-            const int size = 1 << (intMarker & 0x0F);
-            if (pos + 1 + uint64_t(size) > end)
-                return false;
-            count = readBigEndian(data.constData() + pos + 1, size);
-            pos += 1 + uint64_t(size);
-        }
+        const std::optional<BinaryObjectHeader> header =
+            binaryObjectHeader(QByteArrayView(data.constData() + offset, qsizetype(end - offset)));
+        if (!header)
+            return false;
+        const uint64_t count = header->count;
+        const uint64_t pos = offset + uint64_t(header->length);
         if (type == 0x5 || type == 0x6) {
             // The parser's string reader stops (and its checks abort) at a NUL character.
             const uint64_t unit = type == 0x6 ? 2 : 1;
@@ -96,6 +86,52 @@ struct BinaryTable {
 };
 
 } // namespace
+
+std::optional<BinaryTrailer> binaryTrailer(QByteArrayView last, quint64 size)
+{
+    if (last.size() != binaryTrailerSize || size < 8 + quint64(binaryTrailerSize))
+        return std::nullopt;
+    const char *t = last.data();
+    BinaryTrailer trailer;
+    trailer.offsetSize = uint8_t(t[6]);
+    trailer.refSize = uint8_t(t[7]);
+    trailer.objectCount = readBigEndian(t + 8, 8);
+    trailer.topObject = readBigEndian(t + 16, 8);
+    trailer.tableOffset = readBigEndian(t + 24, 8);
+    if (trailer.offsetSize < 1 || trailer.offsetSize > 8 || trailer.refSize < 1 || trailer.refSize > 8)
+        return std::nullopt;
+    const uint64_t tableEnd = size - uint64_t(binaryTrailerSize);
+    if (trailer.objectCount == 0 || trailer.objectCount > tableEnd || trailer.topObject >= trailer.objectCount
+        || trailer.tableOffset < 8 || trailer.tableOffset > tableEnd)
+        return std::nullopt;
+    if ((tableEnd - trailer.tableOffset) / uint64_t(trailer.offsetSize) < trailer.objectCount)
+        return std::nullopt;
+    return trailer;
+}
+
+std::optional<BinaryObjectHeader> binaryObjectHeader(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const uint8_t marker = uint8_t(bytes[0]);
+    BinaryObjectHeader header;
+    header.type = marker >> 4;
+    header.count = marker & 0x0F;
+    header.length = 1;
+    if (header.count != 0x0F)
+        return header;
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const uint8_t intMarker = uint8_t(bytes[1]);
+    if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
+        return std::nullopt;
+    const int size = 1 << (intMarker & 0x0F);
+    if (bytes.size() < 2 + size)
+        return std::nullopt;
+    header.count = readBigEndian(bytes.data() + 2, size);
+    header.length = 2 + size;
+    return header;
+}
 
 bool binaryWithinBounds(const QByteArray &data, int depthLimit, qint64 nodeLimit)
 {

@@ -172,6 +172,14 @@ std::optional<QByteArray> makeBackupData(const Defaults &defaults, const std::fu
 
 std::optional<QByteArray> makeBackupData(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath)
 {
+    const QByteArray bytes = PropertyList::encodeBinary(backupValues(values, keepPath));
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+QVariantMap backupValues(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath)
+{
     QVariantMap backup;
     backup.insert(formatKey, formatValue);
     for (const QString &key : backedUpKeys()) {
@@ -203,10 +211,7 @@ std::optional<QByteArray> makeBackupData(const QVariantMap &values, const std::f
         }
         backup.insert(key, pruned);
     }
-    const QByteArray bytes = PropertyList::encodeBinary(backup);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+    return backup;
 }
 
 bool isValidBackup(const QByteArray &bytes)

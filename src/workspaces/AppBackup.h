@@ -31,6 +31,10 @@ const QStringList &legacyCacheKeys();
 // path gone from a parent folder that exists fails.
 bool keepsPath(const QString &path);
 
+// The dictionary a backup of the values holds: the marker and the backed-up keys the values
+// hold, the path-keyed maps and lists pruned. The path check is injectable for tests.
+QVariantMap backupValues(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath = keepsPath);
+
 // A backup of the defaults, the path-keyed maps and lists pruned; nothing when a value cannot
 // be serialized. The path check is injectable for tests.
 std::optional<QByteArray> makeBackupData(const Defaults &defaults,

@@ -27,6 +27,9 @@ public:
 
     EditKeeper(WorkspaceWorker &worker, LiveValues live, Write write);
 
+    // The write taken by the jobs started from now on (a job takes its copy when it starts).
+    void setWrite(Write write) { write_ = std::move(write); }
+
     // Writes the live values to the file at path again while a backed-up key's value differs
     // from what `saved` (the copy the job wrote) holds, then then(true); then(false) as soon as
     // a write fails. The copies let go are freed on the worker.

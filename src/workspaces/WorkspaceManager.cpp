@@ -8,8 +8,6 @@
 #include "platform/Defaults.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
-#include "platform/StoredRead.h"
-#include "platform/UnreadableData.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
 #include "ui/Palette.h"
@@ -18,15 +16,11 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 #include "workspaces/SameStoredValue.h"
+#include "workspaces/WorkspaceFile.h"
+#include "workspaces/WorkspaceFileCheck.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -37,14 +31,7 @@
 
 namespace {
 
-const QString &kRegistry = WorkspaceManager::registryKey;
-const QString &kActiveID = WorkspaceManager::activeIDKey;
 const QString kStopAudio = QStringLiteral("stopAudioNotification");
-
-QString canonical(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // The first workspace is listed on disk before its file is written: its state is the live one,
 // so the file is only a copy, and one left unlisted would be taken for a lost workspace.
@@ -62,12 +49,9 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     , defaults_(defaults)
     , stores_(stores)
     , popUps_(popUps)
-    , directory_(std::move(directory))
+    , directory_(std::move(directory), WorkspaceFile::settingsFolderOf(defaults.filePath()))
     , activeID_(QUuid::createUuid())
-    , editKeeper_(worker_, [this] { return defaults_.dictionaryRepresentation(); },
-                  [directory = directory_](const QString &path, const QVariantMap &values) {
-                      return saveValues(directory, path, values);
-                  })
+    , editKeeper_(worker_, [this] { return defaults_.dictionaryRepresentation(); }, writeInto(directory_))
 {
     actionDelay_.setSingleShot(true);
     actionDelay_.setTimerType(Qt::PreciseTimer);
@@ -105,80 +89,31 @@ QString WorkspaceManager::activeName() const
 
 QString WorkspaceManager::filePath(const QUuid &id) const
 {
-    return directory_ + QLatin1Char('/') + canonical(id) + QStringLiteral(".plim");
+    return directory_.filePath(id);
 }
 
 qsizetype WorkspaceManager::indexOf(const QUuid &id) const
 {
-    for (qsizetype i = 0; i < workspaces_.size(); ++i) {
-        if (workspaces_[i].id == id)
-            return i;
-    }
-    return -1;
+    return WorkspaceRegistry::indexOf(workspaces_, id);
 }
 
 QString WorkspaceManager::uniqueName(const QString &base) const
 {
-    const auto taken = [this](const QString &name) {
-        return std::any_of(workspaces_.cbegin(), workspaces_.cend(),
-                           [&](const Workspace &workspace) { return workspace.name == name; });
-    };
-    if (!taken(base))
-        return base;
-    for (qint64 n = 2;; ++n) {
-        const QString candidate = base + QLatin1Char(' ') + QString::number(n);
-        if (!taken(candidate))
-            return candidate;
-    }
+    return WorkspaceRegistry::uniqueName(workspaces_, base);
 }
 
 // ---- Registry ------------------------------------------------------------------------------
 
 void WorkspaceManager::loadRegistry()
 {
-    const QVariant stored = defaults_.object(kRegistry);
-    QByteArray json;
-    if (stored.typeId() == QMetaType::QByteArray)
-        json = stored.toByteArray();
-    else if (stored.typeId() == QMetaType::QString)
-        json = stored.toString().toUtf8();
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    // One bad entry costs that entry only: every workspace that can be read stays listed.
-    QList<Workspace> decoded;
-    qsizetype skipped = 0;
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject object = value.toObject();
-        const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
-        const QJsonValue name = object.value(QStringLiteral("name"));
-        const bool listed = std::any_of(decoded.cbegin(), decoded.cend(), [&](const Workspace &w) { return w.id == id; });
-        if (id.isNull() || !name.isString() || listed) {
-            ++skipped;
-            continue;
-        }
-        decoded.append({id, name.toString()});
-    }
-    // The registry is written over at once: what it held is kept for the user to look at first.
-    // The files of the workspaces it no longer lists stay where they are.
-    const bool unreadable = stored.isValid() && (json.isNull() || !document.isArray());
-    const auto keepText = [](const QString &key, const QVariant &value) {
-        if (value.typeId() == QMetaType::QString)
-            return UnreadableData::keep(key, value.toString().toUtf8(), QStringLiteral("json"));
-        if (value.typeId() == QMetaType::QByteArray)
-            return UnreadableData::keep(key, value.toByteArray(), QStringLiteral("json"));
-        return UnreadableData::keepValue(key, value);
-    };
-    if (unreadable)
-        defaults_.markUnreadable(kRegistry, QStringLiteral("is unreadable"), keepText);
-    else
-        StoredRead::skipped(defaults_, kRegistry, skipped, keepText);
-
-    if (decoded.isEmpty()) {
+    WorkspaceRegistry::Stored stored = WorkspaceRegistry::read(defaults_);
+    if (stored.workspaces.isEmpty()) {
         workspaces_ = {{QUuid::createUuid(), QStringLiteral("Workspace 1")}};
         activeID_ = workspaces_.first().id;
         // Listed on disk before its file is written (see flushRegistryBeforeWriting): a registry
         // held back lists nothing new, and the file waits for the next save.
         saveRegistry();
-        if (defaults_.isHeldBack(kRegistry))
+        if (defaults_.isHeldBack(registryKey))
             return;
         worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
                        values = defaults_.dictionaryRepresentation()] {
@@ -188,21 +123,19 @@ void WorkspaceManager::loadRegistry()
         });
         return;
     }
-    workspaces_ = decoded;
-    const std::optional<QString> storedActive = StoredRead::string(defaults_, kActiveID);
-    const QUuid wanted = storedActive ? QUuid::fromString(*storedActive) : QUuid();
-    activeID_ = indexOf(wanted) >= 0 ? wanted : workspaces_.first().id;
-    if (!storedActive || wanted != activeID_ || skipped > 0)
+    workspaces_ = std::move(stored.workspaces);
+    activeID_ = stored.active;
+    directory_.setNames(workspaces_);
+    editKeeper_.setWrite(writeInto(directory_));
+    if (stored.differs)
         saveRegistry();
 }
 
 void WorkspaceManager::saveRegistry()
 {
-    QJsonArray array;
-    for (const Workspace &workspace : workspaces_)
-        array.append(QJsonObject{{QStringLiteral("id"), canonical(workspace.id)}, {QStringLiteral("name"), workspace.name}});
-    defaults_.set(kRegistry, QJsonDocument(array).toJson(QJsonDocument::Compact));
-    defaults_.set(kActiveID, canonical(activeID_));
+    WorkspaceRegistry::write(defaults_, workspaces_, activeID_);
+    directory_.setNames(workspaces_);
+    editKeeper_.setWrite(writeInto(directory_));
     emit workspacesChanged();
 }
 
@@ -220,26 +153,15 @@ bool ensureDirectoryAt(const QString &directory)
     return true;
 }
 
-bool writeFileIn(const QString &directory, const QString &path, const QByteArray &bytes)
+bool writeFileIn(const WorkspaceFolder &directory, const QString &path, const QByteArray &bytes)
 {
-    if (!ensureDirectoryAt(directory))
+    if (!ensureDirectoryAt(directory.path()))
         return false;
     if (const std::optional<SafeFile::Error> error = SafeFile::write(path, bytes)) {
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error writing workspace file %1: %2").arg(path, error->message);
         return false;
     }
     return true;
-}
-
-// Moves a workspace file that cannot be read aside, for the user to look at; where it went, or
-// nothing when it could not be moved.
-std::optional<QString> setAside(const QString &path)
-{
-    const QString aside = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (!QFile::rename(path, aside))
-        return std::nullopt;
-    return aside;
 }
 
 } // namespace
@@ -260,9 +182,14 @@ void WorkspaceManager::finishBeforeQuit()
     worker_.finishAll();
 }
 
-bool WorkspaceManager::saveValues(const QString &directory, const QString &path, const QVariantMap &values)
+EditKeeper::Write WorkspaceManager::writeInto(const WorkspaceFolder &directory)
 {
-    const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
+    return [directory](const QString &path, const QVariantMap &values) { return saveValues(directory, path, values); };
+}
+
+bool WorkspaceManager::saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values)
+{
+    const std::optional<QByteArray> backup = WorkspaceFile::encode(AppBackup::backupValues(values), directory.markFor(path));
     if (!backup) {
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
         return false;
@@ -315,7 +242,7 @@ std::optional<QVariantMap> WorkspaceManager::readFile(const QString &path, QStri
         return decoded;
     // Kept for the user to look at; the blank workspace writes a new file when it is left.
     file.close();
-    const std::optional<QString> aside = setAside(path);
+    const std::optional<QString> aside = WorkspaceFile::setAside(path);
     problem = aside ? QStringLiteral("its file cannot be read and was moved to %1").arg(*aside)
                     : QStringLiteral("its file cannot be read and could not be moved aside");
     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error loading workspace file %1: %2").arg(path, problem);
@@ -377,138 +304,19 @@ bool WorkspaceManager::holdsWhatWasRead(const LoadedState &state) const
 
 // ---- Files on disk at start ----------------------------------------------------------------
 
-namespace {
-
-const QString kRecoveredName = QStringLiteral("Recovered workspace");
-
-// What the start's check found on disk.
-struct FileCheck {
-    QList<QUuid> missing;
-    // With where the file was moved, empty when it could not be.
-    QList<std::pair<QUuid, QString>> unreadable;
-    QList<QUuid> unlisted;
-};
-
-quint64 bigEndian(const QByteArray &bytes, qsizetype at, int size)
-{
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | quint8(bytes[at + i]);
-    return value;
-}
-
-// Whether the file can be read and holds a whole property list, told from its ends without
-// decoding it (a workspace of 800,000 hidden paths takes a second): a binary list's trailer
-// points inside the file, an XML list closes its root element. A file that passes and still
-// does not decode is set aside, and the user told, when it is loaded (readFile).
-bool looksWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    const QByteArray head = file.read(8);
-    if (head == "bplist00") {
-        constexpr qint64 trailerSize = 32;
-        if (size < head.size() + trailerSize || !file.seek(size - trailerSize))
-            return false;
-        const QByteArray trailer = file.read(trailerSize);
-        if (trailer.size() != trailerSize)
-            return false;
-        const int offsetSize = quint8(trailer[6]);
-        const int referenceSize = quint8(trailer[7]);
-        const quint64 objects = bigEndian(trailer, 8, 8);
-        const quint64 top = bigEndian(trailer, 16, 8);
-        const quint64 table = bigEndian(trailer, 24, 8);
-        const quint64 end = quint64(size - trailerSize);
-        return offsetSize >= 1 && offsetSize <= 8 && referenceSize >= 1 && referenceSize <= 8 && objects > 0 && top < objects
-            && table >= 8 && table <= end && objects <= (end - table) / quint64(offsetSize);
-    }
-    if (!head.trimmed().startsWith('<'))
-        return false;
-    constexpr qint64 tailSize = 64;
-    if (!file.seek(std::max<qint64>(0, size - tailSize)))
-        return false;
-    return file.read(tailSize).trimmed().endsWith("</plist>");
-}
-
-FileCheck checkFilesIn(const QString &directory, const QList<QUuid> &listed, const QUuid &active)
-{
-    FileCheck check;
-    const auto pathOf = [&](const QUuid &id) { return directory + QLatin1Char('/') + canonical(id) + QStringLiteral(".plim"); };
-    for (const QUuid &id : listed) {
-        if (id == active)
-            continue;
-        const QString path = pathOf(id);
-        if (!QFileInfo::exists(path))
-            check.missing.append(id);
-        else if (!looksWhole(path))
-            check.unreadable.append({id, setAside(path).value_or(QString())});
-    }
-    const QStringList files = QDir(directory).entryList({QStringLiteral("*.plim")}, QDir::Files | QDir::Hidden);
-    for (const QString &file : files) {
-        const QUuid id = QUuid::fromString(QStringView(file).chopped(5));
-        // Only the names this manager gives its files: an export the user saved here is theirs.
-        if (id.isNull() || file != canonical(id) + QStringLiteral(".plim") || listed.contains(id))
-            continue;
-        if (looksWhole(pathOf(id)))
-            check.unlisted.append(id);
-        else
-            check.unreadable.append({id, setAside(pathOf(id)).value_or(QString())});
-    }
-    return check;
-}
-
-} // namespace
-
-// A run ended between writing a workspace's file and listing it, or between deleting a file and
-// the registry that drops it; or the files were changed by hand. Nothing the user had is lost
-// silently: a listed workspace whose file is gone can only load blank, so it is dropped and
-// said; an unreadable file is set aside first; a file no entry lists is listed.
 void WorkspaceManager::checkFiles()
 {
     QList<QUuid> listed;
     for (const Workspace &workspace : std::as_const(workspaces_))
         listed.append(workspace.id);
-    worker_.run([directory = directory_, listed, active = activeID_] { return checkFilesIn(directory, listed, active); },
-             [this](const FileCheck &check) {
-                 QStringList said;
-                 const auto drop = [&](const QUuid &id, const QString &why) {
-                     const qsizetype index = indexOf(id);
-                     if (index < 0 || id == activeID_)
-                         return;
-                     const QString name = workspaces_[index].name;
-                     workspaces_.removeAt(index);
-                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" (%2) is no longer listed: %3")
-                                                              .arg(name, filePath(id), why);
-                     said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(name, why));
-                 };
-                 for (const QUuid &id : check.missing)
-                     drop(id, QStringLiteral("its file is missing"));
-                 for (const auto &[id, aside] : check.unreadable) {
-                     const QString kept = aside.isEmpty() ? QStringLiteral("could not be moved aside")
-                                                          : QStringLiteral("was moved to %1").arg(aside);
-                     if (indexOf(id) >= 0) {
-                         drop(id, QStringLiteral("its file cannot be read and ") + kept);
-                         continue;
-                     }
-                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1, listed by no workspace, cannot be read and %2")
-                                                              .arg(filePath(id), kept);
-                     said.append(QStringLiteral("A workspace file no workspace listed cannot be read and %1.").arg(kept));
-                 }
-                 for (const QUuid &id : check.unlisted) {
-                     if (indexOf(id) >= 0)
-                         continue;
-                     const Workspace workspace{id, uniqueName(kRecoveredName)};
-                     workspaces_.append(workspace);
-                     qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
-                                                              .arg(filePath(id), workspace.name);
-                     said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.").arg(workspace.name));
-                 }
-                 if (said.isEmpty())
-                     return;
-                 saveRegistry();
-                 showMessage(popUps_, said.join(QLatin1Char('\n')));
+    worker_.run([directory = directory_, listed, active = activeID_] { return WorkspaceFileCheck::find(directory, listed, active); },
+             [this](const WorkspaceFileCheck::Found &found) {
+                 const QList<Workspace> before = workspaces_;
+                 const QStringList said = WorkspaceFileCheck::apply(found, workspaces_, activeID_, directory_);
+                 if (workspaces_ != before)
+                     saveRegistry();
+                 if (!said.isEmpty())
+                     showMessage(popUps_, said.join(QLatin1Char('\n')));
              });
 }
 
@@ -684,7 +492,8 @@ void WorkspaceManager::createWorkspace(const QString &name)
 }
 
 // The copy's file is written before the registry lists it: a run that ends in between leaves
-// a file that the next start lists (checkFiles), never a listed copy without its state. The copy
+// a file that the next start lists under the name asked for (checkFiles), never a listed copy
+// without its state. The copy
 // becomes active only when no other state was loaded meanwhile: a switch asked after the
 // duplicate wins.
 void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, std::function<void(bool)> done)
@@ -694,13 +503,17 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
     const QUuid id = QUuid::createUuid();
     // The copy must hold the live state, so a failed save fails the duplicate.
     worker_.run(
-        [directory = directory_, live = filePath(activeID_), copy = filePath(id), values = defaults_.dictionaryRepresentation()] {
-            const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
-            if (!backup) {
+        [directory = directory_, live = filePath(activeID_), copy = filePath(id), copyName = uniqueName(base),
+         values = defaults_.dictionaryRepresentation()] {
+            // Each file carries its own name: the copy's is the one asked for, should it be found
+            // unlisted at the next start.
+            const std::optional<QList<QByteArray>> files = WorkspaceFile::encodeNamed(
+                AppBackup::backupValues(values), directory.settings(), {directory.markFor(live).name, copyName});
+            if (!files) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
                 return false;
             }
-            return writeFileIn(directory, live, *backup) && writeFileIn(directory, copy, *backup);
+            return writeFileIn(directory, live, files->first()) && writeFileIn(directory, copy, files->last());
         },
         [this, id, base, generation, done = std::move(done)](bool written) {
             if (written) {
@@ -731,8 +544,8 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
         return;
     if (id != activeID_) {
         workspaces_.removeAt(index);
-        QFile::remove(filePath(id));
         saveRegistry();
+        worker_.start([path = filePath(id), settings = directory_.settings()] { WorkspaceFile::removeOwn(path, settings); });
         return;
     }
     performGuarded([this, id](const Finish &finish) {
@@ -746,8 +559,9 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
             QString problem;
         };
         worker_.run(
-            [removed = filePath(id), target = filePath(next), values = defaults_.dictionaryRepresentation()] {
-                QFile::remove(removed);
+            [removed = filePath(id), settings = directory_.settings(), target = filePath(next),
+             values = defaults_.dictionaryRepresentation()] {
+                WorkspaceFile::removeOwn(removed, settings);
                 Loaded loaded;
                 loaded.state = LoadedState::read(values, readFile(target, loaded.problem));
                 return loaded;
@@ -774,12 +588,14 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
         };
         worker_.run(
             [directory = directory_, live = filePath(activeID_), path = filePath(id), backup,
-             values = defaults_.dictionaryRepresentation()] {
+             mark = directory_.markNamed(uniqueName(name)), values = defaults_.dictionaryRepresentation()] {
                 Imported imported;
                 imported.saved = saveValues(directory, live, values);
                 if (!imported.saved)
                     return imported;
-                writeFileIn(directory, path, backup);
+                // Marked as these settings' under the name given: whatever mark the bytes carried
+                // was another's or none.
+                writeFileIn(directory, path, WorkspaceFile::remark(backup, mark).value_or(backup));
                 // Bytes that do not decode change nothing; the menu only hands valid ones.
                 std::optional<QVariantMap> decoded = AppBackup::decodeBackup(backup);
                 imported.state = decoded ? LoadedState::read(values, std::move(decoded)) : LoadedState();

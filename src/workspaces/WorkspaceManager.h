@@ -4,6 +4,8 @@
 #include "workspaces/EditKeeper.h"
 #include "workspaces/LoadedState.h"
 #include "workspaces/WorkspaceWorker.h"
+#include "workspaces/WorkspaceFolder.h"
+#include "workspaces/WorkspaceRegistry.h"
 
 #include <QList>
 #include <QObject>
@@ -28,8 +30,10 @@ class UserSettings;
 
 // The user's workspaces: named, complete sets of stored state. The active one lives in the
 // per-user defaults; each has a backup file "<UUID>.plim" in the "Workspaces" folder of the
-// data directory. Switching saves the live state into the active file, loads the other file
-// into the defaults, has every owner re-read its keys and asks for a rebuilt index.
+// data directory, marked with the settings folder it belongs to and its name (WorkspaceFile);
+// the list is kept in the defaults (WorkspaceRegistry). Switching saves the live state into the
+// active file, loads the other file into the defaults, has every owner re-read its keys and asks
+// for a rebuilt index.
 // Operations that replace the live state are guarded: none starts while one loads or while the
 // index is being built.
 // Thread rules: main thread only. Encoding the live state, writing and reading workspace files
@@ -39,28 +43,25 @@ class UserSettings;
 // copied) and applies what the worker hands back, the defaults and the stores in one turn
 // (LoadedState). A job that writes a workspace file ends before the defaults that follow it are
 // changed (see switchTo): a new workspace's file is written before the registry lists it, and at
-// start a listed file that is gone or unreadable, and a file that nothing lists, are dealt with
-// and told (checkFiles). What the window's thread lets go of a replaced state is freed on the
-// worker. When the application quits, an action the user confirmed that still waits for its
-// delay runs at once, and every job handed to the worker ends, and what the window's thread does
-// with its result is done, before the process may end (finishBeforeQuit).
+// start a listed file that is gone or unreadable, and a file of these settings that nothing
+// lists, are dealt with and told (WorkspaceFileCheck). What the window's thread lets go of a
+// replaced state is freed on the worker. When the application quits, an action the user
+// confirmed that still waits for its delay runs at once, and every job handed to the worker
+// ends, and what the window's thread does with its result is done, before the process may end
+// (finishBeforeQuit).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
     // The keys of the defaults this store keeps its values under.
-    static inline const QString registryKey = QStringLiteral("WorkspaceRegistry");
-    static inline const QString activeIDKey = QStringLiteral("ActiveWorkspaceID");
+    static inline const QString &registryKey = WorkspaceRegistry::key;
+    static inline const QString &activeIDKey = WorkspaceRegistry::activeIDKey;
 
     static inline const QString didLoadNotification = QStringLiteral("WorkspaceDidLoad");
     static inline const QString saveFailedMessage = QStringLiteral("Couldn\u2019t save the workspace file.");
     static constexpr int actionDelayMs = 250;
     static constexpr int loadFallbackMs = 12000;
 
-    struct Workspace {
-        QUuid id;
-        QString name;
-        friend bool operator==(const Workspace &, const Workspace &) = default;
-    };
+    using Workspace = ::Workspace;
 
     // The owners that re-read their keys after a workspace action, in the order they do.
     struct Stores {
@@ -76,8 +77,9 @@ public:
     // Reads the registry; on a first run (or a registry with no readable entry) the live state
     // becomes "Workspace 1". A registry that cannot be read in full is kept aside first (see
     // UnreadableData) and its readable entries stay listed. directory is where the workspace
-    // files live (created 0700 when missing). The files are then checked on the worker (see
-    // checkFiles). Once the application's event loop has ended, finishBeforeQuit runs.
+    // files live (created 0700 when missing); the files written there are marked as the
+    // defaults' settings folder's. The files are then checked on the worker (see checkFiles).
+    // Once the application's event loop has ended, finishBeforeQuit runs.
     WorkspaceManager(Defaults &defaults, Stores stores, PopUpPresenter &popUps, QString directory,
                      QObject *parent = nullptr);
     ~WorkspaceManager() override;
@@ -154,16 +156,17 @@ signals:
 private:
     void loadRegistry();
     void saveRegistry();
-    // Worker side at start: the listed workspaces (but the active one, whose state the defaults
-    // hold) whose file is gone or cannot be read whole, which are dropped from the list, the
-    // unreadable files set aside; and the workspace files no entry lists, which are listed. Each
-    // is said on standard error and, once, in a pop-up. The files are only looked at, not
-    // decoded: one that still does not decode is told when it is loaded.
+    // At start, on the worker: the files against the list (WorkspaceFileCheck); what changed
+    // is said in one pop-up.
     void checkFiles();
     // Runs the guarded action waiting for its delay, if any.
     void runDelayedAction();
-    // Worker side: encodes the values as a backup and writes it to path in directory.
-    static bool saveValues(const QString &directory, const QString &path, const QVariantMap &values);
+    // Worker side: encodes the values as a backup and writes it to path in the folder, marked
+    // with the name the folder lists for it.
+    static bool saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values);
+    // The edit keeper's write: into the folder as it stands now, its files marked with the names
+    // listed now.
+    static EditKeeper::Write writeInto(const WorkspaceFolder &directory);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
     // (an unreadable file is moved aside first), with what was wrong in problem.
     static std::optional<QVariantMap> readFile(const QString &path, QString &problem);
@@ -188,7 +191,7 @@ private:
     Defaults &defaults_;
     Stores stores_;
     PopUpPresenter &popUps_;
-    QString directory_;
+    WorkspaceFolder directory_;
     bool isLoading_ = false;
     bool indexBusy_ = false;
     QList<Workspace> workspaces_;

@@ -407,7 +407,8 @@ TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
     deleteLoops.action();
     EXPECT_EQ(h.ids(), QList<QUuid>{copy});
     EXPECT_EQ(h.manager.activeID(), copy);
-    EXPECT_FALSE(QFile::exists(h.manager.filePath(beats)));
+    // The file goes on the manager's worker.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(h.manager.filePath(beats)); }));
     EXPECT_TRUE(QFile::exists(h.manager.filePath(copy)));
 
     // A pop-up whose workspace is gone by the time Delete is clicked does nothing, even when

@@ -298,3 +298,39 @@ TEST(PropertyList, SameMeansSameTypesThroughout)
     EXPECT_FALSE(PropertyList::same(QVariantList{true}, QVariantList{true, true}));
     EXPECT_FALSE(PropertyList::same(QVariant(QByteArray("a")), QVariant(QStringLiteral("a"))));
 }
+
+// Lists that differ only in the text under one key are written as encodeBinary writes each of
+// them, byte for byte: beside a big list, and where a longer text pushes the offsets past two
+// bytes.
+TEST(PropertyList, EachTextUnderAKeyIsWrittenAsItsOwnList)
+{
+    const QStringList texts{QStringLiteral("Beats"), QStringLiteral("A longer name, caf\u00e9 \u2014 and more"), QString()};
+    QVariantList paths;
+    for (int i = 0; i < 70000; ++i)
+        paths.append(QStringLiteral("/Samples/Pack %1/Loop %2.wav").arg(i / 100).arg(i));
+    const auto offsetSize = [](const QByteArray &bytes) { return int(bytes[bytes.size() - 26]); };
+    const auto with = [](QVariantMap top, const QString &text) {
+        top.insert(QStringLiteral("name"), text);
+        return PropertyList::encodeBinary(top);
+    };
+    // Padding before the text that leaves the last object's offset just below 65,536 with the
+    // short text, and past it with the long one.
+    QVariantMap padded{{QStringLiteral("tail"), QStringLiteral("after the name")}};
+    for (qsizetype size = 65400; size < 66000; ++size) {
+        padded.insert(QStringLiteral("a padding"), QByteArray(size, 'x'));
+        if (offsetSize(with(padded, texts[0])) == 2 && offsetSize(with(padded, texts[1])) == 4)
+            break;
+    }
+    ASSERT_EQ(offsetSize(with(padded, texts[1])), 4);
+
+    const QVariantMap cases[] = {
+        {{QStringLiteral("HiddenFilePaths"), paths}, {QStringLiteral("volume"), 0.5}},
+        padded,
+    };
+    for (const QVariantMap &top : cases) {
+        const QList<QByteArray> each = PropertyList::encodeBinaryEach(top, QStringLiteral("name"), texts);
+        ASSERT_EQ(each.size(), texts.size());
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(each[i], with(top, texts[i])) << i;
+    }
+}

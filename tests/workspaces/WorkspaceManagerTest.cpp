@@ -49,6 +49,7 @@ struct Harness : WorkspaceStores {
         manager = std::make_unique<WorkspaceManager>(
             defaults, stores(), popUps,
             directory.isEmpty() ? workspaces : directory);
+        folder = directory.isEmpty() ? workspaces : directory;
         QObject::connect(manager.get(), &WorkspaceManager::rebuildRequested, manager.get(), [this] { ++rebuilds; });
     }
     // Waits for the guarded action to run and the load to end.
@@ -68,6 +69,8 @@ struct Harness : WorkspaceStores {
         return list;
     }
     int rebuilds = 0;
+    // The workspaces folder the manager was made over.
+    QString folder;
 };
 
 } // namespace
@@ -321,8 +324,8 @@ TEST(WorkspaceManager, ImportAndDuplicateWriteTheFileBeforeListingIt)
 
 // What a run that ended between two writes leaves, or files changed by hand, at the next start:
 // a listed workspace whose file is gone or unreadable is dropped (an unreadable file is set
-// aside), a workspace file no entry lists is listed, and each is said once, on standard error
-// and in one pop-up. The active workspace's state is in the defaults and needs no file; a file
+// aside), a workspace file no entry lists is listed under the name it carries, and each is said
+// once, on standard error and in one pop-up. The active workspace's state is in the defaults and needs no file; a file
 // not named like a workspace's (an export saved there) is left alone.
 TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingIsLost)
 {
@@ -366,7 +369,7 @@ TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingI
     h.popUps.setConfig(std::nullopt);
     h.make();
     ASSERT_TRUE(waitUntil([&] { return h.names().size() == 4; }));
-    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Kept", "Active", "Recovered workspace"}));
+    EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Kept", "Active", "Kept 2"}));
     EXPECT_EQ(h.manager->activeID(), idOf("Active"));
     EXPECT_EQ(h.manager->workspaces().last().id, unlisted);
     EXPECT_TRUE(QFile::exists(exported));
@@ -381,7 +384,7 @@ TEST(WorkspaceManager, AtStartFilesThatTheRegistryDoesNotMatchAreToldAndNothingI
         << lines.join('\n').toStdString();
     ASSERT_TRUE(h.popUps.config().has_value());
     const QString message = h.popUps.config()->message.value_or(QString());
-    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Cut") && message.contains("Recovered workspace"))
+    EXPECT_TRUE(message.contains("Gone") && message.contains("Broken") && message.contains("Cut") && message.contains("\u201CKept 2\u201D"))
         << message.toStdString();
 
     // Told once: the next start finds everything in order.
@@ -624,4 +627,157 @@ TEST(WorkspaceManager, AFailedImportLeavesNoFileBehind)
     h.make();
     h.manager->finishBeforeQuit();
     EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
+}
+
+namespace {
+
+// The bytes of a file, empty when it cannot be read.
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The manager is made again over the same stores, as at the next start, and its check of the
+// files is done: the worker runs its jobs in order, so an export asked now ends after it.
+void restart(Harness &h)
+{
+    ASSERT_TRUE(h.defaults.flush());
+    h.manager.reset();
+    h.popUps.setConfig(std::nullopt);
+    h.make(h.folder);
+    std::optional<bool> exported;
+    h.manager->exportLiveState(h.dir.filePath("after the check.plim"), [&](bool written) { exported = written; });
+    ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
+}
+
+} // namespace
+
+// Two settings folders keep their workspaces in one data folder: each start takes back only the
+// files its own settings wrote. Neither lists the other's, writes over them or deletes them, even
+// where a registry lists a file of the other's (as earlier versions did when they took one in).
+TEST(WorkspaceManager, TwoSettingsFoldersOnOneDataFolderKeepToTheirOwnFiles)
+{
+    TempDir data;
+    Harness a(false), b(false);
+    a.folder = b.folder = data.filePath("Workspaces");
+    a.make(a.folder);
+    b.make(b.folder);
+    a.manager->createWorkspace("A two");
+    ASSERT_TRUE(a.settle());
+    ASSERT_TRUE(duplicated(*a.manager, QString("A copy")));
+    b.manager->createWorkspace("B two");
+    ASSERT_TRUE(b.settle());
+    ASSERT_TRUE(duplicated(*b.manager, QString("B copy")));
+    b.manager->switchTo(b.manager->workspaces().first().id);
+    ASSERT_TRUE(b.settle());
+    a.manager->finishBeforeQuit();
+    b.manager->finishBeforeQuit();
+
+    QHash<QString, QByteArray> filesOfA;
+    for (const auto &workspace : a.manager->workspaces()) {
+        if (QFile::exists(a.manager->filePath(workspace.id)))
+            filesOfA.insert(a.manager->filePath(workspace.id), contentsOf(a.manager->filePath(workspace.id)));
+    }
+    ASSERT_EQ(filesOfA.size(), 3);
+
+    for (Harness *h : {&a, &b}) {
+        const QStringList names = h->names();
+        restart(*h);
+        EXPECT_EQ(h->names(), names);
+        EXPECT_FALSE(h->popUps.config().has_value()) << h->popUps.config()->message.value_or(QString()).toStdString();
+    }
+
+    // B's registry lists one of A's files, as an earlier start of B's took it in.
+    const QUuid taken = a.manager->workspaces().last().id;
+    QJsonArray registry = QJsonDocument::fromJson(b.defaults.data("WorkspaceRegistry").value_or(QByteArray())).array();
+    registry.append(QJsonObject{{"id", taken.toString(QUuid::WithoutBraces).toUpper()}, {"name", "Recovered workspace"}});
+    b.defaults.set("WorkspaceRegistry", QJsonDocument(registry).toJson(QJsonDocument::Compact));
+    restart(b);
+    ASSERT_EQ(b.names().last(), "Recovered workspace");
+
+    // B works on: switches, deletes the entry that lists A's file and one of its own.
+    b.manager->switchTo(b.manager->workspaces().at(1).id);
+    ASSERT_TRUE(b.settle());
+    b.manager->deleteWorkspace(taken);
+    b.manager->deleteWorkspace(b.manager->workspaces().first().id);
+    b.manager->finishBeforeQuit();
+    EXPECT_EQ(b.names(), (QStringList{"B two", "B copy"}));
+    for (auto it = filesOfA.cbegin(); it != filesOfA.cend(); ++it)
+        EXPECT_EQ(contentsOf(it.key()), it.value()) << it.key().toStdString();
+    restart(a);
+    EXPECT_EQ(a.names(), (QStringList{"Workspace 1", "A two", "A copy"}));
+}
+
+// The workspaces folder is gone for a start (renamed, a drive not mounted) or is no folder: no
+// workspace is dropped from the list, and the user is told once. Once it is back, every
+// workspace is there under its name.
+TEST(WorkspaceManager, AFolderThatCannotBeReadDropsNothingAndSaysSoOnce)
+{
+    for (const bool replacedByAFile : {false, true}) {
+        SCOPED_TRACE(replacedByAFile ? "no folder" : "missing");
+        Harness h;
+        h.manager->createWorkspace("Loops");
+        ASSERT_TRUE(h.settle());
+        h.manager->createWorkspace("Drums");
+        ASSERT_TRUE(h.settle());
+        const QStringList names = h.names();
+        const QString away = h.dir.filePath("Workspaces away");
+        ASSERT_TRUE(QDir().rename(h.workspaces, away));
+        if (replacedByAFile)
+            h.dir.writeFile("Workspaces", "not a folder");
+
+        CapturedConsole console;
+        restart(h);
+        const QStringList lines = console.lines();
+        EXPECT_EQ(h.names(), names);
+        ASSERT_TRUE(h.popUps.config().has_value());
+        const QString message = h.popUps.config()->message.value_or(QString());
+        EXPECT_TRUE(message.contains("cannot be reached") && !message.contains("removed from the list:")) << message.toStdString();
+        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains("cannot be reached"); }), 1)
+            << lines.join('\n').toStdString();
+
+        QFile::remove(h.workspaces);
+        ASSERT_TRUE(QDir().rename(away, h.workspaces));
+        restart(h);
+        EXPECT_EQ(h.names(), names);
+        EXPECT_FALSE(h.popUps.config().has_value());
+    }
+}
+
+// A run killed after a new workspace's file was written and before the registry listing it
+// reached the disk: the next start lists the file again under the name the user gave it. An
+// import of another settings folder's workspace file becomes this one's, under its new name.
+TEST(WorkspaceManager, AWorkspaceWrittenButNotListedComesBackWithItsName)
+{
+    Harness other;
+    ASSERT_TRUE(duplicated(*other.manager, QString("Theirs")));
+    other.manager->finishBeforeQuit();
+    const QByteArray theirs = contentsOf(other.manager->filePath(other.manager->activeID()));
+    ASSERT_TRUE(AppBackup::isValidBackup(theirs));
+
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "duplicate");
+        Harness h;
+        restart(h);
+        const QVariant registry = h.defaults.object("WorkspaceRegistry");
+        const QVariant active = h.defaults.object("ActiveWorkspaceID");
+        if (import) {
+            h.manager->importWorkspace("Imported", theirs);
+            ASSERT_TRUE(h.settle());
+        } else {
+            ASSERT_TRUE(duplicated(*h.manager, QString("Beats")));
+        }
+        const QString name = import ? "Imported" : "Beats";
+        ASSERT_EQ(h.names().last(), name);
+        h.manager->finishBeforeQuit();
+        // What the disk held when the run ended: the file, and the registry from before.
+        h.defaults.set("WorkspaceRegistry", registry);
+        h.defaults.set("ActiveWorkspaceID", active);
+
+        restart(h);
+        EXPECT_EQ(h.names(), (QStringList{"Workspace 1", name}));
+        ASSERT_TRUE(h.popUps.config().has_value());
+        EXPECT_TRUE(h.popUps.config()->message.value_or(QString()).contains(QString("\u201C%1\u201D").arg(name)));
+    }
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "workspaces/WorkspaceFile.h"
+#include "workspaces/WorkspaceRegistry.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// The workspaces folder as a job on the workspaces' worker sees it: where the files are, the
+// settings folder they belong to, and the names the registry gave the workspaces when the job
+// was made, which the files it writes are marked with (WorkspaceFile).
+// Thread rules: a value, copied into a job and read on the worker.
+class WorkspaceFolder {
+public:
+    WorkspaceFolder(QString path, QString settings);
+
+    const QString &path() const { return path_; }
+    const QString &settings() const { return settings_; }
+    // <folder>/<UUID upper-case with hyphens>.plim
+    QString filePath(const QUuid &id) const;
+    // The id a workspace file's name stands for; null for any other name (an export saved here).
+    static QUuid idOf(const QString &fileName);
+
+    // The names the files are marked with from now on.
+    void setNames(const QList<Workspace> &workspaces);
+    // The mark of the file at filePath: these settings and the name listed for its workspace
+    // (empty when none is).
+    WorkspaceFile::Mark markFor(const QString &filePath) const;
+    // The mark of a file of these settings for a workspace of that name.
+    WorkspaceFile::Mark markNamed(const QString &name) const { return {settings_, name}; }
+
+private:
+    QString path_;
+    QString settings_;
+    QHash<QUuid, QString> names_;
+};

@@ -1,0 +1,78 @@
+#include "workspaces/WorkspaceFileCheck.h"
+
+#include "workspaces/AppBackup.h"
+#include "workspaces/WorkspaceFile.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QUuid numbered(int n)
+{
+    return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+// The check over a data folder that other settings folders and older versions share: listed
+// workspaces whose file is gone or broken are dropped (a broken file set aside), and of the
+// files no entry lists only those these settings wrote are listed, under their names (made
+// unique) or as "Recovered workspace" when they carry none. Another's file, an older version's,
+// a broken one and an export saved there are left where they are.
+TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
+{
+    TempDir dir;
+    WorkspaceFolder folder(dir.makeDir("Workspaces"), QStringLiteral("/home/me/.config/PLIM Browser"));
+    const QVariantMap backup = AppBackup::backupValues({{QStringLiteral("volume"), 0.5}});
+    const auto mine = [&](const QString &name) { return WorkspaceFile::encode(backup, folder.markNamed(name)).value(); };
+    const QByteArray theirs = WorkspaceFile::encode(backup, {QStringLiteral("/home/me/.config2/PLIM Browser"), "Mine"}).value();
+    const QByteArray older = AppBackup::makeBackupData(QVariantMap{}).value();
+
+    QList<Workspace> workspaces{{numbered(1), "Active"}, {numbered(2), "Beats"}, {numbered(3), "Old"},
+                                {numbered(4), "Broken"}, {numbered(5), "Gone"}};
+    put(folder.filePath(numbered(2)), mine("Beats"));
+    put(folder.filePath(numbered(3)), older);
+    put(folder.filePath(numbered(4)), "not a backup");
+    put(folder.filePath(numbered(11)), mine("Beats"));
+    put(folder.filePath(numbered(12)), mine(""));
+    put(folder.filePath(numbered(13)), theirs);
+    put(folder.filePath(numbered(14)), older);
+    put(folder.filePath(numbered(15)), mine("Cut").chopped(40));
+    put(QDir(folder.path()).filePath("Beats.plim"), mine("Exported"));
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+
+    QList<QUuid> listed;
+    for (const Workspace &workspace : std::as_const(workspaces))
+        listed.append(workspace.id);
+    const WorkspaceFileCheck::Found found = WorkspaceFileCheck::find(folder, listed, numbered(1));
+    EXPECT_FALSE(found.unreachable.has_value());
+    EXPECT_EQ(found.missing, QList<QUuid>{numbered(5)});
+    ASSERT_EQ(found.unreadable.size(), 1);
+    EXPECT_EQ(found.unreadable.first().first, numbered(4));
+    EXPECT_TRUE(found.unreadable.first().second.contains(".unreadable-"));
+    EXPECT_EQ(found.unlisted, (QList<std::pair<QUuid, QString>>{{numbered(11), "Beats"}, {numbered(12), ""}}));
+    QStringList after = QDir(folder.path()).entryList(QDir::Files);
+    after.removeAll(QFileInfo(found.unreadable.first().second).fileName());
+    after.append(QFileInfo(folder.filePath(numbered(4))).fileName());
+    after.sort();
+    EXPECT_EQ(after, before);
+
+    const QStringList said = WorkspaceFileCheck::apply(found, workspaces, numbered(1), folder);
+    QStringList names;
+    for (const Workspace &workspace : std::as_const(workspaces))
+        names.append(workspace.name);
+    EXPECT_EQ(names, (QStringList{"Active", "Beats", "Old", "Beats 2", "Recovered workspace"}));
+    EXPECT_EQ(said.size(), 4) << said.join('\n').toStdString();
+}
