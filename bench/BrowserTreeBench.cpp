@@ -268,20 +268,34 @@ void BM_BrowserTreeExpand(benchmark::State &benchmarkState)
     benchmarkState.counters["x_readdir"] = percentile(totals, 50) / percentile(readdirs, 50);
 }
 
-void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
+// A screen over the shared folder with its root opened; none (the run marked skipped) when
+// the folder could not be written or did not load.
+std::unique_ptr<TreeScreen> openedScreen(benchmark::State &benchmarkState)
 {
-    ensureWidgetsApplication();
+    if (!ensureWidgetsApplication()) {
+        benchmarkState.SkipWithError("needs an application object with widgets");
+        return nullptr;
+    }
     const IndexedFolder *indexed = IndexedFolder::shared();
     if (!indexed) {
         benchmarkState.SkipWithError("could not write the folder");
-        return;
+        return nullptr;
     }
-    TreeScreen screen(*indexed);
-    BrowserState &state = *screen.state;
-    if (!screen.expandRoot()) {
+    auto screen = std::make_unique<TreeScreen>(*indexed);
+    if (!screen->expandRoot()) {
         benchmarkState.SkipWithError("the folder did not load");
-        return;
+        return nullptr;
     }
+    return screen;
+}
+
+void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
+{
+    const std::unique_ptr<TreeScreen> opened = openedScreen(benchmarkState);
+    if (!opened)
+        return;
+    TreeScreen &screen = *opened;
+    BrowserState &state = *screen.state;
     const LightweightNode first = state.tree().nodeChildren().value(screen.root.id).constFirst();
 
     std::vector<double> samples;
@@ -307,21 +321,11 @@ void BM_BrowserTreeSelectAll(benchmark::State &benchmarkState)
 
 void BM_BrowserTreeMotionFrame(benchmark::State &benchmarkState)
 {
-    if (!ensureWidgetsApplication()) {
-        benchmarkState.SkipWithError("needs an application object with widgets");
+    const std::unique_ptr<TreeScreen> opened = openedScreen(benchmarkState);
+    if (!opened)
         return;
-    }
-    const IndexedFolder *indexed = IndexedFolder::shared();
-    if (!indexed) {
-        benchmarkState.SkipWithError("could not write the folder");
-        return;
-    }
-    TreeScreen screen(*indexed);
+    TreeScreen &screen = *opened;
     BrowserState &state = *screen.state;
-    if (!screen.expandRoot()) {
-        benchmarkState.SkipWithError("the folder did not load");
-        return;
-    }
     qint64 now = 0;
     TreeListView view(screen.settings);
     view.setMotionClock([&now] { return now; });

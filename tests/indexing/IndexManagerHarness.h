@@ -73,6 +73,23 @@ struct IndexManagerHarness {
                          });
     }
 
+    // Looks at the disk again as the application does after a restart (a new manager over the
+    // cache, then its start-up check) or when its window is shown again (a quick refresh, past
+    // its pause), and waits for it to end. False when the quick refresh would not run.
+    [[nodiscard]] bool checkAgain(bool startUp)
+    {
+        if (startUp) {
+            start();
+            manager->loadOrSync(settings, false);
+        } else {
+            now = now.addSecs(10);
+            if (!manager->quickRefresh(settings))
+                return false;
+        }
+        settle();
+        return true;
+    }
+
     // Waits until no run or quick refresh is going and every store job, scan and reply has been
     // handled.
     void settle()

@@ -157,14 +157,7 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
             // finds again.
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round == 0 ? "first" : "again");
-                if (startUp) {
-                    h.start();
-                    h.manager->loadOrSync(h.settings, false);
-                } else {
-                    h.now = h.now.addSecs(10);
-                    ASSERT_TRUE(h.manager->quickRefresh(h.settings));
-                }
-                h.settle();
+                ASSERT_TRUE(h.checkAgain(startUp));
 
                 const QStringList refreshed = describe(h.store(), h.group(), h.root);
                 EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << text(refreshed);
@@ -260,14 +253,7 @@ TEST(WalkAgreement, CollectionsWhoseRootsNestEachAnswerAsAWalkOfThemAlone)
             ASSERT_TRUE(makeLink("../../House2", h.techno + QStringLiteral("/Fresh/tohouse2")));
             h.dir.writeFile(QStringLiteral("Bulk/House3/h4.wav"), "x");
             ASSERT_TRUE(makeLink("../House3", h.techno + QStringLiteral("/tohouse3")));
-            if (startUp) {
-                h.start();
-                h.manager->loadOrSync(h.settings, false);
-            } else {
-                h.now = h.now.addSecs(10);
-                ASSERT_TRUE(h.manager->quickRefresh(h.settings));
-            }
-            h.settle();
+            ASSERT_TRUE(h.checkAgain(startUp));
             SCOPED_TRACE("after the change");
             h.expectAgreement();
         }
