@@ -161,7 +161,7 @@ void FlowLayout::setGeometry(const QRect &rect)
 void FlowLayout::place(QLayoutItem *item, const QRect &frame, bool animated)
 {
     QWidget *widget = item->widget();
-    if (widget && glide(widget, frame, animated ? m_animationMs : 0, m_curve))
+    if (widget && glide(widget, frame, animated ? m_animationMs : 0, m_curve, m_glidesResizes))
         return;
     item->setGeometry(frame);
     if (widget)
@@ -176,17 +176,22 @@ void FlowLayout::moveWidget(QWidget *widget, const QRect &frame, int millisecond
     markPlaced(widget);
 }
 
-bool FlowLayout::glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve)
+bool FlowLayout::glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve,
+                       bool resizes)
 {
     auto *running = widget->findChild<QPropertyAnimation *>(moveName, Qt::FindDirectChildrenOnly);
-    // A widget's first place is taken at once: it has nowhere to glide from.
-    if (milliseconds <= 0 || !widget->isVisible() || !widget->property(placedName).toBool() ||
-        widget->geometry().size() != frame.size()) {
+    // A widget's first place is taken at once: it has nowhere to glide from. One that changes
+    // size glides only when sizes move too; it glides from where it stands, mid-glide included.
+    if (milliseconds <= 0 || !widget->isVisible() || !widget->property(placedName).toBool()) {
         delete running;
         return false;
     }
     if (running && running->endValue().toRect() == frame)
         return true;
+    if (!resizes && widget->geometry().size() != frame.size()) {
+        delete running;
+        return false;
+    }
     delete running;
     if (widget->geometry() == frame)
         return true;

@@ -44,6 +44,11 @@ public:
     // The curve of those glides (an ease-out by default).
     void setAnimationCurve(const QEasingCurve &curve) { m_curve = curve; }
     int animationDuration() const { return m_animationMs; }
+    // Whether a widget whose size changes glides to its new size along with its new place (for
+    // changes whose sizes move with the layout). Off, the default, it takes a new size at once and
+    // only widgets that keep their size glide.
+    void setGlidesResizes(bool glides) { m_glidesResizes = glides; }
+    bool glidesResizes() const { return m_glidesResizes; }
     const QEasingCurve &animationCurve() const { return m_curve; }
 
     // Moves a widget to a frame as the layout moves its own: gliding there over `milliseconds`
@@ -62,7 +67,8 @@ private:
     QList<QLayoutItem *> visibleItems() const;
     void place(QLayoutItem *item, const QRect &frame, bool animated);
     // Starts or keeps the glide of a widget to the frame; false when it must go there at once.
-    static bool glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve);
+    static bool glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve,
+                      bool resizes = false);
     static void markPlaced(QWidget *widget);
 
     QList<QLayoutItem *> m_items;
@@ -72,5 +78,6 @@ private:
     QPointF m_translation;
     std::optional<QRect> m_gap;
     int m_animationMs = 0;
+    bool m_glidesResizes = false;
     QEasingCurve m_curve{QEasingCurve::OutCubic};
 };

@@ -1,6 +1,7 @@
 #include "ui/FlowArrangement.h"
 #include "ui/FlowLayout.h"
 
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -163,4 +164,69 @@ TEST(FlowLayout, WrapsWidgetsAndShiftsTheDraggedOne)
     layout->setGeometry(QRect(0, 0, 170, 81));
     EXPECT_EQ(first->pos(), QPoint(10, 10));
     EXPECT_EQ(pills[0]->pos(), QPoint(35, 10));
+}
+
+namespace {
+
+// A widget whose size hint can change, as a pill's does when its look changes.
+class Sized : public QWidget {
+public:
+    explicit Sized(QSize size) : size_(size) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    void setHint(QSize size)
+    {
+        size_ = size;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
+} // namespace
+
+// In a change whose sizes move too, a widget that grows glides to its new size as it glides to
+// its new place, and its neighbours glide along; otherwise it takes its new size at once.
+TEST(FlowLayout, AWidgetThatChangesSizeGlidesToItWhenSizesMove)
+{
+    for (const bool glidesResizes : {true, false}) {
+        SCOPED_TRACE(glidesResizes ? "sizes move" : "sizes jump");
+        QWidget parent;
+        auto *layout = new FlowLayout(&parent, 5);
+        layout->setContentsMargins(10, 10, 10, 10);
+        std::vector<Sized *> pills;
+        for (const QSizeF &size : kPills) {
+            auto *pill = new Sized(size.toSize());
+            layout->addWidget(pill);
+            pills.push_back(pill);
+        }
+        parent.resize(400, 48);
+        parent.show();
+        layout->setGeometry(QRect(0, 0, 400, 48));
+        ASSERT_EQ(pills[0]->geometry(), QRect(10, 10, 60, 28));
+        ASSERT_EQ(pills[1]->pos(), QPoint(75, 10));
+
+        layout->setAnimationDuration(200);
+        layout->setAnimationCurve(QEasingCurve::Linear);
+        layout->setGlidesResizes(glidesResizes);
+        // A leading mark 4 px wider at the front; the second one 4 px narrower.
+        pills[0]->setHint({64, 28});
+        pills[1]->setHint({46, 28});
+        layout->setGeometry(QRect(0, 0, 400, 48));
+        for (QPropertyAnimation *glide : parent.findChildren<QPropertyAnimation *>())
+            glide->setCurrentTime(100);
+        if (glidesResizes) {
+            EXPECT_EQ(pills[0]->geometry(), QRect(10, 10, 62, 28));
+            EXPECT_EQ(pills[1]->geometry(), QRect(77, 10, 48, 28));
+        } else {
+            EXPECT_EQ(pills[0]->geometry(), QRect(10, 10, 64, 28));
+            EXPECT_EQ(pills[1]->geometry(), QRect(79, 10, 46, 28));
+        }
+        // B's end moved by 0 (4 - 4): C stays where it was.
+        EXPECT_EQ(pills[2]->pos(), QPoint(130, 10));
+        for (QPropertyAnimation *glide : parent.findChildren<QPropertyAnimation *>())
+            glide->setCurrentTime(200);
+        EXPECT_EQ(pills[0]->geometry(), QRect(10, 10, 64, 28));
+        EXPECT_EQ(pills[1]->geometry(), QRect(79, 10, 46, 28));
+    }
 }

@@ -10,6 +10,7 @@
 #include "ui/PopoverFrame.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
+#include "upkeep/PillPresence.h"
 #include "upkeep/views/AddCollectionPill.h"
 #include "upkeep/views/CollectionPill.h"
 #include "upkeep/views/GroupColorPicker.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
@@ -58,9 +61,13 @@ struct Window {
     // Waits, up to several seconds, for the condition; whether it came.
     static bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 10000); }
     // Every collection has its pill in its place.
-    bool isLaidOut() const
+    bool isLaidOut() const { return isLaidOutWithout(-1); }
+    // The same, but for the collection at `skipped`, which has no pill.
+    bool isLaidOutWithout(int skipped) const
     {
         for (int i = 0; i < settings.bookmarks().size(); ++i) {
+            if (i == skipped)
+                continue;
             if (!pill(i) || !pill(i)->isVisible() || pill(i)->geometry().isEmpty())
                 return false;
         }
@@ -373,19 +380,27 @@ TEST(CollectionBarInWindow, TheHideMarkExplainsItselfAndDeleteIsDrawnAsDestructi
 TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
 {
     Window w(600);
+    // The bar as drawn, with where each pill stood then.
+    struct Frame {
+        QImage image;
+        std::vector<QPoint> origins;
+    };
     // Puts the pills' running motions at a time since they started and draws the bar.
     auto at = [&w](int milliseconds) {
+        Frame frame;
         for (int i = 0; i < w.settings.bookmarks().size(); ++i) {
             for (QVariantAnimation *animation : w.pill(i)->findChildren<QVariantAnimation *>()) {
                 if (animation->state() == QAbstractAnimation::Running)
                     animation->setCurrentTime(milliseconds);
             }
+            frame.origins.push_back(w.pill(i)->geometry().topLeft());
         }
-        return w.bar.grab().toImage();
+        frame.image = w.bar.grab().toImage();
+        return frame;
     };
-    auto pixel = [&w](const QImage &image, int index, QPoint local) {
-        const QPoint point = w.pill(index)->geometry().topLeft() + local;
-        return image.pixelColor(point * image.devicePixelRatio());
+    auto pixel = [](const Frame &frame, int index, QPoint local) {
+        const QPoint point = frame.origins.at(std::size_t(index)) + local;
+        return frame.image.pixelColor(point * frame.image.devicePixelRatio());
     };
     auto isBetween = [](const QColor &from, const QColor &middle, const QColor &to) {
         auto within = [](int a, int m, int b) { return m >= std::min(a, b) - 1 && m <= std::max(a, b) + 1; };
@@ -398,9 +413,9 @@ TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
     const QPoint fill(4, 4);
     w.settings.setSelectedGroup(1);
     ASSERT_TRUE(Window::waitFor([&] { return isMoving(0) && isMoving(1); }));
-    const QImage start = at(0);
-    const QImage half = at(150);
-    const QImage end = at(300);
+    const Frame start = at(0);
+    const Frame half = at(150);
+    const Frame end = at(300);
     EXPECT_FALSE(isMoving(0) || isMoving(1));
     for (const int index : {0, 1}) {
         SCOPED_TRACE(index == 0 ? "leaving" : "arriving");
@@ -415,9 +430,9 @@ TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
     const QPoint markSide(8, CollectionPill::pillHeight / 2);
     w.hidden.toggleHideMode();
     ASSERT_TRUE(Window::waitFor([&] { return isMoving(0) && isMoving(3); }));
-    const QImage before = at(0);
-    const QImage fading = at(100);
-    const QImage after = at(200);
+    const Frame before = at(0);
+    const Frame fading = at(100);
+    const Frame after = at(200);
     for (int index = 0; index < 4; ++index) {
         SCOPED_TRACE(index);
         EXPECT_FALSE(isMoving(index));
@@ -427,4 +442,93 @@ TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
             << pixel(fading, index, markSide).name().toStdString() << " "
             << pixel(after, index, markSide).name().toStdString();
     }
+}
+
+// Entering hide mode, the pill of a hidden collection fades in while it grows from 85 % and the
+// pills after it glide aside; every pill glides to its new width (hide mark for dot) rather than
+// jumping. Leaving, the pill shrinks and fades where it stood while the others close up. A second
+// press half-way turns every motion from where it stands.
+TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
+{
+    Window w(600);
+    const QUuid keysID = w.settings.bookmarks().at(2).id;
+    w.hidden.setCollectionHidden(true, keysID);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+    // Puts every running motion of the bar at a time since it started.
+    auto at = [&w](int milliseconds) {
+        for (QVariantAnimation *animation : w.bar.findChildren<QVariantAnimation *>()) {
+            if (animation->state() == QAbstractAnimation::Running)
+                animation->setCurrentTime(milliseconds);
+        }
+    };
+    auto isGliding = [](QWidget *widget) {
+        return !widget->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+    auto strictlyBetween = [](int a, int m, int b) { return m > std::min(a, b) && m < std::max(a, b); };
+    // The widget's glide heads for the frame (a glide started by the layout, not an older one).
+    auto glidesTo = [](QWidget *widget, const QRect &frame) {
+        const auto glides = widget->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+        return glides.size() == 1 && glides.front()->endValue().toRect() == frame;
+    };
+    CollectionPill *drums = w.pill(0);
+    CollectionPill *vocals = w.pill(3);
+    const QRect drumsOut = drums->geometry();
+    const QRect vocalsOut = vocals->geometry();
+
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pill(keysID) && isGliding(vocals) && isGliding(drums); }));
+    QPointer<CollectionPill> keys = w.bar.pill(keysID);
+    at(0);
+    EXPECT_EQ(keys->presence()->opacity(), 0.0);
+    EXPECT_DOUBLE_EQ(keys->presence()->scale(), PillPresence::absentScale);
+    EXPECT_EQ(vocals->geometry(), vocalsOut);
+    at(100);
+    const QRect drumsHalf = drums->geometry();
+    const QRect vocalsHalf = vocals->geometry();
+    EXPECT_NEAR(keys->presence()->opacity(), 0.5, 0.01);
+    EXPECT_NEAR(keys->presence()->scale(), 0.925, 0.002);
+    at(200);
+    const QRect drumsIn = drums->geometry();
+    const QRect vocalsIn = vocals->geometry();
+    EXPECT_EQ(keys->presence()->opacity(), 1.0);
+    EXPECT_NE(drumsIn.width(), drumsOut.width());
+    EXPECT_TRUE(strictlyBetween(drumsOut.width(), drumsHalf.width(), drumsIn.width())) << drumsHalf.width();
+    EXPECT_TRUE(strictlyBetween(vocalsOut.x(), vocalsHalf.x(), vocalsIn.x())) << vocalsHalf.x();
+    EXPECT_TRUE(strictlyBetween(vocalsOut.width(), vocalsHalf.width(), vocalsIn.width())) << vocalsHalf.width();
+    ASSERT_TRUE(Window::waitFor([&] { return runningMotions(&w.bar).isEmpty(); }));
+    EXPECT_EQ(vocals->geometry(), vocalsIn);
+    const QRect keysIn = keys->geometry();
+
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && isGliding(vocals); }));
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->isVisible());
+    EXPECT_EQ(keys->geometry(), keysIn); // it fades where it stood
+    at(100);
+    EXPECT_NEAR(keys->presence()->opacity(), 0.5, 0.01);
+    EXPECT_TRUE(strictlyBetween(vocalsIn.x(), vocals->geometry().x(), vocalsOut.x())) << vocals->geometry().x();
+    at(200);
+    EXPECT_EQ(vocals->geometry(), vocalsOut);
+    EXPECT_EQ(drums->geometry(), drumsOut);
+    EXPECT_TRUE(Window::waitFor([&] { return keys.isNull(); }));
+
+    // Twice in a row: the second press finds everything half-way and turns it back from there.
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pill(keysID) && isGliding(vocals); }));
+    keys = w.bar.pill(keysID);
+    at(100);
+    const QRect vocalsTurn = vocals->geometry();
+    const double keysTurn = keys->presence()->opacity();
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && glidesTo(vocals, vocalsOut); }));
+    // The motions ran on for the few milliseconds until the bar took the change.
+    at(0);
+    EXPECT_LE(std::abs(vocals->x() - vocalsTurn.x()), 4) << vocals->x() << " " << vocalsTurn.x();
+    EXPECT_NEAR(keys->presence()->opacity(), keysTurn, 0.1);
+    at(100);
+    EXPECT_TRUE(strictlyBetween(vocalsTurn.x(), vocals->x(), vocalsOut.x())) << vocals->x();
+    at(200);
+    EXPECT_EQ(vocals->geometry(), vocalsOut);
+    EXPECT_EQ(keys->presence()->opacity(), 0.0);
+    EXPECT_TRUE(Window::waitFor([&] { return keys.isNull(); }));
 }

@@ -1,5 +1,6 @@
 #include "upkeep/CollectionPillLook.h"
 #include "upkeep/CollectionPillMotion.h"
+#include "upkeep/PillPresence.h"
 
 #include "ui/Palette.h"
 
@@ -13,7 +14,7 @@ using State = CollectionPillMotion::State;
 using Shares = CollectionPillMotion::Shares;
 
 // Puts every running motion of the pill at the time since it started, as if that had passed.
-void advance(CollectionPillMotion &motion, int milliseconds)
+void advance(QObject &motion, int milliseconds)
 {
     for (QVariantAnimation *animation : motion.findChildren<QVariantAnimation *>()) {
         if (animation->state() == QAbstractAnimation::Running)
@@ -157,4 +158,57 @@ TEST(CollectionPillLook, EachStateHasItsLookAndTheMotionPassesBetweenThem)
     EXPECT_NEAR(alpha(half.dot), 0.75, 0.01);
     EXPECT_NEAR(half.dotOpacity, 0.5, 0.01);
     EXPECT_NEAR(half.markOpacity, 0.5, 0.01);
+}
+
+// A pill that joins the bar fades in while it grows from 85 % over 0.2 s; one that leaves shrinks
+// and fades out the same way and is gone only at the end. Turning round half-way starts from
+// where it stands.
+TEST(PillPresence, ComesAndGoesWithAFadeAndAScaleFrom85Percent)
+{
+    PillPresence shown(true);
+    EXPECT_EQ(shown.opacity(), 1.0);
+    EXPECT_EQ(shown.scale(), 1.0);
+    EXPECT_FALSE(shown.isMoving());
+
+    PillPresence presence(false);
+    int gone = 0;
+    QObject::connect(&presence, &PillPresence::gone, [&gone] { ++gone; });
+    EXPECT_EQ(presence.opacity(), 0.0);
+    EXPECT_DOUBLE_EQ(presence.scale(), PillPresence::absentScale);
+
+    presence.enter();
+    ASSERT_TRUE(presence.isMoving());
+    advance(presence, 50);
+    const double early = presence.share();
+    advance(presence, 100);
+    // Ease-in-out: slow at first, half-way at half the time.
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(early, 0.25);
+    EXPECT_NEAR(presence.share(), 0.5, 0.01);
+    EXPECT_NEAR(presence.scale(), 0.925, 0.002);
+    advance(presence, PillPresence::milliseconds);
+    EXPECT_FALSE(presence.isMoving());
+    EXPECT_EQ(presence.opacity(), 1.0);
+    EXPECT_EQ(presence.scale(), 1.0);
+
+    presence.leave();
+    EXPECT_TRUE(presence.isLeaving());
+    advance(presence, 100);
+    const double halfOut = presence.share();
+    EXPECT_NEAR(halfOut, 0.5, 0.01);
+    EXPECT_EQ(gone, 0);
+    // Back in before it had gone: from where it stands, not from nothing.
+    presence.enter();
+    EXPECT_FALSE(presence.isLeaving());
+    EXPECT_DOUBLE_EQ(presence.share(), halfOut);
+    advance(presence, 1);
+    EXPECT_GE(presence.share(), halfOut);
+    advance(presence, PillPresence::milliseconds);
+    EXPECT_EQ(presence.share(), 1.0);
+    EXPECT_EQ(gone, 0);
+
+    presence.leave();
+    advance(presence, PillPresence::milliseconds);
+    EXPECT_EQ(presence.opacity(), 0.0);
+    EXPECT_EQ(gone, 1);
 }

@@ -5,6 +5,7 @@
 #include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "upkeep/HiddenFileManager.h"
+#include "upkeep/PillPresence.h"
 #include "upkeep/views/AddCollectionPill.h"
 #include "upkeep/views/CollectionPill.h"
 #include "upkeep/views/GroupColorPicker.h"
@@ -15,6 +16,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 CollectionBar::CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,
                              std::function<void()> refreshIndex, QWidget *parent)
@@ -33,11 +36,11 @@ CollectionBar::CollectionBar(UserSettings &settings, HiddenFileManager &hidden, 
                 editing->nameField()->setFocus(Qt::OtherFocusReason);
         }
     });
-    for (auto signal : {&UserSettings::bookmarksChanged, &UserSettings::selectedGroupChanged,
-                        &UserSettings::selectedThemeChanged})
+    for (auto signal : {&UserSettings::bookmarksChanged, &UserSettings::selectedThemeChanged})
         connect(&settings, signal, this, &CollectionBar::scheduleRebuild);
+    connect(&settings, &UserSettings::selectedGroupChanged, this, &CollectionBar::scheduleAnimatedRebuild);
     for (auto signal : {&HiddenFileManager::hiddenGroupIDsChanged, &HiddenFileManager::modesChanged})
-        connect(&hidden, signal, this, &CollectionBar::scheduleRebuild);
+        connect(&hidden, signal, this, &CollectionBar::scheduleAnimatedRebuild);
     rebuild();
 }
 
@@ -46,6 +49,9 @@ CollectionBar::~CollectionBar()
     if (monitorInstalled_)
         qApp->removeEventFilter(this);
     disconnect(model_, nullptr, this, nullptr);
+    // Pills still fading out go with the bar, telling it nothing.
+    for (CollectionPill *pill : findChildren<CollectionPill *>(Qt::FindDirectChildrenOnly))
+        pill->presence()->disconnect(this);
     if (popover_) {
         popover_->disconnect();
         delete popover_;
@@ -77,9 +83,20 @@ void CollectionBar::scheduleRebuild()
     });
 }
 
+void CollectionBar::scheduleAnimatedRebuild()
+{
+    animatedChange_ = true;
+    scheduleRebuild();
+}
+
 void CollectionBar::rebuild()
 {
     rebuildScheduled_ = false;
+    // Pills come and go with a motion in a change that animates while the bar stays on screen; a
+    // collection being added jumps in (its own reveal shows it), and a drag moves with its spring.
+    const bool onScreen = std::exchange(builtOnScreen_, isVisible()) && isVisible();
+    const bool animated = std::exchange(animatedChange_, false) && onScreen &&
+                          !model_->isAddingGroup() && !model_->draggingID();
     const QList<CollectionBarModel::GroupItem> items = model_->items();
     while (flow_->count() > 0)
         delete flow_->takeAt(0);
@@ -89,10 +106,22 @@ void CollectionBar::rebuild()
         if (item.isAddButton())
             continue;
         CollectionPill *pill = pills_.take(item.id);
-        if (!pill) {
-            pill = new CollectionPill(*model_, item, item.id == model_->pendingNewGroupID(), this);
+        if (!pill && (pill = leaving_.take(item.id))) {
+            // Back before it had gone: it turns round from where it stands.
+            pill->setItem(item);
+            pill->enter();
+        } else if (!pill) {
+            const bool isNew = item.id == model_->pendingNewGroupID();
+            pill = new CollectionPill(*model_, item, isNew, animated && !isNew, this);
             connect(pill, &CollectionPill::dragMoved, this, &CollectionBar::handleDragMoved);
             connect(pill, &CollectionPill::dragEnded, this, &CollectionBar::handleDragEnded);
+            connect(pill->presence(), &PillPresence::gone, this, [this, pill] {
+                if (leaving_.value(pill->id()) != pill)
+                    return;
+                leaving_.remove(pill->id());
+                pill->hide();
+                pill->deleteLater();
+            });
         } else {
             pill->setItem(item);
         }
@@ -101,7 +130,7 @@ void CollectionBar::rebuild()
         pill->show();
     }
     for (CollectionPill *gone : std::as_const(pills_))
-        gone->deleteLater();
+        letGo(gone, animated);
     pills_ = kept;
     flow_->addWidget(addPill_);
 
@@ -121,6 +150,8 @@ void CollectionBar::rebuild()
                                             : Motion::easeInOut(moveMilliseconds);
     flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
     flow_->setAnimationCurve(moves.curve);
+    // In an animated change a pill that changes size (dot or hide mark) glides to it.
+    flow_->setGlidesResizes(animated);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
     flow_->invalidate();
@@ -128,6 +159,18 @@ void CollectionBar::rebuild()
     updateMouseMonitor();
     updateColorPopover();
     keepFocusInNameField();
+}
+
+void CollectionBar::letGo(CollectionPill *pill, bool animated)
+{
+    if (!animated || !pill->isVisible()) {
+        pill->deleteLater();
+        return;
+    }
+    // Out of the layout it keeps its place, under the pills that close up over it.
+    leaving_.insert(pill->id(), pill);
+    pill->lower();
+    pill->leave();
 }
 
 void CollectionBar::keepFocusInNameField()

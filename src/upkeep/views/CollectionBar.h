@@ -20,7 +20,9 @@ class UserSettings;
 // rows that wrap, then the add pill. It keeps its pills in step with the collections, the
 // selection and the hide modes; follows a dragged pill with the gap where it would land; watches
 // the application's mouse clicks while a name is edited (a click elsewhere ends the rename); and
-// opens the colour picker under a pill. Main thread only.
+// opens the colour picker under a pill. A change of hide mode, of the hidden set or of the
+// selection is animated: pills that join or leave fade and scale in or out while the others glide
+// to their new places and sizes. Main thread only.
 class CollectionBar : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,10 @@ protected:
 private:
     void rebuild();
     void scheduleRebuild();
+    // A rebuild for a change whose pills come, go and resize with the bar's motion.
+    void scheduleAnimatedRebuild();
+    // A pill that has left the bar fades out where it stood, then goes.
+    void letGo(CollectionPill *pill, bool animated);
     void handleDragMoved(const QUuid &id, QPointF translation, QPoint globalPos);
     void handleDragEnded(QPoint globalPos);
     void updateMouseMonitor();
@@ -59,6 +65,8 @@ private:
     CollectionBarModel *model_;
     FlowLayout *flow_;
     QHash<QUuid, CollectionPill *> pills_;
+    // Pills on their way out, out of the layout; one that comes back turns round.
+    QHash<QUuid, CollectionPill *> leaving_;
     AddCollectionPill *addPill_;
     bool monitorInstalled_ = false;
     quint64 lastMonitoredTimestamp_ = 0;
@@ -66,4 +74,8 @@ private:
     QPointer<QWidget> popover_;
     QUuid popoverTarget_;
     bool rebuildScheduled_ = false;
+    bool animatedChange_ = false;
+    // The bar was on screen when it last built its pills: the pills of a first showing take
+    // their places without a motion.
+    bool builtOnScreen_ = false;
 };

@@ -10,6 +10,7 @@
 #include "upkeep/CollectionPillLook.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/HideToggleButton.h"
+#include "upkeep/PillPresence.h"
 #include "upkeep/views/PillReveal.h"
 
 #include <QFocusEvent>
@@ -44,18 +45,37 @@ QColor withAlpha(QColor color, double alpha)
 } // namespace
 
 CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarModel::GroupItem &item, bool isNew,
-                               QWidget *parent)
+                               bool entering, QWidget *parent)
     : QWidget(parent)
     , model_(model)
     , item_(item)
     , reveal_(new PillReveal(isNew, this))
+    , presence_(new PillPresence(!entering, this))
     , lift_(new LiftEffect(LiftEffect::Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 8, 4, cornerRadius}, this))
     , motion_(new CollectionPillMotion(lookState(), this))
 {
     setAttribute(Qt::WA_Hover);
+    // The bar's layout gives the pill its size, and may glide it from one size to the next.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reveal_, &PillReveal::changed, this, qOverload<>(&QWidget::update));
+    connect(presence_, &PillPresence::changed, this, qOverload<>(&QWidget::update));
     connect(motion_, &CollectionPillMotion::changed, this, qOverload<>(&QWidget::update));
     refresh();
+    resize(sizeHint());
+    if (entering)
+        presence_->enter();
+}
+
+void CollectionPill::enter()
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    presence_->enter();
+}
+
+void CollectionPill::leave()
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    presence_->leave();
 }
 
 void CollectionPill::setItem(const CollectionBarModel::GroupItem &item)
@@ -87,7 +107,7 @@ void CollectionPill::refresh()
         field_->setPlaceholderText(model_.renamePlaceholder(item_.id));
         updateFieldWidth();
     }
-    setFixedSize(sizeHint());
+    updateGeometry();
     update();
 }
 
@@ -188,10 +208,11 @@ void CollectionPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(reveal_->opacity());
+    painter.setOpacity(reveal_->opacity() * presence_->opacity());
     const QPointF centre = QRectF(rect()).center();
+    const double scale = reveal_->scale() * presence_->scale();
     painter.translate(centre);
-    painter.scale(reveal_->scale(), reveal_->scale());
+    painter.scale(scale, scale);
     painter.translate(-centre);
 
     const CollectionPillLook look =

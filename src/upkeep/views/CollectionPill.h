@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class LiftEffect;
+class PillPresence;
 class PillReveal;
 class QLineEdit;
 class QMenu;
@@ -19,7 +20,8 @@ struct CollectionPillLook;
 // colour picker, the context menu offers hide, rename, colour and delete, and a move of 8 px
 // starts a drag that the bar follows. Every action names the collection by id. A change of
 // selection, hide mode or hidden state moves its look (CollectionPillMotion); the start and end
-// of a rename take theirs at once. Main thread only.
+// of a rename take theirs at once. A pill that joins or leaves the bar in an animated change
+// fades and scales in or out (PillPresence); a leaving one takes no clicks. Main thread only.
 class CollectionPill : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +31,9 @@ public:
     static constexpr int dotBox = 11;
     static constexpr int dotDiameter = 9;
 
+    // `entering`: the pill starts invisible and comes in with its presence's motion.
     CollectionPill(CollectionBarModel &model, const CollectionBarModel::GroupItem &item, bool isNew,
-                   QWidget *parent = nullptr);
+                   bool entering = false, QWidget *parent = nullptr);
 
     QUuid id() const { return item_.id; }
     void setItem(const CollectionBarModel::GroupItem &item);
@@ -43,6 +46,10 @@ public:
     // While dragged the pill is drawn 6 % larger over a shadow; set down, it settles back.
     void setLifted(bool lifted);
     LiftEffect *lift() const { return lift_; }
+    // Comes in (again) or goes out; a pill that has gone out is the bar's to drop.
+    void enter();
+    void leave();
+    PillPresence *presence() const { return presence_; }
     // The help text at a point: the hide mark's ("Mark as hidden", or "Will be hidden - press H
     // to apply" when marked) while it is shown; empty elsewhere.
     QString toolTipAt(QPoint pos) const;
@@ -80,6 +87,7 @@ private:
     CollectionBarModel &model_;
     CollectionBarModel::GroupItem item_;
     PillReveal *reveal_;
+    PillPresence *presence_;
     LiftEffect *lift_;
     QLineEdit *field_ = nullptr;
     CollectionPillMotion *motion_;
