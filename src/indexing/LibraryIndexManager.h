@@ -229,8 +229,8 @@ public:
     bool quickRefresh(UserSettings &settings);
     // Applies differences found on disk: every move carries the user data of its folder along
     // (hidden and skipped paths, BPM and key values, tags), then the removed folders and files
-    // leave the index and the new ones are read into it. `done` gets the file paths that left the
-    // index, on the main thread.
+    // leave the index and the new ones are read into it. `done` gets the paths that left the
+    // index, on the main thread: the files, and each removed folder after its files.
     void recheckFolders(const QList<FolderMove> &moves, const QStringList &removedFolders,
                         const QStringList &removedFiles, const QStringList &newFolders, const QStringList &newFiles,
                         std::function<void(QStringList)> done = {});

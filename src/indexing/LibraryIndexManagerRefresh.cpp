@@ -128,9 +128,13 @@ void LibraryIndexManager::recheckFolders(const QList<FolderMove> &moves, const Q
     runOnStore<QStringList>(
         [removedFolders, removedFiles, newFolders, newFiles,
          stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+            // A removed folder is named after its files, as every change report names it: the
+            // screen takes its row out of the parent's list.
             QStringList removed;
-            for (const QString &folder : removedFolders)
+            for (const QString &folder : removedFolders) {
                 removed.append(store.updateFolders(folder));
+                removed.append(folder);
+            }
             for (const QString &file : removedFiles)
                 store.updateFiles(file);
             removed.append(removedFiles);

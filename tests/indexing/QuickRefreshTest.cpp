@@ -185,7 +185,7 @@ TEST(QuickRefresh, NewRemovedAndMovedItemsReachTheIndexAndTheUsersDataFollowsThe
 
     ASSERT_EQ(h.posted.size(), 1);
     EXPECT_EQ(listed(h.posted[0], "paths"),
-              sorted({h.path("gone.wav"), h.path("Drums/snare.wav"), h.path("Drums/Inner/clap.wav")}));
+              sorted({h.path("gone.wav"), h.path("Drums/snare.wav"), h.path("Drums/Inner/clap.wav"), h.path("Drums")}));
     EXPECT_EQ(listed(h.posted[0], "addedPaths"), sorted({h.path("new.wav"), h.path("Percussion")}));
     EXPECT_TRUE(h.posted[0].value(QStringLiteral("reindexed")).toBool());
 

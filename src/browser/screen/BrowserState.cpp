@@ -307,8 +307,7 @@ void BrowserState::applyLibraryChange(const QStringList &paths, bool reindexed, 
         tree_.removeChildPaths(removed);
         for (GroupCacheData &snapshot : groupCache_) {
             snapshot.searchResults = snapshot.searchResults.excludingPaths(removed);
-            for (QList<LightweightNode> &children : snapshot.nodeChildren)
-                children = nodesExcludingPaths(children, removed);
+            TreeState::removeChildPaths(snapshot.nodeChildren, snapshot.expandedFolders, removed);
         }
         if (tree_.selectedNodeId() && !findNode(*tree_.selectedNodeId()))
             tree_.setSelectedNodeId(std::nullopt);

@@ -6,14 +6,36 @@
 #include "platform/Logging.h"
 
 #include <algorithm>
+#include <vector>
 
-void TreeState::removeChildPaths(const QSet<QString> &paths)
+void TreeState::removeChildPaths(QHash<QUuid, QList<LightweightNode>> &nodeChildren, QSet<QUuid> &expandedFolders,
+                                 const QSet<QString> &paths)
 {
-    for (QList<LightweightNode> &children : nodeChildren_) {
-        const bool holdsRemoved = std::any_of(children.cbegin(), children.cend(),
-                                              [&](const LightweightNode &node) { return paths.contains(node.path); });
+    std::vector<QUuid> goneFolders;
+    for (QList<LightweightNode> &children : nodeChildren) {
+        bool holdsRemoved = false;
+        for (const LightweightNode &node : std::as_const(children)) {
+            if (!paths.contains(node.path))
+                continue;
+            holdsRemoved = true;
+            if (node.isDirectory)
+                goneFolders.push_back(node.id);
+        }
         if (holdsRemoved)
             children = nodesExcludingPaths(children, paths);
+    }
+    while (!goneFolders.empty()) {
+        const QUuid id = goneFolders.back();
+        goneFolders.pop_back();
+        expandedFolders.remove(id);
+        const auto list = nodeChildren.constFind(id);
+        if (list == nodeChildren.cend())
+            continue;
+        for (const LightweightNode &node : *list) {
+            if (node.isDirectory)
+                goneFolders.push_back(node.id);
+        }
+        nodeChildren.erase(list);
     }
 }
 

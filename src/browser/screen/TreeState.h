@@ -39,8 +39,13 @@ public:
     void setNodeChildren(QHash<QUuid, QList<LightweightNode>> children) { nodeChildren_ = std::move(children); }
     void setChildren(const QUuid &folderId, QList<LightweightNode> children) { nodeChildren_.insert(folderId, std::move(children)); }
     void removeChildren(const QUuid &folderId) { nodeChildren_.remove(folderId); }
-    // Leaves out the rows of these paths from every loaded list.
-    void removeChildPaths(const QSet<QString> &paths);
+    // Leaves out the rows of these paths from every loaded list, and forgets the loaded lists and
+    // the expansion of the folders among those rows and of every loaded folder below them: a
+    // folder that comes back at the same place (the same id) is closed and listed afresh.
+    void removeChildPaths(const QSet<QString> &paths) { removeChildPaths(nodeChildren_, expandedFolders_, paths); }
+    // The same on a collection's lists and expansion kept aside.
+    static void removeChildPaths(QHash<QUuid, QList<LightweightNode>> &nodeChildren, QSet<QUuid> &expandedFolders,
+                                 const QSet<QString> &paths);
     // Runs sort on every loaded list.
     template <typename Sort> void sortChildren(Sort &&sort)
     {

@@ -104,6 +104,32 @@ TEST(BrowserLibraryChanges, RemovedPathsLeaveEveryHeldCopy)
     EXPECT_TRUE(f.state->tree().selectedNodeIds().contains(loop.id));
 }
 
+TEST(BrowserLibraryChanges, ARemovedFolderTakesItsLoadedListsAndExpansionAlongToAnyDepth)
+{
+    BrowserFixture f;
+    f.state->handleAppear();
+    const LightweightNode root = folderNode("/A");
+    const LightweightNode loops = folderNode("/A/Loops");
+    const LightweightNode deep = folderNode("/A/Loops/Deep");
+    const LightweightNode kits = folderNode("/A/Kits");
+    const QHash<QUuid, QList<LightweightNode>> lists{
+        {root.id, {loops, kits}}, {loops.id, {deep}}, {deep.id, {fileNode("/A/Loops/Deep/x.wav")}}, {kits.id, {}}};
+    const QSet<QUuid> open{root.id, loops.id, deep.id, kits.id};
+    f.state->tree().setRootNodes({root});
+    f.state->tree().setNodeChildren(lists);
+    f.state->tree().setExpandedFolders(open);
+    f.state->storeGroupState(f.b, GroupCacheData{{root}, lists, open, {}, {}, {}});
+
+    f.state->handleLibraryChanged({"/A/Loops/Deep/x.wav", "/A/Loops"}, {}, false);
+    // Shown or kept aside, the folder comes back (at the same place, with the same id) closed and
+    // is listed afresh.
+    const QHash<QUuid, QList<LightweightNode>> kept{{root.id, {kits}}, {kits.id, {}}};
+    EXPECT_EQ(f.state->tree().nodeChildren(), kept);
+    EXPECT_EQ(f.state->tree().expandedFolders(), (QSet<QUuid>{root.id, kits.id}));
+    EXPECT_EQ(f.state->groupCache().value(f.b).nodeChildren, kept);
+    EXPECT_EQ(f.state->groupCache().value(f.b).expandedFolders, (QSet<QUuid>{root.id, kits.id}));
+}
+
 TEST(BrowserLibraryChanges, AddedPathsReloadLoadedParentsOnceAndReindexRerunsTextSearches)
 {
     BrowserFixture f;
