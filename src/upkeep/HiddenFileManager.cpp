@@ -6,7 +6,7 @@
 #include "settings/PathSet.h"
 #include "platform/Uuid.h"
 
-#include <algorithm>
+#include <utility>
 #include <functional>
 
 namespace {
@@ -32,11 +32,6 @@ QSet<QString> remapped(const QSet<QString> &paths, const QString &oldPath, const
     return result;
 }
 
-bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix)
-{
-    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) { return path.startsWith(prefix); });
-}
-
 } // namespace
 
 HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent)
@@ -49,6 +44,7 @@ HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &mis
     hiddenGroupIDs_ = std::move(sets.hiddenGroupIDs.items);
     skippedPaths_ = std::move(sets.skippedPaths.items);
     nestedSkipExemptPaths_ = std::move(sets.nestedSkipExemptPaths.items);
+    markedFolders_ = std::move(sets.markedFolders);
 }
 
 HiddenFileManager &HiddenFileManager::shared()
@@ -84,6 +80,7 @@ HiddenFileManager::StoredSets HiddenFileManager::read(StoredSource &source)
     sets.hiddenGroupIDs = readSet(source, hiddenGroupIDsKey);
     sets.skippedPaths = readSet(source, skippedPathsKey);
     sets.nestedSkipExemptPaths = readSet(source, exemptPathsKey);
+    sets.markedFolders = MarkedFolders(sets.hiddenPaths.items, sets.skippedPaths.items);
     return sets;
 }
 
@@ -92,11 +89,40 @@ void HiddenFileManager::store(const QString &key, const QSet<QString> &set)
     defaults_.set(key, QStringList(set.cbegin(), set.cend()));
 }
 
+void HiddenFileManager::hiddenPathsAssigned()
+{
+    store(hiddenPathsKey, hiddenPaths_);
+    emit hiddenPathsChanged();
+}
+
+void HiddenFileManager::skippedPathsAssigned()
+{
+    store(skippedPathsKey, skippedPaths_);
+    emit skippedPathsChanged();
+}
+
+bool HiddenFileManager::insertMarked(QSet<QString> &set, const QString &path)
+{
+    if (set.contains(path))
+        return false;
+    set.insert(path);
+    markedFolders_.add(path);
+    return true;
+}
+
+bool HiddenFileManager::removeMarked(QSet<QString> &set, const QString &path)
+{
+    if (!set.remove(path))
+        return false;
+    markedFolders_.remove(path);
+    return true;
+}
+
 void HiddenFileManager::setHiddenPaths(QSet<QString> paths)
 {
     hiddenPaths_ = std::move(paths);
-    store(hiddenPathsKey, hiddenPaths_);
-    emit hiddenPathsChanged();
+    markedFolders_ = MarkedFolders(hiddenPaths_, skippedPaths_);
+    hiddenPathsAssigned();
 }
 
 void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
@@ -109,8 +135,8 @@ void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
 void HiddenFileManager::setSkippedPaths(QSet<QString> paths)
 {
     skippedPaths_ = std::move(paths);
-    store(skippedPathsKey, skippedPaths_);
-    emit skippedPathsChanged();
+    markedFolders_ = MarkedFolders(hiddenPaths_, skippedPaths_);
+    skippedPathsAssigned();
 }
 
 void HiddenFileManager::setNestedSkipExemptPaths(QSet<QString> paths)
@@ -140,8 +166,7 @@ bool HiddenFileManager::isExcluded(const QString &path) const
 
 bool HiddenFileManager::hasMarkedDescendant(const QString &folderPath) const
 {
-    const QString prefix = folderPrefix(folderPath);
-    return anyPathHasPrefix(hiddenPaths_, prefix) || anyPathHasPrefix(skippedPaths_, prefix);
+    return markedFolders_.holdsMarkedPath(folderPath);
 }
 
 void HiddenFileManager::toggleHideMode()
@@ -161,44 +186,43 @@ void HiddenFileManager::toggleShowOnlyHidden()
     emit modesChanged();
 }
 
+// The sets change in place, each path's folders with it: with hundreds of thousands of hidden
+// paths a copy of a set and its comparison held the window. Hiding first changes (and writes)
+// the hidden paths, then the skipped ones, as skipping does the other way round.
 void HiddenFileManager::setHidden(bool hidden, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QSet<QString> hiddenCopy = hiddenPaths_;
-    QSet<QString> skippedCopy = skippedPaths_;
-    for (const QString &path : paths) {
-        if (hidden) {
-            hiddenCopy.insert(path);
-            skippedCopy.remove(path);
-        } else {
-            hiddenCopy.remove(path);
-        }
-    }
-    if (hiddenCopy != hiddenPaths_)
-        setHiddenPaths(std::move(hiddenCopy));
-    if (skippedCopy != skippedPaths_)
-        setSkippedPaths(std::move(skippedCopy));
+    bool hiddenChanged = false;
+    for (const QString &path : paths)
+        hiddenChanged |= hidden ? insertMarked(hiddenPaths_, path) : removeMarked(hiddenPaths_, path);
+    if (hiddenChanged)
+        hiddenPathsAssigned();
+    if (!hidden)
+        return;
+    bool skippedChanged = false;
+    for (const QString &path : paths)
+        skippedChanged |= removeMarked(skippedPaths_, path);
+    if (skippedChanged)
+        skippedPathsAssigned();
 }
 
 void HiddenFileManager::setSkipped(bool skipped, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QSet<QString> skippedCopy = skippedPaths_;
-    QSet<QString> hiddenCopy = hiddenPaths_;
-    for (const QString &path : paths) {
-        if (skipped) {
-            skippedCopy.insert(path);
-            hiddenCopy.remove(path);
-        } else {
-            skippedCopy.remove(path);
-        }
-    }
-    if (skippedCopy != skippedPaths_)
-        setSkippedPaths(std::move(skippedCopy));
-    if (hiddenCopy != hiddenPaths_)
-        setHiddenPaths(std::move(hiddenCopy));
+    bool skippedChanged = false;
+    for (const QString &path : paths)
+        skippedChanged |= skipped ? insertMarked(skippedPaths_, path) : removeMarked(skippedPaths_, path);
+    if (skippedChanged)
+        skippedPathsAssigned();
+    if (!skipped)
+        return;
+    bool hiddenChanged = false;
+    for (const QString &path : paths)
+        hiddenChanged |= removeMarked(hiddenPaths_, path);
+    if (hiddenChanged)
+        hiddenPathsAssigned();
 }
 
 void HiddenFileManager::setNestedSkipExempt(bool exempt, const QStringList &paths)
@@ -226,14 +250,30 @@ void HiddenFileManager::setCollectionHidden(bool hidden, const QUuid &id)
     setHiddenGroupIDs(std::move(ids));
 }
 
+bool HiddenFileManager::remapMarked(QSet<QString> &set, const QString &oldPath, const QString &newPath)
+{
+    const QString prefix = folderPrefix(oldPath);
+    QStringList moved;
+    for (const QString &path : std::as_const(set)) {
+        if (path == oldPath || path.startsWith(prefix))
+            moved.append(path);
+    }
+    // All leave before any comes back, so an entry that takes the place of another stays.
+    for (const QString &path : std::as_const(moved))
+        removeMarked(set, path);
+    for (const QString &path : std::as_const(moved))
+        insertMarked(set, newPath + path.sliced(oldPath.size()));
+    return !moved.isEmpty();
+}
+
 void HiddenFileManager::remapPaths(const QString &oldPath, const QString &newPath)
 {
     if (oldPath == newPath)
         return;
-    if (QSet<QString> hidden = remapped(hiddenPaths_, oldPath, newPath); hidden != hiddenPaths_)
-        setHiddenPaths(std::move(hidden));
-    if (QSet<QString> skipped = remapped(skippedPaths_, oldPath, newPath); skipped != skippedPaths_)
-        setSkippedPaths(std::move(skipped));
+    if (remapMarked(hiddenPaths_, oldPath, newPath))
+        hiddenPathsAssigned();
+    if (remapMarked(skippedPaths_, oldPath, newPath))
+        skippedPathsAssigned();
     if (QSet<QString> exempt = remapped(nestedSkipExemptPaths_, oldPath, newPath); exempt != nestedSkipExemptPaths_)
         setNestedSkipExemptPaths(std::move(exempt));
 }
@@ -245,19 +285,24 @@ void HiddenFileManager::reloadFromDefaults()
 }
 
 // A stored set already in its stored form is not written again: with hundreds of thousands of
-// paths, turning the set back into a list held the window.
+// paths, turning the set back into a list held the window. All four sets and their marked
+// folders are taken before any is told of, so that each listener finds them in step.
 void HiddenFileManager::take(StoredSets &sets)
 {
-    const auto takeSet = [this](QSet<QString> &field, StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
-        field.swap(set.items);
+    hiddenPaths_.swap(sets.hiddenPaths.items);
+    hiddenGroupIDs_.swap(sets.hiddenGroupIDs.items);
+    skippedPaths_.swap(sets.skippedPaths.items);
+    nestedSkipExemptPaths_.swap(sets.nestedSkipExemptPaths.items);
+    std::swap(markedFolders_, sets.markedFolders);
+    const auto announce = [this](const StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
         if (set.rewrite)
             defaults_.set(key, *set.rewrite);
         std::invoke(changed, this); // emits the set's change signal
     };
-    takeSet(hiddenPaths_, sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
-    takeSet(hiddenGroupIDs_, sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
-    takeSet(skippedPaths_, sets.skippedPaths, skippedPathsKey, &HiddenFileManager::skippedPathsChanged);
-    takeSet(nestedSkipExemptPaths_, sets.nestedSkipExemptPaths, exemptPathsKey, &HiddenFileManager::nestedSkipExemptPathsChanged);
+    announce(sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
+    announce(sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
+    announce(sets.skippedPaths, skippedPathsKey, &HiddenFileManager::skippedPathsChanged);
+    announce(sets.nestedSkipExemptPaths, exemptPathsKey, &HiddenFileManager::nestedSkipExemptPathsChanged);
     isHideModeActive_ = false;
     isShowOnlyHiddenActive_ = false;
     autoDeselectedGroupStack_.clear();

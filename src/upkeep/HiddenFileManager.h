@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upkeep/MarkedFolders.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -42,6 +44,8 @@ public:
     void setHiddenGroupIDs(QSet<QString> ids);
     void setSkippedPaths(QSet<QString> paths);
     void setNestedSkipExemptPaths(QSet<QString> paths);
+    // The folders that hold a hidden or skipped path below them, kept in step with both sets.
+    const MarkedFolders &markedFolders() const { return markedFolders_; }
 
     bool isHideModeActive() const { return isHideModeActive_; }
     bool isShowOnlyHiddenActive() const { return isShowOnlyHiddenActive_; }
@@ -85,12 +89,13 @@ public:
         Set hiddenGroupIDs;
         Set skippedPaths;
         Set nestedSkipExemptPaths;
+        MarkedFolders markedFolders; // of hiddenPaths and skippedPaths
     };
     // Reads the four keys; any thread, for the source's.
     static StoredSets read(StoredSource &source);
     // reloadFromDefaults with the sets already read: each set is taken (and written back where
-    // read found it must be) and announced, then both modes end. The sets it held are left in
-    // their place, for the caller to free where that holds no window.
+    // read found it must be) and announced, then both modes end. The sets it held, and their
+    // marked folders, are left in their place, for the caller to free where that holds no window.
     void take(StoredSets &sets);
 
 signals:
@@ -102,6 +107,14 @@ signals:
 
 private:
     void store(const QString &key, const QSet<QString> &set);
+    // Writes the set and tells of its change.
+    void hiddenPathsAssigned();
+    void skippedPathsAssigned();
+    // The path's entry in the set, with the marked folders in step; true when the set changed.
+    bool insertMarked(QSet<QString> &set, const QString &path);
+    bool removeMarked(QSet<QString> &set, const QString &path);
+    // Every entry at or below oldPath moves below newPath; true when one did.
+    bool remapMarked(QSet<QString> &set, const QString &oldPath, const QString &newPath);
 
     Defaults &defaults_;
     MissingFileTracker &missingFiles_;
@@ -109,6 +122,7 @@ private:
     QSet<QString> hiddenGroupIDs_;
     QSet<QString> skippedPaths_;
     QSet<QString> nestedSkipExemptPaths_;
+    MarkedFolders markedFolders_;
     bool isHideModeActive_ = false;
     bool isShowOnlyHiddenActive_ = false;
     QList<QUuid> autoDeselectedGroupStack_;
