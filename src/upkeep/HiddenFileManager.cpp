@@ -2,12 +2,16 @@
 
 #include "platform/Defaults.h"
 #include "platform/StoredRead.h"
+#include "platform/ThreadHandOver.h"
 #include "upkeep/MissingFileTracker.h"
 #include "settings/PathSet.h"
 #include "platform/Uuid.h"
 
-#include <utility>
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -40,11 +44,22 @@ HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &mis
     , missingFiles_(missingFiles)
 {
     StoredSets sets = read(defaults_);
-    hiddenPaths_ = std::move(sets.hiddenPaths.items);
+    hidden_ = std::move(sets.hiddenPaths.kept);
     hiddenGroupIDs_ = std::move(sets.hiddenGroupIDs.items);
-    skippedPaths_ = std::move(sets.skippedPaths.items);
+    skipped_ = std::move(sets.skippedPaths.kept);
     nestedSkipExemptPaths_ = std::move(sets.nestedSkipExemptPaths.items);
     markedFolders_ = std::move(sets.markedFolders);
+    worker_.setMaxThreadCount(1);
+    makeSpare(&HiddenFileManager::hidden_);
+    makeSpare(&HiddenFileManager::skipped_);
+    // A copy the worker makes while the application's objects go would outlive them.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HiddenFileManager::stopWorker);
+}
+
+HiddenFileManager::~HiddenFileManager()
+{
+    stopWorker();
 }
 
 HiddenFileManager &HiddenFileManager::shared()
@@ -59,15 +74,11 @@ namespace {
 HiddenFileManager::StoredSets::Set readSet(StoredSource &source, const QString &key)
 {
     const QStringList list = StoredRead::strings(source, key);
-    HiddenFileManager::StoredSets::Set set{QSet<QString>(list.cbegin(), list.cend()), std::nullopt};
-    const std::optional<QVariantList> stored = source.array(key);
-    if (!stored || stored->size() != set.items.size()) {
-        QVariantList rewrite;
-        rewrite.reserve(set.items.size());
-        for (const QString &item : std::as_const(set.items))
-            rewrite.append(item);
-        set.rewrite = std::move(rewrite);
-    }
+    HiddenFileManager::StoredSets::Set set{QSet<QString>(list.cbegin(), list.cend()), std::nullopt, {}};
+    std::optional<QVariantList> stored = source.array(key);
+    if (!stored || stored->size() != set.items.size())
+        set.rewrite = StoredPathSet::sortedArray(set.items);
+    set.kept = StoredPathSet(set.items, set.rewrite ? *set.rewrite : std::move(*stored));
     return set;
 }
 
@@ -86,31 +97,80 @@ HiddenFileManager::StoredSets HiddenFileManager::read(StoredSource &source)
 
 void HiddenFileManager::store(const QString &key, const QSet<QString> &set)
 {
-    defaults_.set(key, QStringList(set.cbegin(), set.cend()));
+    defaults_.set(key, StoredPathSet::sortedArray(set));
 }
 
 void HiddenFileManager::hiddenPathsAssigned()
 {
-    store(hiddenPathsKey, hiddenPaths_);
+    storeMarked(&HiddenFileManager::hidden_, hiddenPathsKey);
     emit hiddenPathsChanged();
 }
 
 void HiddenFileManager::skippedPathsAssigned()
 {
-    store(skippedPathsKey, skippedPaths_);
+    storeMarked(&HiddenFileManager::skipped_, skippedPathsKey);
     emit skippedPathsChanged();
 }
 
-bool HiddenFileManager::insertMarked(QSet<QString> &set, const QString &path)
+void HiddenFileManager::storeMarked(StoredPathSet HiddenFileManager::*set, const QString &key)
 {
-    if (set.contains(path))
+    QList<QVariantList> letGo;
+    defaults_.set(key, (this->*set).stored(letGo));
+    for (QVariantList &array : letGo)
+        freeOnWorker(std::move(array));
+    if (!(this->*set).hasSpare())
+        makeSpare(set);
+}
+
+// The worker copies the stored array (touching each of its strings once), unless a later request
+// already wants a copy of a newer one.
+void HiddenFileManager::makeSpare(StoredPathSet HiddenFileManager::*set)
+{
+    if (workerStopped_)
+        return;
+    const QVariantList &array = (this->*set).lastStored();
+    const quint64 id = (this->*set).storedId();
+    const std::shared_ptr<std::atomic<quint64>> &wanted = set == &HiddenFileManager::hidden_ ? hiddenSpareWanted_ : skippedSpareWanted_;
+    wanted->store(id);
+    worker_.start(handOver(
+        [this, set, array, id, wanted] {
+            if (wanted->load() != id)
+                return;
+            QVariantList spare = StoredPathSet::spareOf(array);
+            QMetaObject::invokeMethod(
+                this, handOver([this, set, id, spare = std::move(spare)]() mutable {
+                    (this->*set).takeSpare(spare, id);
+                    freeOnWorker(std::move(spare)); // a spare come too late, or the one it replaces
+                }),
+                Qt::QueuedConnection);
+        },
+        &worker_));
+}
+
+void HiddenFileManager::freeOnWorker(QVariantList array)
+{
+    if (!array.isEmpty() && !workerStopped_)
+        worker_.start(handOver([array = std::move(array)] {}, &worker_));
+}
+
+// From now on a change edits a copy made on the spot when it has no spare, and frees in place.
+void HiddenFileManager::stopWorker()
+{
+    workerStopped_ = true;
+    worker_.clear();
+    worker_.waitForDone();
+    handOverAcquire(&worker_);
+}
+
+bool HiddenFileManager::insertMarked(StoredPathSet &set, const QString &path)
+{
+    if (!set.insert(path))
         return false;
-    set.insert(path);
     markedFolders_.add(path);
     return true;
 }
 
-bool HiddenFileManager::removeMarked(QSet<QString> &set, const QString &path)
+bool HiddenFileManager::removeMarked(StoredPathSet &set, const QString &path)
 {
     if (!set.remove(path))
         return false;
@@ -120,8 +180,8 @@ bool HiddenFileManager::removeMarked(QSet<QString> &set, const QString &path)
 
 void HiddenFileManager::setHiddenPaths(QSet<QString> paths)
 {
-    hiddenPaths_ = std::move(paths);
-    markedFolders_ = MarkedFolders(hiddenPaths_, skippedPaths_);
+    hidden_ = StoredPathSet(std::move(paths));
+    markedFolders_ = MarkedFolders(hidden_.paths(), skipped_.paths());
     hiddenPathsAssigned();
 }
 
@@ -134,8 +194,8 @@ void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
 
 void HiddenFileManager::setSkippedPaths(QSet<QString> paths)
 {
-    skippedPaths_ = std::move(paths);
-    markedFolders_ = MarkedFolders(hiddenPaths_, skippedPaths_);
+    skipped_ = StoredPathSet(std::move(paths));
+    markedFolders_ = MarkedFolders(hidden_.paths(), skipped_.paths());
     skippedPathsAssigned();
 }
 
@@ -156,12 +216,12 @@ std::optional<QUuid> HiddenFileManager::popAutoDeselectedGroup()
 bool HiddenFileManager::isExcluded(const QString &path) const
 {
     if (isShowOnlyHiddenActive_)
-        return !PathSet::containsPathOrAncestor(path, hiddenPaths_);
+        return !PathSet::containsPathOrAncestor(path, hidden_.paths());
     if (isHideModeActive_)
         return false;
     if (PathSet::containsPathOrAncestor(path, missingFiles_.missingPaths()))
         return false;
-    return PathSet::containsPathOrAncestor(path, hiddenPaths_);
+    return PathSet::containsPathOrAncestor(path, hidden_.paths());
 }
 
 bool HiddenFileManager::hasMarkedDescendant(const QString &folderPath) const
@@ -186,23 +246,24 @@ void HiddenFileManager::toggleShowOnlyHidden()
     emit modesChanged();
 }
 
-// The sets change in place, each path's folders with it: with hundreds of thousands of hidden
-// paths a copy of a set and its comparison held the window. Hiding first changes (and writes)
-// the hidden paths, then the skipped ones, as skipping does the other way round.
+// The sets change in place, each path's folders and stored form with it: with hundreds of
+// thousands of hidden paths a copy of a set, its comparison and its conversion to a list held
+// the window. Hiding first changes (and writes) the hidden paths, then the skipped ones, as
+// skipping does the other way round.
 void HiddenFileManager::setHidden(bool hidden, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
     bool hiddenChanged = false;
     for (const QString &path : paths)
-        hiddenChanged |= hidden ? insertMarked(hiddenPaths_, path) : removeMarked(hiddenPaths_, path);
+        hiddenChanged |= hidden ? insertMarked(hidden_, path) : removeMarked(hidden_, path);
     if (hiddenChanged)
         hiddenPathsAssigned();
     if (!hidden)
         return;
     bool skippedChanged = false;
     for (const QString &path : paths)
-        skippedChanged |= removeMarked(skippedPaths_, path);
+        skippedChanged |= removeMarked(skipped_, path);
     if (skippedChanged)
         skippedPathsAssigned();
 }
@@ -213,14 +274,14 @@ void HiddenFileManager::setSkipped(bool skipped, const QStringList &paths)
         return;
     bool skippedChanged = false;
     for (const QString &path : paths)
-        skippedChanged |= skipped ? insertMarked(skippedPaths_, path) : removeMarked(skippedPaths_, path);
+        skippedChanged |= skipped ? insertMarked(skipped_, path) : removeMarked(skipped_, path);
     if (skippedChanged)
         skippedPathsAssigned();
     if (!skipped)
         return;
     bool hiddenChanged = false;
     for (const QString &path : paths)
-        hiddenChanged |= removeMarked(hiddenPaths_, path);
+        hiddenChanged |= removeMarked(hidden_, path);
     if (hiddenChanged)
         hiddenPathsAssigned();
 }
@@ -250,11 +311,11 @@ void HiddenFileManager::setCollectionHidden(bool hidden, const QUuid &id)
     setHiddenGroupIDs(std::move(ids));
 }
 
-bool HiddenFileManager::remapMarked(QSet<QString> &set, const QString &oldPath, const QString &newPath)
+bool HiddenFileManager::remapMarked(StoredPathSet &set, const QString &oldPath, const QString &newPath)
 {
     const QString prefix = folderPrefix(oldPath);
     QStringList moved;
-    for (const QString &path : std::as_const(set)) {
+    for (const QString &path : set.paths()) {
         if (path == oldPath || path.startsWith(prefix))
             moved.append(path);
     }
@@ -270,9 +331,9 @@ void HiddenFileManager::remapPaths(const QString &oldPath, const QString &newPat
 {
     if (oldPath == newPath)
         return;
-    if (remapMarked(hiddenPaths_, oldPath, newPath))
+    if (remapMarked(hidden_, oldPath, newPath))
         hiddenPathsAssigned();
-    if (remapMarked(skippedPaths_, oldPath, newPath))
+    if (remapMarked(skipped_, oldPath, newPath))
         skippedPathsAssigned();
     if (QSet<QString> exempt = remapped(nestedSkipExemptPaths_, oldPath, newPath); exempt != nestedSkipExemptPaths_)
         setNestedSkipExemptPaths(std::move(exempt));
@@ -289,11 +350,13 @@ void HiddenFileManager::reloadFromDefaults()
 // folders are taken before any is told of, so that each listener finds them in step.
 void HiddenFileManager::take(StoredSets &sets)
 {
-    hiddenPaths_.swap(sets.hiddenPaths.items);
+    std::swap(hidden_, sets.hiddenPaths.kept);
     hiddenGroupIDs_.swap(sets.hiddenGroupIDs.items);
-    skippedPaths_.swap(sets.skippedPaths.items);
+    std::swap(skipped_, sets.skippedPaths.kept);
     nestedSkipExemptPaths_.swap(sets.nestedSkipExemptPaths.items);
     std::swap(markedFolders_, sets.markedFolders);
+    makeSpare(&HiddenFileManager::hidden_);
+    makeSpare(&HiddenFileManager::skipped_);
     const auto announce = [this](const StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
         if (set.rewrite)
             defaults_.set(key, *set.rewrite);

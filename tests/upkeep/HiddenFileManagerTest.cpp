@@ -147,9 +147,10 @@ TEST(HiddenFileManager, ReloadingReadsTheSetsAgainAndEndsBothModes)
     EXPECT_EQ(fresh.hiddenPaths(), QSet<QString>{"/X"});
 }
 
-// The marked folders kept through every kind of change equal those found anew from the two sets,
-// and each folder's answer is that of a look through every marked path.
-TEST(HiddenFileManager, MarkedFoldersStayInStepWithTheSets)
+// The marked folders and the stored arrays kept through every kind of change equal those found
+// anew from the two sets, and each folder's answer is that of a look through every marked path.
+// Every other change finds the spare copies of the stored arrays made.
+TEST(HiddenFileManager, MarkedFoldersAndStoredArraysStayInStepWithTheSets)
 {
     Hidden h;
     const QStringList folders = {"", "/", "/S", "/S/", "/S/A", "/S/A/Deep", "/S/Kicks", "/S/Kick", "/T", "/T/Loops",
@@ -189,9 +190,19 @@ TEST(HiddenFileManager, MarkedFoldersStayInStepWithTheSets)
              h.manager.setSkipped(false, QList<QString>(h.manager.skippedPaths().cbegin(), h.manager.skippedPaths().cend()));
          }},
     };
+    bool waitForSpares = false;
     for (const auto &step : steps) {
+        if ((waitForSpares = !waitForSpares))
+            QTest::qWait(20);
         step.change();
         EXPECT_EQ(h.manager.markedFolders(), MarkedFolders(h.manager.hiddenPaths(), h.manager.skippedPaths())) << step.name;
+        for (const char *key : {"HiddenFilePaths", "SkippedFolderPaths"}) {
+            const QStringList stored = h.defaults.stringList(key).value_or(QStringList{});
+            EXPECT_EQ(QSet<QString>(stored.cbegin(), stored.cend()),
+                      key == QStringLiteral("HiddenFilePaths") ? h.manager.hiddenPaths() : h.manager.skippedPaths())
+                << step.name << ": " << key;
+            EXPECT_EQ(stored.size(), QSet<QString>(stored.cbegin(), stored.cend()).size()) << step.name << ": " << key;
+        }
         for (const QString &folder : folders) {
             EXPECT_EQ(h.manager.hasMarkedDescendant(folder), lookedThrough(folder))
                 << step.name << ": " << folder.toStdString();
