@@ -20,7 +20,8 @@
 //                             hide_one_held_ms: in hide mode, one file of that folder hidden
 //                             hide_unhide_one_held_ms: in hide mode, the same file shown again
 //                             hide_off_held_ms: H pressed again, hide mode turned off
-//                             (each also reported as _total_ms: from the key to the rows shown)
+//                             (each also reported as _total_ms: from the key to the rows shown;
+//                             each half a second after the one before, as a person clicks)
 // The toolbar's "H" follows the workspaces as in the window: it is told of the same changes and
 // reads whether a hidden path lies inside the shown collection, whose roots here hold none of
 // them (the longest answer to find).
@@ -362,6 +363,16 @@ struct HideScreen : BrowserModels {
         ++builds;
     }
 
+    // Half a second of the event loop, as between a person's clicks: the work a change leaves
+    // to other threads (the settings' writer, the hidden files' worker) goes on meanwhile.
+    static void pause()
+    {
+        QElapsedTimer paused;
+        paused.start();
+        while (paused.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
     // The rows of the change are shown and nothing waits to follow it.
     bool shown(int buildsBefore) const
     {
@@ -381,15 +392,19 @@ void BM_BigStateHideMode(benchmark::State &benchmarkState)
     int round = 0;
     for (auto _ : benchmarkState) {
         const LightweightNode &file = screen.extraFiles.at(round++ % screen.extraFiles.size());
+        screen.pause();
         int before = screen.builds;
         const HeldFigures turningOn = measureHeld([&] { screen.hidden.toggleHideMode(); },
                                                   [&] { return screen.shown(before) && screen.rowsInHideMode; });
+        screen.pause();
         before = screen.builds;
         const HeldFigures hiding = measureHeld([&] { screen.tree->toggleHidden(file, false); },
                                                [&] { return screen.shown(before) && screen.hidden.hiddenPaths().contains(file.path); });
+        screen.pause();
         before = screen.builds;
         const HeldFigures unhiding = measureHeld([&] { screen.tree->toggleHidden(file, false); },
                                                  [&] { return screen.shown(before) && !screen.hidden.hiddenPaths().contains(file.path); });
+        screen.pause();
         before = screen.builds;
         const HeldFigures turningOff = measureHeld([&] { screen.hidden.toggleHideMode(); },
                                                    [&] { return screen.shown(before) && !screen.rowsInHideMode; });
