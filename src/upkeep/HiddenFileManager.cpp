@@ -2,12 +2,16 @@
 
 #include "platform/Defaults.h"
 #include "platform/StoredRead.h"
+#include "platform/ThreadHandOver.h"
 #include "upkeep/MissingFileTracker.h"
 #include "settings/PathSet.h"
 #include "platform/Uuid.h"
 
-#include <algorithm>
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -32,11 +36,6 @@ QSet<QString> remapped(const QSet<QString> &paths, const QString &oldPath, const
     return result;
 }
 
-bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix)
-{
-    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) { return path.startsWith(prefix); });
-}
-
 } // namespace
 
 HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &missingFiles, QObject *parent)
@@ -45,10 +44,22 @@ HiddenFileManager::HiddenFileManager(Defaults &defaults, MissingFileTracker &mis
     , missingFiles_(missingFiles)
 {
     StoredSets sets = read(defaults_);
-    hiddenPaths_ = std::move(sets.hiddenPaths.items);
+    hidden_ = std::move(sets.hiddenPaths.kept);
     hiddenGroupIDs_ = std::move(sets.hiddenGroupIDs.items);
-    skippedPaths_ = std::move(sets.skippedPaths.items);
+    skipped_ = std::move(sets.skippedPaths.kept);
     nestedSkipExemptPaths_ = std::move(sets.nestedSkipExemptPaths.items);
+    markedFolders_ = std::move(sets.markedFolders);
+    worker_.setMaxThreadCount(1);
+    makeSpare(&HiddenFileManager::hidden_);
+    makeSpare(&HiddenFileManager::skipped_);
+    // A copy the worker makes while the application's objects go would outlive them.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HiddenFileManager::stopWorker);
+}
+
+HiddenFileManager::~HiddenFileManager()
+{
+    stopWorker();
 }
 
 HiddenFileManager &HiddenFileManager::shared()
@@ -63,15 +74,11 @@ namespace {
 HiddenFileManager::StoredSets::Set readSet(StoredSource &source, const QString &key)
 {
     const QStringList list = StoredRead::strings(source, key);
-    HiddenFileManager::StoredSets::Set set{QSet<QString>(list.cbegin(), list.cend()), std::nullopt};
-    const std::optional<QVariantList> stored = source.array(key);
-    if (!stored || stored->size() != set.items.size()) {
-        QVariantList rewrite;
-        rewrite.reserve(set.items.size());
-        for (const QString &item : std::as_const(set.items))
-            rewrite.append(item);
-        set.rewrite = std::move(rewrite);
-    }
+    HiddenFileManager::StoredSets::Set set{QSet<QString>(list.cbegin(), list.cend()), std::nullopt, {}};
+    std::optional<QVariantList> stored = source.array(key);
+    if (!stored || stored->size() != set.items.size())
+        set.rewrite = StoredPathSet::sortedArray(set.items);
+    set.kept = StoredPathSet(set.items, set.rewrite ? *set.rewrite : std::move(*stored));
     return set;
 }
 
@@ -84,19 +91,98 @@ HiddenFileManager::StoredSets HiddenFileManager::read(StoredSource &source)
     sets.hiddenGroupIDs = readSet(source, hiddenGroupIDsKey);
     sets.skippedPaths = readSet(source, skippedPathsKey);
     sets.nestedSkipExemptPaths = readSet(source, exemptPathsKey);
+    sets.markedFolders = MarkedFolders(sets.hiddenPaths.items, sets.skippedPaths.items);
     return sets;
 }
 
 void HiddenFileManager::store(const QString &key, const QSet<QString> &set)
 {
-    defaults_.set(key, QStringList(set.cbegin(), set.cend()));
+    defaults_.set(key, StoredPathSet::sortedArray(set));
+}
+
+void HiddenFileManager::hiddenPathsAssigned()
+{
+    storeMarked(&HiddenFileManager::hidden_, hiddenPathsKey);
+    emit hiddenPathsChanged();
+}
+
+void HiddenFileManager::skippedPathsAssigned()
+{
+    storeMarked(&HiddenFileManager::skipped_, skippedPathsKey);
+    emit skippedPathsChanged();
+}
+
+void HiddenFileManager::storeMarked(StoredPathSet HiddenFileManager::*set, const QString &key)
+{
+    QList<QVariantList> letGo;
+    defaults_.set(key, (this->*set).stored(letGo));
+    for (QVariantList &array : letGo)
+        freeOnWorker(std::move(array));
+    if (!(this->*set).hasSpare())
+        makeSpare(set);
+}
+
+// The worker copies the stored array (touching each of its strings once), unless a later request
+// already wants a copy of a newer one.
+void HiddenFileManager::makeSpare(StoredPathSet HiddenFileManager::*set)
+{
+    if (workerStopped_)
+        return;
+    const QVariantList &array = (this->*set).lastStored();
+    const quint64 id = (this->*set).storedId();
+    const std::shared_ptr<std::atomic<quint64>> &wanted = set == &HiddenFileManager::hidden_ ? hiddenSpareWanted_ : skippedSpareWanted_;
+    wanted->store(id);
+    worker_.start(handOver(
+        [this, set, array, id, wanted] {
+            if (wanted->load() != id)
+                return;
+            QVariantList spare = StoredPathSet::spareOf(array);
+            QMetaObject::invokeMethod(
+                this, handOver([this, set, id, spare = std::move(spare)]() mutable {
+                    (this->*set).takeSpare(spare, id);
+                    freeOnWorker(std::move(spare)); // a spare come too late, or the one it replaces
+                }),
+                Qt::QueuedConnection);
+        },
+        &worker_));
+}
+
+void HiddenFileManager::freeOnWorker(QVariantList array)
+{
+    if (!array.isEmpty() && !workerStopped_)
+        worker_.start(handOver([array = std::move(array)] {}, &worker_));
+}
+
+// From now on a change edits a copy made on the spot when it has no spare, and frees in place.
+void HiddenFileManager::stopWorker()
+{
+    workerStopped_ = true;
+    worker_.clear();
+    worker_.waitForDone();
+    handOverAcquire(&worker_);
+}
+
+bool HiddenFileManager::insertMarked(StoredPathSet &set, const QString &path)
+{
+    if (!set.insert(path))
+        return false;
+    markedFolders_.add(path);
+    return true;
+}
+
+bool HiddenFileManager::removeMarked(StoredPathSet &set, const QString &path)
+{
+    if (!set.remove(path))
+        return false;
+    markedFolders_.remove(path);
+    return true;
 }
 
 void HiddenFileManager::setHiddenPaths(QSet<QString> paths)
 {
-    hiddenPaths_ = std::move(paths);
-    store(hiddenPathsKey, hiddenPaths_);
-    emit hiddenPathsChanged();
+    hidden_ = StoredPathSet(std::move(paths));
+    markedFolders_ = MarkedFolders(hidden_.paths(), skipped_.paths());
+    hiddenPathsAssigned();
 }
 
 void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
@@ -108,9 +194,9 @@ void HiddenFileManager::setHiddenGroupIDs(QSet<QString> ids)
 
 void HiddenFileManager::setSkippedPaths(QSet<QString> paths)
 {
-    skippedPaths_ = std::move(paths);
-    store(skippedPathsKey, skippedPaths_);
-    emit skippedPathsChanged();
+    skipped_ = StoredPathSet(std::move(paths));
+    markedFolders_ = MarkedFolders(hidden_.paths(), skipped_.paths());
+    skippedPathsAssigned();
 }
 
 void HiddenFileManager::setNestedSkipExemptPaths(QSet<QString> paths)
@@ -130,18 +216,17 @@ std::optional<QUuid> HiddenFileManager::popAutoDeselectedGroup()
 bool HiddenFileManager::isExcluded(const QString &path) const
 {
     if (isShowOnlyHiddenActive_)
-        return !PathSet::containsPathOrAncestor(path, hiddenPaths_);
+        return !PathSet::containsPathOrAncestor(path, hidden_.paths());
     if (isHideModeActive_)
         return false;
     if (PathSet::containsPathOrAncestor(path, missingFiles_.missingPaths()))
         return false;
-    return PathSet::containsPathOrAncestor(path, hiddenPaths_);
+    return PathSet::containsPathOrAncestor(path, hidden_.paths());
 }
 
 bool HiddenFileManager::hasMarkedDescendant(const QString &folderPath) const
 {
-    const QString prefix = folderPrefix(folderPath);
-    return anyPathHasPrefix(hiddenPaths_, prefix) || anyPathHasPrefix(skippedPaths_, prefix);
+    return markedFolders_.holdsMarkedPath(folderPath);
 }
 
 void HiddenFileManager::toggleHideMode()
@@ -161,44 +246,44 @@ void HiddenFileManager::toggleShowOnlyHidden()
     emit modesChanged();
 }
 
+// The sets change in place, each path's folders and stored form with it: with hundreds of
+// thousands of hidden paths a copy of a set, its comparison and its conversion to a list held
+// the window. Hiding first changes (and writes) the hidden paths, then the skipped ones, as
+// skipping does the other way round.
 void HiddenFileManager::setHidden(bool hidden, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QSet<QString> hiddenCopy = hiddenPaths_;
-    QSet<QString> skippedCopy = skippedPaths_;
-    for (const QString &path : paths) {
-        if (hidden) {
-            hiddenCopy.insert(path);
-            skippedCopy.remove(path);
-        } else {
-            hiddenCopy.remove(path);
-        }
-    }
-    if (hiddenCopy != hiddenPaths_)
-        setHiddenPaths(std::move(hiddenCopy));
-    if (skippedCopy != skippedPaths_)
-        setSkippedPaths(std::move(skippedCopy));
+    bool hiddenChanged = false;
+    for (const QString &path : paths)
+        hiddenChanged |= hidden ? insertMarked(hidden_, path) : removeMarked(hidden_, path);
+    if (hiddenChanged)
+        hiddenPathsAssigned();
+    if (!hidden)
+        return;
+    bool skippedChanged = false;
+    for (const QString &path : paths)
+        skippedChanged |= removeMarked(skipped_, path);
+    if (skippedChanged)
+        skippedPathsAssigned();
 }
 
 void HiddenFileManager::setSkipped(bool skipped, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QSet<QString> skippedCopy = skippedPaths_;
-    QSet<QString> hiddenCopy = hiddenPaths_;
-    for (const QString &path : paths) {
-        if (skipped) {
-            skippedCopy.insert(path);
-            hiddenCopy.remove(path);
-        } else {
-            skippedCopy.remove(path);
-        }
-    }
-    if (skippedCopy != skippedPaths_)
-        setSkippedPaths(std::move(skippedCopy));
-    if (hiddenCopy != hiddenPaths_)
-        setHiddenPaths(std::move(hiddenCopy));
+    bool skippedChanged = false;
+    for (const QString &path : paths)
+        skippedChanged |= skipped ? insertMarked(skipped_, path) : removeMarked(skipped_, path);
+    if (skippedChanged)
+        skippedPathsAssigned();
+    if (!skipped)
+        return;
+    bool hiddenChanged = false;
+    for (const QString &path : paths)
+        hiddenChanged |= removeMarked(hidden_, path);
+    if (hiddenChanged)
+        hiddenPathsAssigned();
 }
 
 void HiddenFileManager::setNestedSkipExempt(bool exempt, const QStringList &paths)
@@ -226,14 +311,30 @@ void HiddenFileManager::setCollectionHidden(bool hidden, const QUuid &id)
     setHiddenGroupIDs(std::move(ids));
 }
 
+bool HiddenFileManager::remapMarked(StoredPathSet &set, const QString &oldPath, const QString &newPath)
+{
+    const QString prefix = folderPrefix(oldPath);
+    QStringList moved;
+    for (const QString &path : set.paths()) {
+        if (path == oldPath || path.startsWith(prefix))
+            moved.append(path);
+    }
+    // All leave before any comes back, so an entry that takes the place of another stays.
+    for (const QString &path : std::as_const(moved))
+        removeMarked(set, path);
+    for (const QString &path : std::as_const(moved))
+        insertMarked(set, newPath + path.sliced(oldPath.size()));
+    return !moved.isEmpty();
+}
+
 void HiddenFileManager::remapPaths(const QString &oldPath, const QString &newPath)
 {
     if (oldPath == newPath)
         return;
-    if (QSet<QString> hidden = remapped(hiddenPaths_, oldPath, newPath); hidden != hiddenPaths_)
-        setHiddenPaths(std::move(hidden));
-    if (QSet<QString> skipped = remapped(skippedPaths_, oldPath, newPath); skipped != skippedPaths_)
-        setSkippedPaths(std::move(skipped));
+    if (remapMarked(hidden_, oldPath, newPath))
+        hiddenPathsAssigned();
+    if (remapMarked(skipped_, oldPath, newPath))
+        skippedPathsAssigned();
     if (QSet<QString> exempt = remapped(nestedSkipExemptPaths_, oldPath, newPath); exempt != nestedSkipExemptPaths_)
         setNestedSkipExemptPaths(std::move(exempt));
 }
@@ -245,19 +346,26 @@ void HiddenFileManager::reloadFromDefaults()
 }
 
 // A stored set already in its stored form is not written again: with hundreds of thousands of
-// paths, turning the set back into a list held the window.
+// paths, turning the set back into a list held the window. All four sets and their marked
+// folders are taken before any is told of, so that each listener finds them in step.
 void HiddenFileManager::take(StoredSets &sets)
 {
-    const auto takeSet = [this](QSet<QString> &field, StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
-        field.swap(set.items);
+    std::swap(hidden_, sets.hiddenPaths.kept);
+    hiddenGroupIDs_.swap(sets.hiddenGroupIDs.items);
+    std::swap(skipped_, sets.skippedPaths.kept);
+    nestedSkipExemptPaths_.swap(sets.nestedSkipExemptPaths.items);
+    std::swap(markedFolders_, sets.markedFolders);
+    makeSpare(&HiddenFileManager::hidden_);
+    makeSpare(&HiddenFileManager::skipped_);
+    const auto announce = [this](const StoredSets::Set &set, const QString &key, void (HiddenFileManager::*changed)()) {
         if (set.rewrite)
             defaults_.set(key, *set.rewrite);
         std::invoke(changed, this); // emits the set's change signal
     };
-    takeSet(hiddenPaths_, sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
-    takeSet(hiddenGroupIDs_, sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
-    takeSet(skippedPaths_, sets.skippedPaths, skippedPathsKey, &HiddenFileManager::skippedPathsChanged);
-    takeSet(nestedSkipExemptPaths_, sets.nestedSkipExemptPaths, exemptPathsKey, &HiddenFileManager::nestedSkipExemptPathsChanged);
+    announce(sets.hiddenPaths, hiddenPathsKey, &HiddenFileManager::hiddenPathsChanged);
+    announce(sets.hiddenGroupIDs, hiddenGroupIDsKey, &HiddenFileManager::hiddenGroupIDsChanged);
+    announce(sets.skippedPaths, skippedPathsKey, &HiddenFileManager::skippedPathsChanged);
+    announce(sets.nestedSkipExemptPaths, exemptPathsKey, &HiddenFileManager::nestedSkipExemptPathsChanged);
     isHideModeActive_ = false;
     isShowOnlyHiddenActive_ = false;
     autoDeselectedGroupStack_.clear();

@@ -2,6 +2,7 @@
 
 #include "platform/Defaults.h"
 #include "upkeep/HideToggleButton.h"
+#include "upkeep/MarkedFolders.h"
 #include "library/checks/LibraryCheckFindings.h"
 #include "upkeep/MissingFileTracker.h"
 #include "ui/Palette.h"
@@ -29,6 +30,12 @@ struct Hidden {
 };
 
 } // namespace
+
+// How a failed comparison names the marked folders.
+void PrintTo(const MarkedFolders &folders, std::ostream *out)
+{
+    *out << folders.size() << " marked folders";
+}
 
 TEST(HiddenFileManager, ExclusionInEachOfTheBrowsersModes)
 {
@@ -138,6 +145,70 @@ TEST(HiddenFileManager, ReloadingReadsTheSetsAgainAndEndsBothModes)
     h.defaults.set("HiddenFilePaths", QStringList{"/X", "/X"});
     HiddenFileManager fresh(h.defaults, h.missing);
     EXPECT_EQ(fresh.hiddenPaths(), QSet<QString>{"/X"});
+}
+
+// The marked folders and the stored arrays kept through every kind of change equal those found
+// anew from the two sets, and each folder's answer is that of a look through every marked path.
+// Every other change finds the spare copies of the stored arrays made.
+TEST(HiddenFileManager, MarkedFoldersAndStoredArraysStayInStepWithTheSets)
+{
+    Hidden h;
+    const QStringList folders = {"", "/", "/S", "/S/", "/S/A", "/S/A/Deep", "/S/Kicks", "/S/Kick", "/T", "/T/Loops",
+                                 "/N", "/N/Place", "/N/Place/A", "/x.wav", "/S/A/b.wav"};
+    const auto lookedThrough = [&](const QString &folder) {
+        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+        for (const QSet<QString> *set : {&h.manager.hiddenPaths(), &h.manager.skippedPaths()}) {
+            for (const QString &path : *set) {
+                if (path.startsWith(prefix))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } steps[] = {
+        {"files and folders hidden", [&] { h.manager.setHidden(true, {"/S/A/b.wav", "/S/A", "/S/Kicks/k.wav", "/x.wav"}); }},
+        {"a path hidden twice", [&] { h.manager.setHidden(true, {"/S/A/b.wav"}); }},
+        {"nested folders skipped", [&] { h.manager.setSkipped(true, {"/T/Loops/Deep", "/T/Loops/Deep/More", "/S/A/Deep/"}); }},
+        {"a hidden path skipped", [&] { h.manager.setSkipped(true, {"/S/A"}); }},
+        {"a skipped path hidden", [&] { h.manager.setHidden(true, {"/T/Loops/Deep"}); }},
+        {"a file shown again", [&] { h.manager.setHidden(false, {"/S/A/b.wav", "/never/hidden"}); }},
+        {"the last path below a folder let go", [&] { h.manager.setSkipped(false, {"/T/Loops/Deep/More"}); }},
+        {"a folder moved", [&] { h.manager.remapPaths("/S", "/N/Place"); }},
+        {"a folder moved below itself", [&] { h.manager.remapPaths("/N/Place", "/N/Place/A"); }},
+        {"a path in both sets, as stored", [&] {
+             h.defaults.set("HiddenFilePaths", QStringList{"/S/A/b.wav", "/T/Loops/x.wav"});
+             h.defaults.set("SkippedFolderPaths", QStringList{"/S/A/b.wav", "/S/Kicks"});
+             h.manager.reloadFromDefaults();
+         }},
+        {"it leaves one set", [&] { h.manager.setHidden(false, {"/S/A/b.wav"}); }},
+        {"a set assigned whole", [&] { h.manager.setHiddenPaths({"/S/Kick/a.wav"}); }},
+        {"everything let go", [&] {
+             h.manager.setHidden(false, QList<QString>(h.manager.hiddenPaths().cbegin(), h.manager.hiddenPaths().cend()));
+             h.manager.setSkipped(false, QList<QString>(h.manager.skippedPaths().cbegin(), h.manager.skippedPaths().cend()));
+         }},
+    };
+    bool waitForSpares = false;
+    for (const auto &step : steps) {
+        if ((waitForSpares = !waitForSpares))
+            QTest::qWait(20);
+        step.change();
+        EXPECT_EQ(h.manager.markedFolders(), MarkedFolders(h.manager.hiddenPaths(), h.manager.skippedPaths())) << step.name;
+        for (const char *key : {"HiddenFilePaths", "SkippedFolderPaths"}) {
+            const QStringList stored = h.defaults.stringList(key).value_or(QStringList{});
+            EXPECT_EQ(QSet<QString>(stored.cbegin(), stored.cend()),
+                      key == QStringLiteral("HiddenFilePaths") ? h.manager.hiddenPaths() : h.manager.skippedPaths())
+                << step.name << ": " << key;
+            EXPECT_EQ(stored.size(), QSet<QString>(stored.cbegin(), stored.cend()).size()) << step.name << ": " << key;
+        }
+        for (const QString &folder : folders) {
+            EXPECT_EQ(h.manager.hasMarkedDescendant(folder), lookedThrough(folder))
+                << step.name << ": " << folder.toStdString();
+        }
+    }
+    EXPECT_EQ(h.manager.markedFolders().size(), 0) << "no folder is kept once nothing is marked";
 }
 
 TEST(HideToggleButton, DrawsTheMarkFromItsStateAndRunsItsActionOnAClick)

@@ -49,20 +49,19 @@ public:
     {
     }
 
-    // Every folder prefix ("/a/", "/a/b/") of a hidden or skipped path: a folder holds a marked
-    // path below it exactly when its own prefix is in this set. Built once per build, when needed.
+    // A hidden or skipped path lies below the folder. The input's marked folders answer; an
+    // input without them has them found from its sets once per build, when needed.
     bool holdsMarkedPath(const QString &folderPath)
     {
-        if (!markedPrefixesReady_) {
-            markedPrefixesReady_ = true;
-            for (const QSet<QString> *set : {&in_.hiddenPaths, &in_.skippedPaths}) {
-                for (const QString &path : *set) {
-                    for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1))
-                        markedPrefixes_.insert(path.left(slash + 1));
-                }
+        if (!markedFolders_) {
+            if (in_.markedFolders) {
+                markedFolders_ = &*in_.markedFolders;
+            } else {
+                foundMarkedFolders_ = MarkedFolders(in_.hiddenPaths, in_.skippedPaths);
+                markedFolders_ = &foundMarkedFolders_;
             }
         }
-        return !markedPrefixes_.isEmpty() && markedPrefixes_.contains(folderPrefix(folderPath));
+        return markedFolders_->holdsMarkedPath(folderPath);
     }
 
     QList<LightweightNode> displayedNodes()
@@ -260,8 +259,8 @@ private:
     const TreeRowsInput &in_;
     TreeRows &out_;
     FlatteningContext context_;
-    QSet<QString> markedPrefixes_;
-    bool markedPrefixesReady_ = false;
+    const MarkedFolders *markedFolders_ = nullptr;
+    MarkedFolders foundMarkedFolders_;
 };
 
 } // namespace
@@ -283,6 +282,7 @@ TreeRowsInput TreeRowsInput::live(const BrowserState &state)
     input.hiddenPaths = services.hiddenFiles.hiddenPaths();
     input.skippedPaths = services.hiddenFiles.skippedPaths();
     input.nestedSkipExemptPaths = services.hiddenFiles.nestedSkipExemptPaths();
+    input.markedFolders = services.hiddenFiles.markedFolders();
     input.isHideMode = services.hiddenFiles.isHideModeActive();
     input.isShowOnlyHidden = services.hiddenFiles.isShowOnlyHiddenActive();
     input.skipNestedSubfolders = services.settings.skipNestedSubfolders();
@@ -310,6 +310,7 @@ TreeRowsInput TreeRowsInput::cached(const GroupCacheData &cache, const BrowserSt
     input.hiddenPaths = services.hiddenFiles.hiddenPaths();
     input.skippedPaths = services.hiddenFiles.skippedPaths();
     input.nestedSkipExemptPaths = services.hiddenFiles.nestedSkipExemptPaths();
+    input.markedFolders = services.hiddenFiles.markedFolders();
     input.skipNestedSubfolders = services.settings.skipNestedSubfolders();
     input.isInert = true;
     input.sortForDisplay = displaySorter(services.settings, services.overrides);

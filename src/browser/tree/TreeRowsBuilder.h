@@ -4,6 +4,7 @@
 #include "browser/screen/TreeFlattening.h"
 #include "browser/screen/TreeState.h"
 #include "browser/tree/TreeRow.h"
+#include "upkeep/MarkedFolders.h"
 
 #include <QHash>
 #include <QList>
@@ -35,6 +36,9 @@ struct TreeRowsInput {
     QSet<QString> hiddenPaths;
     QSet<QString> skippedPaths;
     QSet<QString> nestedSkipExemptPaths;
+    // The folders holding a hidden or skipped path, kept with those two sets; when absent, a
+    // build that needs them finds them from the sets.
+    std::optional<MarkedFolders> markedFolders;
     bool isHideMode = false;
     bool isShowOnlyHidden = false;
     bool skipNestedSubfolders = false;

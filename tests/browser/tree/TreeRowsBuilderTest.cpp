@@ -1,10 +1,15 @@
 #include "browser/tree/TreeRowsBuilder.h"
 
 #include "TreeTestNodes.h"
+#include "TempDir.h"
+#include "platform/Defaults.h"
+#include "upkeep/HiddenFileManager.h"
+#include "upkeep/MissingFileTracker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -243,6 +248,70 @@ TEST_F(RowsFixture, RowStatesAndAccessories)
     EXPECT_EQ(row("B").dimOpacity, 1.0);
     input.isShowOnlyHidden = true;
     EXPECT_EQ(row("A").dimOpacity, 1.0) << "show-only-hidden mode dims nothing";
+}
+
+// The rows of hide mode as the marks change through the hidden files' manager, built with its
+// kept marked folders (as the browser builds them) and with folders found from the sets alone.
+TEST_F(RowsFixture, HideModeRowsFollowTheMarksAsTheyChange)
+{
+    TempDir dir;
+    Defaults defaults(dir.filePath("defaults.plist"));
+    MissingFileTracker missing;
+    HiddenFileManager hidden(defaults, missing);
+    hidden.toggleHideMode();
+    load("/B", {"Kit/", "b.wav"});
+    load("/B/Kit", {"k.wav"});
+    expand({"/A"});
+    // Each row as "name", then H (marked hidden), S (skip mark), dot (holds a marked path
+    // and is closed), dim (drawn at 0.4).
+    const auto marks = [&](bool kept) {
+        input.isHideMode = hidden.isHideModeActive();
+        input.hiddenPaths = hidden.hiddenPaths();
+        input.skippedPaths = hidden.skippedPaths();
+        input.markedFolders.reset();
+        if (kept)
+            input.markedFolders = hidden.markedFolders();
+        QStringList out;
+        for (const TreeRow &row : rows().rows) {
+            QString line = row.node.name;
+            if (row.isHiddenMarked)
+                line += " H";
+            if (row.isSkipMarked)
+                line += " S";
+            if (row.accessory == TreeRow::Accessory::MarkedItemsDot)
+                line += " dot";
+            if (row.dimOpacity < 1.0)
+                line += " dim";
+            out.append(line);
+        }
+        return out.join(", ");
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *rows;
+    } cases[] = {
+        {"nothing marked", [] {}, "A, a1, Empty, a2.wav, B"},
+        {"a file hidden", [&] { hidden.setHidden(true, {"/A/a1/x.wav"}); }, "A, a1 dot, Empty, a2.wav, B"},
+        {"its folder hidden too", [&] { hidden.setHidden(true, {"/A/a1"}); }, "A, a1 H dot dim, Empty, a2.wav, B"},
+        {"the file shown again", [&] { hidden.setHidden(false, {"/A/a1/x.wav"}); }, "A, a1 H dim, Empty, a2.wav, B"},
+        {"the folder skipped instead", [&] { hidden.setSkipped(true, {"/A/a1"}); }, "A, a1 S dim, Empty, a2.wav, B"},
+        {"a folder skipped inside a closed root", [&] { hidden.setSkipped(true, {"/B/Kit"}); },
+         "A, a1 S dim, Empty, a2.wav, B dot"},
+        {"a file hidden in hide mode", [&] { hidden.setHidden(true, {"/A/a2.wav"}); },
+         "A, a1 S dim, Empty, a2.wav H dim, B dot"},
+        {"the root closed", [&] { input.expandedFolders.clear(); }, "A dot, B dot"},
+        {"the skipped folders let go", [&] { hidden.setSkipped(false, {"/A/a1", "/B/Kit"}); }, "A dot, B"},
+        {"a root hidden itself", [&] { hidden.setHidden(true, {"/B"}); }, "A dot, B H dim"},
+        {"everything shown again", [&] { hidden.setHidden(false, {"/A/a2.wav", "/B"}); }, "A, B"},
+        {"the root's file hidden by the name of a sibling", [&] { hidden.setHidden(true, {"/A 2/x.wav", "/Ab"}); },
+         "A, B"},
+    };
+    for (const auto &step : cases) {
+        step.change();
+        EXPECT_EQ(marks(true), step.rows) << step.name;
+        EXPECT_EQ(marks(false), step.rows) << step.name << ", folders found from the sets";
+    }
 }
 
 TEST_F(RowsFixture, RootReorderingAndFullRendering)
