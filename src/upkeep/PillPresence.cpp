@@ -1,8 +1,13 @@
 #include "upkeep/PillPresence.h"
 
 PillPresence::PillPresence(bool present, QObject *parent)
+    : PillPresence(present, Motion::easeInOut(milliseconds), parent)
+{
+}
+
+PillPresence::PillPresence(bool present, Motion::Timing timing, QObject *parent)
     : QObject(parent)
-    , share_(present ? 1.0 : 0.0, Motion::easeInOut(milliseconds), this)
+    , share_(present ? 1.0 : 0.0, std::move(timing), this)
 {
     connect(&share_, &AnimatedValue::valueChanged, this, &PillPresence::changed);
     connect(&share_, &AnimatedValue::finished, this, [this] {

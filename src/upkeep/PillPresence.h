@@ -4,19 +4,24 @@
 
 #include <QObject>
 
-// How a collection pill comes and goes when it joins or leaves the bar's pills in an animated
-// change (hide mode, hiding or unhiding, a selection leaving a hidden collection): it fades
-// while it grows from, or shrinks to, 85 % of its size about its centre, along the bar's
-// ease-in-out of 0.2 s. A change of mind half-way turns it from where it stands. The painting
-// reads opacity() and scale(); the owner drops a pill once it has gone. Main thread only.
+// How a collection pill comes and goes: it fades while it grows from, or shrinks to, 85 % of its
+// size about its centre. When it joins or leaves the bar's pills in an animated change (hide
+// mode, hiding or unhiding, a selection leaving a hidden collection) it moves along the bar's
+// ease-in-out of 0.2 s; a just-added collection's pill grows in along `revealTiming`. A change
+// of mind half-way turns it from where it stands. The painting reads opacity() and scale(); the
+// owner drops a pill once it has gone. Main thread only.
 class PillPresence : public QObject {
     Q_OBJECT
 public:
     static constexpr int milliseconds = 200;
     static constexpr double absentScale = 0.85;
 
+    // A just-added pill's growth: a spring without overshoot, which settles like an ease-out.
+    static Motion::Timing revealTiming() { return {300, QEasingCurve(QEasingCurve::OutCubic)}; }
+
     // A pill that is `present` stands at full size and opacity; one that is not starts invisible.
     explicit PillPresence(bool present, QObject *parent = nullptr);
+    PillPresence(bool present, Motion::Timing timing, QObject *parent = nullptr);
 
     // Grows and fades in to full presence.
     void enter();

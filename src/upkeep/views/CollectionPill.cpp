@@ -11,7 +11,6 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/HideToggleButton.h"
 #include "upkeep/PillPresence.h"
-#include "upkeep/views/PillReveal.h"
 
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -22,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QToolTip>
 
@@ -49,7 +49,7 @@ CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarMod
     : QWidget(parent)
     , model_(model)
     , item_(item)
-    , reveal_(new PillReveal(isNew, this))
+    , reveal_(new PillPresence(!isNew, PillPresence::revealTiming(), this))
     , presence_(new PillPresence(!entering, this))
     , lift_(new LiftEffect(LiftEffect::Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 8, 4, cornerRadius}, this))
     , motion_(new CollectionPillMotion(lookState(), this))
@@ -57,7 +57,7 @@ CollectionPill::CollectionPill(CollectionBarModel &model, const CollectionBarMod
     setAttribute(Qt::WA_Hover);
     // The bar's layout gives the pill its size, and may glide it from one size to the next.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(reveal_, &PillReveal::changed, this, qOverload<>(&QWidget::update));
+    connect(reveal_, &PillPresence::changed, this, qOverload<>(&QWidget::update));
     connect(presence_, &PillPresence::changed, this, qOverload<>(&QWidget::update));
     connect(motion_, &CollectionPillMotion::changed, this, qOverload<>(&QWidget::update));
     refresh();
@@ -201,7 +201,9 @@ void CollectionPill::setLifted(bool lifted)
 void CollectionPill::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    reveal_->start();
+    // A new pill starts growing on the turn after it is put on screen.
+    if (reveal_->share() < 1.0)
+        QTimer::singleShot(0, reveal_, [reveal = reveal_] { reveal->enter(); });
 }
 
 void CollectionPill::paintEvent(QPaintEvent *)

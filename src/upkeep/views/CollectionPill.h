@@ -8,7 +8,6 @@
 
 class LiftEffect;
 class PillPresence;
-class PillReveal;
 class QLineEdit;
 class QMenu;
 class QPainter;
@@ -86,7 +85,7 @@ private:
 
     CollectionBarModel &model_;
     CollectionBarModel::GroupItem item_;
-    PillReveal *reveal_;
+    PillPresence *reveal_; // a just-added pill growing in
     PillPresence *presence_;
     LiftEffect *lift_;
     QLineEdit *field_ = nullptr;
