@@ -178,6 +178,14 @@ bool HiddenFileManager::removeMarked(StoredPathSet &set, const QString &path)
     return true;
 }
 
+bool HiddenFileManager::markAll(StoredPathSet &set, bool marked, const QStringList &paths)
+{
+    bool changed = false;
+    for (const QString &path : paths)
+        changed |= marked ? insertMarked(set, path) : removeMarked(set, path);
+    return changed;
+}
+
 void HiddenFileManager::setHiddenPaths(QSet<QString> paths)
 {
     hidden_ = StoredPathSet(std::move(paths));
@@ -254,17 +262,9 @@ void HiddenFileManager::setHidden(bool hidden, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    bool hiddenChanged = false;
-    for (const QString &path : paths)
-        hiddenChanged |= hidden ? insertMarked(hidden_, path) : removeMarked(hidden_, path);
-    if (hiddenChanged)
+    if (markAll(hidden_, hidden, paths))
         hiddenPathsAssigned();
-    if (!hidden)
-        return;
-    bool skippedChanged = false;
-    for (const QString &path : paths)
-        skippedChanged |= removeMarked(skipped_, path);
-    if (skippedChanged)
+    if (hidden && markAll(skipped_, false, paths))
         skippedPathsAssigned();
 }
 
@@ -272,17 +272,9 @@ void HiddenFileManager::setSkipped(bool skipped, const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    bool skippedChanged = false;
-    for (const QString &path : paths)
-        skippedChanged |= skipped ? insertMarked(skipped_, path) : removeMarked(skipped_, path);
-    if (skippedChanged)
+    if (markAll(skipped_, skipped, paths))
         skippedPathsAssigned();
-    if (!skipped)
-        return;
-    bool hiddenChanged = false;
-    for (const QString &path : paths)
-        hiddenChanged |= removeMarked(hidden_, path);
-    if (hiddenChanged)
+    if (skipped && markAll(hidden_, false, paths))
         hiddenPathsAssigned();
 }
 

@@ -129,6 +129,8 @@ private:
     // The path's entry in the set, with the marked folders in step; true when the set changed.
     bool insertMarked(StoredPathSet &set, const QString &path);
     bool removeMarked(StoredPathSet &set, const QString &path);
+    // Each path entered (marked) or taken out of the set; true when the set changed.
+    bool markAll(StoredPathSet &set, bool marked, const QStringList &paths);
     // Every entry at or below oldPath moves below newPath; true when one did.
     bool remapMarked(StoredPathSet &set, const QString &oldPath, const QString &newPath);
 
