@@ -69,6 +69,9 @@ public:
     bool isExcluded(const QString &path) const;
     // Something strictly below the folder is hidden or skipped.
     bool hasMarkedDescendant(const QString &folderPath) const;
+    // Whether the next change of either set edits a spare of its stored array rather than a copy
+    // made on the spot (storeMarked); the worker makes them a moment after each change.
+    bool hasSpares() const { return hidden_.hasSpare() && skipped_.hasSpare(); }
 
     void toggleHideMode();
     void toggleShowOnlyHidden();

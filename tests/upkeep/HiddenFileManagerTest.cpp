@@ -192,8 +192,9 @@ TEST(HiddenFileManager, MarkedFoldersAndStoredArraysStayInStepWithTheSets)
     };
     bool waitForSpares = false;
     for (const auto &step : steps) {
-        if ((waitForSpares = !waitForSpares))
-            QTest::qWait(20);
+        if ((waitForSpares = !waitForSpares)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return h.manager.hasSpares(); }, 5000)) << step.name;
+        }
         step.change();
         EXPECT_EQ(h.manager.markedFolders(), MarkedFolders(h.manager.hiddenPaths(), h.manager.skippedPaths())) << step.name;
         for (const char *key : {"HiddenFilePaths", "SkippedFolderPaths"}) {
