@@ -24,11 +24,6 @@ QList<LightweightNode> nodesExcludingHiddenUnlessMissing(const QList<Lightweight
     return kept;
 }
 
-bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix)
-{
-    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) { return path.startsWith(prefix); });
-}
-
 namespace TreeFlattening {
 
 namespace {

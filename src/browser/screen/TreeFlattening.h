@@ -43,9 +43,6 @@ QList<LightweightNode> nodesExcludingHiddenUnlessMissing(const QList<Lightweight
                                                          const QSet<QString> &hiddenPaths,
                                                          const QSet<QString> &missingPaths);
 
-// True when some member of the set starts with the prefix.
-bool anyPathHasPrefix(const QSet<QString> &paths, const QString &prefix);
-
 namespace TreeFlattening {
 
 // The children with every skipped folder (exact path) replaced by its loaded contents (hidden

@@ -50,9 +50,6 @@ TEST(TreeFlatteningTest, PathFiltersAndPrefixes)
               QStringList({"a.wav", "b.wav", "c.wav"}));
     EXPECT_EQ(namesOf(nodesExcludingPaths(nodes, {"/r/c.wav"})), QStringList({"a.wav", "b.wav"}));
 
-    EXPECT_TRUE(anyPathHasPrefix({"/a/b/c"}, "/a/b/"));
-    EXPECT_FALSE(anyPathHasPrefix({"/a/b/c"}, "/a/bc/"));
-    EXPECT_FALSE(anyPathHasPrefix({}, "/"));
     EXPECT_EQ(folderPrefix("/a"), "/a/");
     EXPECT_EQ(folderPrefix("/a/"), "/a/");
 }
