@@ -67,11 +67,9 @@ void dropFromTokenMaps(IndexData &index, const QStringList &removed)
 // The files the index's folder records hold at or below the folder.
 qsizetype filesAtOrBelow(const IndexData &index, const QString &folderPath)
 {
-    const QString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
     qsizetype files = 0;
     index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
-        const QString &path = index.folderPath(folder);
-        if (path == folderPath || path.startsWith(prefix))
+        if (IndexTokens::isPathUnder(index.folderPath(folder), folderPath))
             files += qsizetype(record.files.size());
     });
     return files;
