@@ -8,31 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// Runs f with the process's standard error pointed at /dev/null: the JACK client library
-// prints to it while PortAudio probes for a server.
-template <typename F>
-auto withoutStderr(F &&f)
-{
-    const int saved = ::dup(STDERR_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && devNull >= 0)
-        ::dup2(devNull, STDERR_FILENO);
-    auto result = f();
-    if (saved >= 0) {
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    return result;
-}
-
-} // namespace
 
 AudioOutput &AudioOutput::shared()
 {
@@ -66,7 +41,7 @@ AudioOutput::~AudioOutput()
 bool AudioOutput::startPortAudio()
 {
     QuietAlsa::install();
-    PaError error = withoutStderr([] { return Pa_Initialize(); });
+    PaError error = Pa_Initialize();
     if (error != paNoError) {
         qCWarning(lcPlatform).noquote() << QStringLiteral("Error opening audio output: %1").arg(QString::fromUtf8(Pa_GetErrorText(error)));
         return false;
@@ -86,10 +61,8 @@ bool AudioOutput::startPortAudio()
     parameters.sampleFormat = paFloat32;
     parameters.suggestedLatency = info->defaultLowOutputLatency;
     PaStream *stream = nullptr;
-    error = withoutStderr([&] {
-        return Pa_OpenStream(&stream, nullptr, &parameters, sampleRate_, paFramesPerBufferUnspecified, paNoFlag,
-                             reinterpret_cast<PaStreamCallback *>(&AudioOutput::portAudioCallback), this);
-    });
+    error = Pa_OpenStream(&stream, nullptr, &parameters, sampleRate_, paFramesPerBufferUnspecified, paNoFlag,
+                          reinterpret_cast<PaStreamCallback *>(&AudioOutput::portAudioCallback), this);
     if (error == paNoError)
         error = Pa_StartStream(stream);
     if (error != paNoError) {
