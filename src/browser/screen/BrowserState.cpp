@@ -161,6 +161,10 @@ void BrowserState::handleWorkspaceDidLoad()
     setSearchResults(SearchResultRows{});
     setCurrentGroupIndex(services_.settings.selectedGroup());
     loadGroup(currentGroupIndex_);
+    // The search field keeps its text and filters across the load: they are asked again of
+    // the loaded workspace's collections.
+    if (isSearchActive())
+        pipeline_.performSearch(searchText());
     emit changed();
 }
 

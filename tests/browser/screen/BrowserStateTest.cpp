@@ -293,6 +293,41 @@ TEST(BrowserLifeCycle, UnfocusClosesAnEmptyStripAndWorkspaceLoadEmptiesHeldState
     EXPECT_EQ(f.state->searchText(), "kick");
 }
 
+TEST(BrowserLifeCycle, AnOpenSearchAnswersAgainAfterAWorkspaceLoad)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        SearchFilters filters;
+        QStringList expected;
+    };
+    SearchFilters bpm120;
+    bpm120.minBPM = 120;
+    const Case cases[] = {
+        {"text", "kick", {}, {"/A/kick 120.wav", "/A/Loops/kick loop.wav"}},
+        {"a filter alone", "", bpm120, {"/A/kick 120.wav"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserFixture f;
+        f.state->handleAppear();
+        f.state->toggleSearch();
+        f.state->setSearchFilters(c.filters);
+        f.state->setSearchText(c.text);
+        const auto settled = [&] { return !f.state->isSearching() && !f.state->pipeline().isFilterDebounceActive(); };
+        ASSERT_TRUE(waitUntil(settled));
+        ASSERT_EQ(f.resultPaths().size(), c.expected.size());
+
+        f.center.post("WorkspaceDidLoad");
+        ASSERT_TRUE(waitUntil([&] { return settled() && !f.state->tree().searchResults().isEmpty(); }));
+        QStringList paths = f.resultPaths();
+        QStringList expected = c.expected;
+        paths.sort();
+        expected.sort();
+        EXPECT_EQ(paths, expected);
+    }
+}
+
 TEST(BrowserVisibility, HidingTheSelectedCollectionMovesToTheNearestShownOne)
 {
     struct Case {
