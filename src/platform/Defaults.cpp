@@ -307,6 +307,7 @@ void Defaults::writerLoop()
         // longer shared (a relaxed look at the count) and change them in place. The hand-over is
         // marked before the copy goes, so that a write that finds it gone comes after the mark.
         handOverRelease(&values_);
+        handOverRelease(sharedValuesLetGo());
         values.reset();
         writing.lock();
         writing_ = false;

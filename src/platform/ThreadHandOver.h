@@ -40,6 +40,15 @@ inline void handOverAcquire([[maybe_unused]] const void *place) noexcept
 #endif
 }
 
+// Where a thread that held a copy of stored values other threads share (the defaults' writer,
+// with the copy it wrote from) marks that it let go of it: a thread that then finds the values no
+// longer shared, and edits them in place, takes the hand-over here first.
+inline const void *sharedValuesLetGo() noexcept
+{
+    static const char place = 0;
+    return &place;
+}
+
 #ifdef PLIM_THREAD_SANITIZER
 // Work given to another thread: each copy or move marks the hand-over at the place it was made
 // to, and a call, or the end, takes it over there first, before it reads anything the work

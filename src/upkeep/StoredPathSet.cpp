@@ -78,17 +78,13 @@ bool StoredPathSet::hasSpare() const
 {
     if (spareId_ == 0 || (spareId_ != storedId_ && spareId_ != previousId_))
         return false;
-#ifdef PLIM_THREAD_SANITIZER
-    // The array before went to the defaults, whose writer lets go of it inside Qt's library,
-    // where this sanitizer does not see it: its build edits only the spares made by a worker.
-    if (spareId_ != storedId_)
-        return false;
-#endif
     if (!spare_.isDetached())
         return false;
     {
         const QVariantList seen = spare_;
     }
+    // The array before went to the defaults, whose writer lets go of it inside Qt's library.
+    handOverAcquire(sharedValuesLetGo());
     return true;
 }
 

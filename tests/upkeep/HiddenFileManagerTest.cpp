@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "settings/UserSettings.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -210,6 +211,31 @@ TEST(HiddenFileManager, MarkedFoldersAndStoredArraysStayInStepWithTheSets)
         }
     }
     EXPECT_EQ(h.manager.markedFolders().size(), 0) << "no folder is kept once nothing is marked";
+}
+
+// Each change waits for the defaults' writer to have written the one before, as a person's
+// clicks do: the next change then edits the array the writer let go of in place (the thread
+// sanitizer's build checks that hand-over).
+TEST(HiddenFileManager, ChangesAfterEachWriteEditTheArraysTheWriterLetGoOf)
+{
+    Hidden h;
+    const auto written = [&](const QString &path) {
+        QFile file(h.defaults.filePath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(path.toUtf8());
+    };
+    h.manager.setHidden(true, {QStringLiteral("/S/kept.wav"), QStringLiteral("/S/round 0.wav")});
+    QSet<QString> hidden{QStringLiteral("/S/kept.wav"), QStringLiteral("/S/round 0.wav")};
+    for (int round = 1; round < 8; ++round) {
+        // A path taken out moves the entries after it within the array.
+        const QString path = QStringLiteral("/S/round %1.wav").arg(round);
+        const QString before = QStringLiteral("/S/round %1.wav").arg(round - 1);
+        h.manager.setHidden(true, {path});
+        h.manager.setHidden(false, {before});
+        hidden.insert(path);
+        hidden.remove(before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written(path) && !written(before); }, 5000)) << round;
+        EXPECT_EQ(h.stored("HiddenFilePaths"), hidden) << round;
+    }
 }
 
 TEST(HideToggleButton, DrawsTheMarkFromItsStateAndRunsItsActionOnAClick)
