@@ -631,6 +631,9 @@ void WorkspaceManager::importWorkspaceFrom(const QString &name, std::function<st
     worker_.run([read = std::move(readAgain)] { return read(); },
                 [this, name](const std::optional<QByteArray> &bytes) {
                     if (bytes)
-                        importWorkspace(name, *bytes);
+                        return importWorkspace(name, *bytes);
+                    qCWarning(lcWorkspaces).noquote()
+                        << QStringLiteral("The file to import as \"%1\" could not be read again: nothing was imported").arg(name);
+                    showMessage(popUps_, readAgainFailedMessage);
                 });
 }

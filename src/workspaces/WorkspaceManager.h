@@ -58,6 +58,8 @@ public:
 
     static inline const QString didLoadNotification = QStringLiteral("WorkspaceDidLoad");
     static inline const QString saveFailedMessage = QStringLiteral("Couldn\u2019t save the workspace file.");
+    static inline const QString readAgainFailedMessage =
+        QStringLiteral("Couldn\u2019t read the file again. Nothing was imported.");
     static constexpr int actionDelayMs = 250;
     static constexpr int loadFallbackMs = 12000;
 
@@ -126,7 +128,9 @@ public:
     void importWorkspace(const QString &name, const QByteArray &backup);
     // An import of a file read again: readAgain runs on the worker, after the jobs started
     // before, and the bytes it hands back are imported (importWorkspace); when it hands back
-    // nothing, nothing happens. A quit that comes meanwhile still imports them.
+    // nothing (the file is gone or no longer a workspace), nothing is imported and that is said
+    // (readAgainFailedMessage, and on standard error). A quit that comes meanwhile still imports
+    // them.
     void importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain);
 
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".

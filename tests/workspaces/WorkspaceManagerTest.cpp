@@ -617,6 +617,11 @@ TEST(WorkspaceManager, AFailedImportLeavesNoFileBehind)
     });
     ASSERT_TRUE(waitUntil([&] { return !h.manager->isLoading(); }));
     h.manager->finishBeforeQuit();
+    // The gates, which hand back no bytes, are told first.
+    ASSERT_TRUE(h.popUps.isShowing());
+    EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::readAgainFailedMessage);
+    h.popUps.dismiss();
+    ASSERT_TRUE(h.popUps.isShowing());
     EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::saveFailedMessage);
     EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
     EXPECT_EQ(QDir(h.workspaces).entryList({"*.plim"}, QDir::Files), QStringList());
