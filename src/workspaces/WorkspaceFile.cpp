@@ -11,6 +11,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace WorkspaceFile {
 
@@ -79,10 +82,34 @@ std::optional<QString> setAside(const QString &path)
     return aside;
 }
 
+namespace {
+
+// Whether the settings folder a mark names is there as another than `settings`.
+bool isAnotherFolder(const QString &folder, const QString &settings)
+{
+    if (folder == settings)
+        return false;
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    // The same folder by another path (a link left where a home was renamed).
+    return QFileInfo(folder).canonicalFilePath() != settings;
+}
+
+} // namespace
+
+bool isAnothers(const QString &path, const QString &settings)
+{
+    const Look found = look(path);
+    return found.mark && isAnotherFolder(found.mark->settings, settings);
+}
+
 void removeOwn(const QString &path, const QString &settings)
 {
     const Look found = look(path);
-    if (found.mark && found.mark->settings != settings) {
+    if (found.mark && isAnotherFolder(found.mark->settings, settings)) {
         qCWarning(lcWorkspaces).noquote()
             << QStringLiteral("Workspace file %1 belongs to the settings in %2: it was not removed").arg(path, found.mark->settings);
         return;

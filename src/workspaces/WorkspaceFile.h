@@ -57,8 +57,15 @@ bool isWhole(const QString &path);
 // to look at; where it went, or nothing when it could not be moved.
 std::optional<QString> setAside(const QString &path);
 
-// Removes a workspace's file unless it names another settings folder than `settings` (then it
-// is another's and stays, said on standard error). A file that cannot be removed is left.
+// Whether the file at path is another settings folder's: its mark names a settings folder that
+// is there and is not `settings` (a copy of these settings, or other settings sharing the data
+// folder). A mark naming a folder that is gone (these settings moved: a home renamed, the config
+// folder moved elsewhere) is these settings'; so is a file without a mark (an older version's),
+// and one that is missing or cannot be read. A folder that cannot be looked at counts as there.
+bool isAnothers(const QString &path, const QString &settings);
+
+// Removes a workspace's file unless it is another settings folder's (isAnothers; then it stays,
+// said on standard error). A file that cannot be removed is left.
 void removeOwn(const QString &path, const QString &settings);
 
 } // namespace WorkspaceFile

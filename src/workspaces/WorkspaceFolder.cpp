@@ -42,3 +42,10 @@ WorkspaceFile::Mark WorkspaceFolder::markFor(const QString &filePath) const
 {
     return {settings_, names_.value(idOf(QFileInfo(filePath).fileName()))};
 }
+
+QString WorkspaceFolder::writablePath(const QString &filePath) const
+{
+    if (!WorkspaceFile::isAnothers(filePath, settings_))
+        return filePath;
+    return this->filePath(QUuid::createUuidV5(spares_, QFileInfo(filePath).fileName()));
+}

@@ -11,7 +11,8 @@
 // The workspaces folder as a job on the workspaces' worker sees it: where the files are, the
 // settings folder they belong to, and the names the registry gave the workspaces when the job
 // was made, which the files it writes are marked with (WorkspaceFile).
-// Thread rules: a value, copied into a job and read on the worker.
+// Thread rules: a value, copied into a job and read on the worker; writablePath reads the disk,
+// on the worker only.
 class WorkspaceFolder {
 public:
     WorkspaceFolder(QString path, QString settings);
@@ -31,8 +32,16 @@ public:
     // The mark of a file of these settings for a workspace of that name.
     WorkspaceFile::Mark markNamed(const QString &name) const { return {settings_, name}; }
 
+    // Where the state of the workspace whose file is at filePath is written: that file, unless it
+    // is another settings folder's (WorkspaceFile::isAnothers: these settings were copied with
+    // their list); then a file of these settings' own, the same one for every copy of this
+    // folder, so that a job made before the workspace's entry took that file writes it too.
+    QString writablePath(const QString &filePath) const;
+
 private:
     QString path_;
     QString settings_;
     QHash<QUuid, QString> names_;
+    // Makes the ids of the files kept in place of another's.
+    QUuid spares_ = QUuid::createUuid();
 };

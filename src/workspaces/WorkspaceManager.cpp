@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -184,17 +185,36 @@ void WorkspaceManager::finishBeforeQuit()
 
 EditKeeper::Write WorkspaceManager::writeInto(const WorkspaceFolder &directory)
 {
-    return [directory](const QString &path, const QVariantMap &values) { return saveValues(directory, path, values); };
+    return [directory](const QString &path, const QVariantMap &values) { return saveValues(directory, path, values).has_value(); };
 }
 
-bool WorkspaceManager::saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values)
+std::optional<QString> WorkspaceManager::saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values)
 {
     const std::optional<QByteArray> backup = WorkspaceFile::encode(AppBackup::backupValues(values), directory.markFor(path));
     if (!backup) {
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
-        return false;
+        return std::nullopt;
     }
-    return writeFileIn(directory, path, *backup);
+    const QString written = directory.writablePath(path);
+    if (!writeFileIn(directory, written, *backup))
+        return std::nullopt;
+    return written;
+}
+
+void WorkspaceManager::keepWrittenFile(const QString &listed, const QString &written)
+{
+    const QUuid from = WorkspaceFolder::idOf(QFileInfo(listed).fileName());
+    const qsizetype index = indexOf(from);
+    // Taken already, by an earlier job for the same workspace.
+    if (written == listed || index < 0)
+        return;
+    qCWarning(lcWorkspaces).noquote()
+        << QStringLiteral("Workspace file %1 belongs to another settings folder: \"%2\" is kept in %3 from now on")
+               .arg(listed, workspaces_[index].name, written);
+    workspaces_[index].id = WorkspaceFolder::idOf(QFileInfo(written).fileName());
+    if (activeID_ == from)
+        activeID_ = workspaces_[index].id;
+    saveRegistry();
 }
 
 std::optional<QByteArray> WorkspaceManager::liveBackup() const
@@ -417,7 +437,8 @@ void WorkspaceManager::switchTo(const QUuid &id)
         if (indexOf(id) < 0)
             return finish(false);
         struct Switched {
-            bool saved = false;
+            // The file the live state went to.
+            std::optional<QString> saved;
             LoadedState state;
             QString problem;
         };
@@ -435,8 +456,9 @@ void WorkspaceManager::switchTo(const QUuid &id)
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
+                keepWrittenFile(live, *switched.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
-                editKeeper_.keepEditsThen(live, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
+                editKeeper_.keepEditsThen(*switched.saved, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
                     if (!saved)
                         showMessage(popUps_, saveFailedMessage);
                     if (!saved || indexOf(id) < 0) {
@@ -457,7 +479,7 @@ void WorkspaceManager::createWorkspace(const QString &name)
 {
     performGuarded([this, name](const Finish &finish) {
         struct Created {
-            bool saved = false;
+            std::optional<QString> saved;
             LoadedState state;
         };
         worker_.run(
@@ -473,8 +495,9 @@ void WorkspaceManager::createWorkspace(const QString &name)
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
+                keepWrittenFile(live, *created.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(created.state));
-                editKeeper_.keepEditsThen(live, loaded->live, [this, name, loaded, finish](bool saved) {
+                editKeeper_.keepEditsThen(*created.saved, loaded->live, [this, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
                         worker_.free(std::move(*loaded));
@@ -511,12 +534,17 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
                 AppBackup::backupValues(values), directory.settings(), {directory.markFor(live).name, copyName});
             if (!files) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
-                return false;
+                return std::optional<QString>();
             }
-            return writeFileIn(directory, live, files->first()) && writeFileIn(directory, copy, files->last());
+            const QString saved = directory.writablePath(live);
+            if (!writeFileIn(directory, saved, files->first()) || !writeFileIn(directory, copy, files->last()))
+                return std::optional<QString>();
+            return std::optional(saved);
         },
-        [this, id, base, generation, done = std::move(done)](bool written) {
+        [this, id, base, generation, live = filePath(activeID_), done = std::move(done)](const std::optional<QString> &saved) {
+            const bool written = saved.has_value();
             if (written) {
+                keepWrittenFile(live, *saved);
                 workspaces_.append({id, uniqueName(base)});
                 if (generation == stateGeneration_)
                     activeID_ = id;
@@ -583,7 +611,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
     performGuarded([this, name, backup](const Finish &finish) {
         const QUuid id = QUuid::createUuid();
         struct Imported {
-            bool saved = false;
+            std::optional<QString> saved;
             LoadedState state;
         };
         worker_.run(
@@ -607,8 +635,9 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                     showMessage(popUps_, saveFailedMessage);
                     return finish(false);
                 }
+                keepWrittenFile(live, *imported.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(imported.state));
-                editKeeper_.keepEditsThen(live, loaded->live, [this, id, name, loaded, finish](bool saved) {
+                editKeeper_.keepEditsThen(*imported.saved, loaded->live, [this, id, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
                         worker_.free(std::move(*loaded));
@@ -631,6 +660,9 @@ void WorkspaceManager::importWorkspaceFrom(const QString &name, std::function<st
     worker_.run([read = std::move(readAgain)] { return read(); },
                 [this, name](const std::optional<QByteArray> &bytes) {
                     if (bytes)
-                        importWorkspace(name, *bytes);
+                        return importWorkspace(name, *bytes);
+                    qCWarning(lcWorkspaces).noquote()
+                        << QStringLiteral("The file to import as \"%1\" could not be read again: nothing was imported").arg(name);
+                    showMessage(popUps_, readAgainFailedMessage);
                 });
 }

@@ -33,7 +33,9 @@ class UserSettings;
 // data directory, marked with the settings folder it belongs to and its name (WorkspaceFile);
 // the list is kept in the defaults (WorkspaceRegistry). Switching saves the live state into the
 // active file, loads the other file into the defaults, has every owner re-read its keys and asks
-// for a rebuilt index.
+// for a rebuilt index. A workspace file another settings folder owns (these settings copied with
+// their list) is read but never written or deleted here: its entry gets a file of its own at its
+// next write.
 // Operations that replace the live state are guarded: none starts while one loads or while the
 // index is being built.
 // Thread rules: main thread only. Encoding the live state, writing and reading workspace files
@@ -58,6 +60,8 @@ public:
 
     static inline const QString didLoadNotification = QStringLiteral("WorkspaceDidLoad");
     static inline const QString saveFailedMessage = QStringLiteral("Couldn\u2019t save the workspace file.");
+    static inline const QString readAgainFailedMessage =
+        QStringLiteral("Couldn\u2019t read the file again. Nothing was imported.");
     static constexpr int actionDelayMs = 250;
     static constexpr int loadFallbackMs = 12000;
 
@@ -126,7 +130,9 @@ public:
     void importWorkspace(const QString &name, const QByteArray &backup);
     // An import of a file read again: readAgain runs on the worker, after the jobs started
     // before, and the bytes it hands back are imported (importWorkspace); when it hands back
-    // nothing, nothing happens. A quit that comes meanwhile still imports them.
+    // nothing (the file is gone or no longer a workspace), nothing is imported and that is said
+    // (readAgainFailedMessage, and on standard error). A quit that comes meanwhile still imports
+    // them.
     void importWorkspaceFrom(const QString &name, std::function<std::optional<QByteArray>()> readAgain);
 
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
@@ -161,9 +167,14 @@ private:
     void checkFiles();
     // Runs the guarded action waiting for its delay, if any.
     void runDelayedAction();
-    // Worker side: encodes the values as a backup and writes it to path in the folder, marked
-    // with the name the folder lists for it.
-    static bool saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values);
+    // Worker side: encodes the values as a backup, marked with the name the folder lists for the
+    // workspace whose file is at path, and writes it there, or in place of another settings
+    // folder's file to one of these settings (WorkspaceFolder::writablePath); the path written,
+    // nothing when it could not be.
+    static std::optional<QString> saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values);
+    // The workspace whose file is at listed has had its state written to another (saveValues):
+    // its entry, and the active id when it is that one, take the written file's id from now on.
+    void keepWrittenFile(const QString &listed, const QString &written);
     // The edit keeper's write: into the folder as it stands now, its files marked with the names
     // listed now.
     static EditKeeper::Write writeInto(const WorkspaceFolder &directory);

@@ -291,6 +291,37 @@ TEST(WorkspacesMenu, AnImportConfirmedJustBeforeAQuitIsImported)
     EXPECT_TRUE(QFile::exists(h.manager.filePath(h.manager.activeID())));
 }
 
+// The picked file is gone or no longer a workspace by the time its name is confirmed: nothing is
+// imported, and the user, who confirmed it, is told so.
+TEST(WorkspacesMenu, AnImportWhoseFileChangedWhileItsNameWasAskedForSaysNothingWasImported)
+{
+    const struct {
+        const char *change;
+        std::function<bool(const QString &)> apply;
+    } cases[] = {
+        {"removed", [](const QString &path) { return QFile::remove(path); }},
+        {"written over", [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("{}") == 2;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        MenuHarness h;
+        const QString path = h.dir.writeFile("Beats.plim", AppBackup::makeBackupData(QVariantMap{}).value());
+        h.importPick(path);
+        ASSERT_TRUE(h.popUps.config()->textField);
+        const std::function<void(const QString &)> confirm = h.popUps.config()->textField->onConfirm;
+        ASSERT_TRUE(c.apply(path));
+        confirm("Beats");
+        ASSERT_TRUE(waitUntil([&] { return h.popUps.isShowing(); }));
+        EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::readAgainFailedMessage);
+        h.manager.finishBeforeQuit();
+        EXPECT_EQ(h.manager.workspaces().size(), 1);
+        EXPECT_FALSE(h.manager.isLoading());
+    }
+}
+
 TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)
 {
     MenuHarness h;

@@ -76,3 +76,40 @@ TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
     EXPECT_EQ(names, (QStringList{"Active", "Beats", "Old", "Beats 2", "Recovered workspace"}));
     EXPECT_EQ(said.size(), 4) << said.join('\n').toStdString();
 }
+
+// Whose a workspace file is, by the settings folder its mark names: another's only while that
+// folder is there and is not this one, under any path. A folder gone (these settings moved), a
+// file where it was, no mark at all (an older version's) or no file leave it these settings'.
+TEST(WorkspaceFile, IsAnothersOnlyWhileTheFolderItNamesIsThere)
+{
+    TempDir dir;
+    dir.makeDir("mine");
+    const QString settings = WorkspaceFile::settingsFolderOf(dir.filePath("mine/defaults.plist"));
+    const QString other = dir.makeDir("other");
+    ASSERT_TRUE(QFile::link(dir.filePath("mine"), dir.filePath("link to mine")));
+    const QString aFile = dir.writeFile("a file");
+    const QVariantMap backup = AppBackup::backupValues({{QStringLiteral("volume"), 0.5}});
+    const struct {
+        const char *what;
+        std::optional<QString> markedWith;
+        bool anothers;
+    } cases[] = {
+        {"these settings", settings, false},
+        {"these settings by a link", dir.filePath("link to mine"), false},
+        {"another settings folder", other, true},
+        {"a folder that is gone", dir.filePath("moved away/PLIM Browser"), false},
+        {"a file where the folder was", aFile, false},
+        {"below a file", aFile + "/PLIM Browser", false},
+        {"no folder", QString(), false},
+        {"no mark", std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("workspace.plim");
+        put(path, c.markedWith ? WorkspaceFile::encode(backup, {*c.markedWith, "Beats"}).value()
+                               : AppBackup::makeBackupData(QVariantMap{}).value());
+        EXPECT_EQ(WorkspaceFile::isAnothers(path, settings), c.anothers);
+        ASSERT_TRUE(QFile::remove(path));
+        EXPECT_FALSE(WorkspaceFile::isAnothers(path, settings));
+    }
+}

@@ -12,6 +12,7 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
+#include "workspaces/WorkspaceFile.h"
 #include "AsideCopies.h"
 #include "CapturedConsole.h"
 #include "TempDir.h"
@@ -617,6 +618,11 @@ TEST(WorkspaceManager, AFailedImportLeavesNoFileBehind)
     });
     ASSERT_TRUE(waitUntil([&] { return !h.manager->isLoading(); }));
     h.manager->finishBeforeQuit();
+    // The gates, which hand back no bytes, are told first.
+    ASSERT_TRUE(h.popUps.isShowing());
+    EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::readAgainFailedMessage);
+    h.popUps.dismiss();
+    ASSERT_TRUE(h.popUps.isShowing());
     EXPECT_EQ(h.popUps.config()->message, WorkspaceManager::saveFailedMessage);
     EXPECT_EQ(h.names(), QStringList{"Workspace 1"});
     EXPECT_EQ(QDir(h.workspaces).entryList({"*.plim"}, QDir::Files), QStringList());
@@ -651,11 +657,49 @@ void restart(Harness &h)
     ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
 }
 
+// Goes through the workspaces in the list's order and sets each one's volume to the next given.
+void setVolumes(Harness &h, const QList<float> &volumes)
+{
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const QUuid id = h.manager->workspaces().at(i).id;
+        if (id != h.manager->activeID()) {
+            h.manager->switchTo(id);
+            ASSERT_TRUE(h.settle());
+        }
+        h.settings.setVolume(volumes[i]);
+    }
+}
+
+// The volume each workspace holds, in the list's order, as going through them shows.
+QList<float> volumesIn(Harness &h)
+{
+    QList<float> volumes;
+    for (qsizetype i = 0; i < h.manager->workspaces().size(); ++i) {
+        const QUuid id = h.manager->workspaces().at(i).id;
+        if (id != h.manager->activeID()) {
+            h.manager->switchTo(id);
+            EXPECT_TRUE(h.settle());
+        }
+        volumes.append(h.settings.volume());
+    }
+    return volumes;
+}
+
+QList<QUuid> idsIn(const WorkspaceManager &manager)
+{
+    QList<QUuid> ids;
+    for (const auto &workspace : manager.workspaces())
+        ids.append(workspace.id);
+    return ids;
+}
+
 } // namespace
 
 // Two settings folders keep their workspaces in one data folder: each start takes back only the
 // files its own settings wrote. Neither lists the other's, writes over them or deletes them, even
-// where a registry lists a file of the other's (as earlier versions did when they took one in).
+// where a registry lists files of the other's (as earlier versions did when they took one in, and
+// as a copy of a whole settings folder does): such an entry is read, and gets a file of its own
+// when it is left.
 TEST(WorkspaceManager, TwoSettingsFoldersOnOneDataFolderKeepToTheirOwnFiles)
 {
     TempDir data;
@@ -688,25 +732,115 @@ TEST(WorkspaceManager, TwoSettingsFoldersOnOneDataFolderKeepToTheirOwnFiles)
         EXPECT_FALSE(h->popUps.config().has_value()) << h->popUps.config()->message.value_or(QString()).toStdString();
     }
 
-    // B's registry lists one of A's files, as an earlier start of B's took it in.
-    const QUuid taken = a.manager->workspaces().last().id;
+    // B's registry lists two of A's files, as an earlier start of B's took them in.
+    const QUuid visited = a.manager->workspaces().at(1).id, untouched = a.manager->workspaces().at(2).id;
     QJsonArray registry = QJsonDocument::fromJson(b.defaults.data("WorkspaceRegistry").value_or(QByteArray())).array();
-    registry.append(QJsonObject{{"id", taken.toString(QUuid::WithoutBraces).toUpper()}, {"name", "Recovered workspace"}});
+    registry.append(QJsonObject{{"id", visited.toString(QUuid::WithoutBraces).toUpper()}, {"name", "Recovered workspace"}});
+    registry.append(QJsonObject{{"id", untouched.toString(QUuid::WithoutBraces).toUpper()}, {"name", "Recovered workspace 2"}});
     b.defaults.set("WorkspaceRegistry", QJsonDocument(registry).toJson(QJsonDocument::Compact));
     restart(b);
-    ASSERT_EQ(b.names().last(), "Recovered workspace");
+    ASSERT_EQ(b.names(), (QStringList{"Workspace 1", "B two", "B copy", "Recovered workspace", "Recovered workspace 2"}));
 
-    // B works on: switches, deletes the entry that lists A's file and one of its own.
+    // B works on: opens one, changes it and leaves it, then deletes both and one of its own.
+    b.manager->switchTo(visited);
+    ASSERT_TRUE(b.settle());
+    b.settings.setVolume(0.9f);
     b.manager->switchTo(b.manager->workspaces().at(1).id);
     ASSERT_TRUE(b.settle());
-    b.manager->deleteWorkspace(taken);
+    const QUuid ownCopy = b.manager->workspaces().at(3).id;
+    EXPECT_NE(ownCopy, visited);
+    EXPECT_EQ(b.names().at(3), "Recovered workspace");
+    const std::optional<QVariantMap> kept = AppBackup::decodeBackup(contentsOf(b.manager->filePath(ownCopy)));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_NEAR(kept->value("volume").toDouble(), 0.9, 1e-6);
+    b.manager->deleteWorkspace(ownCopy);
+    b.manager->deleteWorkspace(untouched);
     b.manager->deleteWorkspace(b.manager->workspaces().first().id);
     b.manager->finishBeforeQuit();
     EXPECT_EQ(b.names(), (QStringList{"B two", "B copy"}));
+    EXPECT_FALSE(QFile::exists(b.manager->filePath(ownCopy)));
     for (auto it = filesOfA.cbegin(); it != filesOfA.cend(); ++it)
         EXPECT_EQ(contentsOf(it.key()), it.value()) << it.key().toStdString();
     restart(a);
     EXPECT_EQ(a.names(), (QStringList{"Workspace 1", "A two", "A copy"}));
+
+    // C is a copy of A's settings folder: it lists every file of A's, A's active one as its own
+    // active one. Both work on, in turn; each keeps its states, and C's deletes leave A's files.
+    Harness c(false);
+    c.folder = a.folder;
+    for (const char *key : {"WorkspaceRegistry", "ActiveWorkspaceID"})
+        c.defaults.set(key, a.defaults.object(key));
+    c.make(c.folder);
+    ASSERT_EQ(idsIn(*c.manager), idsIn(*a.manager));
+    setVolumes(c, {0.11f, 0.12f, 0.13f});
+    setVolumes(a, {0.21f, 0.22f, 0.23f});
+    EXPECT_EQ(volumesIn(c), (QList<float>{0.11f, 0.12f, 0.13f}));
+    for (Harness *h : {&a, &c}) {
+        h->manager->finishBeforeQuit();
+        restart(*h);
+        EXPECT_EQ(h->names(), (QStringList{"Workspace 1", "A two", "A copy"}));
+        EXPECT_FALSE(h->popUps.config().has_value()) << h->popUps.config()->message.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(volumesIn(a), (QList<float>{0.21f, 0.22f, 0.23f}));
+    EXPECT_EQ(volumesIn(c), (QList<float>{0.11f, 0.12f, 0.13f}));
+    for (const QUuid &id : idsIn(*c.manager))
+        EXPECT_FALSE(idsIn(*a.manager).contains(id));
+
+    c.manager->deleteWorkspace(c.manager->workspaces().first().id);
+    c.manager->deleteWorkspace(c.manager->activeID());
+    ASSERT_TRUE(c.settle());
+    c.manager->finishBeforeQuit();
+    EXPECT_EQ(c.names(), QStringList{"A two"});
+    EXPECT_EQ(volumesIn(a), (QList<float>{0.21f, 0.22f, 0.23f}));
+}
+
+// Where the settings folder named in a workspace's file is decides whose the file is. Gone (the
+// settings moved: a home renamed), it is this folder's: written over in place with this folder's
+// mark when its workspace is left, and removed by Delete. There (a copy of the settings folder),
+// it is another's: the entry gets a file of its own, and Delete leaves the other's.
+TEST(WorkspaceManager, AFileIsAnothersOnlyWhileTheSettingsFolderItNamesIsThere)
+{
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "there" : "gone");
+        Harness h;
+        h.manager->createWorkspace("Loops");
+        ASSERT_TRUE(h.settle());
+        h.manager->createWorkspace("Drums");
+        ASSERT_TRUE(h.settle());
+        const QList<QUuid> before = idsIn(*h.manager);
+        h.manager->switchTo(before.first());
+        ASSERT_TRUE(h.settle());
+        h.manager->finishBeforeQuit();
+        const QString named = there ? h.dir.makeDir("copied/PLIM Browser") : h.dir.filePath("moved away/PLIM Browser");
+        QHash<QUuid, QByteArray> marked;
+        for (const auto &workspace : h.manager->workspaces()) {
+            const QString path = h.manager->filePath(workspace.id);
+            marked.insert(workspace.id, WorkspaceFile::remark(contentsOf(path), {named, workspace.name}).value());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(marked.value(workspace.id));
+        }
+        restart(h);
+        ASSERT_EQ(idsIn(*h.manager), before);
+        EXPECT_FALSE(h.popUps.config().has_value());
+
+        // The active one is left; Loops is deleted.
+        h.manager->switchTo(before.last());
+        ASSERT_TRUE(h.settle());
+        h.manager->deleteWorkspace(before.at(1));
+        h.manager->finishBeforeQuit();
+        EXPECT_EQ(h.names(), (QStringList{"Workspace 1", "Drums"}));
+        const QUuid left = h.manager->workspaces().first().id;
+        EXPECT_EQ(left != before.first(), there);
+        const WorkspaceFile::Look look = WorkspaceFile::look(h.manager->filePath(left));
+        ASSERT_TRUE(look.mark.has_value());
+        EXPECT_EQ(*look.mark, (WorkspaceFile::Mark{WorkspaceFile::settingsFolderOf(h.defaults.filePath()), "Workspace 1"}));
+        EXPECT_EQ(QFile::exists(h.manager->filePath(before.at(1))), there);
+        if (there) {
+            for (const QUuid &id : {before.first(), before.at(1)})
+                EXPECT_EQ(contentsOf(h.manager->filePath(id)), marked.value(id));
+        }
+    }
 }
 
 // The workspaces folder is gone for a start (renamed, a drive not mounted) or is no folder: no
