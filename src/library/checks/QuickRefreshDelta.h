@@ -21,7 +21,8 @@ struct FolderMove {
 };
 
 // What a quick refresh found changed directly inside the indexed folders. Lists come in no
-// defined order. A matched move leaves its paths in removedFolders and newFolders.
+// defined order, but a folder's move comes before its parent's (matchMovedFolders). A matched
+// move leaves its paths in removedFolders and newFolders.
 struct QuickRefreshDelta {
     QStringList newFiles;
     QStringList newFolders;
