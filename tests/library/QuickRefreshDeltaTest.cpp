@@ -146,6 +146,8 @@ TEST(MatchMovedFolders, PairsOnlyOneVanishedFolderWithOneNewFolderOnTheSameDevic
     // Two candidates with the same number (one reached through a link): ambiguous.
     ASSERT_EQ(::symlink("Moved", QFile::encodeName(tree.path("Alias")).constData()), 0);
     EXPECT_TRUE(matchMovedFolders({original.path}, {moved, tree.path("Alias")}, {original}).isEmpty());
+    // Two of each, and no path shares more of its beginning with one new path than the other.
+    EXPECT_TRUE(matchMovedFolders({original.path, twin.path}, {moved, tree.path("Alias")}, {original, twin}).isEmpty());
 }
 
 TEST(MatchMovedFolders, AFolderMadeAfterTheVanishedOneWasIndexedIsAReusedNumber)

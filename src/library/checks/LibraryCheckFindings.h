@@ -32,6 +32,7 @@ struct LibraryCheckFindings {
     // for indexed files whose folder is gone.
     QSet<QString> removedFiles;
     QSet<QString> removedFolders;
-    // Vanished folders found again among the new ones.
+    // Vanished folders, and folders below them, found again among the new ones; a folder's move
+    // comes before its parent's (matchMovedFolders).
     QList<FolderMove> folderMoves;
 };

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -77,6 +76,7 @@ struct FolderKey {
     {
         return a.device != b.device ? a.device < b.device : a.inode < b.inode;
     }
+    friend bool operator==(const FolderKey &, const FolderKey &) = default;
 };
 
 // The drives holding compared roots that were mounted when the comparison began.
@@ -89,6 +89,76 @@ QStringList mountedDrivesOf(const QStringList &roots, const MountTable &mounts)
             drives.append(*drive);
     }
     return drives;
+}
+
+QString parentPath(const QString &path)
+{
+    return IndexTokens::deletingLastPathComponent(path).toString();
+}
+
+// Whether the path or a folder above it is in the set.
+bool isAtOrBelowAny(const QString &path, const QSet<QString> &folders)
+{
+    QString level = path;
+    for (;;) {
+        if (folders.contains(level))
+            return true;
+        QString parent = parentPath(level);
+        if (parent.isEmpty() || parent == level)
+            return false;
+        level = std::move(parent);
+    }
+}
+
+// How many leading path components the two paths share.
+qsizetype sharedComponents(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(u'/');
+    const QStringList right = b.split(u'/');
+    qsizetype shared = 0;
+    while (shared < left.size() && shared < right.size() && left[shared] == right[shared])
+        ++shared;
+    return shared;
+}
+
+// The new path paired with a vanished one among the paths of one folder: the only one when the
+// folder was indexed and is found at one path each. One folder indexed through several roots or
+// links is found through as many: each vanished path pairs with the new path sharing the most of
+// its beginning (the same root or link), when that is a different one for each. Otherwise
+// ambiguous: nothing.
+std::optional<QString> pairedPath(const QString &vanished, const QStringList &claimants, const QStringList &found)
+{
+    if (claimants.size() != found.size() || found.isEmpty())
+        return std::nullopt;
+    if (found.size() == 1)
+        return found.first();
+    const auto closest = [&](const QString &path) -> std::optional<QString> {
+        std::optional<QString> best;
+        qsizetype bestShared = -1;
+        bool tied = false;
+        for (const QString &candidate : found) {
+            const qsizetype shared = sharedComponents(path, candidate);
+            if (shared > bestShared) {
+                bestShared = shared;
+                best = candidate;
+                tied = false;
+            } else if (shared == bestShared) {
+                tied = true;
+            }
+        }
+        return tied ? std::nullopt : best;
+    };
+    QSet<QString> taken;
+    std::optional<QString> paired;
+    for (const QString &claimant : claimants) {
+        const std::optional<QString> best = closest(claimant);
+        if (!best || taken.contains(*best))
+            return std::nullopt;
+        taken.insert(*best);
+        if (claimant == vanished)
+            paired = best;
+    }
+    return paired;
 }
 
 void removeUnder(QStringList &paths, const QStringList &lost)
@@ -228,61 +298,79 @@ QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringLis
     if (missing.isEmpty() || candidates.isEmpty())
         return {};
 
+    // The vanished folders and every indexed folder below them, a folder before those inside it.
     const QSet<QString> missingSet(missing.cbegin(), missing.cend());
-    QHash<QString, const DirectorySnapshot *> oldFolders;
+    QMap<QString, const DirectorySnapshot *> gone;
     for (const DirectorySnapshot &snapshot : snapshots) {
-        if (snapshot.inode && missingSet.contains(snapshot.path))
-            oldFolders.insert(snapshot.path, &snapshot);
+        if (isAtOrBelowAny(snapshot.path, missingSet))
+            gone.insert(snapshot.path, &snapshot);
     }
-    if (oldFolders.isEmpty())
-        return {};
 
-    // Every vanished folder's identity, and how many vanished folders claim it.
+    // Each one's identity, and the vanished paths claiming each identity.
     QHash<QString, FolderKey> oldKeys;
-    QMap<FolderKey, int> oldClaims;
-    for (const QString &path : missing) {
-        const auto old = oldFolders.constFind(path);
-        if (old == oldFolders.cend() || oldKeys.contains(path))
+    std::map<FolderKey, QStringList> claims;
+    for (auto folder = gone.cbegin(); folder != gone.cend(); ++folder) {
+        const DirectorySnapshot &old = **folder;
+        if (!old.inode)
             continue;
-        const std::optional<quint64> device = (*old)->device ? (*old)->device : deviceOfNearestFolder(path);
+        std::optional<quint64> device = old.device;
+        if (!device) {
+            const auto parent = oldKeys.constFind(parentPath(folder.key()));
+            device = parent != oldKeys.cend() ? std::optional<quint64>(parent->device) : deviceOfNearestFolder(folder.key());
+        }
         if (!device)
             continue;
-        const FolderKey key{*device, *(*old)->inode};
-        oldKeys.insert(path, key);
-        ++oldClaims[key];
+        const FolderKey key{*device, *old.inode};
+        oldKeys.insert(folder.key(), key);
+        claims[key].append(folder.key());
     }
+    if (oldKeys.isEmpty())
+        return {};
 
-    struct Candidate {
-        QString path;
-        DiskProbe::FolderStamp stamp;
-        int count = 0;
-    };
-    QMap<FolderKey, Candidate> found;
-    QSet<QString> seen;
+    // Where each identity is now: the new folders holding it, and their stamps.
+    std::map<FolderKey, QStringList> found;
+    QHash<QString, DiskProbe::FolderStamp> stamps;
     for (const QString &path : candidates) {
-        if (seen.contains(path))
+        if (stamps.contains(path))
             continue;
-        seen.insert(path);
         const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(path);
         if (!stamp)
             continue;
-        Candidate &candidate = found[FolderKey{quint64(stamp->device), quint64(stamp->inode)}];
-        candidate.path = path;
-        candidate.stamp = *stamp;
-        ++candidate.count;
+        stamps.insert(path, *stamp);
+        found[FolderKey{quint64(stamp->device), quint64(stamp->inode)}].append(path);
     }
 
-    // A vanished folder not among the new folders may lie inside one: moved into a folder made
-    // after the index (mkdir New; mv Kicks New/). The new folders are looked through, at any
-    // depth, only for the identities still sought.
-    std::set<FolderKey> sought;
-    for (auto key = oldKeys.cbegin(); key != oldKeys.cend(); ++key) {
-        if (oldClaims.value(key.value()) == 1 && !found.contains(key.value()))
-            sought.insert(key.value());
+    // A folder below a vanished one that is still below its parent's new place went along with it.
+    // Every other one is sought inside the new folders, at any depth: moved into a folder made
+    // since the index (mkdir New; mv Kicks New/), or out of its parent before the parent was
+    // deleted or renamed.
+    const auto followed = [](const QHash<QString, QString> &places, const QString &path) {
+        const QString parentPlace = places.value(parentPath(path));
+        return parentPlace.isEmpty() ? QString() : IndexTokens::appendingPathComponent(parentPlace, lastComponent(path));
+    };
+    QHash<QString, QString> expected; // each vanished folder's place as known before the search
+    std::map<FolderKey, int> sought; // how many more paths of each identity are sought
+    for (auto folder = gone.cbegin(); folder != gone.cend(); ++folder) {
+        QString place = followed(expected, folder.key());
+        if (const auto key = oldKeys.constFind(folder.key()); key != oldKeys.cend()) {
+            if (const auto direct = found.find(*key); direct != found.end()) {
+                place = pairedPath(folder.key(), claims[*key], direct->second).value_or(QString());
+            } else {
+                const std::optional<DiskProbe::FolderStamp> stamp =
+                    place.isEmpty() ? std::nullopt : DiskProbe::folderStamp(place);
+                if (!stamp || FolderKey{quint64(stamp->device), quint64(stamp->inode)} != *key) {
+                    place.clear();
+                    sought[*key] = int(claims[*key].size()); // every path of it, to pair each with its own
+                }
+            }
+        }
+        if (!place.isEmpty())
+            expected.insert(folder.key(), place);
     }
+
     QStringList below;
     if (!sought.empty())
-        below = QStringList(seen.cbegin(), seen.cend());
+        below = QStringList(stamps.keyBegin(), stamps.keyEnd());
     // Breadth first, level by level; links are not followed (a folder that moved is a real one).
     for (int depth = 0; !below.isEmpty() && !sought.empty() && depth < WalkBounds::maxDepth; ++depth) {
         QStringList next;
@@ -298,26 +386,35 @@ QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringLis
                 if (!stamp)
                     continue;
                 const FolderKey key{quint64(stamp->device), quint64(stamp->inode)};
-                if (sought.erase(key) > 0)
-                    found.insert(key, Candidate{path, *stamp, 1});
+                if (const auto wanted = sought.find(key); wanted != sought.end() && !found[key].contains(path)) {
+                    found[key].append(path);
+                    stamps.insert(path, *stamp);
+                    if (--wanted->second == 0)
+                        sought.erase(wanted);
+                }
                 next.append(path);
             }
         }
         below = std::move(next);
     }
 
+    // Each vanished folder found elsewhere than below its parent's new place takes its own data,
+    // before its parent's move would carry that data along to where the folder is not.
+    QHash<QString, QString> places;
     QList<FolderMove> moves;
-    for (const QString &path : missing) {
-        const auto key = oldKeys.constFind(path);
-        if (key == oldKeys.cend() || oldClaims.value(*key) != 1)
-            continue;
-        const auto candidate = found.constFind(*key);
-        if (candidate == found.cend() || candidate->count != 1)
-            continue;
-        if (!isSameFolder(*oldFolders.value(path), candidate->path, candidate->stamp))
-            continue;
-        moves.append(FolderMove{path, candidate->path});
-        oldClaims[*key] = 0; // a path listed twice as missing pairs once
+    for (auto folder = gone.cbegin(); folder != gone.cend(); ++folder) {
+        const QString along = followed(places, folder.key());
+        std::optional<QString> place;
+        if (const auto key = oldKeys.constFind(folder.key()); key != oldKeys.cend()) {
+            if (const auto at = found.find(*key); at != found.end())
+                place = pairedPath(folder.key(), claims[*key], at->second);
+        }
+        if (place && *place != along && isSameFolder(**folder, *place, stamps.value(*place)))
+            moves.prepend(FolderMove{folder.key(), *place});
+        else
+            place = along;
+        if (!place->isEmpty())
+            places.insert(folder.key(), *place);
     }
     return moves;
 }

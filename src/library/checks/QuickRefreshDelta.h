@@ -21,7 +21,8 @@ struct FolderMove {
 };
 
 // What a quick refresh found changed directly inside the indexed folders. Lists come in no
-// defined order. A matched move leaves its paths in removedFolders and newFolders.
+// defined order, but a folder's move comes before its parent's (matchMovedFolders). A matched
+// move leaves its paths in removedFolders and newFolders.
 struct QuickRefreshDelta {
     QStringList newFiles;
     QStringList newFolders;
@@ -57,11 +58,16 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
                                            const QSet<QString> &unresolvedRootPaths,
                                            const QList<QStringList> &collectionRoots = {});
 
-// Pairs vanished folders with new ones that are the same folder: the same file number on the
-// same device, one vanished folder to one new folder. A number shared by two vanished folders
-// or by two new ones is ambiguous and pairs nothing; a new folder made after the vanished one
-// was last indexed has merely been given a freed number again. A vanished folder that is none
-// of the new folders is looked for inside them, at any depth (links not followed), as when it
-// was moved into a folder made since; the look ends once every vanished folder is found.
+// Pairs vanished folders, and the indexed folders below them, with new ones that are the same
+// folder: the same file number on the same device. A folder indexed through one path is paired
+// with one new path; one indexed through several roots or links, with as many new paths, each
+// vanished path with the one that shares the most of its beginning. Any other count, or a tie,
+// is ambiguous and pairs nothing; a new folder made after the vanished one was last indexed has
+// merely been given a freed number again. A vanished folder that is none of the new folders, and
+// a folder below a vanished one that is not below its parent's new place, is looked for inside
+// the new folders at any depth (links not followed), as when it was moved into a folder made
+// since or out of a parent then deleted or renamed; the look ends once every one is found. A
+// folder below a vanished one is listed only when found elsewhere than below its parent's new
+// place, and before its parent: each move, applied in order, takes the data below its old path.
 QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringList &candidates,
                                     const QList<DirectorySnapshot> &snapshots);
