@@ -16,15 +16,20 @@ namespace {
 
 const QUuid group = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
 
+const QUuid sharingGroup = QUuid::fromString(QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F90AE7"));
+
 // A library like a producer's: packs of categories of twenty files, a few thousand distinct
-// words in the names.
-std::unique_ptr<IndexData> library(int64_t files)
+// words in the names. With sharedRoot, a second collection has the same root and no file of its
+// own.
+std::unique_ptr<IndexData> library(int64_t files, bool sharedRoot = false)
 {
     static const char *const words[] = {"Kick", "Snare", "Hat", "Clap", "Loop", "Bass", "Pad", "Lead", "Vox", "FX",
                                          "Perc", "Tom", "Ride", "Crash", "Shaker", "Chord", "Stab", "Pluck", "Arp", "Drone"};
     auto index = std::make_unique<IndexData>();
     const QString root = QStringLiteral("/Volumes/Samples");
     index->groupRoots[group] = {root};
+    if (sharedRoot)
+        index->groupRoots[sharingGroup] = {root};
     IndexData::FolderRecord rootRecord;
     for (int64_t folderStart = 0; folderStart < files; folderStart += 20) {
         const int64_t folderNumber = folderStart / 20;
@@ -119,16 +124,16 @@ BENCHMARK(BM_DecodeCacheThreads)
     ->Unit(benchmark::kMillisecond);
 
 // A store loaded from a cache file of the given size, shared by the query benchmarks.
-CacheIndexStore &loadedStore(int64_t files)
+CacheIndexStore &loadedStore(int64_t files, bool sharedRoot = false)
 {
     static QTemporaryDir dir;
-    static std::map<int64_t, std::unique_ptr<CacheIndexStore>> stores;
-    auto &store = stores[files];
+    static std::map<std::pair<int64_t, bool>, std::unique_ptr<CacheIndexStore>> stores;
+    auto &store = stores[{files, sharedRoot}];
     if (!store) {
-        const QString path = dir.filePath(QStringLiteral("SearchIndex-%1.json").arg(files));
+        const QString path = dir.filePath(QStringLiteral("SearchIndex-%1-%2.json").arg(files).arg(int(sharedRoot)));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(CacheFileFormat::encode(*library(files), 1000));
+        file.write(CacheFileFormat::encode(*library(files, sharedRoot), 1000));
         file.close();
         store = std::make_unique<CacheIndexStore>(path);
         store->loadCache();
@@ -179,5 +184,15 @@ void BM_AllFiles(benchmark::State &state)
         benchmark::DoNotOptimize(store.allFiles(group, sorted, {}));
 }
 BENCHMARK(BM_AllFiles)->ArgName("sorted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same when another collection's root holds the collection's: each folder is asked whether
+// the collection's own walk reached it.
+void BM_AllFilesSharedRoot(benchmark::State &state)
+{
+    CacheIndexStore &store = loadedStore(500000, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.allFiles(group, false, {}));
+}
+BENCHMARK(BM_AllFilesSharedRoot)->Unit(benchmark::kMillisecond);
 
 } // namespace

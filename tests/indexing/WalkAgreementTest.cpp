@@ -174,8 +174,9 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
 
 namespace {
 
-// Two collections whose roots nest, Bulk and Bulk/Techno: Techno's link "tohouse" leads to
-// Bulk/House, a folder of Bulk, which Bulk's walk leaves out and Techno's follows.
+// Two collections whose roots nest, Bulk and Bulk/Techno: Techno's links "tohouse" and
+// "topacks" lead to Bulk/House and to Bulk/Packs (no file of its own, one in its Kicks), folders
+// of Bulk, which Bulk's walk leaves out and Techno's follows.
 struct NestedHarness : IndexManagerHarness {
     QString bulk = dir.makeDir(QStringLiteral("Bulk"));
     QString techno = dir.makeDir(QStringLiteral("Bulk/Techno"));
@@ -183,9 +184,12 @@ struct NestedHarness : IndexManagerHarness {
 
     explicit NestedHarness(bool outerFirst)
     {
-        for (const char *file : {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/Techno/t.wav"})
+        for (const char *file : {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/House/Loop 124 BPM Am.wav",
+                                 "Bulk/Techno/t.wav", "Bulk/Packs/Kicks/k.wav"})
             dir.writeFile(QString::fromUtf8(file), "x");
+        dir.makeDir(QStringLiteral("Bulk/Techno/Empty"));
         EXPECT_TRUE(makeLink("../House", techno + QStringLiteral("/tohouse")));
+        EXPECT_TRUE(makeLink("../Packs", techno + QStringLiteral("/topacks")));
         roots = outerFirst ? QStringList{bulk, techno} : QStringList{techno, bulk};
         settings.addGroup(QStringLiteral("Second"), {});
         for (int g = 0; g < 2; ++g)
@@ -194,12 +198,62 @@ struct NestedHarness : IndexManagerHarness {
 
     const CacheIndexStore &store() const { return manager->loadedStore(); }
 
+    // Every listing of a collection the browser shows but its text searches: folder mode by
+    // name and by filters alone, every file, files by filters alone, and the lists the store
+    // falls back on before its name order is made.
+    QStringList listings(const CacheIndexStore &index, const QUuid &collection) const
+    {
+        SearchFilters folders;
+        folders.mode = SearchFilters::Mode::Folder;
+        SearchFilters tempo;
+        tempo.minBPM = 125;
+        SearchFilters folderTempo = tempo;
+        folderTempo.mode = SearchFilters::Mode::Folder;
+        SearchFilters key;
+        key.key = KeyFilter{9, true};
+        const struct {
+            const char *name;
+            CollectionQuery query;
+        } kinds[] = {
+            {"folders named house", {QStringLiteral("house"), folders, {}}},
+            {"folders named packs", {QStringLiteral("packs"), folders, {}}},
+            {"folders named kicks", {QStringLiteral("kicks"), folders, {}}},
+            {"folders named empty", {QStringLiteral("empty"), folders, {}}},
+            {"folders at 125 BPM", {{}, folderTempo, {}}},
+            {"every file", {{}, {}, {}}},
+            {"files at 125 BPM", {{}, tempo, {}}},
+            {"files in A minor", {{}, key, {}}},
+        };
+        // The user's tempo on Techno's link, as Techno's listings show it.
+        MetadataInheritance snapshot;
+        snapshot.bpmOverrides = {{techno + QStringLiteral("/tohouse"), 125}};
+        QStringList lines;
+        for (const auto &kind : kinds) {
+            MetadataInheritance metadata = snapshot;
+            const CollectionRows rows = index.collectionRows(kind.query, collection, metadata);
+            QStringList found;
+            for (const FolderEntry &folder : rows.folders)
+                found.append(folder.path);
+            for (qsizetype i = 0; i < rows.files.size(); ++i)
+                found.append(rows.files.at(i).path);
+            lines.append(QString::fromUtf8(kind.name) + QStringLiteral(": ") + relativeTo(bulk, found));
+        }
+        QStringList folderPaths;
+        for (const FolderEntry &folder : index.allFolders(collection))
+            folderPaths.append(folder.path);
+        lines.append(QStringLiteral("all folders: ") + relativeTo(bulk, folderPaths));
+        lines.append(QStringLiteral("all files: ") + relativeTo(bulk, paths(index.allFiles(collection, true, {}))));
+        return lines;
+    }
+
     // What the index answers, collection by collection, and its folder records.
     QStringList describe(const CacheIndexStore &index) const
     {
         QStringList lines = describeFolders(index, bulk);
-        for (int g = 0; g < 2; ++g)
+        for (int g = 0; g < 2; ++g) {
             lines += searches(index, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+            lines += listings(index, group(g));
+        }
         return lines;
     }
 
@@ -215,6 +269,7 @@ struct NestedHarness : IndexManagerHarness {
             CacheIndexStore alone(dir.filePath(QStringLiteral("Alone.json")));
             alone.buildIndex({ResolvedCollection{group(g), {QUrl::fromLocalFile(roots[g])}, {}}});
             lines += searches(alone, group(g), bulk, {"tohouse", "house", "techno", "fresh", "bulk", "wav"});
+            lines += listings(alone, group(g));
         }
         return lines;
     }

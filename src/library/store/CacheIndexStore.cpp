@@ -17,6 +17,7 @@
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
 #include "library/index/RadixSort.h"
+#include "library/store/CollectionFolders.h"
 #include "library/store/StoreQueryParts.h"
 
 #include <QDir>
@@ -541,13 +542,13 @@ QList<FileInfo> CacheIndexStore::allFiles(const QUuid &collectionID, bool sorted
     {
         std::shared_lock lock(mutex_);
         const IndexData &index = *data_;
-        const QStringList roots = index.groupRoots.value(collectionID);
-        if (roots.isEmpty())
+        const CollectionFolders collection(index, collectionID);
+        if (collection.isEmpty())
             return {};
         std::vector<const IndexData::FolderRecord *> members;
         size_t count = 0;
         index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
-            if (isUnderAnyRoot(index.folderPath(folder), roots)) {
+            if (collection.holds(folder)) {
                 members.push_back(&record);
                 count += record.files.size();
             }

@@ -7,6 +7,7 @@
 #include "library/index/IndexTokens.h"
 #include "library/index/PoolSlices.h"
 #include "library/index/RadixSort.h"
+#include "library/store/CollectionFolders.h"
 #include "library/store/FolderNameFacts.h"
 #include "library/store/StoreQueryParts.h"
 
@@ -205,16 +206,16 @@ bool nameHasEveryToken(const QString &name, const std::vector<std::string> &toke
     });
 }
 
-// The folders under the roots whose shown name matches every token (all of them without
-// tokens), in the index's record order.
-QList<FolderEntry> foldersOf(const IndexData &index, const QStringList &roots, const std::vector<std::string> &tokens)
+// The collection's folders whose shown name matches every token (all of them without tokens),
+// in the index's record order.
+QList<FolderEntry> foldersOf(const IndexData &index, const CollectionFolders &members, const std::vector<std::string> &tokens)
 {
     QList<FolderEntry> folders;
     std::vector<std::string> nameTokens;
     index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
-        const QString &path = index.folderPath(folder);
-        if (!isUnderAnyRoot(path, roots))
+        if (!members.holds(folder))
             return;
+        const QString &path = index.folderPath(folder);
         QString name = IndexTokens::displayName(path);
         if (!tokens.empty() && !nameHasEveryToken(name, tokens, nameTokens))
             return;
@@ -223,10 +224,10 @@ QList<FolderEntry> foldersOf(const IndexData &index, const QStringList &roots, c
     return folders;
 }
 
-// The folder rows of a query from the kept facts of the folders' names: the folders under the
-// roots whose name matches every token and that pass the filter, collapsed to the top-most ones
-// and put in the folder listing order by their ordinals. Empty when stopped.
-QList<FolderEntry> folderRows(const IndexData &index, const FolderNameFacts &facts, const QStringList &roots,
+// The folder rows of a query from the kept facts of the folders' names: the collection's folders
+// whose name matches every token and that pass the filter, collapsed to the top-most ones and
+// put in the folder listing order by their ordinals. Empty when stopped.
+QList<FolderEntry> folderRows(const IndexData &index, const FolderNameFacts &facts, const CollectionFolders &members,
                               const std::vector<std::string> &tokens, FolderFilter *filter, std::stop_token stop)
 {
     std::vector<IndexData::Id> found;
@@ -236,7 +237,7 @@ QList<FolderEntry> folderRows(const IndexData &index, const FolderNameFacts &fac
     index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &) {
         if (stopped || (++seen % 256 == 0 && (stopped = stop.stop_requested())))
             return;
-        if (!isUnderAnyRoot(index.folderPath(folder), roots))
+        if (!members.holds(folder))
             return;
         if (!tokens.empty() && !nameHasEveryToken(facts.displayNames[folder], tokens, nameTokens))
             return;
@@ -490,10 +491,10 @@ QList<FolderEntry> CacheIndexStore::searchFolders(const QString &query, const QU
     QList<FolderEntry> folders;
     {
         std::shared_lock lock(mutex_);
-        const QStringList roots = data_->groupRoots.value(collectionID);
-        if (roots.isEmpty())
+        const CollectionFolders members(*data_, collectionID);
+        if (members.isEmpty())
             return {};
-        folders = foldersOf(*data_, roots, tokens);
+        folders = foldersOf(*data_, members, tokens);
     }
     IndexOrder::sortFolderListing(folders);
     return folders;
@@ -504,10 +505,10 @@ QList<FolderEntry> CacheIndexStore::allFolders(const QUuid &collectionID) const
     QList<FolderEntry> folders;
     {
         std::shared_lock lock(mutex_);
-        const QStringList roots = data_->groupRoots.value(collectionID);
-        if (roots.isEmpty())
+        const CollectionFolders members(*data_, collectionID);
+        if (members.isEmpty())
             return {};
-        folders = foldersOf(*data_, roots, {});
+        folders = foldersOf(*data_, members, {});
     }
     IndexOrder::sortFolderListing(folders);
     return folders;
@@ -531,20 +532,20 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         {
             std::shared_lock lock(mutex_);
             const IndexData &index = *data_;
-            const QStringList roots = index.groupRoots.value(collectionID);
-            if (roots.isEmpty())
+            const CollectionFolders members(index, collectionID);
+            if (members.isEmpty())
                 return rows;
             if (const std::shared_ptr<const FolderNameFacts> facts = folderNameFacts(index)) {
                 std::optional<FolderFilter> filter;
                 if (narrow)
                     filter.emplace(index, *facts, filters, snapshot);
-                folders = folderRows(index, *facts, roots, tokens, filter ? &*filter : nullptr, stop);
+                folders = folderRows(index, *facts, members, tokens, filter ? &*filter : nullptr, stop);
                 if (!stop.stop_requested())
                     rows.folders = std::move(folders);
                 return rows;
             }
             // No name order yet: the long way, the names' collation keys made now.
-            folders = foldersOf(index, roots, tokens);
+            folders = foldersOf(index, members, tokens);
         }
         if (stop.stop_requested())
             return rows;
@@ -612,8 +613,8 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         // Every file of the collection's folders, walked in the listing order; a filter keeps
         // the order, so nothing is sorted afterwards. Files the order cannot tell apart keep
         // the folders' listing order, as a stable sort of the listing would.
-        const QStringList roots = index.groupRoots.value(collectionID);
-        if (roots.isEmpty())
+        const CollectionFolders members(index, collectionID);
+        if (members.isEmpty())
             return rows;
         if (!order) {
             lock.unlock();
@@ -627,7 +628,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
             return rows;
         }
         // The listing position of each file of the collection, and the files that pass the
-        // filters. The folders under the roots, in their order, give each folder the position
+        // filters. The collection's folders, in their order, give each folder the position
         // of its first file; the files are then tested in slices of folders on the shared pool,
         // in which the records lie nearly front to back, so the walk of the order below only
         // tests a byte. Each lane (one thread at a time) has its own filter and copy of the
@@ -641,7 +642,7 @@ CollectionRows CacheIndexStore::collectionRows(const CollectionQuery &query, con
         index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
             if (stopped || (++seen % 256 == 0 && (stopped = stop.stop_requested())))
                 return;
-            if (!isUnderAnyRoot(index.folderPath(folder), roots))
+            if (!members.holds(folder))
                 return;
             folders.push_back(&record);
             firstPositions.push_back(next);

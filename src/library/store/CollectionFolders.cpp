@@ -1,0 +1,105 @@
+#include "library/store/CollectionFolders.h"
+
+#include "library/index/IndexTokens.h"
+#include "library/store/StoreQueryParts.h"
+
+#include <algorithm>
+
+using StoreQueryParts::isUnderAnyRoot;
+
+CollectionFolders::CollectionFolders(const IndexData &index, const QUuid &collection)
+    : index_(index)
+    , roots_(index.groupRoots.value(collection))
+{
+    for (auto group = index.groupRoots.cbegin(); group != index.groupRoots.cend(); ++group) {
+        if (group.key() == collection)
+            continue;
+        for (const QString &root : group.value()) {
+            const bool nests = std::any_of(roots_.begin(), roots_.end(), [&](const QString &own) {
+                return IndexTokens::isPathUnder(root, own) || IndexTokens::isPathUnder(own, root);
+            });
+            if (nests && !nestedRoots_.contains(root))
+                nestedRoots_.append(root);
+        }
+    }
+    if (nestedRoots_.isEmpty())
+        return;
+    if (const auto names = index.searchIndex.constFind(collection); names != index.searchIndex.constEnd())
+        names_ = &names.value();
+    verdicts_.assign(index.folderCount(), unknown);
+    below_.assign(index.folderCount(), 0);
+    // The records with files first, each telling the records above it what lies below them; a
+    // climb ends where an earlier one passed with as much.
+    std::vector<IndexData::Id> fileless;
+    index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+        const QString &path = index.folderPath(folder);
+        if (!isShared(path))
+            return;
+        if (record.files.empty()) {
+            fileless.push_back(folder);
+            return;
+        }
+        const bool reached = listsFile(record.files.front());
+        verdicts_[folder] = reached ? held : leftOut;
+        const quint8 flags = filesBelow | (reached ? heldFilesBelow : 0);
+        QStringView above = path;
+        for (QStringView next = IndexTokens::deletingLastPathComponent(above); next != above && isShared(next);
+             next = IndexTokens::deletingLastPathComponent(above)) {
+            above = next;
+            const IndexData::Id id = index.findFolder(above);
+            if (id == IndexData::none)
+                continue;
+            if ((below_[id] & flags) == flags)
+                break;
+            below_[id] |= flags;
+        }
+    });
+    for (const IndexData::Id folder : fileless)
+        verdictOf(folder);
+}
+
+bool CollectionFolders::holds(IndexData::Id folder) const
+{
+    return isUnderAnyRoot(index_.folderPath(folder), roots_) && (verdicts_.empty() || verdicts_[folder] != leftOut);
+}
+
+bool CollectionFolders::isShared(QStringView path) const
+{
+    return isUnderAnyRoot(path, roots_) && isUnderAnyRoot(path, nestedRoots_);
+}
+
+bool CollectionFolders::listsFile(IndexData::Id record) const
+{
+    TokenVocabulary::Id token = TokenVocabulary::none;
+    IndexTokens::forEachToken(index_.fileNameText(record), 1, [&](std::string_view text) {
+        if (token == TokenVocabulary::none)
+            token = index_.vocabulary().find(text);
+    });
+    // A name without a token tells nothing: the file stays listed, as it always was.
+    if (token == TokenVocabulary::none)
+        return true;
+    if (!names_)
+        return false;
+    const auto paths = names_->find(token);
+    return paths != names_->end()
+        && std::binary_search(paths->second.begin(), paths->second.end(), index_.fileRecord(record).path);
+}
+
+CollectionFolders::Verdict CollectionFolders::verdictOf(IndexData::Id folder)
+{
+    if (verdicts_[folder] != unknown)
+        return verdicts_[folder];
+    Verdict verdict = held;
+    if (below_[folder] & filesBelow) {
+        verdict = (below_[folder] & heldFilesBelow) ? held : leftOut;
+    } else if (const QString &path = index_.folderPath(folder); !roots_.contains(path)) {
+        // Nothing below it with files: it goes with its parent, a root of the collection always
+        // being its own.
+        const QStringView parentPath = IndexTokens::deletingLastPathComponent(path);
+        const IndexData::Id parent = parentPath != path ? index_.findFolder(parentPath) : IndexData::none;
+        if (parent != IndexData::none && index_.folderRecord(parent) && isShared(parentPath))
+            verdict = verdictOf(parent);
+    }
+    verdicts_[folder] = verdict;
+    return verdict;
+}
