@@ -154,6 +154,9 @@ void CollectionBar::rebuild()
     flow_->setGlidesResizes(animated);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
+    // The bar's height moves with its pills when they take more or fewer rows.
+    if (animated)
+        flow_->glideHeight();
     flow_->invalidate();
     updateGeometry();
     updateMouseMonitor();

@@ -22,7 +22,8 @@ class UserSettings;
 // the application's mouse clicks while a name is edited (a click elsewhere ends the rename); and
 // opens the colour picker under a pill. A change of hide mode, of the hidden set or of the
 // selection is animated: pills that join or leave fade and scale in or out while the others glide
-// to their new places and sizes. Main thread only.
+// to their new places and sizes, and the bar's height glides with them when the rows change.
+// Main thread only.
 class CollectionBar : public QWidget {
     Q_OBJECT
 public:
