@@ -614,3 +614,37 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
     EXPECT_LE(std::abs(heightAt(0) - turn), 4) << turn;
     EXPECT_EQ(heightAt(200), oneRow);
 }
+
+// Deleting the selected collection: its pill fades and shrinks out where it stood while the
+// hidden collection the selection moves onto fades and grows into the bar.
+TEST(CollectionBarInWindow, ADeletedCollectionsPillLeavesAndOneTheDeleteBringsInComesIn)
+{
+    Window w(600);
+    const QUuid bassID = w.settings.bookmarks().at(1).id;
+    const QUuid keysID = w.settings.bookmarks().at(2).id;
+    w.hidden.setCollectionHidden(true, keysID);
+    w.settings.setSelectedGroup(1);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+    QPointer<CollectionPill> bass = w.bar.pill(bassID);
+    const QRect bassFrame = bass->geometry();
+
+    w.bar.model().deleteCollection(bassID);
+    ASSERT_EQ(w.settings.bookmarks().at(w.settings.selectedGroup()).id, keysID);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(bassID) && w.bar.pill(keysID); }));
+    ASSERT_TRUE(bass);
+    QPointer<CollectionPill> keys = w.bar.pill(keysID);
+    motionsAt(&w.bar, 0);
+    EXPECT_TRUE(bass->isVisible());
+    EXPECT_EQ(bass->geometry(), bassFrame);
+    EXPECT_EQ(bass->presence()->opacity(), 1.0);
+    EXPECT_EQ(keys->presence()->opacity(), 0.0);
+    EXPECT_DOUBLE_EQ(keys->presence()->scale(), PillPresence::absentScale);
+    motionsAt(&w.bar, 100);
+    EXPECT_NEAR(bass->presence()->opacity(), 0.5, 0.01);
+    EXPECT_NEAR(bass->presence()->scale(), 0.925, 0.002);
+    EXPECT_NEAR(keys->presence()->opacity(), 0.5, 0.01);
+    motionsAt(&w.bar, 200);
+    EXPECT_EQ(keys->presence()->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(keys->presence()->scale(), 1.0);
+    EXPECT_TRUE(Window::waitFor([&] { return bass.isNull(); }));
+}

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 CollectionBar::CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,
@@ -94,8 +95,10 @@ void CollectionBar::rebuild()
     rebuildScheduled_ = false;
     // Pills come and go with a motion in a change that animates while the bar stays on screen; a
     // collection being added jumps in (its own reveal shows it), and a drag moves with its spring.
+    // A delete animates too: the deleted collection's pill leaves, and a pill the delete brings
+    // in (the selection moving onto a hidden collection) comes in.
     const bool onScreen = std::exchange(builtOnScreen_, isVisible()) && isVisible();
-    const bool animated = std::exchange(animatedChange_, false) && onScreen &&
+    const bool animated = (std::exchange(animatedChange_, false) || losesCollection()) && onScreen &&
                           !model_->isAddingGroup() && !model_->draggingID();
     const QList<CollectionBarModel::GroupItem> items = model_->items();
     while (flow_->count() > 0)
@@ -162,6 +165,14 @@ void CollectionBar::rebuild()
     updateMouseMonitor();
     updateColorPopover();
     keepFocusInNameField();
+}
+
+bool CollectionBar::losesCollection() const
+{
+    const QList<BookmarkGroup> &groups = model_->settings().bookmarks();
+    return std::any_of(pills_.keyBegin(), pills_.keyEnd(), [&groups](const QUuid &id) {
+        return std::none_of(groups.cbegin(), groups.cend(), [&id](const BookmarkGroup &group) { return group.id == id; });
+    });
 }
 
 void CollectionBar::letGo(CollectionPill *pill, bool animated)
