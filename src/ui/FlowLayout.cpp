@@ -35,6 +35,11 @@ FlowLayout::FlowLayout(QWidget *parent, int spacing)
     m_heightGlide->setStartValue(0.0);
     m_heightGlide->setEndValue(1.0);
     connect(m_heightGlide, &QVariantAnimation::valueChanged, this, [this] {
+        // Past its start the change has been made: rows that kept their height leave nothing to glide.
+        if (m_heightGlide->currentTime() > 0 && rowsHeight(m_laidOut.width()) == m_heightFrom) {
+            m_heightGlide->stop();
+            return;
+        }
         if (QWidget *widget = parentWidget())
             widget->updateGeometry();
     });
@@ -134,14 +139,12 @@ int FlowLayout::heightForWidth(int width) const
 
 void FlowLayout::glideHeight()
 {
-    // The frame last laid out (an invalidated layout forgets its geometry).
-    const QRect laidOut = m_laidOut;
     const QWidget *widget = parentWidget();
     m_heightGlide->stop();
-    if (m_animationMs <= 0 || !widget || !widget->isVisible() || !laidOut.isValid() ||
-        rowsHeight(laidOut.width()) == laidOut.height())
+    // It starts from the frame last laid out (an invalidated layout forgets its geometry).
+    if (m_animationMs <= 0 || !widget || !widget->isVisible() || !m_laidOut.isValid())
         return;
-    m_heightFrom = laidOut.height();
+    m_heightFrom = m_laidOut.height();
     m_heightGlide->setDuration(m_animationMs);
     m_heightGlide->setEasingCurve(m_curve);
     m_heightGlide->start();

@@ -14,8 +14,8 @@ class QVariantAnimation;
 // (setDrag) the others close up around a gap of its size at the drop position, the dragged item
 // is shifted by the drag's translation, and the last item (an add button) always stays last.
 // Hidden widgets take no place and are not counted in the indices.
-// Height depends on width (heightForWidth); after a change of the items it can glide to the new
-// height along with the widgets (glideHeight). Main thread only.
+// Height depends on width (heightForWidth); a change of the items can glide to its new height
+// along with the widgets (glideHeight). Main thread only.
 class FlowLayout : public QLayout {
     Q_OBJECT
 public:
@@ -53,11 +53,11 @@ public:
     void setGlidesResizes(bool glides) { m_glidesResizes = glides; }
     bool glidesResizes() const { return m_glidesResizes; }
     const QEasingCurve &animationCurve() const { return m_curve; }
-    // Once the items have changed: the height the layout asks for (heightForWidth) moves from the
-    // height it has now to the items' own over the glide's duration and curve, the widget asking
-    // its parent for room again at each step, so that what lies below follows. Called again
-    // under way it turns from where it stands. With no duration, nothing shown or no change of
-    // height the items' own height holds at once.
+    // Before a change of the items: the height the layout asks for (heightForWidth) moves from
+    // the height it has now to the items' own over the glide's duration and curve, the widget
+    // asking its parent for room again at each step, so that what lies below follows; rows that
+    // keep their height end it at its first step. Called again under way it turns from where it
+    // stands. With no duration or nothing shown the items' own height holds at once.
     void glideHeight();
     bool isGlidingHeight() const;
 

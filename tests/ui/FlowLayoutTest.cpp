@@ -238,7 +238,7 @@ TEST(FlowLayout, AWidgetThatChangesSizeGlidesToItWhenSizesMove)
 
 // When the items take another row, the height the layout asks for glides there along the curve
 // and a widget laid out below follows at every step; a change back under way turns from the
-// height then shown. A change that keeps the rows' height starts no glide.
+// height then shown. A change that keeps the rows' height glides no further than its first step.
 TEST(FlowLayout, TheHeightGlidesToTheNewRowsAndWhatLiesBelowFollows)
 {
     QWidget screen;
@@ -281,8 +281,8 @@ TEST(FlowLayout, TheHeightGlidesToTheNewRowsAndWhatLiesBelowFollows)
     };
 
     // C grows to 200: the add pill (ending at 397 of 380) wraps to a second row, 81 high.
-    pills[2]->setHint({200, 28});
     layout->glideHeight();
+    pills[2]->setHint({200, 28});
     ASSERT_TRUE(layout->isGlidingHeight());
     for (const int ms : {0, 50, 100, 150}) {
         SCOPED_TRACE(ms);
@@ -294,20 +294,19 @@ TEST(FlowLayout, TheHeightGlidesToTheNewRowsAndWhatLiesBelowFollows)
     EXPECT_FALSE(layout->isGlidingHeight());
 
     // Back to one row, and again half-way through.
-    pills[2]->setHint({70, 28});
     layout->glideHeight();
+    pills[2]->setHint({70, 28});
     const int turn = at(100);
     EXPECT_EQ(turn, expected(81, 48, 100));
-    pills[2]->setHint({200, 28});
     layout->glideHeight();
+    pills[2]->setHint({200, 28});
     EXPECT_EQ(at(0), turn);
     EXPECT_EQ(at(100), expected(turn, 81, 100));
     EXPECT_EQ(at(200), 81);
 
-    // A wider pill on the same rows: nothing glides.
-    pills[0]->setHint({70, 28});
+    // A wider pill on the same rows: the glide ends at its first step.
     layout->glideHeight();
+    pills[0]->setHint({70, 28});
+    EXPECT_EQ(at(16), 81);
     EXPECT_FALSE(layout->isGlidingHeight());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_EQ(bar->height(), 81);
 }

@@ -552,9 +552,11 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
 {
     QWidget screen;
     Window w(600);
-    const QUuid keysID = w.settings.bookmarks().at(2).id;
-    w.hidden.setCollectionHidden(true, keysID);
-    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+    // The last one hidden: showing its pill again lays the bar out at once, every pill before it
+    // already back in the bar.
+    const QUuid vocalsID = w.settings.bookmarks().at(3).id;
+    w.hidden.setCollectionHidden(true, vocalsID);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(vocalsID) && w.isLaidOutWithout(3); }));
     // Just wide enough for the pills on one row.
     const int width = w.bar.sizeHint().width();
     auto *column = new QVBoxLayout(&screen);
@@ -567,7 +569,7 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
     screen.resize(width, 300);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    ASSERT_TRUE(Window::waitFor([&] { return w.isLaidOutWithout(2); }));
+    ASSERT_TRUE(Window::waitFor([&] { return w.isLaidOutWithout(3); }));
     const int oneRow = w.bar.height();
     const int twoRows = w.bar.heightForWidth(width) + CollectionPill::pillHeight + CollectionBar::spacing;
     ASSERT_EQ(oneRow, 2 * CollectionBar::padding + CollectionPill::pillHeight);
@@ -577,7 +579,7 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
         motionsAt(&w.bar, milliseconds);
         EXPECT_EQ(below->y(), w.bar.height());
         for (QWidget *pill : {static_cast<QWidget *>(w.pill(0)), static_cast<QWidget *>(w.pill(1)),
-                              static_cast<QWidget *>(w.pill(3)), static_cast<QWidget *>(w.bar.addPill())})
+                              static_cast<QWidget *>(w.pill(2)), static_cast<QWidget *>(w.bar.addPill())})
             EXPECT_LT(pill->geometry().bottom(), w.bar.height()) << milliseconds << " ms";
         return w.bar.height();
     };
@@ -589,7 +591,7 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
         const int from = entering ? oneRow : twoRows;
         const int to = entering ? twoRows : oneRow;
         w.hidden.toggleHideMode();
-        ASSERT_TRUE(Window::waitFor([&] { return (w.bar.pill(keysID) != nullptr) == entering && isGliding(); }));
+        ASSERT_TRUE(Window::waitFor([&] { return (w.bar.pill(vocalsID) != nullptr) == entering && isGliding(); }));
         EXPECT_EQ(heightAt(0), from);
         int last = from;
         for (const int ms : {50, 100, 150}) {
@@ -606,10 +608,10 @@ TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
     }
 
     w.hidden.toggleHideMode();
-    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pill(keysID) && isGliding(); }));
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pill(vocalsID) && isGliding(); }));
     const int turn = heightAt(100);
     w.hidden.toggleHideMode();
-    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID); }));
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(vocalsID); }));
     // The motions ran on for the few milliseconds until the bar took the change.
     EXPECT_LE(std::abs(heightAt(0) - turn), 4) << turn;
     EXPECT_EQ(heightAt(200), oneRow);

@@ -100,6 +100,22 @@ void CollectionBar::rebuild()
     const bool onScreen = std::exchange(builtOnScreen_, isVisible()) && isVisible();
     const bool animated = (std::exchange(animatedChange_, false) || losesCollection()) && onScreen &&
                           !model_->isAddingGroup() && !model_->draggingID();
+    // The add pill jumps to its new place when a collection is added. During a drag the pills
+    // make room with the drag spring; a dropped pill settles with the drop spring; other changes
+    // (selection, hide mode) glide with the bar's ease-in-out.
+    const std::optional<QUuid> dragged = model_->draggingID();
+    const bool dropping = !dragged && flow_->draggingIndex().has_value();
+    const Motion::Timing moves = dragged    ? Motion::dragSpring()
+                                 : dropping ? Motion::dropSpring()
+                                            : Motion::easeInOut(moveMilliseconds);
+    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
+    flow_->setAnimationCurve(moves.curve);
+    // In an animated change a pill that changes size (dot or hide mark) glides to it.
+    flow_->setGlidesResizes(animated);
+    // The bar's height moves with its pills when they take more or fewer rows. It starts from the
+    // height it has before they change: showing a pill lays the bar out at once.
+    if (animated)
+        flow_->glideHeight();
     const QList<CollectionBarModel::GroupItem> items = model_->items();
     while (flow_->count() > 0)
         delete flow_->takeAt(0);
@@ -137,29 +153,14 @@ void CollectionBar::rebuild()
     pills_ = kept;
     flow_->addWidget(addPill_);
 
-    const std::optional<QUuid> dragged = model_->draggingID();
     for (CollectionPill *pill : std::as_const(pills_)) {
         const bool isDragged = dragged == pill->id();
         if (isDragged)
             pill->raise();
         pill->setLifted(isDragged);
     }
-    // The add pill jumps to its new place when a collection is added. During a drag the pills
-    // make room with the drag spring; a dropped pill settles with the drop spring; other changes
-    // (selection, hide mode) glide with the bar's ease-in-out.
-    const bool dropping = !dragged && flow_->draggingIndex().has_value();
-    const Motion::Timing moves = dragged    ? Motion::dragSpring()
-                                 : dropping ? Motion::dropSpring()
-                                            : Motion::easeInOut(moveMilliseconds);
-    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
-    flow_->setAnimationCurve(moves.curve);
-    // In an animated change a pill that changes size (dot or hide mark) glides to it.
-    flow_->setGlidesResizes(animated);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
-    // The bar's height moves with its pills when they take more or fewer rows.
-    if (animated)
-        flow_->glideHeight();
     flow_->invalidate();
     updateGeometry();
     updateMouseMonitor();
