@@ -3,6 +3,7 @@
 #include "ui/FlowArrangement.h"
 
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <QWidgetItem>
 
@@ -28,8 +29,20 @@ std::vector<QSizeF> sizeHints(const QList<QLayoutItem *> &items)
 FlowLayout::FlowLayout(QWidget *parent, int spacing)
     : QLayout(parent)
     , m_spacing(spacing)
+    , m_heightGlide(new QVariantAnimation(this))
 {
     setContentsMargins(0, 0, 0, 0);
+    m_heightGlide->setStartValue(0.0);
+    m_heightGlide->setEndValue(1.0);
+    connect(m_heightGlide, &QVariantAnimation::valueChanged, this, [this] {
+        // Past its start the change has been made: rows that kept their height leave nothing to glide.
+        if (m_heightGlide->currentTime() > 0 && rowsHeight(m_laidOut.width()) == m_heightFrom) {
+            m_heightGlide->stop();
+            return;
+        }
+        if (QWidget *widget = parentWidget())
+            widget->updateGeometry();
+    });
 }
 
 FlowLayout::~FlowLayout()
@@ -116,6 +129,34 @@ bool FlowLayout::hasHeightForWidth() const
 
 int FlowLayout::heightForWidth(int width) const
 {
+    const int rows = rowsHeight(width);
+    if (!isGlidingHeight())
+        return rows;
+    // On the way from the height it had to the rows' own at whatever width it is given.
+    const double share = m_heightGlide->currentValue().toDouble();
+    return m_heightFrom + static_cast<int>(std::lround((rows - m_heightFrom) * share));
+}
+
+void FlowLayout::glideHeight()
+{
+    const QWidget *widget = parentWidget();
+    m_heightGlide->stop();
+    // It starts from the frame last laid out (an invalidated layout forgets its geometry).
+    if (m_animationMs <= 0 || !widget || !widget->isVisible() || !m_laidOut.isValid())
+        return;
+    m_heightFrom = m_laidOut.height();
+    m_heightGlide->setDuration(m_animationMs);
+    m_heightGlide->setEasingCurve(m_curve);
+    m_heightGlide->start();
+}
+
+bool FlowLayout::isGlidingHeight() const
+{
+    return m_heightGlide->state() == QAbstractAnimation::Running;
+}
+
+int FlowLayout::rowsHeight(int width) const
+{
     const QMargins margins = contentsMargins();
     const double inner = std::max(0, width - margins.left() - margins.right());
     const QSizeF size = FlowArrangement::sizeThatFits(sizeHints(visibleItems()), inner, m_spacing);
@@ -142,6 +183,7 @@ QSize FlowLayout::minimumSize() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
+    m_laidOut = rect;
     const QList<QLayoutItem *> items = visibleItems();
     const QRectF bounds = contentsRect();
     const FlowArrangement::Placement placement =

@@ -7,12 +7,15 @@
 
 #include <optional>
 
+class QVariantAnimation;
+
 // A layout that places its widgets left to right at their size hints and wraps them into rows,
 // with spacing() between neighbours in a row and between rows. While one item is dragged
 // (setDrag) the others close up around a gap of its size at the drop position, the dragged item
 // is shifted by the drag's translation, and the last item (an add button) always stays last.
 // Hidden widgets take no place and are not counted in the indices.
-// Height depends on width (heightForWidth). Main thread only.
+// Height depends on width (heightForWidth); a change of the items can glide to its new height
+// along with the widgets (glideHeight). Main thread only.
 class FlowLayout : public QLayout {
     Q_OBJECT
 public:
@@ -50,6 +53,13 @@ public:
     void setGlidesResizes(bool glides) { m_glidesResizes = glides; }
     bool glidesResizes() const { return m_glidesResizes; }
     const QEasingCurve &animationCurve() const { return m_curve; }
+    // Before a change of the items: the height the layout asks for (heightForWidth) moves from
+    // the height it has now to the items' own over the glide's duration and curve, the widget
+    // asking its parent for room again at each step, so that what lies below follows; rows that
+    // keep their height end it at its first step. Called again under way it turns from where it
+    // stands. With no duration or nothing shown the items' own height holds at once.
+    void glideHeight();
+    bool isGlidingHeight() const;
 
     // Moves a widget to a frame as the layout moves its own: gliding there over `milliseconds`
     // with the curve when that is above zero and the widget is shown, had a first place and keeps
@@ -65,6 +75,8 @@ public:
 
 private:
     QList<QLayoutItem *> visibleItems() const;
+    // The height the items take at the width.
+    int rowsHeight(int width) const;
     void place(QLayoutItem *item, const QRect &frame, bool animated);
     // Starts or keeps the glide of a widget to the frame; false when it must go there at once.
     static bool glide(QWidget *widget, const QRect &frame, int milliseconds, const QEasingCurve &curve,
@@ -80,4 +92,8 @@ private:
     int m_animationMs = 0;
     bool m_glidesResizes = false;
     QEasingCurve m_curve{QEasingCurve::OutCubic};
+    // The share of the way from m_heightFrom to the rows' height while the height glides.
+    QVariantAnimation *m_heightGlide;
+    int m_heightFrom = 0;
+    QRect m_laidOut;
 };

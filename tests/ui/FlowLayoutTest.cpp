@@ -1,11 +1,16 @@
 #include "ui/FlowArrangement.h"
 #include "ui/FlowLayout.h"
+#include "ui/Motion.h"
 
+#include <QCoreApplication>
 #include <QPropertyAnimation>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -229,4 +234,79 @@ TEST(FlowLayout, AWidgetThatChangesSizeGlidesToItWhenSizesMove)
         EXPECT_EQ(pills[0]->geometry(), QRect(10, 10, 64, 28));
         EXPECT_EQ(pills[1]->geometry(), QRect(79, 10, 46, 28));
     }
+}
+
+// When the items take another row, the height the layout asks for glides there along the curve
+// and a widget laid out below follows at every step; a change back under way turns from the
+// height then shown. A change that keeps the rows' height glides no further than its first step.
+TEST(FlowLayout, TheHeightGlidesToTheNewRowsAndWhatLiesBelowFollows)
+{
+    QWidget screen;
+    auto *column = new QVBoxLayout(&screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QWidget;
+    auto *layout = new FlowLayout(bar, 5);
+    layout->setContentsMargins(10, 10, 10, 10);
+    std::vector<Sized *> pills;
+    for (const QSizeF &size : kPills) {
+        auto *pill = new Sized(size.toSize());
+        layout->addWidget(pill);
+        pills.push_back(pill);
+    }
+    auto *below = new QWidget;
+    column->addWidget(bar);
+    column->addWidget(below, 1);
+    screen.resize(400, 300);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layout->setAnimationDuration(200);
+    const QEasingCurve curve = Motion::easeInOutCurve();
+    layout->setAnimationCurve(curve);
+    ASSERT_EQ(bar->height(), 48);
+    ASSERT_EQ(layout->geometry(), QRect(0, 0, 400, 48));
+
+    auto *glide = layout->findChild<QVariantAnimation *>();
+    ASSERT_TRUE(glide);
+    // Puts the height's glide at a time and lets the column lay out again.
+    auto at = [&](int milliseconds) {
+        glide->setCurrentTime(milliseconds);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(below->y(), bar->height());
+        return bar->height();
+    };
+    auto expected = [&curve](int from, int to, int milliseconds) {
+        return from + static_cast<int>(std::lround((to - from) * curve.valueForProgress(milliseconds / 200.0)));
+    };
+
+    // C grows to 200: the add pill (ending at 397 of 380) wraps to a second row, 81 high.
+    layout->glideHeight();
+    pills[2]->setHint({200, 28});
+    ASSERT_TRUE(layout->isGlidingHeight());
+    for (const int ms : {0, 50, 100, 150}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(at(ms), expected(48, 81, ms));
+    }
+    // Eased: slower than an even pace over the first quarter, half-way at half time.
+    EXPECT_LT(expected(48, 81, 50), 48 + 33 / 4);
+    EXPECT_EQ(at(200), 81);
+    EXPECT_FALSE(layout->isGlidingHeight());
+
+    // Back to one row, and again half-way through.
+    layout->glideHeight();
+    pills[2]->setHint({70, 28});
+    const int turn = at(100);
+    EXPECT_EQ(turn, expected(81, 48, 100));
+    layout->glideHeight();
+    pills[2]->setHint({200, 28});
+    EXPECT_EQ(at(0), turn);
+    EXPECT_EQ(at(100), expected(turn, 81, 100));
+    EXPECT_EQ(at(200), 81);
+
+    // A wider pill on the same rows: the glide ends at its first step.
+    layout->glideHeight();
+    pills[0]->setHint({70, 28});
+    EXPECT_EQ(at(16), 81);
+    EXPECT_FALSE(layout->isGlidingHeight());
 }

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -102,6 +103,17 @@ struct Window {
         QApplication::sendEvent(widget, &event);
     }
 };
+
+// Puts every running motion under the object at a time since it started and lets the window lay
+// itself out again, as it would before drawing that frame.
+void motionsAt(QObject *root, int milliseconds)
+{
+    for (QVariantAnimation *animation : root->findChildren<QVariantAnimation *>()) {
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(milliseconds);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 } // namespace
 
@@ -531,4 +543,110 @@ TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
     EXPECT_EQ(vocals->geometry(), vocalsOut);
     EXPECT_EQ(keys->presence()->opacity(), 0.0);
     EXPECT_TRUE(Window::waitFor([&] { return keys.isNull(); }));
+}
+
+// At a width where hide mode's marks and a hidden collection's pill take a second row, the bar's
+// height glides with its pills both ways and the screen below follows it; no pill that stays in
+// the bar is cut by its lower edge. A second press under way turns the height from where it is.
+TEST(CollectionBarInWindow, TheBarsHeightGlidesWithItsPillsWhenTheRowsChange)
+{
+    QWidget screen;
+    Window w(600);
+    // The last one hidden: showing its pill again lays the bar out at once, every pill before it
+    // already back in the bar.
+    const QUuid vocalsID = w.settings.bookmarks().at(3).id;
+    w.hidden.setCollectionHidden(true, vocalsID);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(vocalsID) && w.isLaidOutWithout(3); }));
+    // Just wide enough for the pills on one row.
+    const int width = w.bar.sizeHint().width();
+    auto *column = new QVBoxLayout(&screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    w.bar.setParent(&screen);
+    column->addWidget(&w.bar);
+    auto *below = new QWidget;
+    column->addWidget(below, 1);
+    screen.resize(width, 300);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_TRUE(Window::waitFor([&] { return w.isLaidOutWithout(3); }));
+    const int oneRow = w.bar.height();
+    const int twoRows = w.bar.heightForWidth(width) + CollectionPill::pillHeight + CollectionBar::spacing;
+    ASSERT_EQ(oneRow, 2 * CollectionBar::padding + CollectionPill::pillHeight);
+
+    // The bar's height at a time of its motions, checking what lies below and the pills that stay.
+    auto heightAt = [&](int milliseconds) {
+        motionsAt(&w.bar, milliseconds);
+        EXPECT_EQ(below->y(), w.bar.height());
+        for (QWidget *pill : {static_cast<QWidget *>(w.pill(0)), static_cast<QWidget *>(w.pill(1)),
+                              static_cast<QWidget *>(w.pill(2)), static_cast<QWidget *>(w.bar.addPill())})
+            EXPECT_LT(pill->geometry().bottom(), w.bar.height()) << milliseconds << " ms";
+        return w.bar.height();
+    };
+    // The add pill changes rows both ways.
+    auto isGliding = [&] { return !w.bar.addPill()->findChildren<QPropertyAnimation *>().isEmpty(); };
+
+    for (const bool entering : {true, false}) {
+        SCOPED_TRACE(entering ? "entering hide mode" : "leaving hide mode");
+        const int from = entering ? oneRow : twoRows;
+        const int to = entering ? twoRows : oneRow;
+        w.hidden.toggleHideMode();
+        ASSERT_TRUE(Window::waitFor([&] { return (w.bar.pill(vocalsID) != nullptr) == entering && isGliding(); }));
+        EXPECT_EQ(heightAt(0), from);
+        int last = from;
+        for (const int ms : {50, 100, 150}) {
+            const int height = heightAt(ms);
+            EXPECT_TRUE(to > from ? height > last && height < to : height < last && height > to) << ms << " ms: " << height;
+            last = height;
+        }
+        // Eased: a quarter of the time covers less than a quarter of the way.
+        motionsAt(&w.bar, 50);
+        EXPECT_LT(std::abs(w.bar.height() - from), std::abs(to - from) / 4);
+        EXPECT_EQ(heightAt(200), to);
+        ASSERT_TRUE(Window::waitFor([&] { return runningMotions(&w.bar).isEmpty(); }));
+        EXPECT_EQ(w.bar.height(), to);
+    }
+
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return w.bar.pill(vocalsID) && isGliding(); }));
+    const int turn = heightAt(100);
+    w.hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(vocalsID); }));
+    // The motions ran on for the few milliseconds until the bar took the change.
+    EXPECT_LE(std::abs(heightAt(0) - turn), 4) << turn;
+    EXPECT_EQ(heightAt(200), oneRow);
+}
+
+// Deleting the selected collection: its pill fades and shrinks out where it stood while the
+// hidden collection the selection moves onto fades and grows into the bar.
+TEST(CollectionBarInWindow, ADeletedCollectionsPillLeavesAndOneTheDeleteBringsInComesIn)
+{
+    Window w(600);
+    const QUuid bassID = w.settings.bookmarks().at(1).id;
+    const QUuid keysID = w.settings.bookmarks().at(2).id;
+    w.hidden.setCollectionHidden(true, keysID);
+    w.settings.setSelectedGroup(1);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+    QPointer<CollectionPill> bass = w.bar.pill(bassID);
+    const QRect bassFrame = bass->geometry();
+
+    w.bar.model().deleteCollection(bassID);
+    ASSERT_EQ(w.settings.bookmarks().at(w.settings.selectedGroup()).id, keysID);
+    ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(bassID) && w.bar.pill(keysID); }));
+    ASSERT_TRUE(bass);
+    QPointer<CollectionPill> keys = w.bar.pill(keysID);
+    motionsAt(&w.bar, 0);
+    EXPECT_TRUE(bass->isVisible());
+    EXPECT_EQ(bass->geometry(), bassFrame);
+    EXPECT_EQ(bass->presence()->opacity(), 1.0);
+    EXPECT_EQ(keys->presence()->opacity(), 0.0);
+    EXPECT_DOUBLE_EQ(keys->presence()->scale(), PillPresence::absentScale);
+    motionsAt(&w.bar, 100);
+    EXPECT_NEAR(bass->presence()->opacity(), 0.5, 0.01);
+    EXPECT_NEAR(bass->presence()->scale(), 0.925, 0.002);
+    EXPECT_NEAR(keys->presence()->opacity(), 0.5, 0.01);
+    motionsAt(&w.bar, 200);
+    EXPECT_EQ(keys->presence()->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(keys->presence()->scale(), 1.0);
+    EXPECT_TRUE(Window::waitFor([&] { return bass.isNull(); }));
 }

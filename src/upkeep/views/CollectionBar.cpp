@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 CollectionBar::CollectionBar(UserSettings &settings, HiddenFileManager &hidden, PopUpPresenter &popUps,
@@ -94,9 +95,27 @@ void CollectionBar::rebuild()
     rebuildScheduled_ = false;
     // Pills come and go with a motion in a change that animates while the bar stays on screen; a
     // collection being added jumps in (its own reveal shows it), and a drag moves with its spring.
+    // A delete animates too: the deleted collection's pill leaves, and a pill the delete brings
+    // in (the selection moving onto a hidden collection) comes in.
     const bool onScreen = std::exchange(builtOnScreen_, isVisible()) && isVisible();
-    const bool animated = std::exchange(animatedChange_, false) && onScreen &&
+    const bool animated = (std::exchange(animatedChange_, false) || losesCollection()) && onScreen &&
                           !model_->isAddingGroup() && !model_->draggingID();
+    // The add pill jumps to its new place when a collection is added. During a drag the pills
+    // make room with the drag spring; a dropped pill settles with the drop spring; other changes
+    // (selection, hide mode) glide with the bar's ease-in-out.
+    const std::optional<QUuid> dragged = model_->draggingID();
+    const bool dropping = !dragged && flow_->draggingIndex().has_value();
+    const Motion::Timing moves = dragged    ? Motion::dragSpring()
+                                 : dropping ? Motion::dropSpring()
+                                            : Motion::easeInOut(moveMilliseconds);
+    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
+    flow_->setAnimationCurve(moves.curve);
+    // In an animated change a pill that changes size (dot or hide mark) glides to it.
+    flow_->setGlidesResizes(animated);
+    // The bar's height moves with its pills when they take more or fewer rows. It starts from the
+    // height it has before they change: showing a pill lays the bar out at once.
+    if (animated)
+        flow_->glideHeight();
     const QList<CollectionBarModel::GroupItem> items = model_->items();
     while (flow_->count() > 0)
         delete flow_->takeAt(0);
@@ -134,24 +153,12 @@ void CollectionBar::rebuild()
     pills_ = kept;
     flow_->addWidget(addPill_);
 
-    const std::optional<QUuid> dragged = model_->draggingID();
     for (CollectionPill *pill : std::as_const(pills_)) {
         const bool isDragged = dragged == pill->id();
         if (isDragged)
             pill->raise();
         pill->setLifted(isDragged);
     }
-    // The add pill jumps to its new place when a collection is added. During a drag the pills
-    // make room with the drag spring; a dropped pill settles with the drop spring; other changes
-    // (selection, hide mode) glide with the bar's ease-in-out.
-    const bool dropping = !dragged && flow_->draggingIndex().has_value();
-    const Motion::Timing moves = dragged    ? Motion::dragSpring()
-                                 : dropping ? Motion::dropSpring()
-                                            : Motion::easeInOut(moveMilliseconds);
-    flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
-    flow_->setAnimationCurve(moves.curve);
-    // In an animated change a pill that changes size (dot or hide mark) glides to it.
-    flow_->setGlidesResizes(animated);
     flow_->setDrag(model_->draggingIndex(), model_->dropTargetIndex());
     flow_->setDragTranslation(model_->dragTranslation());
     flow_->invalidate();
@@ -159,6 +166,14 @@ void CollectionBar::rebuild()
     updateMouseMonitor();
     updateColorPopover();
     keepFocusInNameField();
+}
+
+bool CollectionBar::losesCollection() const
+{
+    const QList<BookmarkGroup> &groups = model_->settings().bookmarks();
+    return std::any_of(pills_.keyBegin(), pills_.keyEnd(), [&groups](const QUuid &id) {
+        return std::none_of(groups.cbegin(), groups.cend(), [&id](const BookmarkGroup &group) { return group.id == id; });
+    });
 }
 
 void CollectionBar::letGo(CollectionPill *pill, bool animated)

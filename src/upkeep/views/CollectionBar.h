@@ -21,8 +21,9 @@ class UserSettings;
 // selection and the hide modes; follows a dragged pill with the gap where it would land; watches
 // the application's mouse clicks while a name is edited (a click elsewhere ends the rename); and
 // opens the colour picker under a pill. A change of hide mode, of the hidden set or of the
-// selection is animated: pills that join or leave fade and scale in or out while the others glide
-// to their new places and sizes. Main thread only.
+// selection, and a delete, is animated: pills that join or leave fade and scale in or out while
+// the others glide to their new places and sizes, and the bar's height glides with them when the
+// rows change. Main thread only.
 class CollectionBar : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +54,8 @@ private:
     void scheduleRebuild();
     // A rebuild for a change whose pills come, go and resize with the bar's motion.
     void scheduleAnimatedRebuild();
+    // A collection with a pill in the bar is gone from the collections (deleted).
+    bool losesCollection() const;
     // A pill that has left the bar fades out where it stood, then goes.
     void letGo(CollectionPill *pill, bool animated);
     void handleDragMoved(const QUuid &id, QPointF translation, QPoint globalPos);
