@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "workspaces/WorkspaceFile.h"
+#include "workspaces/WorkspaceName.h"
 
 #include <QFile>
 #include <QSet>
@@ -135,7 +136,8 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
     for (const auto &[id, name] : found.unlisted) {
         if (WorkspaceRegistry::indexOf(workspaces, id) >= 0)
             continue;
-        const Workspace workspace{id, WorkspaceRegistry::uniqueName(workspaces, name.trimmed().isEmpty() ? recoveredName : name)};
+        const QString carried = WorkspaceName::cleaned(name);
+        const Workspace workspace{id, WorkspaceRegistry::uniqueName(workspaces, carried.isEmpty() ? recoveredName : carried)};
         workspaces.append(workspace);
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
                                                  .arg(folder.filePath(id), workspace.name);

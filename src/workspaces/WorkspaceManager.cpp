@@ -18,6 +18,7 @@
 #include "workspaces/SameStoredValue.h"
 #include "workspaces/WorkspaceFile.h"
 #include "workspaces/WorkspaceFileCheck.h"
+#include "workspaces/WorkspaceName.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -529,11 +530,11 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
 
 void WorkspaceManager::renameWorkspace(const QUuid &id, const QString &name)
 {
-    const QString trimmed = name.trimmed();
+    const QString cleaned = WorkspaceName::cleaned(name);
     const qsizetype index = indexOf(id);
-    if (trimmed.isEmpty() || index < 0)
+    if (cleaned.isEmpty() || index < 0)
         return;
-    workspaces_[index].name = trimmed;
+    workspaces_[index].name = cleaned;
     saveRegistry();
 }
 
