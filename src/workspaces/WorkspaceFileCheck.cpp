@@ -1,6 +1,7 @@
 #include "workspaces/WorkspaceFileCheck.h"
 
 #include "platform/Logging.h"
+#include "ui/AppPopUpView.h"
 #include "workspaces/WorkspaceFile.h"
 #include "workspaces/WorkspaceName.h"
 
@@ -125,7 +126,7 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
         workspaces.removeAt(index);
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" (%2) is no longer listed: %3")
                                                  .arg(name, folder.filePath(id), why);
-        said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(name, why));
+        said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(AppPopUpView::messageName(name), why));
     };
     for (const QUuid &id : found.missing)
         drop(id, QStringLiteral("its file is missing"));
@@ -141,7 +142,8 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
         workspaces.append(workspace);
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
                                                  .arg(folder.filePath(id), workspace.name);
-        said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.").arg(workspace.name));
+        said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.")
+                        .arg(AppPopUpView::messageName(workspace.name)));
     }
     return said;
 }

@@ -10,6 +10,7 @@
 #include "platform/SafeFile.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
+#include "ui/AppPopUpView.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
@@ -255,7 +256,8 @@ void WorkspaceManager::tellLoadedBlank(const QUuid &id, const QString &problem)
     const qsizetype index = indexOf(id);
     if (problem.isEmpty() || index < 0)
         return;
-    showMessage(popUps_, QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(workspaces_[index].name, problem));
+    showMessage(popUps_,
+                QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(AppPopUpView::messageName(workspaces_[index].name), problem));
 }
 
 // One turn, so that no store writes its old values over the state the defaults just took. The
