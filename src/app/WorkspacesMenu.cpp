@@ -1,5 +1,6 @@
 #include "app/WorkspacesMenu.h"
 
+#include "ui/AppPopUpView.h"
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
@@ -153,7 +154,7 @@ void WorkspacesMenu::deleteWorkspace()
     // was shown; one that is gone by then is left alone.
     const QUuid id = manager_.activeID();
     AppPopUpConfig config;
-    config.title = QStringLiteral("Delete \u201C") + manager_.activeName() + QStringLiteral("\u201D?");
+    config.title = QStringLiteral("Delete \u201C") + AppPopUpView::titleName(manager_.activeName()) + QStringLiteral("\u201D?");
     config.message = QStringLiteral("This permanently removes this workspace. Your other workspaces are unaffected.");
     config.bottomButtons = {
         popUps_.button(QStringLiteral("Cancel"), Palette::white),

@@ -8,6 +8,7 @@
 #include "ui/PopUpButton.h"
 #include "ui/WrappingLabel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,6 +180,32 @@ void AppPopUpView::confirm()
     const std::function<void(const QString &)> onConfirm = config_.textField->onConfirm;
     if (onConfirm)
         onConfirm(*text);
+}
+
+bool AppPopUpView::cancel()
+{
+    if (config_.textField) {
+        run(config_.textField->onCancel);
+        return true;
+    }
+    for (const PopUpBottomButton &button : std::as_const(config_.bottomButtons)) {
+        if (button.title == QStringLiteral("Cancel") || button.title == QStringLiteral("OK")
+            || button.title == QStringLiteral("Dismiss")) {
+            run(button.action);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString AppPopUpView::titleName(const QString &name)
+{
+    return QFontMetrics(AppFont::medium16()).elidedText(name, Qt::ElideMiddle, cardWidth - 2 * padding);
+}
+
+QString AppPopUpView::messageName(const QString &name)
+{
+    return QFontMetrics(AppFont::regular12()).elidedText(name, Qt::ElideMiddle, cardWidth - 2 * padding);
 }
 
 void AppPopUpView::showEvent(QShowEvent *event)

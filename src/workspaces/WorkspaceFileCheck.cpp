@@ -1,7 +1,9 @@
 #include "workspaces/WorkspaceFileCheck.h"
 
 #include "platform/Logging.h"
+#include "ui/AppPopUpView.h"
 #include "workspaces/WorkspaceFile.h"
+#include "workspaces/WorkspaceName.h"
 
 #include <QFile>
 #include <QSet>
@@ -124,7 +126,7 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
         workspaces.removeAt(index);
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" (%2) is no longer listed: %3")
                                                  .arg(name, folder.filePath(id), why);
-        said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(name, why));
+        said.append(QStringLiteral("\u201C%1\u201D was removed from the list: %2.").arg(AppPopUpView::messageName(name), why));
     };
     for (const QUuid &id : found.missing)
         drop(id, QStringLiteral("its file is missing"));
@@ -135,11 +137,13 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
     for (const auto &[id, name] : found.unlisted) {
         if (WorkspaceRegistry::indexOf(workspaces, id) >= 0)
             continue;
-        const Workspace workspace{id, WorkspaceRegistry::uniqueName(workspaces, name.trimmed().isEmpty() ? recoveredName : name)};
+        const QString carried = WorkspaceName::cleaned(name);
+        const Workspace workspace{id, WorkspaceRegistry::uniqueName(workspaces, carried.isEmpty() ? recoveredName : carried)};
         workspaces.append(workspace);
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace file %1 was listed by no workspace: listed as \"%2\"")
                                                  .arg(folder.filePath(id), workspace.name);
-        said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.").arg(workspace.name));
+        said.append(QStringLiteral("A workspace file no workspace listed was added as \u201C%1\u201D.")
+                        .arg(AppPopUpView::messageName(workspace.name)));
     }
     return said;
 }

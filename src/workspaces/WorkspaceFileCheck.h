@@ -44,8 +44,10 @@ struct Found {
 Found find(const WorkspaceFolder &folder, const QList<QUuid> &listed, const QUuid &active);
 
 // Drops and lists what was found, each said on standard error; the lines to tell the user in
-// one pop-up, empty when nothing needs telling. The active workspace is never dropped. Said
-// once: a folder that cannot be read while workspaces other than the active one are listed.
+// one pop-up (a long name cut to a line of the card), empty when nothing needs telling. A file
+// is listed under its name as the name rule makes it (WorkspaceRegistry::uniqueName). The
+// active workspace is never dropped. Said once: a folder that cannot be read while workspaces
+// other than the active one are listed.
 QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid &active, const WorkspaceFolder &folder);
 
 } // namespace WorkspaceFileCheck

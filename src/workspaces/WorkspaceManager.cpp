@@ -10,6 +10,7 @@
 #include "platform/SafeFile.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
+#include "ui/AppPopUpView.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
@@ -18,6 +19,7 @@
 #include "workspaces/SameStoredValue.h"
 #include "workspaces/WorkspaceFile.h"
 #include "workspaces/WorkspaceFileCheck.h"
+#include "workspaces/WorkspaceName.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -274,7 +276,8 @@ void WorkspaceManager::tellLoadedBlank(const QUuid &id, const QString &problem)
     const qsizetype index = indexOf(id);
     if (problem.isEmpty() || index < 0)
         return;
-    showMessage(popUps_, QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(workspaces_[index].name, problem));
+    showMessage(popUps_,
+                QStringLiteral("\u201C%1\u201D starts blank: %2.").arg(AppPopUpView::messageName(workspaces_[index].name), problem));
 }
 
 // One turn, so that no store writes its old values over the state the defaults just took. The
@@ -557,11 +560,11 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
 
 void WorkspaceManager::renameWorkspace(const QUuid &id, const QString &name)
 {
-    const QString trimmed = name.trimmed();
+    const QString cleaned = WorkspaceName::cleaned(name);
     const qsizetype index = indexOf(id);
-    if (trimmed.isEmpty() || index < 0)
+    if (cleaned.isEmpty() || index < 0)
         return;
-    workspaces_[index].name = trimmed;
+    workspaces_[index].name = cleaned;
     saveRegistry();
 }
 

@@ -105,7 +105,8 @@ public:
     QString activeName() const;
     QString filePath(const QUuid &id) const;
 
-    // The name itself when no workspace has it, else the name with " 2", " 3", ... appended.
+    // The name as the name rule makes it (WorkspaceName), itself when no workspace has it, else
+    // with " 2", " 3", ... appended (WorkspaceRegistry::uniqueName).
     QString uniqueName(const QString &base) const;
 
     // Hands a guarded action its outcome, at once or once its worker job is back.
@@ -118,6 +119,8 @@ public:
     void performGuarded(std::function<void(Finish)> action);
 
     // The menu's operations. switchTo, createWorkspace and importWorkspace are guarded here.
+    // Every name given goes by the name rule (WorkspaceName): a rename to a name of which
+    // nothing is left changes nothing.
     void switchTo(const QUuid &id);
     void createWorkspace(const QString &name);
     // Saves the live state, copies it to a new workspace and makes that one active, on the

@@ -3,6 +3,8 @@
 #include "platform/Defaults.h"
 #include "platform/StoredRead.h"
 #include "platform/UnreadableData.h"
+#include "settings/NameText.h"
+#include "workspaces/WorkspaceName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,10 +30,14 @@ QString uniqueName(const QList<Workspace> &workspaces, const QString &base)
     const auto taken = [&](const QString &name) {
         return std::any_of(workspaces.cbegin(), workspaces.cend(), [&](const Workspace &w) { return w.name == name; });
     };
-    if (!taken(base))
-        return base;
+    QString name = WorkspaceName::cleaned(base);
+    if (name.isEmpty())
+        name = unnamed;
+    if (!taken(name))
+        return name;
     for (qint64 n = 2;; ++n) {
-        const QString candidate = base + QLatin1Char(' ') + QString::number(n);
+        const QString suffix = QLatin1Char(' ') + QString::number(n);
+        const QString candidate = NameText::graphemePrefix(name, WorkspaceName::maxLength - suffix.size()).toString() + suffix;
         if (!taken(candidate))
             return candidate;
     }
@@ -48,6 +54,7 @@ Stored read(Defaults &defaults)
     const QJsonDocument document = QJsonDocument::fromJson(json);
     Stored read;
     qsizetype skipped = 0;
+    bool renamed = false;
     for (const QJsonValue &value : document.array()) {
         const QJsonObject object = value.toObject();
         const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
@@ -56,7 +63,13 @@ Stored read(Defaults &defaults)
             ++skipped;
             continue;
         }
-        read.workspaces.append({id, name.toString()});
+        // Edited by hand or by another program, a name gets the rule of a typed one.
+        const QString stored = name.toString();
+        QString kept = WorkspaceName::cleaned(stored);
+        if (kept.isEmpty())
+            kept = uniqueName(read.workspaces, unnamed);
+        renamed = renamed || kept != stored;
+        read.workspaces.append({id, kept});
     }
     // The registry is written over at once: what it held is kept for the user to look at first.
     // The files of the workspaces it no longer lists stay where they are.
@@ -78,7 +91,7 @@ Stored read(Defaults &defaults)
     const std::optional<QString> storedActive = StoredRead::string(defaults, activeIDKey);
     const QUuid wanted = storedActive ? QUuid::fromString(*storedActive) : QUuid();
     read.active = indexOf(read.workspaces, wanted) >= 0 ? wanted : read.workspaces.first().id;
-    read.differs = !storedActive || wanted != read.active || skipped > 0;
+    read.differs = !storedActive || wanted != read.active || skipped > 0 || renamed;
     return read;
 }
 

@@ -21,6 +21,8 @@ namespace WorkspaceRegistry {
 
 inline const QString key = QStringLiteral("WorkspaceRegistry");
 inline const QString activeIDKey = QStringLiteral("ActiveWorkspaceID");
+// The name given when nothing is left of one.
+inline const QString unnamed = QStringLiteral("Workspace");
 
 // An id as the registry and the files' names spell it.
 QString canonical(const QUuid &id);
@@ -37,15 +39,19 @@ struct Stored {
 
 // Reads the list. One entry that cannot be read (no UUID, no text for a name, an id listed
 // twice) costs that entry only; a registry that cannot be read in full is kept aside for the
-// user before it is written over (Defaults::markUnreadable, StoredRead::skipped).
+// user before it is written over (Defaults::markUnreadable, StoredRead::skipped). Each name is
+// kept as the name rule makes it (WorkspaceName::cleaned; `unnamed`, made unique, when nothing
+// is left of it), and a changed one makes the list differ.
 Stored read(Defaults &defaults);
 // Stores the list and the active id.
 void write(Defaults &defaults, const QList<Workspace> &workspaces, const QUuid &active);
 
 // The entry with the id; -1 when none has it.
 qsizetype indexOf(const QList<Workspace> &workspaces, const QUuid &id);
-// The name itself when no workspace has it (compared case-sensitively), else the name with
-// " 2", " 3", ... appended, the first that none has.
+// The base as the name rule makes it (WorkspaceName::cleaned; `unnamed` when nothing is left),
+// itself when no workspace has it (compared case-sensitively), else with " 2", " 3", ...
+// appended, the first that none has; the base is cut so that the whole stays within
+// WorkspaceName::maxLength.
 QString uniqueName(const QList<Workspace> &workspaces, const QString &base);
 
 } // namespace WorkspaceRegistry

@@ -1,6 +1,9 @@
 #include "app/WorkspaceLoadingOverlay.h"
 #include "app/WorkspacesMenu.h"
 #include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/OverlayLayer.h"
+#include "ui/AppPopUpView.h"
 #include "ui/AppFont.h"
 #include "ui/TabularFiguresLabel.h"
 
@@ -16,6 +19,7 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
+#include "workspaces/WorkspaceFile.h"
 #include "workspaces/WorkspaceManager.h"
 #include "QuitOnSignal.h"
 #include "TempDir.h"
@@ -23,13 +27,17 @@
 #include "IndexManagerHarness.h"
 #include "SineWav.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -454,4 +462,78 @@ TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
     const QList<QUuid> before = h.ids();
     deleteExtra.action();
     EXPECT_EQ(h.ids(), before);
+}
+
+// In the window at its smallest, a workspace file recovered under a name of 64,000 characters
+// and a name of 1,500 pasted into Rename leave the start-up pop-up and the Delete card inside
+// the window, the Delete card one title line taller than with a short name at most. Escape
+// closes each, whether the keys were going to what the card covers or to its own field.
+TEST(WorkspacesMenu, CardsNamingALongWorkspaceStayInsideTheWindowAndEscapeClosesThem)
+{
+    WorkspaceStores s;
+    ASSERT_TRUE(QDir().mkpath(s.workspaces));
+    const QString recovered = s.workspaces + "/" + WorkspaceRegistry::canonical(QUuid::createUuid()) + ".plim";
+    const QString settings = WorkspaceFile::settingsFolderOf(s.defaults.filePath());
+    QFile file(recovered);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(WorkspaceFile::encode(AppBackup::backupValues({}), {settings, QString("Recovered loops ").repeated(4000)}).value());
+    file.close();
+
+    auto *view = new ContentView(s.settings, s.missing, s.popUps, s.hidden);
+    MainWindow window(view);
+    window.show();
+    window.resize(MainWindow::windowMinWidth, MainWindow::windowMinHeight);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+    QMenu qmenu;
+    WorkspacesMenu menu(&qmenu, manager, s.popUps, nullptr);
+
+    auto *layer = static_cast<OverlayLayer *>(view->layerWidget(ContentView::Layer::PopUp));
+    // The card on screen once it has come in, its buttons inside the window; its height.
+    const auto shownCardHeight = [&] {
+        AppPopUpView *card = nullptr;
+        if (!waitUntil([&] {
+                card = qobject_cast<AppPopUpView *>(layer->content());
+                return card && card->isVisible() && !layer->isAnimating();
+            }))
+            return -1;
+        const QRect inside = view->rect();
+        EXPECT_TRUE(inside.contains(card->geometry().marginsRemoved(AppPopUpView::shadowMargins())));
+        const QList<QAbstractButton *> buttons = card->findChildren<QAbstractButton *>();
+        EXPECT_FALSE(buttons.isEmpty());
+        for (QAbstractButton *button : buttons)
+            EXPECT_TRUE(inside.contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size()))) << button->text().toStdString();
+        return card->height();
+    };
+    const auto escapeCloses = [&](QWidget *receiver) {
+        QTest::keyClick(receiver, Qt::Key_Escape);
+        EXPECT_FALSE(s.popUps.isShowing());
+        return waitUntil([&] { return !layer->isVisible(); });
+    };
+    QWidget *covered = view->layerContent(ContentView::Layer::Browser);
+
+    // At start: the file is listed, and said in a notice.
+    ASSERT_TRUE(waitUntil([&] { return manager.workspaces().size() == 2 && s.popUps.isShowing(); }));
+    EXPECT_GT(shownCardHeight(), 0);
+    ASSERT_TRUE(escapeCloses(covered));
+
+    // Rename, in its own field.
+    menu.renameWorkspace();
+    EXPECT_GT(shownCardHeight(), 0);
+    auto *card = qobject_cast<AppPopUpView *>(layer->content());
+    ASSERT_TRUE(waitUntil([&] { return card->textField()->hasFocus(); }));
+    ASSERT_TRUE(escapeCloses(card->textField()));
+    EXPECT_EQ(manager.activeName(), "Workspace 1");
+
+    manager.renameWorkspace(manager.activeID(), "Beats");
+    menu.deleteWorkspace();
+    const int shortHeight = shownCardHeight();
+    ASSERT_TRUE(escapeCloses(covered));
+    manager.renameWorkspace(manager.activeID(), QString("Long drum loop ").repeated(100));
+    menu.deleteWorkspace();
+    const int longHeight = shownCardHeight();
+    EXPECT_LE(longHeight, shortHeight + QFontMetrics(AppFont::medium16()).lineSpacing() + 1);
+    ASSERT_TRUE(escapeCloses(covered));
+    EXPECT_EQ(manager.workspaces().size(), 2);
 }

@@ -13,6 +13,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/AppBackup.h"
 #include "workspaces/WorkspaceFile.h"
+#include "workspaces/WorkspaceName.h"
 #include "AsideCopies.h"
 #include "CapturedConsole.h"
 #include "TempDir.h"
@@ -914,4 +915,91 @@ TEST(WorkspaceManager, AWorkspaceWrittenButNotListedComesBackWithItsName)
         ASSERT_TRUE(h.popUps.config().has_value());
         EXPECT_TRUE(h.popUps.config()->message.value_or(QString()).contains(QString("\u201C%1\u201D").arg(name)));
     }
+}
+
+// A name read back gets the rule a typed one gets, wherever it comes from: a registry edited by
+// hand, the mark of a file that no entry lists, a rename. Control characters and line breaks
+// become blanks, outer blanks go, a name keeps its first 100 characters, and one of which nothing
+// is left gets a name of its own. Every workspace then keeps its state each time it is left and
+// loaded again (the registry's name with a NUL made its file unreadable), the names stay as they
+// are at the next start, and standard error shows them on one line each.
+TEST(WorkspaceManager, NamesReadFromTheSettingsOrAFileGetTheRuleOfATypedName)
+{
+    const QString longest(WorkspaceName::maxLength, u'x');
+    const struct {
+        QString raw;
+        QString fromRegistry;
+        QString fromFile;
+    } cases[] = {
+        {QStringLiteral("Beats") + QChar(u'\0') + QStringLiteral("Live"), "Beats Live", "Beats Live"},
+        {"Keys\nPads\r\n", "Keys Pads", "Keys Pads"},
+        {"\tDrum\tKit\t", "Drum Kit", "Drum Kit"},
+        {"  Loops  ", "Loops", "Loops"},
+        {QString(60000, u'x'), longest, longest},
+        {QString(QChar(u'\x01')) + QChar(u'\x1b'), "Workspace", "Recovered workspace"},
+    };
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "the mark of an unlisted file" : "the registry");
+        Harness h;
+        const QString settings = WorkspaceFile::settingsFolderOf(h.defaults.filePath());
+        QJsonArray registry{QJsonObject{{"id", WorkspaceRegistry::canonical(h.manager->activeID())}, {"name", "Workspace 1"}}};
+        QStringList expected{"Workspace 1"};
+        QHash<QString, double> volumes;
+        for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+            // In the order the check lists unlisted files: that of their names.
+            const QUuid id = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(i + 1, 12, 10, QLatin1Char('0')));
+            const double volume = 0.1 + 0.1 * double(i);
+            const QVariantMap backup = AppBackup::backupValues({{QStringLiteral("volume"), volume}});
+            const QString listed = fromFile ? cases[i].fromFile : cases[i].fromRegistry;
+            ASSERT_TRUE(QDir().mkpath(h.workspaces));
+            QFile file(h.manager->filePath(id));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(WorkspaceFile::encode(backup, {settings, fromFile ? cases[i].raw : listed}).value());
+            if (!fromFile)
+                registry.append(QJsonObject{{"id", WorkspaceRegistry::canonical(id)}, {"name", cases[i].raw}});
+            expected.append(listed);
+            volumes.insert(listed, volume);
+        }
+        h.defaults.set("WorkspaceRegistry", QJsonDocument(registry).toJson(QJsonDocument::Compact));
+        CapturedConsole console;
+        restart(h);
+        EXPECT_EQ(h.names(), expected);
+        const QStringList lines = console.lines();
+        EXPECT_FALSE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+            return std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+        })) << lines.join('\n').toStdString();
+        if (fromFile) {
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+                return line.contains("listed as \"Keys Pads\"");
+            })) << lines.join('\n').toStdString();
+        }
+
+        // Each is loaded, left (its file written under its name) and loaded again. (A file whose
+        // mark holds a NUL cannot be decoded in the first place.)
+        for (int round = 0; round < (fromFile ? 0 : 2); ++round) {
+            for (const auto &workspace : QList(h.manager->workspaces()).sliced(1)) {
+                h.popUps.setConfig(std::nullopt);
+                h.manager->switchTo(workspace.id);
+                ASSERT_TRUE(h.settle());
+                EXPECT_FLOAT_EQ(h.settings.volume(), float(volumes.value(workspace.name))) << workspace.name.left(20).toStdString();
+                EXPECT_FALSE(h.popUps.config().has_value()) << h.popUps.config()->message.value_or(QString()).toStdString();
+            }
+        }
+        EXPECT_EQ(QDir(h.workspaces).entryList({"*.unreadable-*"}), QStringList());
+        restart(h);
+        EXPECT_EQ(h.names(), expected);
+        EXPECT_FALSE(h.popUps.config().has_value());
+    }
+
+    // Typed: the same rule, and a name added to make it unique stays within the limit.
+    Harness h;
+    for (const auto &c : cases) {
+        h.manager->renameWorkspace(h.manager->activeID(), c.raw);
+        if (c.fromRegistry != "Workspace") {
+            EXPECT_EQ(h.names().first(), c.fromRegistry);
+        }
+    }
+    EXPECT_EQ(h.names().first(), longest);
+    ASSERT_TRUE(duplicated(*h.manager, QString(1500, u'x')));
+    EXPECT_EQ(h.names().last(), longest.left(WorkspaceName::maxLength - 2) + " 2");
 }
