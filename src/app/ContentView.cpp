@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
@@ -180,16 +179,6 @@ void ContentView::resizeEvent(QResizeEvent *)
     browser_->setGeometry(rect());
     for (OverlayLayer *layer : {settingsLayer_, syncProgressLayer_, syncIssueLayer_, popUpLayer_, workspaceLoadingLayer_})
         layer->setGeometry(rect());
-}
-
-// Keys meant for what a pop-up covers reach its layer (OverlayKeyGuard), and those its field
-// leaves alone its card: either way, unanswered, they come here.
-void ContentView::keyPressEvent(QKeyEvent *event)
-{
-    auto *card = popUpLayer_->isPresented() ? qobject_cast<AppPopUpView *>(popUpLayer_->content()) : nullptr;
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && card && card->cancel())
-        return;
-    QWidget::keyPressEvent(event);
 }
 
 QWidget *ContentView::layerWidget(Layer layer) const

@@ -24,9 +24,7 @@ struct SyncIssue;
 // The content of the main window: the browser at the bottom and the screens, cards and
 // dimmers stacked above it in a fixed depth order. Each card lies on a black dimmer that
 // swallows clicks; a pop-up is always drawn above the sync-issue card, the workspace loading
-// overlay above everything. Escape answers the pop-up on screen as its Cancel does
-// (AppPopUpView::cancel), whatever has the keyboard. It limits the window to 320–600 px wide
-// and 600 px high.
+// overlay above everything. It limits the window to 320–600 px wide and 600 px high.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -110,7 +108,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 

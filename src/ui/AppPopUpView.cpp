@@ -182,22 +182,6 @@ void AppPopUpView::confirm()
         onConfirm(*text);
 }
 
-bool AppPopUpView::cancel()
-{
-    if (config_.textField) {
-        run(config_.textField->onCancel);
-        return true;
-    }
-    for (const PopUpBottomButton &button : std::as_const(config_.bottomButtons)) {
-        if (button.title == QStringLiteral("Cancel") || button.title == QStringLiteral("OK")
-            || button.title == QStringLiteral("Dismiss")) {
-            run(button.action);
-            return true;
-        }
-    }
-    return false;
-}
-
 QString AppPopUpView::titleName(const QString &name)
 {
     return QFontMetrics(AppFont::medium16()).elidedText(name, Qt::ElideMiddle, cardWidth - 2 * padding);

@@ -32,11 +32,6 @@ public:
 
     // The confirm step of the text field: the trimmed text goes to onConfirm unless it is empty.
     void confirm();
-    // What Escape does: the text field's "Cancel", else the first bottom button that only
-    // dismisses (by the builders' rule the one titled "Cancel", "OK" or "Dismiss"); false when
-    // the card has neither, and then nothing runs.
-    bool cancel();
-
     // A name quoted in a card's title or message, cut in the middle to one line of the card in
     // that part's font: however long the name, the card stays about as tall as with a short one.
     static QString titleName(const QString &name);

@@ -466,9 +466,9 @@ TEST(WorkspacesMenu, AStaleDeleteOrRenameActsOnTheWorkspaceItNamesByID)
 
 // In the window at its smallest, a workspace file recovered under a name of 64,000 characters
 // and a name of 1,500 pasted into Rename leave the start-up pop-up and the Delete card inside
-// the window, the Delete card one title line taller than with a short name at most. Escape
-// closes each, whether the keys were going to what the card covers or to its own field.
-TEST(WorkspacesMenu, CardsNamingALongWorkspaceStayInsideTheWindowAndEscapeClosesThem)
+// the window, the Delete card one title line taller than with a short name at most, and their
+// buttons answer clicks.
+TEST(WorkspacesMenu, CardsNamingALongWorkspaceStayInsideTheWindow)
 {
     WorkspaceStores s;
     ASSERT_TRUE(QDir().mkpath(s.workspaces));
@@ -506,34 +506,42 @@ TEST(WorkspacesMenu, CardsNamingALongWorkspaceStayInsideTheWindowAndEscapeCloses
             EXPECT_TRUE(inside.contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size()))) << button->text().toStdString();
         return card->height();
     };
-    const auto escapeCloses = [&](QWidget *receiver) {
-        QTest::keyClick(receiver, Qt::Key_Escape);
+    // A click on the card's button of that title closes it.
+    const auto clickCloses = [&](const QString &title) {
+        auto *card = qobject_cast<AppPopUpView *>(layer->content());
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *each : card ? card->findChildren<QAbstractButton *>() : QList<QAbstractButton *>{}) {
+            if (each->text() == title)
+                button = each;
+        }
+        if (!button)
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_FALSE(s.popUps.isShowing());
         return waitUntil([&] { return !layer->isVisible(); });
     };
-    QWidget *covered = view->layerContent(ContentView::Layer::Browser);
 
     // At start: the file is listed, and said in a notice.
     ASSERT_TRUE(waitUntil([&] { return manager.workspaces().size() == 2 && s.popUps.isShowing(); }));
     EXPECT_GT(shownCardHeight(), 0);
-    ASSERT_TRUE(escapeCloses(covered));
+    ASSERT_TRUE(clickCloses("OK"));
 
-    // Rename, in its own field.
+    // Rename.
     menu.renameWorkspace();
     EXPECT_GT(shownCardHeight(), 0);
     auto *card = qobject_cast<AppPopUpView *>(layer->content());
     ASSERT_TRUE(waitUntil([&] { return card->textField()->hasFocus(); }));
-    ASSERT_TRUE(escapeCloses(card->textField()));
+    ASSERT_TRUE(clickCloses("Cancel"));
     EXPECT_EQ(manager.activeName(), "Workspace 1");
 
     manager.renameWorkspace(manager.activeID(), "Beats");
     menu.deleteWorkspace();
     const int shortHeight = shownCardHeight();
-    ASSERT_TRUE(escapeCloses(covered));
+    ASSERT_TRUE(clickCloses("Cancel"));
     manager.renameWorkspace(manager.activeID(), QString("Long drum loop ").repeated(100));
     menu.deleteWorkspace();
     const int longHeight = shownCardHeight();
     EXPECT_LE(longHeight, shortHeight + QFontMetrics(AppFont::medium16()).lineSpacing() + 1);
-    ASSERT_TRUE(escapeCloses(covered));
+    ASSERT_TRUE(clickCloses("Cancel"));
     EXPECT_EQ(manager.workspaces().size(), 2);
 }
