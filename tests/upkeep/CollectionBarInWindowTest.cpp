@@ -460,6 +460,31 @@ TEST(CollectionBarInWindow, PillsEaseIntoANewSelectionAndIntoHideMode)
 // pills after it glide aside; every pill glides to its new width (hide mark for dot) rather than
 // jumping. Leaving, the pill shrinks and fades where it stood while the others close up. A second
 // press half-way turns every motion from where it stands.
+// A bar built with its collections before it is first shown moves its pills at the first change
+// after that showing, as at every later one.
+TEST(CollectionBarInWindow, TheFirstChangeAfterTheBarIsShownMoves)
+{
+    TempDir dir;
+    Defaults defaults{dir.filePath(QStringLiteral("defaults.plist"))};
+    UserSettings settings{defaults};
+    MissingFileTracker missing;
+    HiddenFileManager hidden{defaults, missing};
+    PopUpPresenter popUps;
+    QList<BookmarkGroup> groups;
+    for (const char *name : {"Drums", "Bass"})
+        groups.append({Uuid::random(), QString::fromLatin1(name), {}, QStringLiteral("EF5356")});
+    settings.setBookmarks(groups);
+    settings.setSelectedGroup(0);
+    CollectionBar bar{settings, hidden, popUps, {}};
+    bar.resize(600, bar.heightForWidth(600));
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+
+    settings.setSelectedGroup(1);
+    EXPECT_TRUE(Window::waitFor([&] { return !runningMotions(bar.pill(groups.at(1).id)).isEmpty(); }));
+}
+
 TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
 {
     Window w(600);

@@ -69,6 +69,10 @@ void CollectionBar::hideEvent(QHideEvent *event)
 void CollectionBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The pills built while off screen are the ones now drawn: the next change moves them. A
+    // build still to come is the first showing's.
+    if (!rebuildScheduled_)
+        builtOnScreen_ = true;
     updateMouseMonitor();
 }
 

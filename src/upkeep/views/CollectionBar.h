@@ -78,7 +78,7 @@ private:
     QUuid popoverTarget_;
     bool rebuildScheduled_ = false;
     bool animatedChange_ = false;
-    // The bar was on screen when it last built its pills: the pills of a first showing take
-    // their places without a motion.
+    // The pills last built are on screen: the pills of a first showing take their places
+    // without a motion, a change after it moves them.
     bool builtOnScreen_ = false;
 };
