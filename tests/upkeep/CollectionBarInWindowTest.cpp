@@ -471,18 +471,23 @@ TEST(CollectionBarInWindow, TheFirstChangeAfterTheBarIsShownMoves)
     HiddenFileManager hidden{defaults, missing};
     PopUpPresenter popUps;
     QList<BookmarkGroup> groups;
-    for (const char *name : {"Drums", "Bass"})
+    for (const char *name : {"Drums", "Bass", "Keys"})
         groups.append({Uuid::random(), QString::fromLatin1(name), {}, QStringLiteral("EF5356")});
     settings.setBookmarks(groups);
     settings.setSelectedGroup(0);
+    hidden.setCollectionHidden(true, groups.at(1).id);
     CollectionBar bar{settings, hidden, popUps, {}};
     bar.resize(600, bar.heightForWidth(600));
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     QCoreApplication::processEvents();
+    ASSERT_FALSE(bar.pill(groups.at(1).id));
 
-    settings.setSelectedGroup(1);
-    EXPECT_TRUE(Window::waitFor([&] { return !runningMotions(bar.pill(groups.at(1).id)).isEmpty(); }));
+    // The hidden pill comes in from nothing, and the pill after it glides aside.
+    hidden.toggleHideMode();
+    ASSERT_TRUE(Window::waitFor([&] { return bar.pill(groups.at(1).id) != nullptr; }));
+    EXPECT_LT(bar.pill(groups.at(1).id)->presence()->opacity(), 1.0);
+    EXPECT_FALSE(runningMotions(bar.pill(groups.at(2).id)).isEmpty());
 }
 
 TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
