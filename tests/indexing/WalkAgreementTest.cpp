@@ -101,6 +101,19 @@ void loopOutside(AgreementHarness &h)
     ASSERT_TRUE(makeLink("../..", h.at("ext/inner/out")));
 }
 
+// Beside the root: Lib/Shared with three files. Root/Kits/Kit1..Kit10, each with a file of its
+// own and a link "Shared" to it.
+constexpr int kitCount = 10;
+void kitsLinkingOut(AgreementHarness &h)
+{
+    for (const char *file : {"Lib/Shared/s1.wav", "Lib/Shared/s2.wav", "Lib/Shared/s3.wav"})
+        h.dir.writeFile(QString::fromUtf8(file), "x");
+    for (int kit = 1; kit <= kitCount; ++kit) {
+        h.dir.writeFile(QStringLiteral("Lib/Root/Kits/Kit%1/k%1.wav").arg(kit), "x");
+        ASSERT_TRUE(makeLink("../../../Shared", h.root + QStringLiteral("/Kits/Kit%1/Shared").arg(kit)));
+    }
+}
+
 } // namespace
 
 TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
@@ -133,6 +146,19 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
              loopOutside(h);
          }, nothing, 4},
         {"the same links made after the first index", linkOutside, loopOutside, 4},
+        // A new file beside each link, so that the quick refresh lists the links' folders too.
+        {"kits with links to one folder beside the root", kitsLinkingOut,
+         [](AgreementHarness &h) {
+             for (int kit = 1; kit <= kitCount; ++kit)
+                 h.dir.writeFile(QStringLiteral("Lib/Root/Kits/Kit%1/n%1.wav").arg(kit), "x");
+         },
+         3 + 3 + 2 * kitCount},
+        {"two links to one folder beside the root",
+         [](AgreementHarness &h) {
+             linkOutside(h);
+             ASSERT_TRUE(makeLink("../Outer/Ext", h.at("ext2")));
+         },
+         [](AgreementHarness &h) { h.dir.writeFile(QStringLiteral("Lib/Root/fresh.wav"), "x"); }, 5},
     };
     for (const bool startUp : {true, false}) {
         for (const Case &c : cases) {
@@ -154,10 +180,13 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
 
             c.change(h);
             // Checked again with nothing changed: what one check or refresh finds, the next
-            // finds again.
+            // finds again, and it reports nothing added.
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round == 0 ? "first" : "again");
+                const qsizetype reports = h.posted.size();
                 ASSERT_TRUE(h.checkAgain(startUp));
+                for (qsizetype report = reports; round > 0 && report < h.posted.size(); ++report)
+                    EXPECT_EQ(text(h.posted[report].value(QStringLiteral("addedPaths")).toStringList()), "");
 
                 const QStringList refreshed = describe(h.store(), h.group(), h.root);
                 EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << text(refreshed);
@@ -167,6 +196,57 @@ TEST(WalkAgreement, ChangesAfterTheFirstIndexGiveWhatAFullWalkAndTheCacheGive)
                 CacheIndexStore reloaded(h.cachePath);
                 reloaded.loadCache();
                 EXPECT_EQ(text(describe(reloaded, h.group(), h.root)), text(refreshed));
+            }
+        }
+    }
+}
+
+// Which of two links to one folder outside the root a walk keeps depends on the order the file
+// system lists them in; a check or a refresh keeps the one the index holds (of new ones, one),
+// and adds only what is new around it, as often as it looks.
+TEST(WalkAgreement, NewPathsToOneFolderOutsideTheRootIndexItOnce)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AgreementHarness &)> change;
+        qsizetype files;
+    };
+    const Case cases[] = {
+        {"a second link", [](AgreementHarness &h) { ASSERT_TRUE(makeLink("../../Outer/Ext", h.at("Drums/ext2"))); }, 4},
+        {"a new folder with a link of its own",
+         [](AgreementHarness &h) {
+             h.dir.writeFile(QStringLiteral("Lib/Root/Kit/k.wav"), "x");
+             ASSERT_TRUE(makeLink("../../Outer/Ext", h.at("Kit/ext")));
+         },
+         5},
+        {"two links at once to a folder the index does not hold",
+         [](AgreementHarness &h) {
+             h.dir.writeFile(QStringLiteral("Lib/Outer/Other/o.wav"), "x");
+             ASSERT_TRUE(makeLink("../Outer/Other", h.at("other1")));
+             ASSERT_TRUE(makeLink("../Outer/Other", h.at("other2")));
+         },
+         5},
+    };
+    for (const bool startUp : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (startUp ? " (start-up check)" : " (quick refresh)"));
+            AgreementHarness h(false);
+            linkOutside(h);
+            h.start();
+            h.manager->startFullIndex(h.settings, false);
+            h.settle();
+            letTheClockMove();
+
+            c.change(h);
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round == 0 ? "first" : "again");
+                ASSERT_TRUE(h.checkAgain(startUp));
+                EXPECT_EQ(indexedFilePaths(h.store()).size(), c.files) << text(describeFolders(h.store(), h.root));
+                const QList<FileInfo> found = h.store().search(QStringLiteral("ext.wav"), h.group(), true, ListingOptions());
+                EXPECT_EQ(relativeTo(h.root, paths(found)).toStdString(), "/ext/ext.wav");
+                CacheIndexStore walked(h.dir.filePath(QStringLiteral("Walked.json")));
+                walked.buildIndex({ResolvedCollection{h.group(), {QUrl::fromLocalFile(h.root)}, {}}});
+                EXPECT_EQ(indexedFilePaths(walked).size(), c.files);
             }
         }
     }

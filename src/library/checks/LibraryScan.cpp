@@ -26,12 +26,16 @@ public:
         , filePaths_(filePaths)
         , snapshots_(snapshots)
         , collectionRoots_(std::move(collectionRoots))
+        , bounds_(&indexed_)
         , checkDriveState_(checkDriveState)
         , detectMissingItems_(detectMissingItems)
     {
         snapshotPaths_.reserve(snapshots.size());
-        for (const DirectorySnapshot &snapshot : snapshots)
+        for (const DirectorySnapshot &snapshot : snapshots) {
             snapshotPaths_.insert(snapshot.path);
+            if (snapshot.inode)
+                indexed_.add(*snapshot.inode, snapshot.path);
+        }
     }
 
     void unresolvedRoot(const QString &path);
@@ -58,13 +62,15 @@ private:
     const std::optional<QSet<QString>> &cachedListing(const QString &path);
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
-    // Whether the walk of a collection holding the folder would enter it.
+    // Whether the walk of a collection holding the folder would enter it: not when the index
+    // holds the same real folder at another path that walk reaches.
     bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collectionRoots_); }
 
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
     const QList<QStringList> collectionRoots_; // the resolved roots of each collection
     QSet<QString> snapshotPaths_;
+    IndexedFolders indexed_;
     WalkBoundsCache bounds_;
     const bool checkDriveState_;
     const bool detectMissingItems_;

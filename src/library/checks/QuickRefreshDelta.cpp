@@ -214,9 +214,15 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     if (compared.isEmpty())
         return delta;
 
-    // Whether the walk of a collection holding the folder would enter it.
+    // Whether the walk of a collection holding the folder would enter it: not when the index
+    // holds the same real folder at another path that walk reaches.
     const QList<QStringList> collections = collectionRoots.isEmpty() ? QList<QStringList>{compared} : collectionRoots;
-    WalkBoundsCache bounds;
+    IndexedFolders indexed;
+    for (const DirectorySnapshot &snapshot : snapshots) {
+        if (snapshot.inode)
+            indexed.add(*snapshot.inode, snapshot.path);
+    }
+    WalkBoundsCache bounds(&indexed);
     const auto walkEnters = [&](const QString &path) { return bounds.anyWouldEnter(path, collections); };
 
     for (const DirectorySnapshot &snapshot : snapshots) {

@@ -52,8 +52,9 @@ bool isDriveUnplugged(const QString &mountPoint, const MountTable &mounts);
 // left out with everything below them. A folder whose modification time and file number are
 // stored and whose time moved by less than 1 ms is not listed. A folder is new when the walk of
 // a collection holding it would enter it (`collectionRoots`: the roots of each collection; none:
-// the compared roots as one collection). Reads only its arguments, the mount table and the
-// disk; any thread.
+// the compared roots as one collection), and so not when the index holds the same real folder
+// at another path that walk reaches (a second link to it). Reads only its arguments, the mount
+// table and the disk; any thread.
 QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snapshots, const QStringList &rootPaths,
                                            const QSet<QString> &unresolvedRootPaths,
                                            const QList<QStringList> &collectionRoots = {});

@@ -134,8 +134,10 @@ const QString &DirectoryIndexer::keywordRootOf(const QString &folder, const QStr
 }
 
 void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
-                                      const QStringList &collectionRoots)
+                                      const QStringList &collectionRoots, const IndexedFolders *indexed)
 {
+    indexed_ = indexed;
+    start_ = path;
     keywordRoots_ = collectionRoots.isEmpty() ? QStringList{rootPath} : collectionRoots;
     bounds_ = std::make_unique<WalkBounds>(WalkBounds::boundingRoot(path, keywordRoots_));
     nameLists_.clear();
@@ -190,6 +192,9 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             WalkBounds::report(verdict, path);
             return false;
         }
+        // Entered before, at the path the index holds it at: no error.
+        if (indexed_ && indexed_->holdElsewhere(*bounds_, *identity, path, start_))
+            return false;
     }
     std::optional<std::vector<DirectoryListing::Entry>> entries;
     if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(counted_, path, *identity) : std::nullopt) {

@@ -62,9 +62,11 @@ public:
     // Walks the folder (normally the root itself, passed as both paths) and returns when the
     // builder holds all of it, or at the first cancellation checkpoint after a stop request.
     // `collectionRoots`: the roots of the collection in its order (none: the root alone), which
-    // bound the walk and choose each file's keyword root.
+    // bound the walk and choose each file's keyword root. `indexed`, for a walk that starts
+    // below the root: the folders the index holds, of which a real folder held at a path outside
+    // the walked folder is not entered again (as the walk from the root entered it once).
     void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
-                        const QStringList &collectionRoots = {});
+                        const QStringList &collectionRoots = {}, const IndexedFolders *indexed = nullptr);
 
     // The counting pass: adds every indexed file below the folder to progTotal and every folder
     // met to progFolders, reporting every 50th folder, entering the folders the walk would.
@@ -129,6 +131,8 @@ private:
     const QString &keywordRootOf(const QString &folder, const QString &rootPath) const;
 
     std::unique_ptr<WalkBounds> bounds_;
+    const IndexedFolders *indexed_ = nullptr;
+    QString start_; // the folder indexDirectory walks
     QStringList followed_; // the targets of the links followed down to the folder being walked
     QStringList keywordRoots_;
     bool namesFromParent_ = false; // whether a folder's names follow from its parent's

@@ -99,13 +99,13 @@ std::optional<QStringList> WalkBounds::linksOnTheWay(const QString &path) const
     return followed;
 }
 
-bool WalkBounds::wouldEnter(const QString &path) const
+bool WalkBounds::wouldEnter(const QString &path, const IndexedFolders *indexed) const
 {
     if (!linksOnTheWay(path))
         return false;
     const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
     if (!identity || mounts_.isVirtualDevice(identity->device) || (path != root_ && holdsRoot(*identity))
-        || depthOf(path) > maxDepth)
+        || depthOf(path) > maxDepth || (indexed && indexed->holdElsewhere(*this, *identity, path)))
         return false;
     return DirectoryListing::failure(path) == 0;
 }
@@ -134,6 +134,22 @@ void WalkBounds::report(Verdict verdict, const QString &path)
         qCWarning(lcLibrary).noquote() << (QStringLiteral("Error indexing directory %1: it leads to a folder that holds the one being indexed").arg(path));
 }
 
+bool IndexedFolders::holdElsewhere(const WalkBounds &bounds, const DirectoryListing::FolderIdentity &identity,
+                                   const QString &path, const QString &except) const
+{
+    for (auto held = paths_.constFind(quint64(identity.inode)); held != paths_.cend() && held.key() == quint64(identity.inode);
+         ++held) {
+        const QString &other = held.value();
+        if (other == path || !IndexTokens::isPathUnder(other, bounds.root())
+            || (!except.isEmpty() && IndexTokens::isPathUnder(other, except)))
+            continue;
+        const std::optional<DirectoryListing::FolderIdentity> now = DirectoryListing::identify(other);
+        if (now && *now == identity && bounds.linksOnTheWay(other))
+            return true;
+    }
+    return false;
+}
+
 WalkBounds &WalkBoundsCache::boundsOf(const QString &root)
 {
     std::unique_ptr<WalkBounds> &bounds = bounds_[root];
@@ -144,7 +160,7 @@ WalkBounds &WalkBoundsCache::boundsOf(const QString &root)
 
 bool WalkBoundsCache::wouldEnter(const QString &path, const QStringList &collectionRoots)
 {
-    return boundsOf(WalkBounds::boundingRoot(path, collectionRoots)).wouldEnter(path);
+    return boundsOf(WalkBounds::boundingRoot(path, collectionRoots)).wouldEnter(path, indexed_);
 }
 
 bool WalkBoundsCache::anyWouldEnter(const QString &path, const QList<QStringList> &collections)

@@ -4,6 +4,7 @@
 #include "platform/MountTable.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+class IndexedFolders;
 
 // Which folders a walk below a root enters. A walk is bounded by the root it lies under,
 // whichever folder it starts at (the root itself, or a folder a refresh found new below it),
@@ -61,9 +64,10 @@ public:
     // refresh or a check asks about, and a walk that starts below the root.
     std::optional<QStringList> linksOnTheWay(const QString &path) const;
     // Whether a walk from the root enters and reads the folder at the path: one it leaves out
-    // on the way, or one that cannot be read now, is not worth a walk. For the checks, which
-    // ask about a few folders each.
-    bool wouldEnter(const QString &path) const;
+    // on the way, or one that cannot be read now, is not worth a walk; nor, with `indexed`, a
+    // real folder the index holds at another path the walk reaches (the walk enters it once).
+    // For the checks, which ask about a few folders each.
+    bool wouldEnter(const QString &path, const IndexedFolders *indexed = nullptr) const;
 
     // Whether a folder at the depth below the root is entered (`isRoot`: the folder is the
     // root itself, by path); a folder entered once is never entered again.
@@ -79,10 +83,35 @@ private:
     QSet<std::pair<quint64, quint64>> visited_;
 };
 
+// The folders an index holds, by file number, for what starts below a root and must leave out a
+// real folder the walk of the root entered at another path: the checks that look for new
+// folders, and the walks of the folders they find. The index keeps no device, so a folder of
+// the same number is looked at on disk: a few calls for a folder reached twice, none for the
+// others. Filled on one thread, then asked from any.
+class IndexedFolders {
+public:
+    void add(quint64 inode, const QString &path) { paths_.insert(inode, path); }
+    // Whether the walk of the bounds holds the real folder reached at `path` at another path:
+    // an indexed folder that is this folder now, below the root, that the walk reaches through
+    // the links on its way. Folders at or below `except` do not count (a folder being walked,
+    // whose records the walk replaces).
+    bool holdElsewhere(const WalkBounds &bounds, const DirectoryListing::FolderIdentity &identity, const QString &path,
+                       const QString &except = {}) const;
+
+private:
+    QMultiHash<quint64, QString> paths_;
+};
+
 // The bounds of the walks of several collections, each made once, for the checks that look for
-// folders no walk has seen yet and the refresh that walks them. One thread.
+// folders no walk has seen yet and the refresh that walks them. With `indexed`, a folder the
+// index holds at another path is not entered (WalkBounds::wouldEnter). One thread.
 class WalkBoundsCache {
 public:
+    explicit WalkBoundsCache(const IndexedFolders *indexed = nullptr)
+        : indexed_(indexed)
+    {
+    }
+
     // Whether the walk of a collection with these roots enters the folder (within the bounds of
     // its outermost root holding it).
     bool wouldEnter(const QString &path, const QStringList &collectionRoots);
@@ -92,5 +121,6 @@ public:
 private:
     WalkBounds &boundsOf(const QString &root);
 
+    const IndexedFolders *indexed_;
     std::map<QString, std::unique_ptr<WalkBounds>> bounds_;
 };

@@ -242,9 +242,10 @@ void CacheIndexStore::countAudioFiles(const QString &folderPath, ScanProgress &p
 
 void CacheIndexStore::indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
                                      IndexBuilder &builder, ScanProgress *progress, std::stop_token stop,
-                                     DirectoryIndexer::CountedFolders *listings, const QStringList &collectionRoots)
+                                     DirectoryIndexer::CountedFolders *listings, const QStringList &collectionRoots,
+                                     const IndexedFolders *indexed)
 {
-    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath, collectionRoots);
+    DirectoryIndexer(builder, progress, std::move(stop), listings).indexDirectory(path, groupID, rootPath, collectionRoots, indexed);
 }
 
 CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedCollection> &collections,

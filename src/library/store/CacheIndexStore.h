@@ -93,11 +93,12 @@ public:
     // Walks a folder below a root into a builder; advances the counters when given, and takes
     // the counting pass's listings from `listings`, when given. `collectionRoots`: the roots of
     // the collection in its order (none: the root alone), which bound the walk and give each
-    // file its keyword root (DirectoryIndexer).
+    // file its keyword root; `indexed`: the folders the index holds, for a walk below the root
+    // (DirectoryIndexer).
     static void indexDirectory(const QString &path, const QUuid &groupID, const QString &rootPath,
                                IndexBuilder &builder, ScanProgress *progress = nullptr, std::stop_token stop = {},
                                DirectoryIndexer::CountedFolders *listings = nullptr,
-                               const QStringList &collectionRoots = {});
+                               const QStringList &collectionRoots = {}, const IndexedFolders *indexed = nullptr);
 
     // ---- Collection sync ---------------------------------------------------------------------
     // Brings the maps in line with the collections: drops the collections and roots that are
@@ -149,9 +150,12 @@ public:
     // bounded alike (their outermost root holding it), with the first one's roots, and merged in
     // one step, its tokens filed for those collections; a collection whose walk leaves the
     // folder out gets nothing of it. The folder is linked into its parent's record when a walk
-    // listed it. Then each file that is not indexed and exists is read with its metadata and
-    // filed for the collections whose walks enter its folder. Deletes nothing; paths under no
-    // root are skipped. A walk cut short by `stop` is dropped, and no further path is taken up.
+    // listed it. The folders are taken in path order; a walk leaves out a real folder the index
+    // (or an earlier folder's walk) holds at another path its bounds reach, as the walk of the
+    // root enters a folder once. Then each file that is not indexed and exists is read with its
+    // metadata and filed for the collections whose walks enter its folder. Deletes nothing;
+    // paths under no root are skipped. A walk cut short by `stop` is dropped, and no further
+    // path is taken up.
     void refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop = {});
     // Stores the modification times a quick refresh read into the folder records it names, and
     // the file numbers of those that have none yet; creates no record.

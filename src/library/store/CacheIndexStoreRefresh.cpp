@@ -59,7 +59,19 @@ void fileKeywordsForOtherCollections(IndexData &built, const QList<QUuid> &group
 void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop)
 {
     WalkBoundsCache bounds;
-    for (const QString &folder : folders) {
+    // The folders the index holds, and those walked here as they are merged in. Of two new paths
+    // to one real folder, the first in path order keeps it, whatever order they came in.
+    IndexedFolders indexed;
+    QStringList ordered = folders;
+    if (!ordered.isEmpty()) {
+        ordered.sort();
+        std::shared_lock lock(mutex_);
+        data_->forEachFolderRecord([&](Id folder, const IndexData::FolderRecord &record) {
+            if (record.inode)
+                indexed.add(*record.inode, data_->folderPath(folder));
+        });
+    }
+    for (const QString &folder : std::as_const(ordered)) {
         if (stop.stop_requested())
             return;
         // Which collections hold the folder, and the roots of each.
@@ -92,7 +104,7 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
             }
             IndexBuilder builder;
             indexDirectory(folder, alike.first(), rootHolding(alikeRoots.first(), folder).value_or(folder), builder, nullptr,
-                           stop, nullptr, alikeRoots.first());
+                           stop, nullptr, alikeRoots.first(), &indexed);
             if (stop.stop_requested())
                 return;
             IndexData &built = builder.data();
@@ -109,6 +121,10 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
                     built.searchIndex.insert(alike[i], names);
                 fileKeywordsForOtherCollections(built, alike, alikeRoots);
             }
+            built.forEachFolderRecord([&](Id id, const IndexData::FolderRecord &record) {
+                if (record.inode)
+                    indexed.add(*record.inode, built.folderPath(id));
+            });
             std::unique_lock lock(mutex_);
             // The first walk's records replace what the index held; the next ones add their
             // subfolders to them.
