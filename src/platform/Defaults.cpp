@@ -171,12 +171,33 @@ void Defaults::writeThroughFromNowOn()
     flush();
 }
 
+Defaults::Batch::Batch(Defaults &defaults)
+    : defaults_(defaults)
+{
+    std::lock_guard lock(defaults_.mutex_);
+    ++defaults_.batches_;
+}
+
+Defaults::Batch::~Batch()
+{
+    bool write = false;
+    {
+        std::lock_guard lock(defaults_.mutex_);
+        write = --defaults_.batches_ == 0 && defaults_.writeThrough_;
+    }
+    if (write)
+        defaults_.flush();
+}
+
 void Defaults::scheduleSave()
 {
     bool now = false;
     {
         std::lock_guard lock(mutex_);
-        // Shutting down: no timer runs any more, so the change is written at once.
+        // Shutting down: no timer runs any more, so the change is written at once, or when the
+        // last batch ends.
+        if (writeThrough_ && batches_ > 0)
+            return;
         now = writeThrough_;
         if (!now) {
             if (saveScheduled_)

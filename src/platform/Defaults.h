@@ -81,6 +81,22 @@ public:
     // changes now.
     void writeThroughFromNowOn();
 
+    // Makes the changes made while it lives one change: once the store writes through, they are
+    // written together, once, when the last batch ends (and the batch's end waits for that
+    // write), so that no file holds some of them without the others. Until then it changes
+    // nothing: the delayed save takes them together anyway. Batches nest. A flush or saveNow
+    // meanwhile still writes at once. Opened and ended on one thread.
+    class Batch {
+    public:
+        explicit Batch(Defaults &defaults);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        Defaults &defaults_;
+    };
+
     // Milliseconds between a change and its write; tests may set 0.
     void setSaveDelay(int milliseconds) { saveDelayMs_ = milliseconds; }
 
@@ -113,6 +129,7 @@ private:
     bool dirty_ = false;
     bool saveScheduled_ = false;
     bool writeThrough_ = false;
+    int batches_ = 0; // open batches
     int saveDelayMs_ = 200;
     UnreadableKeys unreadable_;
 

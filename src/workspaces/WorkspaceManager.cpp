@@ -136,6 +136,7 @@ void WorkspaceManager::loadRegistry()
 
 void WorkspaceManager::saveRegistry()
 {
+    const Defaults::Batch oneWrite(defaults_);
     WorkspaceRegistry::write(defaults_, workspaces_, activeID_);
     directory_.setNames(workspaces_);
     editKeeper_.setWrite(writeInto(directory_));
@@ -294,7 +295,6 @@ void WorkspaceManager::applyLoaded(LoadedState &state)
         }
         AppBackup::setWorkspaceKeys(defaults_, state.change == LoadedState::Change::backup ? std::optional(state.backup) : std::nullopt,
                                     leftAlone);
-        writeDefaultsSoon();
     }
     ++stateGeneration_;
     stores_.settings.reloadFromDefaults();
@@ -312,6 +312,9 @@ void WorkspaceManager::applyLoaded(LoadedState &state)
         stores_.tags.reload();
     }
     stores_.hotkeys.reloadFromDefaults();
+    // Once the stores have written back what they re-read: one write takes it all.
+    if (state.change != LoadedState::Change::unchanged)
+        writeDefaultsSoon();
     worker_.free(std::move(state), std::move(replaced));
 }
 
@@ -468,6 +471,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
                         worker_.free(std::move(*loaded));
                         return finish(false);
                     }
+                    const Defaults::Batch oneWrite(defaults_);
                     activeID_ = id;
                     saveRegistry();
                     applyLoaded(*loaded);
@@ -506,6 +510,7 @@ void WorkspaceManager::createWorkspace(const QString &name)
                         worker_.free(std::move(*loaded));
                         return finish(false);
                     }
+                    const Defaults::Batch oneWrite(defaults_);
                     const Workspace workspace{QUuid::createUuid(), uniqueName(name)};
                     workspaces_.append(workspace);
                     activeID_ = workspace.id;
@@ -598,6 +603,7 @@ void WorkspaceManager::deleteWorkspace(const QUuid &id)
                 return loaded;
             },
             [this, id, next, finish](Loaded loaded) {
+                const Defaults::Batch oneWrite(defaults_);
                 workspaces_.removeAt(indexOf(id));
                 activeID_ = next;
                 saveRegistry();
@@ -648,6 +654,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                         worker_.start([path = filePath(id)] { QFile::remove(path); });
                         return finish(false);
                     }
+                    const Defaults::Batch oneWrite(defaults_);
                     workspaces_.append({id, uniqueName(name)});
                     activeID_ = id;
                     saveRegistry();

@@ -186,8 +186,10 @@ private:
     static std::optional<QVariantMap> readFile(const QString &path, QString &problem);
     // The pop-up saying that the workspace loaded blank, and why; nothing without a problem.
     void tellLoadedBlank(const QUuid &id, const QString &problem);
-    // The defaults take the state (and are written on the worker), then every store re-reads
-    // its keys: settings, sync settings, hidden items, overrides, tags, hotkeys.
+    // The defaults take the state, every store re-reads its keys (settings, sync settings,
+    // hidden items, overrides, tags, hotkeys), then the defaults are written on the worker. The
+    // caller holds a Defaults::Batch over it and the registry's change, so that even at quit,
+    // where each change is written at once, the file takes them in one write.
     void applyLoaded(LoadedState &state);
     // Whether the defaults hold what the worker read for the stores: a write the defaults held
     // back (Defaults::markUnreadable) leaves them an older value.

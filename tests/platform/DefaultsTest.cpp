@@ -5,6 +5,7 @@
 
 #include "SmallDisk.h"
 #include "TempDir.h"
+#include "WrittenVersions.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,6 +164,41 @@ TEST(Defaults, EveryWriteDuringShutdownReachesTheFile)
     EXPECT_EQ(readFile(path).value("volume"), QVariant(0.75));
     defaults.remove("volume");
     EXPECT_FALSE(readFile(path).contains("volume"));
+}
+
+// At quit the changes made under a batch reach the file in one write, whole, when the last batch
+// ends; a change outside any batch is still written at once, and a batch that changes nothing
+// writes nothing.
+TEST(Defaults, ABatchDuringShutdownIsWrittenOnceWhenItEnds)
+{
+    TempDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    Defaults defaults(path);
+    defaults.set("active", QStringLiteral("left"));
+    defaults.set("volume", 0.5);
+    defaults.writeThroughFromNowOn();
+    const WrittenVersions written(path);
+    {
+        const Defaults::Batch batch(defaults);
+        defaults.set("active", QStringLiteral("target"));
+        {
+            const Defaults::Batch inner(defaults);
+            defaults.set("volume", 0.25);
+        }
+        defaults.set("hidden", QVariantList{QStringLiteral("/a")});
+        EXPECT_EQ(written.versions().size(), 0);
+    }
+    const QVariantMap target{{"active", QStringLiteral("target")}, {"volume", 0.25}, {"hidden", QVariantList{QStringLiteral("/a")}}};
+    EXPECT_EQ(written.versions(), QList<QVariantMap>{target});
+
+    defaults.remove("hidden");
+    ASSERT_EQ(written.versions().size(), 2);
+    EXPECT_FALSE(written.versions().last().contains("hidden"));
+    {
+        const Defaults::Batch unchanged(defaults);
+        defaults.set("volume", 0.25);
+    }
+    EXPECT_EQ(written.versions().size(), 2);
 }
 
 TEST(Defaults, DeeplyNestedFileIsSetAside)

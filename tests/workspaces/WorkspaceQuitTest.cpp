@@ -3,6 +3,7 @@
 #include "QuitOnSignal.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
+#include "WrittenVersions.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -120,18 +121,22 @@ TEST(WorkspaceQuit, AJobHandedToTheWorkerEndsBeforeTheProcess)
 
 // The same quit, inside this process (the thread sanitizer's build cannot start the other): the
 // jobs that a duplicate and an export handed to the worker end, and what follows them on this
-// thread is done, by the time the quit returns.
+// thread is done, by the time the quit returns. The copy is listed and made active in one write.
 TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
 {
     WorkspaceStores s;
     s.defaults.set(QStringLiteral("HiddenFilePaths"), manyPaths(hiddenPaths));
     s.hidden.reloadFromDefaults();
     WorkspaceManager manager(s.defaults, s.stores(), s.popUps, s.workspaces);
+    ASSERT_TRUE(s.defaults.flush());
+    std::optional<WrittenVersions> written(std::in_place, s.dir.filePath("defaults.plist"));
     std::optional<bool> duplicated, exported;
     manager.duplicateWorkspace(QStringLiteral("Copy"), [&](bool done) { duplicated = done; });
     manager.exportLiveState(s.dir.filePath("Export.plim"), [&](bool done) { exported = done; });
 
     quitOnSignal();
+    const QList<QVariantMap> versions = written->versions();
+    written.reset();
     EXPECT_EQ(duplicated, true);
     EXPECT_EQ(exported, true);
     EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
@@ -140,11 +145,16 @@ TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
     ASSERT_EQ(listed.names, (QStringList{"Workspace 1", "Copy"}));
     EXPECT_EQ(listed.active, "Copy");
     EXPECT_EQ(hiddenPathsIn(s.workspaces + "/" + listed.ids.at(1) + ".plim"), hiddenPaths);
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions.first().value("ActiveWorkspaceID").toString(), listed.ids.at(1));
 }
 
-// An action the user confirmed is done when a quit comes before it began: New, a switch and an
-// Import still waiting for their delay, and an import whose file is still being read again. The
-// hotkey set was chosen before, a value stored from a literal.
+// An action the user confirmed is done when a quit comes before it began: New, a switch, an
+// Import and a Delete of the active workspace still waiting for their delay, and an import whose
+// file is still being read again. The hotkey set was chosen before, a value stored from a
+// literal. The defaults file is written once, with the new state whole: a process killed while
+// the quit goes on finds either the workspace left or the new one, never one under the other's
+// name.
 TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
 {
     TempDir folder;
@@ -172,6 +182,7 @@ TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
              });
          },
          {{"Workspace 1", "Second", "Imported"}, "Imported", {}}, 0.7},
+        {"delete", [](WorkspaceManager &m) { m.deleteWorkspace(m.activeID()); }, {{"Workspace 1"}, "Workspace 1", {}}, 0.2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,17 +196,28 @@ TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
         s.settings.setVolume(0.4f);
         s.hotkeys.chooseMode(HotkeyMode::global(1));
 
+        ASSERT_TRUE(s.defaults.flush());
+        std::optional<WrittenVersions> written(std::in_place, s.dir.filePath("defaults.plist"));
         c.act(manager);
         quitOnSignal();
+        const QList<QVariantMap> versions = written->versions();
+        written.reset();
         const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
         EXPECT_EQ(listed.names, c.listed.names);
         EXPECT_EQ(listed.active, c.listed.active);
         EXPECT_NEAR(Defaults(s.dir.filePath("defaults.plist")).object("volume").toDouble(), c.volume, 1e-6);
+        EXPECT_EQ(versions.size(), 1);
+        for (const QVariantMap &version : versions) {
+            EXPECT_EQ(version.value("ActiveWorkspaceID").toString(), listed.ids.value(listed.names.indexOf(c.listed.active)));
+            EXPECT_NEAR(version.value("volume").toDouble(), c.volume, 1e-6);
+        }
+        EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
+        if (listed.ids.size() < 2)
+            continue;
         // The workspace left keeps what it had, the hotkey set too.
         const std::optional<QVariantMap> second = backupIn(s.workspaces + "/" + listed.ids.value(1) + ".plim");
         ASSERT_TRUE(second.has_value());
         EXPECT_NEAR(second->value("volume").toDouble(), 0.4, 1e-6);
         EXPECT_EQ(second->value("hotkeyMode").toString(), "B");
-        EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
     }
 }
