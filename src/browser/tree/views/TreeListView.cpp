@@ -812,6 +812,7 @@ void TreeListView::mousePressEvent(QMouseEvent *event)
     if (press_.row >= 0)
         press_.nodeId = rows_[size_t(press_.row)].node.id;
     press_.part = partAt(event->position());
+    press_.onLeavingRows = press_.row < 0 && isOverLeavingRows(event->position());
     press_.modifiers = event->modifiers();
     event->accept();
 }
@@ -869,12 +870,24 @@ void TreeListView::mouseReleaseEvent(QMouseEvent *event)
     }
     if (press.draggedOut)
         return;
-    const int index = rowIndexAt(event->position());
-    const TreeRowGeometry::Part part = partAt(event->position());
-    if (index != press.row || part != press.part)
-        return;
+    // A click acts on what was drawn under the pointer at the press, though the rows slide
+    // meanwhile; a pointer moved further acts only where it is released on the same spot.
+    const QPointF moved = event->globalPosition() - press.globalPos;
+    const bool held = std::hypot(moved.x(), moved.y()) < dragOutDistance;
+    int index = press.row;
+    TreeRowGeometry::Part part = press.part;
+    if (held) {
+        if (index >= 0 && (index >= int(rows_.size()) || rows_[size_t(index)].node.id != press.nodeId))
+            index = rowOfNode(press.nodeId);
+    } else {
+        index = rowIndexAt(event->position());
+        part = partAt(event->position());
+        if (index != press.row || part != press.part)
+            return;
+    }
     if (index < 0) {
-        if (!isOverLeavingRows(event->position()))
+        const bool onLeavingRows = held ? press.onLeavingRows : isOverLeavingRows(event->position());
+        if (press.row < 0 && !onLeavingRows)
             emit backgroundClicked();
         return;
     }

@@ -138,6 +138,7 @@ private:
         QPointF viewportPos;
         QPointF globalPos;
         Qt::KeyboardModifiers modifiers;
+        bool onLeavingRows = false; // the rows of a closing folder, which take no clicks
         bool reordering = false;
         bool draggedOut = false;
     };
