@@ -793,7 +793,9 @@ void TreeListView::scrollContentsBy(int dx, int dy)
 {
     if (suppressScrollRepaint_)
         return;
-    if (isDragLayoutActive())
+    if (motion_.isRunning())
+        motion_.viewScrolled(-dy);
+    if (isDragLayoutActive() || motion_.isRunning())
         viewport()->update();
     else
         viewport()->scroll(dx, dy);
