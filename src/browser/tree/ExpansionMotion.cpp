@@ -150,6 +150,14 @@ void ExpansionMotion::rowsReplaced(Rows before, Rows after, double viewTop, doub
     }
 }
 
+void ExpansionMotion::viewScrolled(double by)
+{
+    for (Move &move : moves_) {
+        if (move.timeline.isOpening())
+            move.room += by;
+    }
+}
+
 bool ExpansionMotion::advance(qint64 nowMs)
 {
     std::erase_if(moves_, [nowMs](const Move &move) { return move.timeline.isFinished(nowMs); });

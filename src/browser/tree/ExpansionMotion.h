@@ -20,11 +20,13 @@
 //
 // Only what can be seen moves: the band grows at most to the bottom of the visible area, so a
 // folder of 10,000 rows moves the same few rows as one of 30, and drawing a frame costs only the
-// visible rows. A folder changed again while it moves turns around from where it stands; new rows
-// that keep it as it is (the rest of a big folder's files, a selection) leave it moving. A folder
-// opened or closed without a request (a reveal, a new tree), or gone from the rows, stops moving
-// at once, and every motion ends on the list's own layout. The rows a part returns point into
-// the motion: they hold until the next change.
+// visible rows. An opening band follows a scroll made while it grows, still reaching the bottom of
+// the visible area; a closing band keeps the rows it took along. A folder changed again while it
+// moves turns around from where it stands; new rows that keep it as it is (the rest of a big
+// folder's files, a selection) leave it moving. A folder opened or closed without a request (a
+// reveal, a new tree), or gone from the rows, stops moving at once, and every motion ends on the
+// list's own layout. The rows a part returns point into the motion: they hold until the next
+// change.
 //
 // Window-free; content coordinates are those of the list's rows (row i's top is tops[i]); times
 // are milliseconds of one steady clock. Main thread.
@@ -61,6 +63,9 @@ public:
     // requests are used up.
     void rowsReplaced(Rows before, Rows after, double viewTop, double viewHeight, qint64 nowMs);
 
+    // The visible area moved down by `by` (up when negative) in content coordinates.
+    void viewScrolled(double by);
+
     bool isRunning() const { return !moves_.empty(); }
     // Ends the motions that have reached their end; true while any still runs.
     bool advance(qint64 nowMs);
@@ -88,12 +93,14 @@ private:
         int folderRow = 0;    // in the list
         int rowsEnd = 0;      // opening: one past the folder's last row in the list; closing: folderRow + 1
         double fullHeight = 0; // the height of the folder's rows
-        double room = 0;       // from the folder's row to the bottom of the visible area when it started
+        // From the folder's row to the bottom of the visible area: when it started, and for an
+        // opening folder as the visible area scrolls.
+        double room = 0;
         // Closing: the rows that were drawn below the folder, tops from 0 at the folder's bottom.
         std::vector<TreeRow> leavingRows;
         std::vector<double> leavingTops;
 
-        double reach() const { return std::min(fullHeight, room); }
+        double reach() const { return std::clamp(room, 0.0, fullHeight); }
         // Whole pixels, so that moving rows are drawn as sharp as resting ones.
         double shown(qint64 nowMs) const { return std::round(timeline.share(nowMs) * reach()); }
     };

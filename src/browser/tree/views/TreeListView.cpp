@@ -285,7 +285,7 @@ QRectF TreeListView::rowRectInViewport(int index) const
 {
     double top = rowTop(index) + displacement(index) - scrollOffset();
     if (motion_.isRunning())
-        top += motion_.shiftOf(index, tops_, motionNow());
+        top += motion_.shiftOf(index, tops_, frameMs_);
     return {double(TreeRowGeometry::listInset), top, rowWidth(), tops_[size_t(index) + 1] - tops_[size_t(index)]};
 }
 
@@ -319,7 +319,7 @@ int TreeListView::rowIndexAt(const QPointF &point) const
     }
     const double y = point.y() + scrollOffset();
     if (motion_.isRunning()) {
-        for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, motionNow())) {
+        for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, frameMs_)) {
             if (y < part.bandTop || y >= part.bandBottom)
                 continue;
             if (part.isLeaving())
@@ -338,7 +338,7 @@ bool TreeListView::isOverLeavingRows(const QPointF &point) const
     if (!motion_.isRunning())
         return false;
     const double y = point.y() + scrollOffset();
-    for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, motionNow())) {
+    for (const ExpansionMotion::Part &part : motion_.parts(int(rows_.size()), tops_, frameMs_)) {
         if (part.isLeaving() && y >= part.bandTop && y < part.bandBottom)
             return true;
     }
@@ -683,6 +683,7 @@ void TreeListView::followMotion(const std::vector<TreeRow> &oldRows, const std::
         bar->setValue(int(std::lround(wantedOffset)));
         suppressScrollRepaint_ = false;
     }
+    showInstant(now);
     if (!motionTimer_.isActive())
         motionTimer_.start();
 }
@@ -693,22 +694,28 @@ void TreeListView::advanceMotion()
         return;
     const qint64 now = motionNow();
     const bool running = motion_.advance(now);
-    if (scrollFollowFrom_) {
-        const std::optional<double> share = motion_.closingShare(now);
-        const double to = naturalScrollMaximum();
-        if (share && *scrollFollowFrom_ > to) {
-            suppressScrollRepaint_ = true;
-            verticalScrollBar()->setValue(int(std::lround(to + (*scrollFollowFrom_ - to) * *share)));
-            suppressScrollRepaint_ = false;
-        } else {
-            scrollFollowFrom_.reset();
-            updateScrollRange();
-        }
-    }
+    showInstant(now);
     viewport()->update();
     if (!running) {
         endMotion();
         afterViewChange();
+    }
+}
+
+void TreeListView::showInstant(qint64 now)
+{
+    frameMs_ = now;
+    if (!scrollFollowFrom_)
+        return;
+    const std::optional<double> share = motion_.closingShare(now);
+    const double to = naturalScrollMaximum();
+    if (share && *scrollFollowFrom_ > to) {
+        suppressScrollRepaint_ = true;
+        verticalScrollBar()->setValue(int(std::lround(to + (*scrollFollowFrom_ - to) * *share)));
+        suppressScrollRepaint_ = false;
+    } else {
+        scrollFollowFrom_.reset();
+        updateScrollRange();
     }
 }
 
@@ -725,7 +732,7 @@ void TreeListView::endMotion()
 void TreeListView::paintMoving(QPainter &painter, const QRectF &clip, const TreeRowStyle &rowStyle)
 {
     const double offset = scrollOffset();
-    const std::vector<ExpansionMotion::Part> parts = motion_.parts(int(rows_.size()), tops_, motionNow());
+    const std::vector<ExpansionMotion::Part> parts = motion_.parts(int(rows_.size()), tops_, frameMs_);
     // The rows' background ends where the last row is drawn now.
     const double drawnHeight = tops_.back() + parts.back().shift;
     painter.fillRect(QRectF(TreeRowGeometry::listInset, -offset, rowWidth(), drawnHeight) & clip, Palette::grey22);
@@ -786,7 +793,9 @@ void TreeListView::scrollContentsBy(int dx, int dy)
 {
     if (suppressScrollRepaint_)
         return;
-    if (isDragLayoutActive())
+    if (motion_.isRunning())
+        motion_.viewScrolled(-dy);
+    if (isDragLayoutActive() || motion_.isRunning())
         viewport()->update();
     else
         viewport()->scroll(dx, dy);
@@ -805,6 +814,7 @@ void TreeListView::mousePressEvent(QMouseEvent *event)
     if (press_.row >= 0)
         press_.nodeId = rows_[size_t(press_.row)].node.id;
     press_.part = partAt(event->position());
+    press_.onLeavingRows = press_.row < 0 && isOverLeavingRows(event->position());
     press_.modifiers = event->modifiers();
     event->accept();
 }
@@ -862,12 +872,24 @@ void TreeListView::mouseReleaseEvent(QMouseEvent *event)
     }
     if (press.draggedOut)
         return;
-    const int index = rowIndexAt(event->position());
-    const TreeRowGeometry::Part part = partAt(event->position());
-    if (index != press.row || part != press.part)
-        return;
+    // A click acts on what was drawn under the pointer at the press, though the rows slide
+    // meanwhile; a pointer moved further acts only where it is released on the same spot.
+    const QPointF moved = event->globalPosition() - press.globalPos;
+    const bool held = std::hypot(moved.x(), moved.y()) < dragOutDistance;
+    int index = press.row;
+    TreeRowGeometry::Part part = press.part;
+    if (held) {
+        if (index >= 0 && (index >= int(rows_.size()) || rows_[size_t(index)].node.id != press.nodeId))
+            index = rowOfNode(press.nodeId);
+    } else {
+        index = rowIndexAt(event->position());
+        part = partAt(event->position());
+        if (index != press.row || part != press.part)
+            return;
+    }
     if (index < 0) {
-        if (!isOverLeavingRows(event->position()))
+        const bool onLeavingRows = held ? press.onLeavingRows : isOverLeavingRows(event->position());
+        if (press.row < 0 && !onLeavingRows)
             emit backgroundClicked();
         return;
     }

@@ -138,6 +138,7 @@ private:
         QPointF viewportPos;
         QPointF globalPos;
         Qt::KeyboardModifiers modifiers;
+        bool onLeavingRows = false; // the rows of a closing folder, which take no clicks
         bool reordering = false;
         bool draggedOut = false;
     };
@@ -165,6 +166,9 @@ private:
     qint64 motionNow() const;
     void followMotion(const std::vector<TreeRow> &oldRows, const std::vector<double> &oldTops, double wantedOffset);
     void endMotion();
+    // The rows and the scroll position drawn from now on are those of that instant, however
+    // often the frame is painted; the rows are found under the pointer where they are drawn.
+    void showInstant(qint64 now);
     int naturalScrollMaximum() const;
     void paintMoving(QPainter &painter, const QRectF &clip, const TreeRowStyle &style);
     // Over the rows of a closing folder: they are leaving and take no clicks.
@@ -202,6 +206,7 @@ private:
     QImage shadow_;
     ExpansionMotion motion_;
     std::function<qint64()> motionClock_;
+    qint64 frameMs_ = 0; // the instant of the motion that is drawn
     QTimer motionTimer_;
     // A closing folder near the end of the list: the scroll position comes down with the closing
     // from where it stood, instead of jumping to the new end.

@@ -2,7 +2,9 @@
 #include "browser/tree/TreeRowsBuilder.h"
 #include "browser/tree/views/TreeListView.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -147,4 +149,38 @@ TEST(FolderMotion, QuickClicksTurnTheMotionAroundAndLeaveNoRowOffset)
     EXPECT_FALSE(t.view.isMoving());
     EXPECT_DOUBLE_EQ(t.view.rowRect(t.after.id)->top(), closedTop);
     EXPECT_DOUBLE_EQ(t.view.rowRect(t.small.id)->bottom(), closedTop);
+}
+
+TEST(FolderMotion, AScrollWhileABigFolderOpensKeepsItsRowsDownToTheBottomOfTheList)
+{
+    DrawnTree t;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.view));
+    t.click(t.big);
+    t.runJobs();
+    t.draw();
+    ASSERT_TRUE(t.view.isMoving());
+    t.topAt(t.small, 100);
+
+    // A wheel turn down, 100 ms in.
+    const QPointF pointer(160, 100);
+    QWheelEvent wheel(pointer, t.view.viewport()->mapToGlobal(pointer), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(t.view.viewport(), &wheel);
+    const double scrolled = t.view.scrollOffset();
+    ASSERT_GT(scrolled, 0);
+
+    // The rows after the folder slide down to the bottom of the visible area as they would from
+    // the folder's new place, the folder's rows down to there; at the end nothing jumps.
+    const double bottom = t.view.viewport()->height();
+    EXPECT_NEAR(t.topAt(t.small, 249), bottom, 1);
+    const int lowest = t.view.rowIndexAt(QPointF(160, bottom - 1));
+    ASSERT_GE(lowest, 0);
+    EXPECT_EQ(t.view.rows()[size_t(lowest)].level, 2);
+    const int first = t.view.rowIndexAt(QPointF(160, 1));
+    const QRectF firstRect = *t.view.rowRectAt(first);
+    t.topAt(t.small, 250);
+    EXPECT_FALSE(t.view.isMoving());
+    EXPECT_EQ(t.view.scrollOffset(), scrolled);
+    EXPECT_EQ(t.view.rowIndexAt(QPointF(160, 1)), first);
+    EXPECT_EQ(*t.view.rowRectAt(first), firstRect);
 }

@@ -379,6 +379,7 @@ TEST_F(TreeListViewTest, ClicksDuringAMotionReachTheRowsWhereTheyAreDrawnAndLeav
     view.animateExpansion(openA.node.id);
     view.setRows(open);
     now = 125;
+    view.advanceMotion();
     const double height = 5 * TreeRowGeometry::height(open[2]);
     ASSERT_NEAR(rectOf(b).top(), aBottom + height / 2, 1);
     click(rectOf(b).center());
@@ -392,6 +393,7 @@ TEST_F(TreeListViewTest, ClicksDuringAMotionReachTheRowsWhereTheyAreDrawnAndLeav
     view.animateExpansion(openA.node.id);
     view.setRows({root, closedA, b});
     now = 1125;
+    view.advanceMotion();
     ASSERT_NEAR(rectOf(b).top(), aBottom + height / 2, 1);
     click(QPointF(100, aBottom + 2)); // a leaving row
     EXPECT_EQ(taps.count(), 2);
@@ -399,6 +401,108 @@ TEST_F(TreeListViewTest, ClicksDuringAMotionReachTheRowsWhereTheyAreDrawnAndLeav
     click(rectOf(b).center());
     ASSERT_EQ(taps.count(), 3);
     EXPECT_EQ(taps[2][0].value<LightweightNode>().id, b.node.id);
+}
+
+TEST_F(TreeListViewTest, AClickActsOnTheRowDrawnUnderThePointerAtThePressThoughTheRowsSlide)
+{
+    qint64 now = 0;
+    view.setMotionClock([&] { return now; });
+    TreeRow root = folderRow(QStringLiteral("Lib"));
+    root.isExpanded = true;
+    TreeRow keys = folderRow(QStringLiteral("Keys"), 1, root.node.id);
+    const TreeRow loops = folderRow(QStringLiteral("Loops"), 1, root.node.id);
+    const TreeRow pads = folderRow(QStringLiteral("Pads"), 1, root.node.id);
+    const std::vector<TreeRow> closed{root, keys, loops, pads};
+    keys.isExpanded = true;
+    std::vector<TreeRow> open{root, keys};
+    for (int i = 0; i < 8; ++i)
+        open.push_back(fileRow(QStringLiteral("Keys %1.wav").arg(i), 2, root.node.id));
+    open.push_back(loops);
+    open.push_back(pads);
+    QSignalSpy taps(&view, &TreeListView::nodeTapped);
+    QSignalSpy background(&view, &TreeListView::backgroundClicked);
+
+    // Keys closes, the rows below slide up; the press and the release fall on two frames.
+    struct Case {
+        const char *name;
+        qint64 pressMs;
+        bool onLoops; // else just below Keys, on its leaving rows
+        QPointF moved;
+        qint64 releaseMs;
+        bool tapsLoops;
+    };
+    const Case cases[] = {
+        {"held still", 50, true, {0, 0}, 110, true},
+        {"moved less than the drag distance", 20, true, {3, -3}, 90, true},
+        {"moved away past the drag distance", 50, true, {0, 12}, 110, false},
+        {"on the leaving rows", 30, false, {0, 0}, 240, false},
+    };
+    qint64 start = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start += 1000;
+        now = start;
+        view.setRows(open);
+        view.animateExpansion(keys.node.id);
+        view.setRows(closed);
+        now = start + c.pressMs;
+        view.advanceMotion();
+        const QPointF at = c.onLoops ? rectOf(loops).center() : QPointF(100, rectOf(keys).bottom() + 5);
+        ASSERT_EQ(view.rowIndexAt(at), c.onLoops ? 2 : -1);
+        taps.clear();
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        now = start + c.releaseMs;
+        view.advanceMotion();
+        ASSERT_TRUE(view.isMoving());
+        ASSERT_NE(view.rowIndexAt(at), c.onLoops ? 2 : -1); // the rows have slid on
+        mouse(QEvent::MouseButtonRelease, at + c.moved, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(taps.count(), c.tapsLoops ? 1 : 0);
+        if (c.tapsLoops) {
+            EXPECT_EQ(taps[0][0].value<LightweightNode>().id, loops.node.id);
+        }
+    }
+    EXPECT_EQ(background.count(), 0);
+}
+
+TEST_F(TreeListViewTest, AFrameDrawsTheRowsAndTheScrollPositionOfOneInstant)
+{
+    qint64 now = 0;
+    view.setMotionClock([&] { return now; });
+    TreeRow root = folderRow(QStringLiteral("Root"));
+    root.isExpanded = true;
+    std::vector<TreeRow> closed{root};
+    for (int i = 0; i < 20; ++i)
+        closed.push_back(fileRow(QStringLiteral("r%1.wav").arg(i), 1, root.node.id));
+    TreeRow folder = folderRow(QStringLiteral("F"), 1, root.node.id);
+    const TreeRow below = folderRow(QStringLiteral("G"), 1, root.node.id);
+    closed.push_back(folder);
+    closed.push_back(below);
+    folder.isExpanded = true;
+    std::vector<TreeRow> open(closed.begin(), closed.end() - 2);
+    open.push_back(folder);
+    for (int i = 0; i < 20; ++i)
+        open.push_back(fileRow(QStringLiteral("f%1.wav").arg(i), 2, root.node.id));
+    open.push_back(below);
+    view.setRows(open);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Near the end of the list, the closing brings the scroll position down with it.
+    view.setScrollOffset(view.verticalScrollBar()->maximum() - 40);
+    view.animateExpansion(folder.node.id);
+    view.setRows(closed);
+
+    // However often a frame is painted between two steps, and however late, it is the same.
+    for (const qint64 step : {qint64(60), qint64(125), qint64(190)}) {
+        SCOPED_TRACE(step);
+        now = step;
+        view.advanceMotion();
+        const double offset = view.scrollOffset();
+        const QRectF drawn = rectOf(below);
+        const QImage frame = view.viewport()->grab().toImage();
+        now = step + 10;
+        EXPECT_EQ(view.scrollOffset(), offset);
+        EXPECT_EQ(rectOf(below), drawn);
+        EXPECT_EQ(view.viewport()->grab().toImage(), frame);
+    }
 }
 
 TEST_F(TreeListViewTest, AFolderClosingAtTheEndBringsTheScrollPositionDownWithIt)
