@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Motion {
 
@@ -127,6 +128,17 @@ void AnimatedValue::finish()
     if (!isRunning())
         return;
     animation_.setCurrentTime(animation_.duration());
+}
+
+void AnimatedValue::setTiming(Motion::Timing timing)
+{
+    if (timing.durationMs == timing_.durationMs && timing.curve == timing_.curve)
+        return;
+    timing_ = std::move(timing);
+    if (!isRunning())
+        return;
+    const QVariant target = std::exchange(target_, value_);
+    animateTo(target);
 }
 
 void AnimatedValue::setValue(const QVariant &value)

@@ -80,6 +80,9 @@ public:
     void jumpTo(const QVariant &target);
     // Ends a run at its target at once.
     void finish();
+    // The timing of the runs from now on; a run under way along another timing starts again
+    // from where the value stands, along this one.
+    void setTiming(Motion::Timing timing);
 
     // The running animation, for driving it deterministically in tests (setCurrentTime).
     QVariantAnimation &animation() { return animation_; }

@@ -1,7 +1,7 @@
 #include "upkeep/PillPresence.h"
 
 PillPresence::PillPresence(bool present, QObject *parent)
-    : PillPresence(present, Motion::easeInOut(milliseconds), parent)
+    : PillPresence(present, changeTiming(), parent)
 {
 }
 

@@ -671,11 +671,14 @@ TEST(CollectionBarInWindow, ADeletedCollectionsPillLeavesAndOneTheDeleteBringsIn
     EXPECT_EQ(bass->presence()->opacity(), 1.0);
     EXPECT_EQ(keys->presence()->opacity(), 0.0);
     EXPECT_DOUBLE_EQ(keys->presence()->scale(), PillPresence::absentScale);
+    // Both along the add-and-remove motion, as a just-added pill grows in.
+    const Motion::Timing timing = PillPresence::revealTiming();
+    const double share = timing.curve.valueForProgress(100.0 / timing.durationMs);
     motionsAt(&w.bar, 100);
-    EXPECT_NEAR(bass->presence()->opacity(), 0.5, 0.01);
-    EXPECT_NEAR(bass->presence()->scale(), 0.925, 0.002);
-    EXPECT_NEAR(keys->presence()->opacity(), 0.5, 0.01);
-    motionsAt(&w.bar, 200);
+    EXPECT_NEAR(bass->presence()->opacity(), 1.0 - share, 0.01);
+    EXPECT_NEAR(bass->presence()->scale(), PillPresence::absentScale + (1.0 - PillPresence::absentScale) * (1.0 - share), 0.002);
+    EXPECT_NEAR(keys->presence()->opacity(), share, 0.01);
+    motionsAt(&w.bar, timing.durationMs);
     EXPECT_EQ(keys->presence()->opacity(), 1.0);
     EXPECT_DOUBLE_EQ(keys->presence()->scale(), 1.0);
     EXPECT_TRUE(Window::waitFor([&] { return bass.isNull(); }));

@@ -102,16 +102,20 @@ void CollectionBar::rebuild()
     // A delete animates too: the deleted collection's pill leaves, and a pill the delete brings
     // in (the selection moving onto a hidden collection) comes in.
     const bool onScreen = std::exchange(builtOnScreen_, isVisible()) && isVisible();
-    const bool animated = (std::exchange(animatedChange_, false) || losesCollection()) && onScreen &&
+    const bool deleting = losesCollection();
+    const bool animated = (std::exchange(animatedChange_, false) || deleting) && onScreen &&
                           !model_->isAddingGroup() && !model_->draggingID();
     // The add pill jumps to its new place when a collection is added. During a drag the pills
     // make room with the drag spring; a dropped pill settles with the drop spring; other changes
-    // (selection, hide mode) glide with the bar's ease-in-out.
+    // (selection, hide mode) glide with the bar's ease-in-out; a delete, pills coming and going
+    // included, with the add-and-remove motion.
     const std::optional<QUuid> dragged = model_->draggingID();
     const bool dropping = !dragged && flow_->draggingIndex().has_value();
     const Motion::Timing moves = dragged    ? Motion::dragSpring()
                                  : dropping ? Motion::dropSpring()
+                                 : deleting ? PillPresence::revealTiming()
                                             : Motion::easeInOut(moveMilliseconds);
+    const Motion::Timing presence = deleting ? PillPresence::revealTiming() : PillPresence::changeTiming();
     flow_->setAnimationDuration(model_->isAddingGroup() ? 0 : moves.durationMs);
     flow_->setAnimationCurve(moves.curve);
     // In an animated change a pill that changes size (dot or hide mark) glides to it.
@@ -132,10 +136,12 @@ void CollectionBar::rebuild()
         if (!pill && (pill = leaving_.take(item.id))) {
             // Back before it had gone: it turns round from where it stands.
             pill->setItem(item);
+            pill->presence()->setTiming(presence);
             pill->enter();
         } else if (!pill) {
             const bool isNew = item.id == model_->pendingNewGroupID();
             pill = new CollectionPill(*model_, item, isNew, animated && !isNew, this);
+            pill->presence()->setTiming(presence);
             connect(pill, &CollectionPill::dragMoved, this, &CollectionBar::handleDragMoved);
             connect(pill, &CollectionPill::dragEnded, this, &CollectionBar::handleDragEnded);
             connect(pill->presence(), &PillPresence::gone, this, [this, pill] {
@@ -147,13 +153,16 @@ void CollectionBar::rebuild()
             });
         } else {
             pill->setItem(item);
+            pill->presence()->setTiming(presence);
         }
         kept.insert(item.id, pill);
         flow_->addWidget(pill);
         pill->show();
     }
-    for (CollectionPill *gone : std::as_const(pills_))
+    for (CollectionPill *gone : std::as_const(pills_)) {
+        gone->presence()->setTiming(presence);
         letGo(gone, animated);
+    }
     pills_ = kept;
     flow_->addWidget(addPill_);
 
