@@ -38,6 +38,38 @@ TreeRow fileRow(const QString &name, int level = 1, const QUuid &rootId = {})
     return nodeRow(name, false, level, rootId);
 }
 
+// A root open on `above` files, then folder F holding `inside` files and, `withBelow`, folder G
+// after it: the rows with F open and with F closed.
+struct FolderNearTheEnd {
+    TreeRow folder;
+    TreeRow below;
+    std::vector<TreeRow> open;
+    std::vector<TreeRow> closed;
+};
+
+FolderNearTheEnd folderNearTheEnd(int above, int inside, bool withBelow)
+{
+    TreeRow root = folderRow(QStringLiteral("Root"));
+    root.isExpanded = true;
+    FolderNearTheEnd rows;
+    rows.closed.push_back(root);
+    for (int i = 0; i < above; ++i)
+        rows.closed.push_back(fileRow(QStringLiteral("r%1.wav").arg(i), 1, root.node.id));
+    rows.folder = folderRow(QStringLiteral("F"), 1, root.node.id);
+    rows.open = rows.closed;
+    rows.closed.push_back(rows.folder);
+    rows.folder.isExpanded = true;
+    rows.open.push_back(rows.folder);
+    for (int i = 0; i < inside; ++i)
+        rows.open.push_back(fileRow(QStringLiteral("f%1.wav").arg(i), 2, root.node.id));
+    if (withBelow) {
+        rows.below = folderRow(QStringLiteral("G"), 1, root.node.id);
+        rows.closed.push_back(rows.below);
+        rows.open.push_back(rows.below);
+    }
+    return rows;
+}
+
 // A root with files below it, 'count' rows in all.
 std::vector<TreeRow> manyRows(int count)
 {
@@ -468,21 +500,7 @@ TEST_F(TreeListViewTest, AFrameDrawsTheRowsAndTheScrollPositionOfOneInstant)
 {
     qint64 now = 0;
     view.setMotionClock([&] { return now; });
-    TreeRow root = folderRow(QStringLiteral("Root"));
-    root.isExpanded = true;
-    std::vector<TreeRow> closed{root};
-    for (int i = 0; i < 20; ++i)
-        closed.push_back(fileRow(QStringLiteral("r%1.wav").arg(i), 1, root.node.id));
-    TreeRow folder = folderRow(QStringLiteral("F"), 1, root.node.id);
-    const TreeRow below = folderRow(QStringLiteral("G"), 1, root.node.id);
-    closed.push_back(folder);
-    closed.push_back(below);
-    folder.isExpanded = true;
-    std::vector<TreeRow> open(closed.begin(), closed.end() - 2);
-    open.push_back(folder);
-    for (int i = 0; i < 20; ++i)
-        open.push_back(fileRow(QStringLiteral("f%1.wav").arg(i), 2, root.node.id));
-    open.push_back(below);
+    const auto [folder, below, open, closed] = folderNearTheEnd(20, 20, true);
     view.setRows(open);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // Near the end of the list, the closing brings the scroll position down with it.
@@ -509,18 +527,7 @@ TEST_F(TreeListViewTest, AFolderClosingAtTheEndBringsTheScrollPositionDownWithIt
 {
     qint64 now = 0;
     view.setMotionClock([&] { return now; });
-    TreeRow root = folderRow(QStringLiteral("Root"));
-    root.isExpanded = true;
-    std::vector<TreeRow> closed{root};
-    for (int i = 0; i < 10; ++i)
-        closed.push_back(fileRow(QStringLiteral("r%1.wav").arg(i), 1, root.node.id));
-    TreeRow folder = folderRow(QStringLiteral("F"), 1, root.node.id);
-    closed.push_back(folder);
-    folder.isExpanded = true;
-    std::vector<TreeRow> open = closed;
-    open.back() = folder;
-    for (int i = 0; i < 12; ++i)
-        open.push_back(fileRow(QStringLiteral("f%1.wav").arg(i), 2, root.node.id));
+    const auto [folder, below, open, closed] = folderNearTheEnd(10, 12, false);
     view.setRows(open);
     view.setScrollOffset(view.verticalScrollBar()->maximum());
     const double scrolled = view.scrollOffset();
