@@ -575,6 +575,56 @@ TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
     EXPECT_TRUE(Window::waitFor([&] { return keys.isNull(); }));
 }
 
+// A click on a pill that glides acts on the pill drawn under the pointer at the press, though it
+// has slid on (and narrowed) by the release, unless the pointer moved past the drag distance.
+TEST(CollectionBarInWindow, AClickSelectsThePillPressedThoughItGlidesFromUnderThePointer)
+{
+    struct Case {
+        const char *name;
+        bool leavingHideMode; // else entering it
+        bool onTrailingEdge; // else on its centre
+        QPoint moved;
+        bool selects;
+    };
+    const Case cases[] = {
+        {"held still", false, false, {0, 0}, true},
+        {"moved less than the drag distance", false, false, {3, -3}, true},
+        {"on the trailing edge of a narrowing pill", true, true, {0, 0}, true},
+        {"moved away past the drag distance", false, false, {0, 12}, false},
+        {"moved away past the drag distance, leaving hide mode", true, false, {-12, 0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w(600);
+        // Keys comes and goes with hide mode; Vocals, after it, glides aside and back.
+        const QUuid keysID = w.settings.bookmarks().at(2).id;
+        w.hidden.setCollectionHidden(true, keysID);
+        ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+        if (c.leavingHideMode) {
+            w.hidden.toggleHideMode();
+            ASSERT_TRUE(Window::waitFor([&] { return w.isLaidOut(); }));
+        }
+        CollectionPill *vocals = w.pill(3);
+        auto isGliding = [&] { return !vocals->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly).isEmpty(); };
+        w.hidden.toggleHideMode();
+        ASSERT_TRUE(Window::waitFor(isGliding));
+        motionsAt(&w.bar, 0);
+        const QPoint pressed = c.onTrailingEdge ? QPoint(vocals->width() - 1, vocals->height() / 2) : vocals->rect().center();
+        const QPoint pointer = vocals->mapToGlobal(pressed);
+        const int pressedWidth = vocals->width();
+        w.mouse(vocals, QEvent::MouseButtonPress, pressed);
+        motionsAt(&w.bar, 150);
+        ASSERT_TRUE(isGliding());
+        ASSERT_FALSE(vocals->rect().contains(vocals->mapFromGlobal(pointer))); // it has slid on
+        if (c.onTrailingEdge) {
+            ASSERT_LT(vocals->width(), pressedWidth);
+        }
+        w.mouse(vocals, QEvent::MouseButtonRelease, vocals->mapFromGlobal(pointer + c.moved));
+        EXPECT_EQ(w.settings.selectedGroup(), c.selects ? 3 : 0);
+        EXPECT_FALSE(w.bar.model().draggingID());
+    }
+}
+
 // At a width where hide mode's marks and a hidden collection's pill take a second row, the bar's
 // height glides with its pills both ways and the screen below follows it; no pill that stays in
 // the bar is cut by its lower edge. A second press under way turns the height from where it is.

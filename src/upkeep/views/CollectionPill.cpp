@@ -292,6 +292,7 @@ void CollectionPill::mousePressEvent(QMouseEvent *event)
     dragging_ = false;
     secondClickOnDot_ = false;
     pressGlobal_ = event->globalPosition().toPoint();
+    pressPos_ = event->position().toPoint();
 }
 
 void CollectionPill::mouseDoubleClickEvent(QMouseEvent *event)
@@ -324,9 +325,14 @@ void CollectionPill::mouseReleaseEvent(QMouseEvent *event)
         emit dragEnded(event->globalPosition().toPoint());
         return;
     }
-    if (field_ || !rect().contains(event->position().toPoint()))
+    // A click acts on the pill and the spot in it pressed, though the bar glides and resizes the
+    // pill before the release; a pointer moved further counts only when released on the pill.
+    const QPointF moved = event->globalPosition() - pressGlobal_;
+    const bool held = std::hypot(moved.x(), moved.y()) < CollectionBarModel::dragStartDistance;
+    const QPoint at = held ? pressPos_ : event->position().toPoint();
+    if (field_ || (!held && !rect().contains(at)))
         return;
-    if (model_.showsHideMark(item_) && leadingMarkRect().contains(event->position().toPoint())) {
+    if (model_.showsHideMark(item_) && leadingMarkRect().contains(at)) {
         model_.toggleCollectionHidden(id);
         return;
     }

@@ -15,7 +15,8 @@ struct CollectionPillLook;
 
 // One collection's pill in the collection bar: its colour dot (or the hide mark in hide mode),
 // its name, and the fill and outline of its state; while its name is edited, the name field in
-// its place. A click selects (a quick second one renames), a double click on the dot opens the
+// its place. A click selects (a quick second one renames), on the pill pressed though the bar
+// glides it from under the pointer before the release; a double click on the dot opens the
 // colour picker, the context menu offers hide, rename, colour and delete, and a move of 8 px
 // starts a drag that the bar follows. Every action names the collection by id. A change of
 // selection, hide mode or hidden state moves its look (CollectionPillMotion); the start and end
@@ -94,4 +95,5 @@ private:
     bool dragging_ = false;
     bool secondClickOnDot_ = false;
     QPoint pressGlobal_;
+    QPoint pressPos_; // in the pill as it stood at the press
 };
