@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 ResolvedCollection collection(const QUuid &id, const QStringList &roots)
@@ -83,8 +85,15 @@ TEST_F(StoreRefreshTest, NewFilesAreReadWithTheirMetadataAndOthersAreLeftAlone)
     const QString outside = dir.writeFile("Lib/Other/hat.wav", "x");
     const QString ghost = path("Lib/Alpha/ghost.wav");
     const QString orphan = dir.writeFile("Lib/Alpha/Unindexed/tom.wav", "x"); // its folder has no record
+    // Files the kernel makes up, and a device: never read, never filed.
+    QStringList unread;
+    for (const auto &[target, name] : {std::pair{"/proc/version", "version.wav"}, {"/proc/self/mem", "mem.wav"},
+                                       {"/dev/zero", "zero.wav"}}) {
+        unread.append(path("Lib/Alpha/Sub/") + QString::fromUtf8(name));
+        ASSERT_EQ(::symlink(target, QFile::encodeName(unread.last()).constData()), 0);
+    }
 
-    store.refreshFolders({fresh, plain, kick, outside, ghost, orphan}, {});
+    store.refreshFolders(QStringList{fresh, plain, kick, outside, ghost, orphan} + unread, {});
 
     ASSERT_TRUE(store.fileInfo(fresh));
     EXPECT_EQ(store.fileInfo(fresh)->bpm, 95) << "the contents' tempo wins over the name's";
@@ -93,6 +102,8 @@ TEST_F(StoreRefreshTest, NewFilesAreReadWithTheirMetadataAndOthersAreLeftAlone)
     EXPECT_FALSE(store.fileInfo(outside));
     EXPECT_FALSE(store.fileInfo(ghost));
     EXPECT_TRUE(store.fileInfo(orphan));
+    for (const QString &file : unread)
+        EXPECT_FALSE(store.fileInfo(file)) << file.toStdString();
     EXPECT_EQ(found("fresh", one), QStringList{fresh});
     EXPECT_EQ(found("fresh", two), QStringList{fresh});
     EXPECT_EQ(found("tom", one), QStringList{orphan});

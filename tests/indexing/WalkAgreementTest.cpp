@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -254,22 +256,43 @@ TEST(WalkAgreement, NewPathsToOneFolderOutsideTheRootIndexItOnce)
 
 namespace {
 
-// Two collections whose roots nest, Bulk and Bulk/Techno: Techno's links "tohouse" and
-// "topacks" lead to Bulk/House and to Bulk/Packs (no file of its own, one in its Kicks), folders
-// of Bulk, which Bulk's walk leaves out and Techno's follows.
+// Files, folders and links below Bulk for two collections whose roots nest, Bulk and
+// Bulk/Techno: Techno's links lead to folders of Bulk, which Bulk's walk leaves out and Techno's
+// follows.
+struct NestedLayout {
+    const char *name;
+    std::vector<const char *> files;
+    std::vector<const char *> folders;
+    std::vector<std::pair<const char *, const char *>> links; // where, to what
+};
+
+const NestedLayout nestedLayouts[] = {
+    // Bulk/Packs has no file of its own, one in its Kicks.
+    {"Techno holds files and links",
+     {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/House/Loop 124 BPM Am.wav", "Bulk/Techno/t.wav",
+      "Bulk/Packs/Kicks/k.wav"},
+     {"Bulk/Techno/Empty"},
+     {{"Bulk/Techno/tohouse", "../House"}, {"Bulk/Techno/topacks", "../Packs"}}},
+    {"Techno holds a link alone", {"Bulk/kick.wav", "Bulk/House/h1.wav"}, {}, {{"Bulk/Techno/tohouse", "../House"}}},
+    {"a folder of Techno's holds links alone",
+     {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/Packs/Kicks/k.wav", "Bulk/Techno/t.wav"},
+     {"Bulk/Techno/Sub"},
+     {{"Bulk/Techno/Sub/tohouse", "../../House"}, {"Bulk/Techno/Sub/topacks", "../../Packs"}}},
+};
+
 struct NestedHarness : IndexManagerHarness {
     QString bulk = dir.makeDir(QStringLiteral("Bulk"));
     QString techno = dir.makeDir(QStringLiteral("Bulk/Techno"));
     QStringList roots; // by collection
 
-    explicit NestedHarness(bool outerFirst)
+    NestedHarness(const NestedLayout &layout, bool outerFirst)
     {
-        for (const char *file : {"Bulk/kick.wav", "Bulk/House/h1.wav", "Bulk/House/h2.wav", "Bulk/House/Loop 124 BPM Am.wav",
-                                 "Bulk/Techno/t.wav", "Bulk/Packs/Kicks/k.wav"})
+        for (const char *file : layout.files)
             dir.writeFile(QString::fromUtf8(file), "x");
-        dir.makeDir(QStringLiteral("Bulk/Techno/Empty"));
-        EXPECT_TRUE(makeLink("../House", techno + QStringLiteral("/tohouse")));
-        EXPECT_TRUE(makeLink("../Packs", techno + QStringLiteral("/topacks")));
+        for (const char *folder : layout.folders)
+            dir.makeDir(QString::fromUtf8(folder));
+        for (const auto &[where, target] : layout.links)
+            EXPECT_TRUE(makeLink(target, dir.filePath(QString::fromUtf8(where))));
         roots = outerFirst ? QStringList{bulk, techno} : QStringList{techno, bulk};
         settings.addGroup(QStringLiteral("Second"), {});
         for (int g = 0; g < 2; ++g)
@@ -299,6 +322,8 @@ struct NestedHarness : IndexManagerHarness {
             {"folders named packs", {QStringLiteral("packs"), folders, {}}},
             {"folders named kicks", {QStringLiteral("kicks"), folders, {}}},
             {"folders named empty", {QStringLiteral("empty"), folders, {}}},
+            {"folders named techno", {QStringLiteral("techno"), folders, {}}},
+            {"folders named sub", {QStringLiteral("sub"), folders, {}}},
             {"folders at 125 BPM", {{}, folderTempo, {}}},
             {"every file", {{}, {}, {}}},
             {"files at 125 BPM", {{}, tempo, {}}},
@@ -368,29 +393,32 @@ struct NestedHarness : IndexManagerHarness {
 
 TEST(WalkAgreement, CollectionsWhoseRootsNestEachAnswerAsAWalkOfThemAlone)
 {
-    for (const bool outerFirst : {true, false}) {
-        for (const bool startUp : {true, false}) {
-            SCOPED_TRACE(std::string(outerFirst ? "Bulk first" : "Techno first") + (startUp ? ", start-up check" : ", quick refresh"));
-            NestedHarness h(outerFirst);
-            h.start();
-            h.manager->startFullIndex(h.settings, false);
-            h.settle();
-            {
-                SCOPED_TRACE("first index");
+    for (const NestedLayout &layout : nestedLayouts) {
+        for (const bool outerFirst : {true, false}) {
+            for (const bool startUp : {true, false}) {
+                SCOPED_TRACE(std::string(layout.name) + (outerFirst ? ", Bulk first" : ", Techno first")
+                             + (startUp ? ", start-up check" : ", quick refresh"));
+                NestedHarness h(layout, outerFirst);
+                h.start();
+                h.manager->startFullIndex(h.settings, false);
+                h.settle();
+                {
+                    SCOPED_TRACE("first index");
+                    h.expectAgreement();
+                }
+                letTheClockMove();
+
+                // A new folder of Bulk's, a new folder of Techno's with a link to it, and a new
+                // link of Techno's to another new folder of Bulk's.
+                h.dir.writeFile(QStringLiteral("Bulk/House2/h3.wav"), "x");
+                h.dir.writeFile(QStringLiteral("Bulk/Techno/Fresh/f.wav"), "x");
+                ASSERT_TRUE(makeLink("../../House2", h.techno + QStringLiteral("/Fresh/tohouse2")));
+                h.dir.writeFile(QStringLiteral("Bulk/House3/h4.wav"), "x");
+                ASSERT_TRUE(makeLink("../House3", h.techno + QStringLiteral("/tohouse3")));
+                ASSERT_TRUE(h.checkAgain(startUp));
+                SCOPED_TRACE("after the change");
                 h.expectAgreement();
             }
-            letTheClockMove();
-
-            // A new folder of Bulk's, a new folder of Techno's with a link to it, and a new link
-            // of Techno's to another new folder of Bulk's.
-            h.dir.writeFile(QStringLiteral("Bulk/House2/h3.wav"), "x");
-            h.dir.writeFile(QStringLiteral("Bulk/Techno/Fresh/f.wav"), "x");
-            ASSERT_TRUE(makeLink("../../House2", h.techno + QStringLiteral("/Fresh/tohouse2")));
-            h.dir.writeFile(QStringLiteral("Bulk/House3/h4.wav"), "x");
-            ASSERT_TRUE(makeLink("../House3", h.techno + QStringLiteral("/tohouse3")));
-            ASSERT_TRUE(h.checkAgain(startUp));
-            SCOPED_TRACE("after the change");
-            h.expectAgreement();
         }
     }
 }

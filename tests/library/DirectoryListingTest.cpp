@@ -40,6 +40,10 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
     ASSERT_EQ(::symlink("0 " + padding.toLatin1() + ".wav", native + "/file link"), 0);
     ASSERT_EQ(::symlink("Kicks", native + "/folder link"), 0);
     ASSERT_EQ(::symlink("nowhere", native + "/broken link"), 0);
+    // Files the kernel makes up, and a device.
+    ASSERT_EQ(::symlink("/proc/version", native + "/proc link.wav"), 0);
+    ASSERT_EQ(::symlink("/sys/kernel/uevent_seqnum", native + "/sys link.wav"), 0);
+    ASSERT_EQ(::symlink("/dev/zero", native + "/device link.wav"), 0);
     const int bad = ::open(native + "/bad \xff name.wav", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(bad, 0);
     ::close(bad);
@@ -48,7 +52,7 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
     const auto listed = DirectoryListing::list(folder, [&](const QByteArray &name) { invalid.push_back(name); });
     ASSERT_TRUE(listed);
     const std::map<QString, Kind> kinds = byName(*listed);
-    EXPECT_EQ(kinds.size(), size_t(files + 3)); // the broken link and the bad name left out
+    EXPECT_EQ(kinds.size(), size_t(files + 6)); // the broken link and the bad name left out
     const std::tuple<QString, std::optional<Kind>> cases[] = {
         {QStringLiteral("0 ") + padding + QStringLiteral(".wav"), Kind::File},
         {QStringLiteral("%1 ").arg(files - 1) + padding + QStringLiteral(".wav"), Kind::File},
@@ -56,6 +60,9 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
         {QStringLiteral("file link"), Kind::File},
         {QStringLiteral("folder link"), Kind::Folder},
         {QStringLiteral("broken link"), std::nullopt},
+        {QStringLiteral("proc link.wav"), Kind::Other},
+        {QStringLiteral("sys link.wav"), Kind::Other},
+        {QStringLiteral("device link.wav"), Kind::Other},
         {QStringLiteral("."), std::nullopt},
         {QStringLiteral(".."), std::nullopt},
     };
@@ -64,6 +71,13 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
         EXPECT_EQ(found == kinds.end() ? std::nullopt : std::optional(found->second), kind) << name.toStdString();
     }
     EXPECT_EQ(invalid, std::vector<QByteArray>{QByteArray("bad \xff name.wav")});
+    // A single item is told as its listing tells it.
+    for (const auto &[name, kind] : cases) {
+        if (kind) {
+            EXPECT_EQ(DirectoryListing::itemKind(folder + u'/' + name), kind) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(DirectoryListing::itemKind(folder + QStringLiteral("/broken link")), std::nullopt);
 
     const auto folders = DirectoryListing::listFolders(folder);
     ASSERT_TRUE(folders);

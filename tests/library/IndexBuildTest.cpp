@@ -445,6 +445,11 @@ TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
 {
     ASSERT_EQ(::symlink("/proc", QFile::encodeName(fixture.path("proc")).constData()), 0);
     ASSERT_EQ(::symlink("/sys", QFile::encodeName(fixture.path("sys")).constData()), 0);
+    // Files the kernel makes up (as /proc/kmsg, whose reading takes the kernel's messages from
+    // every other reader), and a device.
+    for (const auto &[target, name] : {std::pair{"/proc/version", "version.wav"}, {"/proc/self/mem", "mem.wav"},
+                                       {"/sys/kernel/uevent_seqnum", "seqnum.wav"}, {"/dev/zero", "zero.wav"}})
+        ASSERT_EQ(::symlink(target, QFile::encodeName(fixture.path(name)).constData()), 0);
     QString deep = QStringLiteral("Samples/Deep");
     for (int level = 0; level < DirectoryIndexer::maxDepth + 4; ++level)
         deep += QStringLiteral("/d");
@@ -463,6 +468,7 @@ TEST_F(IndexBuildTest, VirtualFileSystemsAndDeepNestingAreNotWalked)
         EXPECT_LE(folder.count(u'/') - fixture.root.count(u'/'), DirectoryIndexer::maxDepth) << folder.toStdString();
     }
     EXPECT_EQ(indexedFilePaths(store).size(), 6);
+    EXPECT_EQ(reports.last().total, 6);
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"virtual file system"); }), 2)
         << printed.join(u'\n').toStdString();
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const QString &l) { return l.contains(u"folders deep"); }), 1)

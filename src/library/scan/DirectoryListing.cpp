@@ -2,6 +2,7 @@
 
 #include "library/index/CacheDate.h"
 #include "platform/Logging.h"
+#include "platform/MountTable.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace DirectoryListing {
@@ -54,9 +56,37 @@ std::optional<QString> decodeName(const char *name)
     return decoded;
 }
 
+// The devices of the file systems the kernel makes up, for the files a listing examines: the
+// mount table is read at the first one that may lie on such a file system, once per listing.
+class VirtualDevices {
+public:
+    bool holds(dev_t device)
+    {
+        // Those file systems are backed by no disk: their devices are all of major number 0.
+        if (major(device) != 0)
+            return false;
+        if (!mounts_)
+            mounts_ = MountTable::current();
+        return mounts_->isVirtualDevice(device);
+    }
+
+private:
+    std::optional<MountTable> mounts_;
+};
+
+// What an examined item is. A regular file on a file system the kernel makes up (a link to
+// /proc/kmsg, /proc/self/mem, a file in /sys) is no file to list: reading one may take what it
+// gives from every other reader, or never end.
+Kind kindOfExamined(const struct stat &info, VirtualDevices &virtualDevices)
+{
+    if (S_ISDIR(info.st_mode))
+        return Kind::Folder;
+    return S_ISREG(info.st_mode) && !virtualDevices.holds(info.st_dev) ? Kind::File : Kind::Other;
+}
+
 // What an entry is, links followed; nullopt when it is gone or a broken link. `link` tells
 // whether the entry itself is a symbolic link.
-std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link)
+std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, VirtualDevices &virtualDevices)
 {
     link = entry.d_type == DT_LNK;
     switch (entry.d_type) {
@@ -79,9 +109,7 @@ std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link)
                 return std::nullopt;
             return Kind::Unknown;
         }
-        if (S_ISDIR(info.st_mode))
-            return Kind::Folder;
-        return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
+        return kindOfExamined(info, virtualDevices);
     }
     default:
         return Kind::Other;
@@ -171,6 +199,15 @@ std::optional<FolderIdentity> identify(const QString &folderPath)
     return FolderIdentity{info.st_dev, info.st_ino, CacheDate::fromTimespec(info.st_mtim)};
 }
 
+std::optional<Kind> itemKind(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional(Kind::Unknown);
+    VirtualDevices virtualDevices;
+    return kindOfExamined(info, virtualDevices);
+}
+
 std::optional<quint64> itemInode(const QString &path)
 {
     struct stat info {};
@@ -206,6 +243,7 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
         return std::nullopt;
     std::vector<Entry> entries;
     entries.reserve(32); // most folders hold a few dozen entries: spares most regrowing
+    VirtualDevices virtualDevices;
     while (const dirent64 *entry = folder.next()) {
         const char *name = entry->d_name;
         if (isDotOrDotDot(name))
@@ -217,7 +255,7 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
             continue;
         }
         bool link = false;
-        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link);
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices);
         if (kind)
             entries.push_back({std::move(*decoded), *kind, link});
     }
@@ -232,6 +270,7 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
     if (!folder.opened())
         return std::nullopt;
     std::vector<Entry> entries;
+    VirtualDevices virtualDevices;
     while (const dirent64 *entry = folder.next()) {
         // Plain files are most of a big folder: passed over before anything else is looked at.
         if (entry->d_type == DT_REG)
@@ -240,7 +279,7 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
         if (isDotOrDotDot(name))
             continue;
         bool link = false;
-        if (kindOf(folder.descriptor(), *entry, link) != Kind::Folder)
+        if (kindOf(folder.descriptor(), *entry, link, virtualDevices) != Kind::Folder)
             continue;
         if (std::optional<QString> decoded = decodeName(name))
             entries.push_back({std::move(*decoded), Kind::Folder, link});

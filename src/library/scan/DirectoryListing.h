@@ -15,7 +15,8 @@ namespace DirectoryListing {
 
 enum class Kind {
     Folder,
-    File, // a regular file, links followed
+    File, // a regular file, links followed, on a file system that stores files: a file the
+          // kernel makes up (in /proc, /sys, ...) is Other, as its folders are never walked
     Other,
     Unknown, // listed, but it could not be examined (permissions, I/O): not known to be gone
 };
@@ -38,6 +39,9 @@ struct FolderIdentity {
 
 // The folder's device, file number and modification time; nullopt when it is not a folder.
 std::optional<FolderIdentity> identify(const QString &folderPath);
+
+// What the item at the path is, a link followed, as a listing tells it; nullopt when it is gone.
+std::optional<Kind> itemKind(const QString &path);
 
 // The file number of the item itself (a symbolic link is not followed); nullopt when it
 // cannot be read.

@@ -152,10 +152,10 @@ public:
     // folder out gets nothing of it. The folder is linked into its parent's record when a walk
     // listed it. The folders are taken in path order; a walk leaves out a real folder the index
     // (or an earlier folder's walk) holds at another path its bounds reach, as the walk of the
-    // root enters a folder once. Then each file that is not indexed and exists is read with its
-    // metadata and filed for the collections whose walks enter its folder. Deletes nothing;
-    // paths under no root are skipped. A walk cut short by `stop` is dropped, and no further
-    // path is taken up.
+    // root enters a folder once. Then each file that is not indexed and is one a listing takes
+    // (DirectoryListing::Kind::File) is read with its metadata and filed for the collections
+    // whose walks enter its folder. Deletes nothing; paths under no root are skipped. A walk cut
+    // short by `stop` is dropped, and no further path is taken up.
     void refreshFolders(const QStringList &files, const QStringList &folders, std::stop_token stop = {});
     // Stores the modification times a quick refresh read into the folder records it names, and
     // the file numbers of those that have none yet; creates no record.

@@ -5,9 +5,9 @@
 
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/index/IndexTokens.h"
+#include "library/scan/DirectoryListing.h"
 #include "library/scan/WalkBounds.h"
 
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -177,7 +177,9 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
         if (reaching->isEmpty() || firstReaching < 0)
             continue;
         const std::optional<QString> root = rootHolding(roots[firstReaching], file);
-        if (!root || !QFileInfo::exists(file))
+        // Only a regular file a listing would take: not one the kernel makes up, whose reading
+        // may take what it gives from every other reader.
+        if (!root || DirectoryListing::itemKind(file) != DirectoryListing::Kind::File)
             continue;
 
         const QString name = IndexTokens::displayName(file);

@@ -3,6 +3,8 @@
 #include "library/index/IndexTokens.h"
 #include "library/store/StoreQueryParts.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using StoreQueryParts::isUnderAnyRoot;
@@ -54,6 +56,22 @@ CollectionFolders::CollectionFolders(const IndexData &index, const QUuid &collec
             below_[id] |= flags;
         }
     });
+    if (fileless.empty())
+        return;
+    // The collection's own records outside the shared ones that may be the same real folder as
+    // one of those without files, reached there through a link.
+    QSet<quint64> filelessInodes;
+    for (const IndexData::Id folder : fileless) {
+        if (const std::optional<quint64> inode = index.folderRecord(folder)->inode)
+            filelessInodes.insert(*inode);
+    }
+    index.forEachFolderRecord([&](IndexData::Id folder, const IndexData::FolderRecord &record) {
+        if (!record.inode || !filelessInodes.contains(*record.inode))
+            return;
+        const QString &path = index.folderPath(folder);
+        if (isUnderAnyRoot(path, roots_) && !isUnderAnyRoot(path, nestedRoots_))
+            ownByInode_.insert(*record.inode, folder);
+    });
     for (const IndexData::Id folder : fileless)
         verdictOf(folder);
 }
@@ -90,16 +108,32 @@ CollectionFolders::Verdict CollectionFolders::verdictOf(IndexData::Id folder)
     if (verdicts_[folder] != unknown)
         return verdicts_[folder];
     Verdict verdict = held;
-    if (below_[folder] & filesBelow) {
-        verdict = (below_[folder] & heldFilesBelow) ? held : leftOut;
-    } else if (const QString &path = index_.folderPath(folder); !roots_.contains(path)) {
-        // Nothing below it with files: it goes with its parent, a root of the collection always
-        // being its own.
+    // A file of the collection's below it tells that its walk reached it; a root of the
+    // collection is always its own.
+    if (const QString &path = index_.folderPath(folder); !(below_[folder] & heldFilesBelow) && !roots_.contains(path)) {
+        // Otherwise its walk reached it with its parent, unless it is a real folder the walk
+        // holds at another path (where a link the walk left out leads).
         const QStringView parentPath = IndexTokens::deletingLastPathComponent(path);
         const IndexData::Id parent = parentPath != path ? index_.findFolder(parentPath) : IndexData::none;
         if (parent != IndexData::none && index_.folderRecord(parent) && isShared(parentPath))
             verdict = verdictOf(parent);
+        if (verdict == held && isOwnElsewhere(folder))
+            verdict = leftOut;
     }
     verdicts_[folder] = verdict;
     return verdict;
+}
+
+bool CollectionFolders::isOwnElsewhere(IndexData::Id folder) const
+{
+    const std::optional<quint64> inode = index_.folderRecord(folder)->inode;
+    if (!inode)
+        return false;
+    const QString &path = index_.folderPath(folder);
+    // A folder above it is not the one it is reached as: every walk leaves a link above out.
+    for (auto own = ownByInode_.constFind(*inode); own != ownByInode_.cend() && own.key() == *inode; ++own) {
+        if (!IndexTokens::isPathUnder(path, index_.folderPath(own.value())))
+            return true;
+    }
+    return false;
 }
