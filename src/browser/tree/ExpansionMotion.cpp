@@ -152,6 +152,12 @@ void ExpansionMotion::rowsReplaced(Rows before, Rows after, double viewTop, doub
 
 void ExpansionMotion::viewScrolled(double by)
 {
+    // Below the visible area an opening band has not shown its rows yet: a scroll down reaches
+    // them, so they stand in place at once rather than the band drawing back from the bottom.
+    if (by > 0) {
+        std::erase_if(moves_, [](const Move &move) { return move.timeline.isOpening(); });
+        return;
+    }
     for (Move &move : moves_) {
         if (move.timeline.isOpening())
             move.room += by;

@@ -20,8 +20,9 @@
 //
 // Only what can be seen moves: the band grows at most to the bottom of the visible area, so a
 // folder of 10,000 rows moves the same few rows as one of 30, and drawing a frame costs only the
-// visible rows. An opening band follows a scroll made while it grows, still reaching the bottom of
-// the visible area; a closing band keeps the rows it took along. A folder changed again while it
+// visible rows. A scroll down while a folder opens puts its rows in place at once, so the visible
+// area shows them down to its bottom; after a scroll up the band still grows to the bottom of the
+// visible area; a closing band keeps the rows it took along. A folder changed again while it
 // moves turns around from where it stands; new rows that keep it as it is (the rest of a big
 // folder's files, a selection) leave it moving. A folder opened or closed without a request (a
 // reveal, a new tree), or gone from the rows, stops moving at once, and every motion ends on the
@@ -63,7 +64,8 @@ public:
     // requests are used up.
     void rowsReplaced(Rows before, Rows after, double viewTop, double viewHeight, qint64 nowMs);
 
-    // The visible area moved down by `by` (up when negative) in content coordinates.
+    // The visible area moved down by `by` (up when negative) in content coordinates; a move down
+    // ends the openings.
     void viewScrolled(double by);
 
     bool isRunning() const { return !moves_.empty(); }

@@ -50,7 +50,7 @@ struct Lists {
 
 } // namespace
 
-TEST(ExpansionMotion, AnOpeningBandFollowsAScrollMadeWhileItGrows)
+TEST(ExpansionMotion, AScrollDownPutsAnOpeningFolderInPlaceAndAScrollUpLeavesItGrowing)
 {
     constexpr double folderBottom = 40;
     struct Case {
@@ -58,14 +58,16 @@ TEST(ExpansionMotion, AnOpeningBandFollowsAScrollMadeWhileItGrows)
         int files;
         bool opening;
         double scrolledBy; // at 100 ms
-        double reach;      // how far below the folder's row the rows after it end up
+        // How far below the folder's row the rows after it end up; none: they stand in place
+        // from the scroll on.
+        std::optional<double> reach;
     };
     const Case cases[] = {
         {"no scroll", 10000, true, 0, 560},
-        {"a wheel turn down", 10000, true, 60, 620},
+        {"a wheel turn down", 10000, true, 60, std::nullopt},
+        {"a folder that fits, scrolled down", 10, true, 60, std::nullopt},
         {"a wheel turn up", 10000, true, -60, 500},
         {"the folder's row scrolled out below the visible area", 10000, true, -700, 0},
-        {"a folder that fits", 10, true, 60, 200},
         {"a closing band keeps the rows it took along", 10000, false, 60, 560},
     };
     for (const Case &c : cases) {
@@ -80,13 +82,19 @@ TEST(ExpansionMotion, AnOpeningBandFollowsAScrollMadeWhileItGrows)
         motion.rowsReplaced({before, beforeTops}, {after, afterTops}, 0, 600, 0);
         ASSERT_TRUE(motion.isRunning());
         motion.viewScrolled(c.scrolledBy);
+        EXPECT_EQ(motion.isRunning(), c.reach.has_value());
 
         const ExpansionTimeline timeline(c.opening, 0);
         const int next = int(after.size()) - 1;
         for (const qint64 ms : {qint64(100), qint64(200), qint64(249)}) {
             SCOPED_TRACE(ms);
-            const double shown = std::round(timeline.share(ms) * c.reach);
-            EXPECT_DOUBLE_EQ(afterTops[size_t(next)] + motion.shiftOf(next, afterTops, ms), folderBottom + shown);
+            const double drawnTop = afterTops[size_t(next)] + motion.shiftOf(next, afterTops, ms);
+            if (!c.reach) {
+                EXPECT_DOUBLE_EQ(drawnTop, afterTops[size_t(next)]);
+                continue;
+            }
+            const double shown = std::round(timeline.share(ms) * *c.reach);
+            EXPECT_DOUBLE_EQ(drawnTop, folderBottom + shown);
             const std::vector<ExpansionMotion::Part> parts = motion.parts(int(after.size()), afterTops, ms);
             ASSERT_EQ(parts.size(), 3u);
             EXPECT_DOUBLE_EQ(parts[1].bandBottom, folderBottom + shown);

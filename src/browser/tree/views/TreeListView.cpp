@@ -793,8 +793,11 @@ void TreeListView::scrollContentsBy(int dx, int dy)
 {
     if (suppressScrollRepaint_)
         return;
-    if (motion_.isRunning())
+    if (motion_.isRunning()) {
         motion_.viewScrolled(-dy);
+        if (!motion_.isRunning())
+            endMotion();
+    }
     if (isDragLayoutActive() || motion_.isRunning())
         viewport()->update();
     else

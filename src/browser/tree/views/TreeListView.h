@@ -207,7 +207,7 @@ private:
     ExpansionMotion motion_;
     std::function<qint64()> motionClock_;
     qint64 frameMs_ = 0; // the instant of the motion that is drawn
-    QTimer motionTimer_;
+    QTimer motionTimer_{this};
     // A closing folder near the end of the list: the scroll position comes down with the closing
     // from where it stood, instead of jumping to the new end.
     std::optional<double> scrollFollowFrom_;

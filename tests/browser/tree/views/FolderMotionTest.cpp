@@ -1,4 +1,5 @@
 #include "../TreeOpsFixture.h"
+#include "Animations.h"
 #include "browser/tree/TreeRowsBuilder.h"
 #include "browser/tree/views/TreeListView.h"
 
@@ -151,7 +152,7 @@ TEST(FolderMotion, QuickClicksTurnTheMotionAroundAndLeaveNoRowOffset)
     EXPECT_DOUBLE_EQ(t.view.rowRect(t.small.id)->bottom(), closedTop);
 }
 
-TEST(FolderMotion, AScrollWhileABigFolderOpensKeepsItsRowsDownToTheBottomOfTheList)
+TEST(FolderMotion, AWheelTurnWhileABigFolderOpensShowsItsRowsDownToTheBottomInEveryFrame)
 {
     DrawnTree t;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.view));
@@ -159,28 +160,42 @@ TEST(FolderMotion, AScrollWhileABigFolderOpensKeepsItsRowsDownToTheBottomOfTheLi
     t.runJobs();
     t.draw();
     ASSERT_TRUE(t.view.isMoving());
-    t.topAt(t.small, 100);
 
-    // A wheel turn down, 100 ms in.
-    const QPointF pointer(160, 100);
-    QWheelEvent wheel(pointer, t.view.viewport()->mapToGlobal(pointer), {}, {0, -120}, Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(t.view.viewport(), &wheel);
-    const double scrolled = t.view.scrollOffset();
-    ASSERT_GT(scrolled, 0);
-
-    // The rows after the folder slide down to the bottom of the visible area as they would from
-    // the folder's new place, the folder's rows down to there; at the end nothing jumps.
+    // Frames every 8 ms, and one right after each wheel notch down: two at 100 ms, then 110 and
+    // 150 ms. Before the turn the rows after the folder slide down over empty background; from
+    // the turn on, rows are drawn down to the bottom of the visible area, the row after the
+    // folder's rows never comes back up into view, and no frame timer is left running.
+    const qint64 notches[] = {100, 100, 110, 150};
     const double bottom = t.view.viewport()->height();
-    EXPECT_NEAR(t.topAt(t.small, 249), bottom, 1);
-    const int lowest = t.view.rowIndexAt(QPointF(160, bottom - 1));
-    ASSERT_GE(lowest, 0);
-    EXPECT_EQ(t.view.rows()[size_t(lowest)].level, 2);
-    const int first = t.view.rowIndexAt(QPointF(160, 1));
-    const QRectF firstRect = *t.view.rowRectAt(first);
-    t.topAt(t.small, 250);
+    double lowest = t.view.rowRect(t.small.id)->top();
+    bool turned = false;
+    auto checkFrame = [&](qint64 ms) {
+        SCOPED_TRACE(ms);
+        const double top = std::min(t.view.rowRect(t.small.id)->top(), bottom);
+        EXPECT_GE(top, lowest);
+        lowest = std::max(lowest, top);
+        if (!turned)
+            return;
+        for (double y = 0.5; y < bottom; y += 10)
+            EXPECT_GE(t.view.rowIndexAt(QPointF(160, y)), 0) << "no row at " << y;
+    };
+    for (qint64 ms = 0; ms <= 260; ms += 2) {
+        if (ms % 8 == 0) {
+            t.topAt(t.small, ms);
+            checkFrame(ms);
+        }
+        for (const qint64 at : notches) {
+            if (at != ms)
+                continue;
+            const QPointF pointer(160, 100);
+            QWheelEvent wheel(pointer, t.view.viewport()->mapToGlobal(pointer), {}, {0, -120}, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(t.view.viewport(), &wheel);
+            turned = true;
+            checkFrame(ms);
+        }
+    }
     EXPECT_FALSE(t.view.isMoving());
-    EXPECT_EQ(t.view.scrollOffset(), scrolled);
-    EXPECT_EQ(t.view.rowIndexAt(QPointF(160, 1)), first);
-    EXPECT_EQ(*t.view.rowRectAt(first), firstRect);
+    EXPECT_TRUE(runningMotions(&t.view).isEmpty());
+    EXPECT_EQ(t.view.scrollOffset(), 4 * 60.0);
 }
