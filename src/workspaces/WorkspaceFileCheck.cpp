@@ -92,7 +92,7 @@ Found find(const WorkspaceFolder &folder, const QList<QUuid> &listed, const QUui
     for (const QUuid &id : std::as_const(others)) {
         const QString path = folder.filePath(id);
         const WorkspaceFile::Look look = WorkspaceFile::look(path);
-        if (look.mark && look.mark->settings == folder.settings()) {
+        if (look.mark && !WorkspaceFile::isAnotherFolder(look.mark->settings, folder.settings())) {
             found.unlisted.append({id, look.mark->name});
         } else if (!look.whole) {
             qCWarning(lcWorkspaces).noquote()

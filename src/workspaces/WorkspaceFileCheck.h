@@ -16,11 +16,12 @@
 // it, or files changed by hand, leave the two apart. Nothing the user had is lost silently: a
 // listed workspace (but the active one, whose state the defaults hold) whose file is gone can
 // only load blank, so it is dropped and said; an unreadable file is set aside first; a file of
-// these settings that no entry lists is listed again under the name it carries. The data folder
-// may be shared by other settings folders: a file that names other settings, or none (an older
-// version's), is never listed, and an unlisted one is never moved. A folder that cannot be read
-// drops nothing. Files are only looked at, not decoded (WorkspaceFile::look): one that still does
-// not decode is told when it is loaded.
+// these settings that no entry lists is listed again under the name it carries, as is one whose
+// settings folder is gone (these settings moved: WorkspaceFile::isAnothers). The data folder may
+// be shared by other settings folders: a file that names other settings that are there, or none
+// (an older version's), is never listed, and an unlisted one is never moved. A folder that
+// cannot be read drops nothing. Files are only looked at, not decoded (WorkspaceFile::look): one
+// that still does not decode is told when it is loaded.
 // Thread rules: find reads the disk, on a worker; apply runs on the registry's thread.
 namespace WorkspaceFileCheck {
 
@@ -35,7 +36,8 @@ struct Found {
     // Listed workspaces whose file cannot be read, with where it was moved (empty when it
     // could not be).
     QList<std::pair<QUuid, QString>> unreadable;
-    // Files of these settings that no entry lists, with the name each carries.
+    // Files of these settings (or of a settings folder that is gone) that no entry lists, with
+    // the name each carries.
     QList<std::pair<QUuid, QString>> unlisted;
 };
 
