@@ -30,8 +30,10 @@ void put(const QString &path, const QByteArray &bytes)
 // workspaces whose file is gone or broken are dropped (a broken file set aside), and of the
 // files no entry lists only those of these settings are listed, under their names (made unique)
 // or as "Recovered workspace" when they carry none: those these settings wrote, and those whose
-// settings folder is gone (these settings moved). Another's file, an older version's, a broken
-// one and an export saved there are left where they are.
+// settings folder is gone (these settings moved). A file these settings kept for a listed
+// workspace in place of another's becomes that workspace's, untold, even where the other's file
+// is gone. Another's file, an older version's, a broken one and an export saved there are left
+// where they are.
 TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
 {
     TempDir dir;
@@ -43,7 +45,10 @@ TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
     const QByteArray older = AppBackup::makeBackupData(QVariantMap{}).value();
 
     QList<Workspace> workspaces{{numbered(1), "Active"}, {numbered(2), "Beats"}, {numbered(3), "Old"},
-                                {numbered(4), "Broken"}, {numbered(5), "Gone"}};
+                                {numbered(4), "Broken"}, {numbered(5), "Gone"}, {numbered(6), "Left"}};
+    put(folder.filePath(numbered(1)), theirs);
+    put(folder.filePath(folder.spareFor(numbered(1))), mine("Active"));
+    put(folder.filePath(folder.spareFor(numbered(6))), mine("Left"));
     put(folder.filePath(numbered(2)), mine("Beats"));
     put(folder.filePath(numbered(3)), older);
     put(folder.filePath(numbered(4)), "not a backup");
@@ -61,7 +66,7 @@ TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
         listed.append(workspace.id);
     const WorkspaceFileCheck::Found found = WorkspaceFileCheck::find(folder, listed, numbered(1));
     EXPECT_FALSE(found.unreachable.has_value());
-    EXPECT_EQ(found.missing, QList<QUuid>{numbered(5)});
+    EXPECT_EQ(found.missing, (QList<QUuid>{numbered(5), numbered(6)}));
     ASSERT_EQ(found.unreadable.size(), 1);
     EXPECT_EQ(found.unreadable.first().first, numbered(4));
     EXPECT_TRUE(found.unreadable.first().second.contains(".unreadable-"));
@@ -72,11 +77,15 @@ TEST(WorkspaceFileCheck, TakesBackOnlyTheUnlistedFilesOfItsOwnSettings)
     after.sort();
     EXPECT_EQ(after, before);
 
-    const QStringList said = WorkspaceFileCheck::apply(found, workspaces, numbered(1), folder);
+    QUuid active = numbered(1);
+    const QStringList said = WorkspaceFileCheck::apply(found, workspaces, active, folder);
     QStringList names;
     for (const Workspace &workspace : std::as_const(workspaces))
         names.append(workspace.name);
-    EXPECT_EQ(names, (QStringList{"Active", "Beats", "Old", "Beats 2", "Recovered workspace", "Moved"}));
+    EXPECT_EQ(names, (QStringList{"Active", "Beats", "Old", "Left", "Beats 2", "Recovered workspace", "Moved"}));
+    EXPECT_EQ(active, folder.spareFor(numbered(1)));
+    EXPECT_EQ(workspaces.first().id, active);
+    EXPECT_EQ(workspaces.at(3).id, folder.spareFor(numbered(6)));
     EXPECT_EQ(said.size(), 5) << said.join('\n').toStdString();
 }
 
