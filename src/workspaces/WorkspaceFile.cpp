@@ -82,9 +82,6 @@ std::optional<QString> setAside(const QString &path)
     return aside;
 }
 
-namespace {
-
-// Whether the settings folder a mark names is there as another than `settings`.
 bool isAnotherFolder(const QString &folder, const QString &settings)
 {
     if (folder == settings)
@@ -97,8 +94,6 @@ bool isAnotherFolder(const QString &folder, const QString &settings)
     // The same folder by another path (a link left where a home was renamed).
     return QFileInfo(folder).canonicalFilePath() != settings;
 }
-
-} // namespace
 
 bool isAnothers(const QString &path, const QString &settings)
 {

@@ -63,6 +63,8 @@ std::optional<QString> setAside(const QString &path);
 // folder moved elsewhere) is these settings'; so is a file without a mark (an older version's),
 // and one that is missing or cannot be read. A folder that cannot be looked at counts as there.
 bool isAnothers(const QString &path, const QString &settings);
+// The same for the settings folder a file's mark names.
+bool isAnotherFolder(const QString &folder, const QString &settings);
 
 // Removes a workspace's file unless it is another settings folder's (isAnothers; then it stays,
 // said on standard error). A file that cannot be removed is left.

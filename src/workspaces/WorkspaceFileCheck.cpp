@@ -6,6 +6,7 @@
 #include "workspaces/WorkspaceName.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -89,11 +90,17 @@ Found find(const WorkspaceFolder &folder, const QList<QUuid> &listed, const QUui
     }
     std::sort(others.begin(), others.end(),
               [](const QUuid &a, const QUuid &b) { return WorkspaceRegistry::canonical(a) < WorkspaceRegistry::canonical(b); });
+    QHash<QUuid, QUuid> spares;
+    for (const QUuid &id : listed)
+        spares.insert(folder.spareFor(id), id);
     for (const QUuid &id : std::as_const(others)) {
         const QString path = folder.filePath(id);
         const WorkspaceFile::Look look = WorkspaceFile::look(path);
-        if (look.mark && look.mark->settings == folder.settings()) {
-            found.unlisted.append({id, look.mark->name});
+        if (look.mark && !WorkspaceFile::isAnotherFolder(look.mark->settings, folder.settings())) {
+            if (const auto spare = spares.constFind(id); spare != spares.cend())
+                found.kept.append({*spare, id});
+            else
+                found.unlisted.append({id, look.mark->name});
         } else if (!look.whole) {
             qCWarning(lcWorkspaces).noquote()
                 << QStringLiteral("Workspace file %1, listed by no workspace, cannot be read: left as it is").arg(path);
@@ -106,7 +113,7 @@ Found find(const WorkspaceFolder &folder, const QList<QUuid> &listed, const QUui
     return found;
 }
 
-QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid &active, const WorkspaceFolder &folder)
+QStringList apply(const Found &found, QList<Workspace> &workspaces, QUuid &active, const WorkspaceFolder &folder)
 {
     QStringList said;
     if (found.unreachable) {
@@ -117,6 +124,16 @@ QStringList apply(const Found &found, QList<Workspace> &workspaces, const QUuid 
             said.append(QStringLiteral("The workspaces folder cannot be reached (%1): no workspace was removed from the list.")
                             .arg(*found.unreachable));
         return said;
+    }
+    for (const auto &[id, file] : found.kept) {
+        const qsizetype index = WorkspaceRegistry::indexOf(workspaces, id);
+        if (index < 0)
+            continue;
+        workspaces[index].id = file;
+        if (active == id)
+            active = file;
+        qCWarning(lcWorkspaces).noquote() << QStringLiteral("Workspace \"%1\" is kept in %2, written in place of another settings folder's file %3")
+                                                 .arg(workspaces[index].name, folder.filePath(file), folder.filePath(id));
     }
     const auto drop = [&](const QUuid &id, const QString &why) {
         const qsizetype index = WorkspaceRegistry::indexOf(workspaces, id);

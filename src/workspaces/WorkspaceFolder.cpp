@@ -5,12 +5,15 @@
 namespace {
 
 const QString kExtension = QStringLiteral(".plim");
+// The namespace in which each settings folder's spares are named from its path.
+const QUuid kSpares = QUuid::fromString(QStringLiteral("2d4ad0d6-0b0e-4f8e-9d7e-5b1f0f3f6a41"));
 
 } // namespace
 
 WorkspaceFolder::WorkspaceFolder(QString path, QString settings)
     : path_(std::move(path))
     , settings_(std::move(settings))
+    , spares_(QUuid::createUuidV5(kSpares, settings_))
 {
 }
 
@@ -47,5 +50,10 @@ QString WorkspaceFolder::writablePath(const QString &filePath) const
 {
     if (!WorkspaceFile::isAnothers(filePath, settings_))
         return filePath;
-    return this->filePath(QUuid::createUuidV5(spares_, QFileInfo(filePath).fileName()));
+    return this->filePath(spareFor(idOf(QFileInfo(filePath).fileName())));
+}
+
+QUuid WorkspaceFolder::spareFor(const QUuid &id) const
+{
+    return QUuid::createUuidV5(spares_, WorkspaceRegistry::canonical(id));
 }

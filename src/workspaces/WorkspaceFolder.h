@@ -34,14 +34,18 @@ public:
 
     // Where the state of the workspace whose file is at filePath is written: that file, unless it
     // is another settings folder's (WorkspaceFile::isAnothers: these settings were copied with
-    // their list); then a file of these settings' own, the same one for every copy of this
-    // folder, so that a job made before the workspace's entry took that file writes it too.
+    // their list); then a file of these settings' own (spareFor), so that a job made before the
+    // workspace's entry took that file writes it too.
     QString writablePath(const QString &filePath) const;
+    // The id of the file of these settings' own kept for the workspace of that id in place of
+    // another's: the same in every run over these settings, so that a start can tell it from a
+    // new workspace's file when the run that wrote it ended before the list took it.
+    QUuid spareFor(const QUuid &id) const;
 
 private:
     QString path_;
     QString settings_;
     QHash<QUuid, QString> names_;
-    // Makes the ids of the files kept in place of another's.
-    QUuid spares_ = QUuid::createUuid();
+    // Makes the ids of the files kept in place of another's, from the settings folder.
+    QUuid spares_;
 };

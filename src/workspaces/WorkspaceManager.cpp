@@ -128,8 +128,7 @@ void WorkspaceManager::loadRegistry()
     }
     workspaces_ = std::move(stored.workspaces);
     activeID_ = stored.active;
-    directory_.setNames(workspaces_);
-    editKeeper_.setWrite(writeInto(directory_));
+    useNames();
     if (stored.differs)
         saveRegistry();
 }
@@ -138,9 +137,14 @@ void WorkspaceManager::saveRegistry()
 {
     const Defaults::Batch oneWrite(defaults_);
     WorkspaceRegistry::write(defaults_, workspaces_, activeID_);
+    useNames();
+    emit workspacesChanged();
+}
+
+void WorkspaceManager::useNames()
+{
     directory_.setNames(workspaces_);
     editKeeper_.setWrite(writeInto(directory_));
-    emit workspacesChanged();
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -217,7 +221,9 @@ void WorkspaceManager::keepWrittenFile(const QString &listed, const QString &wri
     workspaces_[index].id = WorkspaceFolder::idOf(QFileInfo(written).fileName());
     if (activeID_ == from)
         activeID_ = workspaces_[index].id;
-    saveRegistry();
+    // The action's own change of the registry stores it, in the one write that follows: at
+    // quit, where each change is written at once, a write here would be a second one.
+    useNames();
 }
 
 std::optional<QByteArray> WorkspaceManager::liveBackup() const

@@ -165,6 +165,9 @@ signals:
 private:
     void loadRegistry();
     void saveRegistry();
+    // The workspace folder's names, and the files the edit keeper's writes mark, from the list
+    // as it stands.
+    void useNames();
     // At start, on the worker: the files against the list (WorkspaceFileCheck); what changed
     // is said in one pop-up.
     void checkFiles();
@@ -176,7 +179,9 @@ private:
     // nothing when it could not be.
     static std::optional<QString> saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values);
     // The workspace whose file is at listed has had its state written to another (saveValues):
-    // its entry, and the active id when it is that one, take the written file's id from now on.
+    // its entry, and the active id when it is that one, take the written file's id from now on,
+    // stored with the registry's next change (the action's own); a run that ends first leaves
+    // the file for the next start to give back to its workspace (WorkspaceFileCheck).
     void keepWrittenFile(const QString &listed, const QString &written);
     // The edit keeper's write: into the folder as it stands now, its files marked with the names
     // listed now.

@@ -16,8 +16,10 @@
 #include "workspaces/WorkspaceName.h"
 #include "AsideCopies.h"
 #include "CapturedConsole.h"
+#include "QuitOnSignal.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
+#include "WrittenVersions.h"
 
 #include <QDir>
 #include <QFile>
@@ -842,6 +844,60 @@ TEST(WorkspaceManager, AFileIsAnothersOnlyWhileTheSettingsFolderItNamesIsThere)
                 EXPECT_EQ(contentsOf(h.manager->filePath(id)), marked.value(id));
         }
     }
+}
+
+// A copy of a whole settings folder leaves, at quit, a workspace whose file the original owns:
+// its state goes to a file of the copy's own, and the defaults file is written once, listing the
+// workspace once, under that file. A run killed after that file was written and before the
+// defaults were finds the list as it was: the next start takes the file for the workspace's own,
+// not for a new one, and the original's file is left as it was.
+TEST(WorkspaceManager, ACopiedSettingsFolderLeavingTheOriginalsFileListsItOnceWhereverTheRunEnds)
+{
+    Harness a;
+    const QUuid left = a.manager->activeID();
+    a.manager->createWorkspace("B");
+    ASSERT_TRUE(a.settle());
+    const QUuid target = a.manager->activeID();
+    a.manager->switchTo(left);
+    ASSERT_TRUE(a.settle());
+    ASSERT_TRUE(a.defaults.flush());
+    const QByteArray originals = contentsOf(a.manager->filePath(left));
+    ASSERT_FALSE(originals.isEmpty());
+
+    Harness c(false);
+    for (const char *key : {"WorkspaceRegistry", "ActiveWorkspaceID"})
+        c.defaults.set(key, a.defaults.object(key));
+    c.make(a.folder);
+    const QVariant registry = c.defaults.object("WorkspaceRegistry");
+    const QVariant active = c.defaults.object("ActiveWorkspaceID");
+    ASSERT_TRUE(c.defaults.flush());
+    QList<QVariantMap> versions;
+    {
+        const WrittenVersions written(c.dir.filePath("defaults.plist"));
+        c.manager->switchTo(target);
+        quitOnSignal();
+        versions = written.versions();
+    }
+    const QUuid own = c.manager->workspaces().first().id;
+    EXPECT_NE(own, left);
+    EXPECT_EQ(WorkspaceFile::look(c.manager->filePath(own)).mark,
+              (WorkspaceFile::Mark{WorkspaceFile::settingsFolderOf(c.defaults.filePath()), "Workspace 1"}));
+    EXPECT_EQ(versions.size(), 1);
+    const QVariantMap version = versions.value(0);
+    const QJsonArray listed = QJsonDocument::fromJson(version.value("WorkspaceRegistry").toByteArray()).array();
+    EXPECT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.at(0).toObject().value("id").toString(), own.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(listed.at(0).toObject().value("name").toString(), "Workspace 1");
+    EXPECT_EQ(version.value("ActiveWorkspaceID").toString(), target.toString(QUuid::WithoutBraces).toUpper());
+
+    c.defaults.set("WorkspaceRegistry", registry);
+    c.defaults.set("ActiveWorkspaceID", active);
+    restart(c);
+    EXPECT_EQ(c.names(), (QStringList{"Workspace 1", "B"}));
+    EXPECT_EQ(idsIn(*c.manager), (QList<QUuid>{own, target}));
+    EXPECT_EQ(c.manager->activeID(), own);
+    EXPECT_FALSE(c.popUps.config().has_value()) << c.popUps.config()->message.value_or(QString()).toStdString();
+    EXPECT_EQ(contentsOf(a.manager->filePath(left)), originals);
 }
 
 // The workspaces folder is gone for a start (renamed, a drive not mounted) or is no folder: no
