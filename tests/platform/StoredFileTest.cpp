@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,13 @@ TEST(StoredFile, PassesOnlyRegularFilesKeptOnADisk)
         return link;
     };
     const QString regular = dir.writeFile("kick.wav", "RIFF");
+    // Memory's file system has a device of major 0, as those the kernel makes up.
+    QTemporaryFile inMemory(QStringLiteral("/dev/shm/XXXXXX.wav"));
+    ASSERT_TRUE(inMemory.open());
     const Case cases[] = {
         {"regular file", regular, true},
         {"link to a regular file", linkTo(regular, "kick link.wav"), true},
+        {"regular file in memory (tmpfs)", inMemory.fileName(), true},
         {"FIFO", fifo, false},
         {"link to a FIFO", linkTo(fifo, "fifo link.wav"), false},
         {"socket", dir.filePath("socket.wav"), false},
