@@ -14,6 +14,7 @@
 #include "platform/MountWatcher.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
 #include "platform/SafeFile.h"
 #include "platform/SingleInstance.h"
@@ -69,31 +70,9 @@ void removeUnfinishedSaves(const QDateTime &started)
     });
 }
 
-} // namespace
-
-// The threads of the process, and why each is there. The window's thread draws and answers the
-// user, and hands everything slow to others. The index manager's one worker (SerialExecutor) runs
-// the changes of the index store one after another: loads of the cache file, scans, syncs, saves. A
-// load reads the file on that worker, with kept pools of the cache file's reading for what it hands
-// off meanwhile (CacheFileFormat::keptPool, keptLines). Reads of the store that may take long run
-// on two threads of the manager's own, the quick refresh compares with the disk on a third, a scan
-// reads folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
-// theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
-// files and the values a workspace switch hands the stores, and frees the values they let go of
-// (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
-// of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
-// chords and slot checks, backups read for an import, the removal of unfinished saves at start and
-// the slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
-// its own (Defaults), freed heap memory is handed back on another (FreedMemory), and each playing
-// preview decodes on its own thread beside the sound system's (AudioPlayer, AudioOutput).
-int run(int argc, char **argv)
+// The window's life, from the single-instance check to the quit's writes.
+int runWindow(QApplication &app, const QDateTime &started)
 {
-    const QDateTime started = QDateTime::currentDateTime();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
-    QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
-    QApplication::setQuitOnLastWindowClosed(true);
-
     // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: the
     // window goes at once, and what is unsaved is saved after it.
     QuitSignals quitSignals;
@@ -176,6 +155,39 @@ int run(int argc, char **argv)
     // stopped, and the workspace jobs handed over before ended, their results taken. What those
     // results gave the index to save is saved before the process ends.
     index.shutDown();
+    // From here, no wait of the teardown for a worker that reads the user's files is for long.
+    QuitDeadline::start();
+    return status;
+}
+
+} // namespace
+
+// The threads of the process, and why each is there. The window's thread draws and answers the
+// user, and hands everything slow to others. The index manager's one worker (SerialExecutor) runs
+// the changes of the index store one after another: loads of the cache file, scans, syncs, saves. A
+// load reads the file on that worker, with kept pools of the cache file's reading for what it hands
+// off meanwhile (CacheFileFormat::keptPool, keptLines). Reads of the store that may take long run
+// on two threads of the manager's own, the quick refresh compares with the disk on a third, a scan
+// reads folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
+// theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
+// files and the values a workspace switch hands the stores, and frees the values they let go of
+// (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
+// of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
+// chords and slot checks, backups read for an import, the removal of unfinished saves at start and
+// the slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
+// its own (Defaults), freed heap memory is handed back on another (FreedMemory), and each playing
+// preview decodes on its own thread beside the sound system's (AudioPlayer, AudioOutput).
+int run(int argc, char **argv)
+{
+    const QDateTime started = QDateTime::currentDateTime();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
+    QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int status = runWindow(app, started);
+    // The window and its objects are gone, and what they wrote is written: a worker stuck in a
+    // read that never returns does not hold the process (QuitDeadline).
+    QuitDeadline::finish(status);
     return status;
 }
 

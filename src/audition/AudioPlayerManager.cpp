@@ -3,12 +3,14 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioPlayer.h"
 #include "platform/Logging.h"
+#include "platform/QuitDeadline.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "settings/UserSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,7 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , output_(output)
     , audition_(audition)
 {
-    worker_.setMaxThreadCount(1);
+    worker_->setMaxThreadCount(1);
     timer_.setInterval(progressIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &AudioPlayerManager::progressTick);
     meterTimer_.setInterval(meterIntervalMs);
@@ -100,9 +102,10 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
 
 AudioPlayerManager::~AudioPlayerManager()
 {
-    generation_.store(~std::uint64_t(0));
+    generation_->store(~std::uint64_t(0));
     releasePlayers();
-    worker_.waitForDone();
+    // At the quit, a worker stuck in a read that never returns is left to the process's end.
+    QuitDeadline::release(std::move(worker_));
 }
 
 void AudioPlayerManager::setMissingFileHandlers(std::function<void(const QString &)> reportMissing,
@@ -202,12 +205,12 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 {
     if (!player)
         return;
-    worker_.start([shared = silence(std::move(player))] { shared->reset(); }, retirePriority); // after any open that waits
+    worker_->start([shared = silence(std::move(player))] { shared->reset(); }, retirePriority); // after any open that waits
 }
 
 void AudioPlayerManager::cancelOpening()
 {
-    ++generation_;
+    ++*generation_;
     pending_.reset();
 }
 
@@ -242,22 +245,28 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
 
     const QString extension = QFileInfo(path).suffix().toLower();
     auto opened = std::make_shared<Opened>();
-    opened->generation = generation_.load();
+    opened->generation = generation_->load();
     opened->kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
     opened->path = path;
     pending_ = Pending{opened->generation, play, play};
 
     AudioOutput *output = &output_;
-    // The manager outlives the worker's tasks and the queued install (its destructor waits
-    // for the tasks; a destroyed object's queued calls are dropped).
-    worker_.start([this, opened, output, previous] {
+    // The task touches nothing of the manager but what it shares: at the quit it may outlive
+    // the manager (see the destructor). The install is dropped once the manager is gone.
+    worker_->start([guard = QPointer(this), generation = generation_, opened, output, previous] {
         // A newer click waits behind this one: this file is not worth opening.
-        if (opened->generation == generation_.load()) {
+        if (opened->generation == generation->load()) {
             if (opened->kind == Kind::MIDI)
                 opened->midi = MIDISamplePlayer::readFile(opened->path);
             else
                 opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
-            QMetaObject::invokeMethod(this, [this, opened] { install(opened); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, opened] {
+                    if (guard)
+                        guard->install(opened);
+                },
+                Qt::QueuedConnection);
         }
         previous->reset();
     }, openPriority);

@@ -59,7 +59,7 @@ public:
     bool isOpening() const { return pending_.has_value(); }
     // Blocks until the worker has done every open asked of it so far; what an open found still
     // waits in the event queue. For tests: the window's thread never waits on the worker.
-    void waitForWorker() { worker_.waitForDone(); }
+    void waitForWorker() { worker_->waitForDone(); }
 
     double currentTime() const;
     void setCurrentTime(double seconds);
@@ -138,11 +138,13 @@ private:
     LevelReading midiMeterDB_;
     bool lastBatchSilent_ = false;
     std::optional<Pending> pending_;
-    std::atomic<std::uint64_t> generation_{0}; // written on the main thread only
+    // Written on the main thread only; shared with the worker's tasks, which may outlive the
+    // manager at the quit (QuitDeadline).
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Opens files one at a time, and lets go of audio players (which may wait on their decoder
     // thread) off the main thread: the player before a click once the new file is open and on
     // its way, so that the click waits for nothing but the open.
-    QThreadPool worker_;
+    std::unique_ptr<QThreadPool> worker_ = std::make_unique<QThreadPool>();
     std::function<void(const QString &)> reportMissing_;
     std::function<void(const QString &)> markPresent_;
     std::vector<ObserverToken> observers_;

@@ -4,6 +4,7 @@
 #include "midifile/MIDIFileParser.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "platform/audio/MediaClock.h"
+#include "platform/StoredFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +25,7 @@ std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, 
 std::optional<MIDIFileData> MIDISamplePlayer::readFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!StoredFile::check(path, nullptr) || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return MIDIFileParser::parse(file.readAll());
 }

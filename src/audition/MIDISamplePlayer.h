@@ -17,7 +17,8 @@ class MIDISamplePlayer {
 public:
     class Audition; // the shared sampler engine (MIDISamplePlayerAudition.h)
 
-    // Any thread: reads and parses the file; nothing when it cannot be read or parsed.
+    // Any thread: reads and parses the file; nothing when it cannot be read or parsed, or is not
+    // a regular file stored on a disk (StoredFile).
     static std::optional<MIDIFileData> readFile(const QString &path);
     // A player for what readFile gave; nullptr (with a console line when it has no notes)
     // otherwise.

@@ -9,6 +9,8 @@
 #include "settings/UserSettings.h"
 
 #include "platform/AppPaths.h"
+#include "BlockingFiles.h"
+#include "CapturedConsole.h"
 #include "MIDITestFile.h"
 #include "SineWav.h"
 #include "TempDir.h"
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -159,6 +163,34 @@ TEST_F(AudioPlayerManagerTest, AFileThatIsGoneOrUnreadableLeavesNothingToResume)
     manager.play(FileNode{QUuid::createUuid(), "no path", std::nullopt, std::nullopt});
     EXPECT_FALSE(manager.isOpening());
     EXPECT_EQ(manager.currentFile().path(), broken);
+}
+
+// A FIFO in a sample's place, audio or MIDI, is refused without an open that would wait for a
+// writer: it plays as an unplayable file, with a line on standard error, and the next click
+// opens its file.
+TEST_F(AudioPlayerManagerTest, AFIFOIsRefusedWithoutWaitingAndTheNextFileOpens)
+{
+    for (const char *name : {"Block.wav", "Block.mid"}) {
+        SCOPED_TRACE(name);
+        const QString fifo = dir.filePath(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        CapturedConsole console;
+        manager.play(node(fifo));
+        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { manager.waitForWorker(); }));
+        opened();
+        EXPECT_EQ(manager.currentFile().path(), fifo);
+        EXPECT_FALSE(manager.audioPlayer());
+        EXPECT_FALSE(manager.midiPlayer());
+        EXPECT_FALSE(manager.isPlaying());
+        const QStringList lines = console.lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().contains(QLatin1String(name))) << lines.first().toStdString();
+
+        const QString next = wav("next.wav", 1.0);
+        manager.play(node(next));
+        opened();
+        EXPECT_TRUE(manager.isPlaying());
+    }
 }
 
 TEST_F(AudioPlayerManagerTest, MIDIFilesPlayOnTheSamplerToProgressOneAndAgainFromTheStart)

@@ -1,8 +1,8 @@
 #include "audition/views/MIDIRegionView.h"
 
 #include "audition/AudioPlayerManager.h"
-#include "midifile/MIDIFileParser.h"
 #include "audition/MIDIRegionShape.h"
+#include "audition/MIDISamplePlayer.h"
 #include "audition/views/MaskedProgressPainter.h"
 #include "ui/Palette.h"
 #include "audition/views/PreviewLoadingIndicator.h"
@@ -10,7 +10,6 @@
 #include "settings/UserSettings.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,12 +57,8 @@ void MIDIRegionView::loadIfNeeded()
     ++readCount_;
     QPointer<MIDIRegionView> guard(this);
     QThreadPool::globalInstance()->start([guard, path = *path] {
-        QFile file(path);
-        std::optional<MIDIFileData> data;
-        if (file.open(QIODevice::ReadOnly))
-            data = MIDIFileParser::parse(file.readAll());
         // Unreadable or not MIDI: an empty roll.
-        MIDIFileData result = data.value_or(MIDIFileData{});
+        MIDIFileData result = MIDISamplePlayer::readFile(path).value_or(MIDIFileData{});
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, path, result = std::move(result)] {

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioDecoder.h"
 
+#include "platform/StoredFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,6 +52,9 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
             *error = reason;
         return nullptr;
     };
+    // FFmpeg's open would wait for what a FIFO or a device never sends, and the quit for it.
+    if (!StoredFile::check(path, error))
+        return nullptr;
     av_log_set_level(AV_LOG_QUIET);
     const QByteArray encoded = path.toUtf8();
     int result = avformat_open_input(&decoder->format_, encoded.constData(), nullptr, nullptr);

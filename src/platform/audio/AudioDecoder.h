@@ -16,8 +16,8 @@ struct AVFrame;
 // stays mono, everything else becomes stereo. Used from one thread at a time.
 class AudioDecoder {
 public:
-    // Nullptr, with a readable reason in *error, when the file cannot be decoded. An output rate
-    // of 0 keeps the file's own rate.
+    // Nullptr, with a readable reason in *error, when the file cannot be decoded. Only a regular
+    // file stored on a disk is opened (StoredFile). An output rate of 0 keeps the file's own rate.
     static std::unique_ptr<AudioDecoder> open(const QString &path, int outputRate, QString *error);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder &) = delete;

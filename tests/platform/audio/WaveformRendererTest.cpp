@@ -1,11 +1,14 @@
 #include "platform/audio/WaveformRenderer.h"
 
+#include "BlockingFiles.h"
 #include "SineWav.h"
 #include "TempDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +67,15 @@ TEST(WaveformRenderer, FailsOnUnreadableFilesAndStopsWhenAsked)
     error.clear();
     EXPECT_FALSE(WaveformRenderer::render({path, QSize(10, 10), 1}, stop.get_token(), &error));
     EXPECT_TRUE(error.isEmpty());
+
+    // A FIFO nothing writes to is refused without the open that would wait for a writer.
+    const QString fifo = dir.filePath("Block.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    error.clear();
+    bool drawn = true;
+    EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { drawn = bool(WaveformRenderer::render({fifo, QSize(10, 10), 1}, {}, &error)); }));
+    EXPECT_FALSE(drawn);
+    EXPECT_TRUE(error.contains(fifo)) << error.toStdString();
 
     QObject context;
     bool delivered = false;
