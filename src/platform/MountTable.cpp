@@ -90,6 +90,15 @@ MountTable MountTable::current()
     return parse(file.readAll());
 }
 
+bool VirtualDevices::holds(dev_t device)
+{
+    if (major(device) != 0)
+        return false;
+    if (!mounts_)
+        mounts_ = MountTable::current();
+    return mounts_->isVirtualDevice(device);
+}
+
 void MountTable::setOverrideForTesting(std::optional<MountTable> table)
 {
     std::lock_guard lock(overrideMutex);

@@ -38,3 +38,15 @@ private:
     QSet<QString> points_;
     QSet<quint64> virtualDevices_;
 };
+
+// Whether files lie on a file system the kernel makes up, asked of one file or of many in a row:
+// the mount table is read once, at the first device that may hold one. Those file systems are
+// backed by no disk, so their devices are all of major number 0 (as are some stored ones: tmpfs,
+// NFS, btrfs), and a file on a disk's device never reads it. One thread at a time.
+class VirtualDevices {
+public:
+    bool holds(dev_t device);
+
+private:
+    std::optional<MountTable> mounts_;
+};

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 bool StoredFile::check(const QString &path, QString *error)
 {
@@ -21,9 +20,7 @@ bool StoredFile::check(const QString &path, QString *error)
         return fail(QStringLiteral("%1: ") + qt_error_string(errno));
     if (!S_ISREG(status.st_mode))
         return fail(QStringLiteral("%1 is not a regular file (a folder, a FIFO, a socket or a device)"));
-    // A file system on a disk's device is stored; those the kernel makes up have a device of
-    // major 0, as do some that are stored (tmpfs, NFS, btrfs), which the mount table tells apart.
-    if (major(status.st_dev) == 0 && MountTable::current().isVirtualDevice(status.st_dev))
+    if (VirtualDevices().holds(status.st_dev))
         return fail(QStringLiteral("%1 is made up by the system, not stored on a disk"));
     return true;
 }

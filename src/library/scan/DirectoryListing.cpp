@@ -14,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace DirectoryListing {
@@ -55,24 +54,6 @@ std::optional<QString> decodeName(const char *name)
         return std::nullopt;
     return decoded;
 }
-
-// The devices of the file systems the kernel makes up, for the files a listing examines: the
-// mount table is read at the first one that may lie on such a file system, once per listing.
-class VirtualDevices {
-public:
-    bool holds(dev_t device)
-    {
-        // Those file systems are backed by no disk: their devices are all of major number 0.
-        if (major(device) != 0)
-            return false;
-        if (!mounts_)
-            mounts_ = MountTable::current();
-        return mounts_->isVirtualDevice(device);
-    }
-
-private:
-    std::optional<MountTable> mounts_;
-};
 
 // What an examined item is. A regular file on a file system the kernel makes up (a link to
 // /proc/kmsg, /proc/self/mem, a file in /sys) is no file to list: reading one may take what it
