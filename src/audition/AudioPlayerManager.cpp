@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +49,7 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , output_(output)
     , audition_(audition)
 {
+    link_->manager = this;
     worker_->setMaxThreadCount(1);
     timer_.setInterval(progressIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &AudioPlayerManager::progressTick);
@@ -102,7 +102,13 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
 
 AudioPlayerManager::~AudioPlayerManager()
 {
-    generation_->store(~std::uint64_t(0));
+    {
+        // From here no task hands anything to the manager; what was handed before goes with the
+        // manager's posted events, while the output it plays into is still there.
+        const std::lock_guard lock(link_->mutex);
+        link_->manager = nullptr;
+    }
+    link_->generation.store(~std::uint64_t(0));
     releasePlayers();
     // At the quit, a worker stuck in a read that never returns is left to the process's end.
     QuitDeadline::release(std::move(worker_));
@@ -210,7 +216,7 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 
 void AudioPlayerManager::cancelOpening()
 {
-    ++*generation_;
+    ++link_->generation;
     pending_.reset();
 }
 
@@ -245,28 +251,24 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
 
     const QString extension = QFileInfo(path).suffix().toLower();
     auto opened = std::make_shared<Opened>();
-    opened->generation = generation_->load();
+    opened->generation = link_->generation.load();
     opened->kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
     opened->path = path;
     pending_ = Pending{opened->generation, play, play};
 
     AudioOutput *output = &output_;
     // The task touches nothing of the manager but what it shares: at the quit it may outlive
-    // the manager (see the destructor). The install is dropped once the manager is gone.
-    worker_->start([guard = QPointer(this), generation = generation_, opened, output, previous] {
+    // the manager (see the destructor).
+    worker_->start([link = link_, opened, output, previous] {
         // A newer click waits behind this one: this file is not worth opening.
-        if (opened->generation == generation->load()) {
+        if (opened->generation == link->generation.load()) {
             if (opened->kind == Kind::MIDI)
                 opened->midi = MIDISamplePlayer::readFile(opened->path);
             else
                 opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, opened] {
-                    if (guard)
-                        guard->install(opened);
-                },
-                Qt::QueuedConnection);
+            const std::lock_guard lock(link->mutex);
+            if (AudioPlayerManager *manager = link->manager)
+                QMetaObject::invokeMethod(manager, [manager, opened] { manager->install(opened); }, Qt::QueuedConnection);
         }
         previous->reset();
     }, openPriority);

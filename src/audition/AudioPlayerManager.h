@@ -15,6 +15,7 @@
 #include <optional>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -138,9 +139,15 @@ private:
     LevelReading midiMeterDB_;
     bool lastBatchSilent_ = false;
     std::optional<Pending> pending_;
-    // Written on the main thread only; shared with the worker's tasks, which may outlive the
-    // manager at the quit (QuitDeadline).
-    std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // What the worker's tasks share with the manager, which they may outlive at the quit
+    // (QuitDeadline): the newest open's generation, written on the main thread only, and the
+    // manager while it lives, to which a task hands what it opened.
+    struct WorkerLink {
+        std::atomic<std::uint64_t> generation{0};
+        std::mutex mutex;
+        AudioPlayerManager *manager = nullptr; // under mutex
+    };
+    std::shared_ptr<WorkerLink> link_ = std::make_shared<WorkerLink>();
     // Opens files one at a time, and lets go of audio players (which may wait on their decoder
     // thread) off the main thread: the player before a click once the new file is open and on
     // its way, so that the click waits for nothing but the open.
