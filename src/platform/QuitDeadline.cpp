@@ -1,5 +1,6 @@
 #include "platform/QuitDeadline.h"
 
+#include "platform/FileThreads.h"
 #include "platform/Logging.h"
 
 #include <QDeadlineTimer>
@@ -42,7 +43,8 @@ void QuitDeadline::release(std::unique_ptr<QThreadPool> pool)
 
 void QuitDeadline::finish(int status)
 {
-    if (waitFor(*QThreadPool::globalInstance()) && !gaveUp)
+    const bool globalDone = waitFor(*QThreadPool::globalInstance());
+    if (waitFor(FileThreads::pool()) && globalDone && !gaveUp)
         return;
     qCWarning(lcPlatform).noquote() << QStringLiteral("A worker still waits for a file to be read; the application ends without it");
     std::fflush(nullptr);

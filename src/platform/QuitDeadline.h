@@ -19,7 +19,7 @@ void start();
 // Waits for the pool's tasks and destroys it, or keeps it when the deadline passes first.
 void release(std::unique_ptr<QThreadPool> pool);
 
-// Waits for Qt's global pool the same way. When that or a release gave up, writes out the
+// Waits for Qt's global pool and the file threads (FileThreads) the same way. When that or a release gave up, writes out the
 // standard streams and ends the process with the status, with a line on standard error;
 // returns otherwise.
 void finish(int status);
