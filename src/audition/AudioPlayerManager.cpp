@@ -52,6 +52,7 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , audition_(audition)
 {
     link_->manager = this;
+    worker_->setObjectName(QStringLiteral("PreviewFiles"));
     worker_->setMaxThreadCount(maxWorkerThreads);
     heldTimer_.setSingleShot(true);
     connect(&heldTimer_, &QTimer::timeout, this, &AudioPlayerManager::startNextOpen);

@@ -333,6 +333,41 @@ TEST_F(PreviewViewsTest, AFileThatDoesNotAnswerHoldsOneThreadAndNeitherTheWindow
     EXPECT_TRUE(waitUntil([&] { return waveform()->hasImage(); }));
 }
 
+// A MIDI file whose read does not return is read once however often it is chosen, and its piano
+// roll says it does not answer; the roll takes the read's result when it comes.
+TEST_F(PreviewViewsTest, AMIDIFileThatDoesNotAnswerIsReadOnceAndShownAsNotAnswering)
+{
+    QFile breakTime("/proc/sys/fs/lease-break-time");
+    const int heldSeconds = breakTime.open(QIODevice::ReadOnly) ? breakTime.readAll().trimmed().toInt() : 0;
+    if (heldSeconds < 15)
+        GTEST_SKIP() << "the kernel holds an open on a leased file for " << heldSeconds << " s only";
+    const QString stuck = dir.filePath("stuck.mid"), other = dir.filePath("other.mid");
+    ASSERT_TRUE(writeMIDITestFile(stuck, {{60, 0, 1}}));
+    ASSERT_TRUE(writeMIDITestFile(other, {{64, 0, 1}}));
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(settings.midiInstrument()); }));
+    ASSERT_TRUE(waitUntil([] { return FileThreads::pool().activeThreadCount() == 0; }));
+    std::optional<LeasedFiles> lease(std::in_place, QStringList{stuck});
+    if (!lease->held())
+        GTEST_SKIP() << "this file system takes no leases";
+    MIDIRegionView view(manager, settings);
+    view.resize(200, 30);
+    view.show();
+    for (int i = 0; i < 3; ++i) {
+        manager.load(node(stuck));
+        manager.load(node(other));
+        ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    }
+    manager.load(node(stuck));
+    const auto *indicator = view.findChild<PreviewLoadingIndicator *>();
+    ASSERT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::notAnsweringText; }));
+    EXPECT_FALSE(indicator->isSpinning());
+    EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
+
+    lease.reset();
+    ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    EXPECT_EQ(view.midiData()->notes.front().pitch, 60);
+}
+
 TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)
 {
     const QString path = dir.filePath("long.wav");
