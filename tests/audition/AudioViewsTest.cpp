@@ -269,8 +269,6 @@ TEST_F(PreviewViewsTest, AFileThatCannotBePlayedShowsSoWithoutASpinner)
         EXPECT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::cannotBePlayedText; }));
         EXPECT_TRUE(indicator->isVisible());
         EXPECT_FALSE(indicator->isSpinning());
-        manager.play(node(wav("between.wav")));
-        manager.waitForOpens();
     }
 }
 
