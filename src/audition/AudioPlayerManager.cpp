@@ -20,9 +20,11 @@ constexpr int progressIntervalMs = 20;
 constexpr int meterIntervalMs = 33; // 1/30 s
 constexpr int saveVolumeDelayMs = 250;
 constexpr float silentDB = -160.0f;
-// The worker opens files before it lets go of old players.
-constexpr int openPriority = 1;
-constexpr int retirePriority = 0;
+// An open that has not come back after this long no longer holds the next one: it may wait for
+// good on a share that stopped answering, while a file that answers opens in milliseconds.
+constexpr int heldOpenMs = 250;
+// Far more than files stuck at once: a file whose open is out is not opened again.
+constexpr int maxWorkerThreads = 256;
 
 float meterLevel(float decibels, float fullScaleDB)
 {
@@ -50,7 +52,10 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , audition_(audition)
 {
     link_->manager = this;
-    worker_->setMaxThreadCount(1);
+    worker_->setObjectName(QStringLiteral("PreviewFiles"));
+    worker_->setMaxThreadCount(maxWorkerThreads);
+    heldTimer_.setSingleShot(true);
+    connect(&heldTimer_, &QTimer::timeout, this, &AudioPlayerManager::startNextOpen);
     timer_.setInterval(progressIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &AudioPlayerManager::progressTick);
     meterTimer_.setInterval(meterIntervalMs);
@@ -108,7 +113,6 @@ AudioPlayerManager::~AudioPlayerManager()
         const std::lock_guard lock(link_->mutex);
         link_->manager = nullptr;
     }
-    link_->generation.store(~std::uint64_t(0));
     releasePlayers();
     // At the quit, a worker stuck in a read that never returns is left to the process's end.
     QuitDeadline::release(std::move(worker_));
@@ -211,17 +215,23 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 {
     if (!player)
         return;
-    worker_->start([shared = silence(std::move(player))] { shared->reset(); }, retirePriority); // after any open that waits
+    worker_->start([shared = silence(std::move(player))] { shared->reset(); });
 }
 
 void AudioPlayerManager::cancelOpening()
 {
-    ++link_->generation;
     pending_.reset();
+    heldTimer_.stop();
 }
 
-// Stop, check the file, make it current, and have the worker open it; install() puts the
-// player in when it is ready.
+void AudioPlayerManager::waitForOpens()
+{
+    std::unique_lock lock(link_->mutex);
+    link_->idle.wait(lock, [this] { return link_->opensRunning == 0; });
+}
+
+// Stop, make the file current, and have a worker check and open it; install() puts the player
+// in when it is ready.
 void AudioPlayerManager::open(const FileNode &node, bool play)
 {
     stop();
@@ -229,58 +239,84 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
         return;
     const QString path = *node.path;
     cancelOpening();
-    if (!QFileInfo::exists(path)) {
-        // The players go too: what Space resumes must be the file shown, and none is.
-        timer_.stop();
-        releasePlayers();
-        currentFile_.setPath(std::nullopt);
-        playback_.setProgress(0);
-        if (reportMissing_)
-            reportMissing_(path);
-        return;
-    }
-    if (markPresent_)
-        markPresent_(path);
+    // The file shown is the new one from the click on. Whether it is there is the worker's to
+    // find out: a look at a share that stopped answering may never return.
     currentFile_.setPath(path);
     playback_.setProgress(0);
     // The previous preview goes now: until the new one is open there is nothing to resume.
-    // The task that opens the new file lets go of its player once the new one is on its way.
     timer_.stop();
-    auto previous = silence(std::move(audioPlayer_));
-    midiPlayer_.reset();
-
+    releasePlayers();
     const QString extension = QFileInfo(path).suffix().toLower();
-    auto opened = std::make_shared<Opened>();
-    opened->generation = link_->generation.load();
-    opened->kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
-    opened->path = path;
-    pending_ = Pending{opened->generation, play, play};
+    const Kind kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
+    pending_ = Pending{path, kind, play, play};
+    startNextOpen();
+}
 
+// Starts the open the newest selection waits for, unless the open of its file is already out
+// (that one serves it) or another open began a moment ago (its result comes first, and a burst
+// of clicks opens only the files still wanted).
+void AudioPlayerManager::startNextOpen()
+{
+    if (!pending_)
+        return;
+    qint64 heldFor = 0;
+    for (const Out &out : out_) {
+        if (out.path == pending_->path)
+            return;
+        heldFor = std::max(heldFor, heldOpenMs - out.since.elapsed());
+    }
+    if (heldFor > 0) {
+        heldTimer_.start(int(heldFor));
+        return;
+    }
+    out_.push_back(Out{pending_->path, {}});
+    out_.back().since.start();
+    auto opened = std::make_shared<Opened>();
+    opened->kind = pending_->kind;
+    opened->path = pending_->path;
+    {
+        const std::lock_guard lock(link_->mutex);
+        ++link_->opensRunning;
+    }
     AudioOutput *output = &output_;
     // The task touches nothing of the manager but what it shares: at the quit it may outlive
     // the manager (see the destructor).
-    worker_->start([link = link_, opened, output, previous] {
-        // A newer click waits behind this one: this file is not worth opening.
-        if (opened->generation == link->generation.load()) {
-            if (opened->kind == Kind::MIDI)
-                opened->midi = MIDISamplePlayer::readFile(opened->path);
-            else
-                opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
-            const std::lock_guard lock(link->mutex);
-            if (AudioPlayerManager *manager = link->manager)
-                QMetaObject::invokeMethod(manager, [manager, opened] { manager->install(opened); }, Qt::QueuedConnection);
-        }
-        previous->reset();
-    }, openPriority);
+    worker_->start([link = link_, opened, output] {
+        if (!QFileInfo::exists(opened->path))
+            opened->missing = true;
+        else if (opened->kind == Kind::MIDI)
+            opened->midi = MIDISamplePlayer::readFile(opened->path);
+        else
+            opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
+        const std::lock_guard lock(link->mutex);
+        if (AudioPlayerManager *manager = link->manager)
+            QMetaObject::invokeMethod(manager, [manager, opened] { manager->install(opened); }, Qt::QueuedConnection);
+        --link->opensRunning;
+        link->idle.notify_all();
+    });
 }
 
 void AudioPlayerManager::install(std::shared_ptr<Opened> opened)
 {
-    if (!pending_ || opened->generation != pending_->generation) {
+    std::erase_if(out_, [&](const Out &out) { return out.path == opened->path; });
+    // The newest selection's file, though an earlier selection of it may have started the open.
+    if (!pending_ || opened->path != pending_->path) {
         retire(std::move(opened->audio)); // a newer click won
+        startNextOpen();
         return;
     }
     const Pending pending = *std::exchange(pending_, std::nullopt);
+    heldTimer_.stop();
+    if (opened->missing) {
+        // The players went with the click: what Space resumes must be the file shown, and none is.
+        currentFile_.setPath(std::nullopt);
+        playback_.setProgress(0);
+        if (reportMissing_)
+            reportMissing_(pending.path);
+        return;
+    }
+    if (markPresent_)
+        markPresent_(pending.path);
     if (opened->kind == Kind::MIDI) {
         midiPlayer_ = prepareMIDI(opened->path, std::move(opened->midi));
         if (!midiPlayer_)

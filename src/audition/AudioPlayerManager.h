@@ -6,11 +6,13 @@
 #include "platform/NotificationCenter.h"
 #include "audition/PlaybackModels.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <optional>
 #include <functional>
@@ -29,9 +31,12 @@ inline const QString stopAudioNotification = QStringLiteral("stopAudioNotificati
 // Previews one file at a time: MIDI files on the shared sampler, everything else through an
 // audio player with metering. Publishes the current file, the progress, the output levels and
 // the volume knob; follows the knob, the MIDI settings, application focus and two
-// notifications. One per browser screen; main thread. A file is opened and decoded on a worker
-// of its own and its player is put in on the main thread when ready; the newest play or load
-// wins, and an older one that finishes later is dropped.
+// notifications. One per browser screen; main thread. A file is checked, opened and decoded on a
+// worker and its player is put in on the main thread when ready; the newest play or load wins,
+// and an older one that finishes later is dropped. Opens run one at a time, but one that has not
+// come back for a moment (a share that stopped answering) holds neither the next file's open nor
+// the window; a file whose open is out is not opened a second time, its open serves the newest
+// selection of it.
 class AudioPlayerManager : public QObject {
     Q_OBJECT
 public:
@@ -56,11 +61,11 @@ public:
     bool isProgressTimerActive() const { return timer_.isActive(); }
     bool isMeterTimerActive() const { return meterTimer_.isActive(); }
     bool isPlaying() const;
-    // A play or load whose file is still being opened on the worker.
+    // A play or load whose file is still being checked or opened on a worker.
     bool isOpening() const { return pending_.has_value(); }
-    // Blocks until the worker has done every open asked of it so far; what an open found still
-    // waits in the event queue. For tests: the window's thread never waits on the worker.
-    void waitForWorker() { worker_->waitForDone(); }
+    // Blocks until every open started so far has come back; what an open found still waits in
+    // the event queue. For tests: the window's thread never waits on the workers.
+    void waitForOpens();
 
     double currentTime() const;
     void setCurrentTime(double seconds);
@@ -97,20 +102,27 @@ private:
     enum class Kind { Audio, MIDI };
     // What the worker made of a file.
     struct Opened {
-        std::uint64_t generation = 0;
         Kind kind = Kind::Audio;
         QString path;
+        bool missing = false; // no file at the path
         std::unique_ptr<AudioPlayer> audio;
         std::optional<MIDIFileData> midi;
         QString error;
     };
     // The play or load waiting for its file.
     struct Pending {
-        std::uint64_t generation = 0;
+        QString path;
+        Kind kind = Kind::Audio;
         bool fromPlay = false; // which of the two asked, for its console line
         bool start = false;    // whether it plays once open (a pause meanwhile clears it)
     };
+    // An open on a worker that has not come back yet.
+    struct Out {
+        QString path;
+        QElapsedTimer since;
+    };
     void open(const FileNode &node, bool play);
+    void startNextOpen();
     void install(std::shared_ptr<Opened> opened);
     void cancelOpening();
     std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path, std::optional<MIDIFileData> data);
@@ -139,18 +151,24 @@ private:
     LevelReading midiMeterDB_;
     bool lastBatchSilent_ = false;
     std::optional<Pending> pending_;
+    std::vector<Out> out_;
+    // Looks again once the open out has been out long enough not to hold the next one.
+    QTimer heldTimer_;
     // What the worker's tasks share with the manager, which they may outlive at the quit
-    // (QuitDeadline): the newest open's generation, written on the main thread only, and the
-    // manager while it lives, to which a task hands what it opened.
+    // (QuitDeadline): the manager while it lives, to which a task hands what it opened, and the
+    // count of opens not yet done.
     struct WorkerLink {
-        std::atomic<std::uint64_t> generation{0};
         std::mutex mutex;
+        std::condition_variable idle;
         AudioPlayerManager *manager = nullptr; // under mutex
+        int opensRunning = 0;                  // under mutex
     };
     std::shared_ptr<WorkerLink> link_ = std::make_shared<WorkerLink>();
-    // Opens files one at a time, and lets go of audio players (which may wait on their decoder
-    // thread) off the main thread: the player before a click once the new file is open and on
-    // its way, so that the click waits for nothing but the open.
+    // Checks and opens files, and lets go of audio players (which may wait on their decoder
+    // thread) off the main thread. Each task has a thread no other waits for: an open stuck on a
+    // file that does not answer holds its own thread only. The manager's own, not the file
+    // threads' pool: what the tasks open plays into the output, so the manager's end waits for
+    // them (until the quit's deadline).
     std::unique_ptr<QThreadPool> worker_ = std::make_unique<QThreadPool>();
     std::function<void(const QString &)> reportMissing_;
     std::function<void(const QString &)> markPresent_;

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Defaults.h"
+#include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 #include "platform/MountWatcher.h"
@@ -15,6 +16,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 
@@ -256,20 +259,26 @@ QStringList HotkeyManager::allSlotPaths() const
 
 void HotkeyManager::refreshMissingSlots()
 {
-    const quint64 generation = ++auditGeneration_;
-    ++auditsRunning_;
+    const quint64 generation = ++auditGeneration_; // the audit out, if any, looked at older banks
+    if (auditOut_) {
+        auditWanted_ = true;
+        return;
+    }
+    auditOut_ = true;
     QPointer<HotkeyManager> self(this);
-    QThreadPool::globalInstance()->start(handOver([self, generation, paths = allSlotPaths(), probe = options_.probe] {
+    FileThreads::start(handOver([self, generation, paths = allSlotPaths(), probe = options_.probe] {
         HotkeyAudit::Result result = HotkeyAudit::audit(paths, MountTable::current(), probe);
         QMetaObject::invokeMethod(
             self.data(),
             handOver([self, generation, result = std::move(result)] {
                 if (!self)
                     return;
-                --self->auditsRunning_;
+                self->auditOut_ = false;
                 // A newer audit, or a reload of the banks, supersedes this one.
                 if (generation == self->auditGeneration_)
                     self->applyAudit(result);
+                if (std::exchange(self->auditWanted_, false))
+                    self->refreshMissingSlots();
             }),
             Qt::QueuedConnection);
     }));

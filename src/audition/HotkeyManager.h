@@ -77,9 +77,11 @@ public:
     void clearAll();
     // The user's choice of bank from the set indicator: set, load, save, also when unchanged.
     void chooseMode(HotkeyMode mode);
-    // Audits every stored slot against the disk and the mounted drives, off the main thread.
+    // Audits every stored slot against the disk and the mounted drives, on a file thread
+    // (FileThreads). One audit is out at a time: a slot on a share that stopped answering holds
+    // its audit's thread, and the audits asked for meanwhile come to one, run when it returns.
     void refreshMissingSlots();
-    bool isAuditRunning() const { return auditsRunning_ > 0; }
+    bool isAuditRunning() const { return auditOut_; }
     // What a digit key plays: the slot's file (in chords mode its triad); none otherwise.
     std::optional<FileNode> fileNode(int slot) const;
     // "3", or "3  ·  Kick.wav" when the slot is filled. In chords mode the collection's bank is
@@ -121,7 +123,8 @@ private:
     std::vector<ObserverToken> observers_;
     quint64 auditGeneration_ = 0;
     quint64 triadGeneration_ = 0;
-    int auditsRunning_ = 0;
+    bool auditOut_ = false;
+    bool auditWanted_ = false; // asked for while one is out
 };
 
 // Whether the path lies on a removable drive that is not mounted.

@@ -1,6 +1,7 @@
 #include "audition/MIDISamplePlayerAudition.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileThreads.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/Logging.h"
 #include "platform/audio/MediaClock.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 #include <utility>
@@ -68,7 +68,7 @@ void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument
     const QString path = QDir(soundFontsDir_).filePath(instrument.fileName);
     const int rate = sampler_->sampleRate();
     QPointer<Audition> guard(this);
-    QThreadPool::globalInstance()->start([guard, instrument, key, path, rate] {
+    FileThreads::start([guard, instrument, key, path, rate] {
         auto loaded = std::make_shared<Loaded>();
         loaded->bank = SoundBank::load(path, instrument.program, rate, &loaded->error);
         if (!QCoreApplication::instance())

@@ -141,8 +141,11 @@ TEST_F(AudioPlayerManagerTest, AFileThatIsGoneOrUnreadableLeavesNothingToResume)
     opened();
     EXPECT_EQ(present, QStringList{first});
 
-    manager.play(node(dir.filePath("gone.wav"))); // reported at once, nothing to open
-    EXPECT_FALSE(manager.isOpening());
+    // Whether the file is there is asked on the worker: the click returns first.
+    manager.play(node(dir.filePath("gone.wav")));
+    EXPECT_TRUE(manager.isOpening());
+    EXPECT_TRUE(missing.isEmpty());
+    opened();
     EXPECT_FALSE(manager.currentFile().path());
     EXPECT_EQ(manager.playback().progress(), 0);
     EXPECT_EQ(missing, QStringList{dir.filePath("gone.wav")});
@@ -176,7 +179,7 @@ TEST_F(AudioPlayerManagerTest, AFIFOIsRefusedWithoutWaitingAndTheNextFileOpens)
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         CapturedConsole console;
         manager.play(node(fifo));
-        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { manager.waitForWorker(); }));
+        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { manager.waitForOpens(); }));
         opened();
         EXPECT_EQ(manager.currentFile().path(), fifo);
         EXPECT_FALSE(manager.audioPlayer());
@@ -257,7 +260,7 @@ TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
 
     // The first open finishes (its player waits in the event queue) before the second click.
     manager.play(node(b));
-    manager.waitForWorker();
+    manager.waitForOpens();
     manager.play(node(c));
     opened();
     ASSERT_TRUE(manager.audioPlayer());
@@ -286,7 +289,7 @@ TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
     manager.play(node(b));
     manager.resetPlayer();
     EXPECT_FALSE(manager.isOpening());
-    manager.waitForWorker();
+    manager.waitForOpens();
     QCoreApplication::processEvents();
     EXPECT_FALSE(manager.audioPlayer());
     EXPECT_FALSE(manager.currentFile().path());

@@ -5,6 +5,7 @@
 #include "audition/views/BankSlotButton.h"
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/MIDIRegionView.h"
+#include "audition/views/PreviewLoadingIndicator.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "platform/audio/MediaClock.h"
 #include "audition/views/StereoLevelMeter.h"
@@ -15,6 +16,8 @@
 #include "audition/views/WaveformView.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileThreads.h"
+#include "BlockingFiles.h"
 #include "ui/ColorHex.h"
 #include "ui/CustomDragManager.h"
 #include "MIDITestFile.h"
@@ -23,13 +26,17 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -220,8 +227,9 @@ TEST_F(PreviewViewsTest, ThePianoRollReadsEachFileOnceAndKeepsOnlyTheCurrentOne)
     EXPECT_EQ(view.readCount(), 2);
 
     manager.load(node(dir.writeFile("c.mid", "corrupt")));
-    ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
-    EXPECT_TRUE(view.midiData()->notes.empty()); // the panel without notes
+    const auto *indicator = view.findChild<PreviewLoadingIndicator *>();
+    ASSERT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::cannotBePlayedText; }));
+    EXPECT_FALSE(view.midiData());
 }
 
 TEST_F(PreviewViewsTest, TheStripShowsAPictureForTheKindOfFile)
@@ -239,6 +247,123 @@ TEST_F(PreviewViewsTest, TheStripShowsAPictureForTheKindOfFile)
     EXPECT_TRUE(qobject_cast<MIDIRegionView *>(strip.picture()));
     manager.resetPlayer();
     EXPECT_FALSE(strip.picture());
+}
+
+// A file the decoder or the MIDI reader refuses shows so in the strip, still, for good.
+TEST_F(PreviewViewsTest, AFileThatCannotBePlayedShowsSoWithoutASpinner)
+{
+    FilePreviewStrip strip(manager, settings);
+    strip.resize(300, 40);
+    strip.show();
+    strip.setHasSelectedFile(true);
+    const QString fifo = dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString files[] = {dir.writeFile("text.wav", "not audio"), dir.writeFile("empty.mp3", ""), fifo,
+                             dir.writeFile("bad.mid", "MThd but no more")};
+    for (const QString &path : files) {
+        SCOPED_TRACE(path.toStdString());
+        manager.play(node(path));
+        ASSERT_TRUE(strip.picture());
+        const auto *indicator = strip.picture()->findChild<PreviewLoadingIndicator *>();
+        ASSERT_TRUE(indicator);
+        EXPECT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::cannotBePlayedText; }));
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_FALSE(indicator->isSpinning());
+    }
+}
+
+// Selections of a file whose open never returns (a share that stopped answering), and resizes
+// while it is shown, read it once: one thread waits, none of the painter's pool, so the window
+// still draws; the strip says the file does not answer, the next file previews, and the stuck
+// file, selected again, plays from that one read once it answers.
+TEST_F(PreviewViewsTest, AFileThatDoesNotAnswerHoldsOneThreadAndNeitherTheWindowNorTheNextPreview)
+{
+    QFile breakTime("/proc/sys/fs/lease-break-time");
+    const int heldSeconds = breakTime.open(QIODevice::ReadOnly) ? breakTime.readAll().trimmed().toInt() : 0;
+    if (heldSeconds < 15)
+        GTEST_SKIP() << "the kernel holds an open on a leased file for " << heldSeconds << " s only";
+    const QString stuck = wav("stuck.wav"), other = wav("other.wav"), next = wav("next.wav");
+    // The sampler's sound font is read first, on a file thread too.
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(settings.midiInstrument()); }));
+    ASSERT_TRUE(waitUntil([] { return FileThreads::pool().activeThreadCount() == 0; }));
+    std::optional<LeasedFiles> lease(std::in_place, QStringList{stuck});
+    if (!lease->held())
+        GTEST_SKIP() << "this file system takes no leases";
+    FilePreviewStrip strip(manager, settings);
+    strip.resize(400, 40);
+    strip.show();
+    strip.setHasSelectedFile(true);
+    auto waveform = [&] { return qobject_cast<WaveformView *>(strip.picture()); };
+
+    for (int i = 0; i < 12; ++i) {
+        manager.play(node(stuck));
+        QTest::qWait(WaveformView::renderDelayMs * 2); // its render is asked for
+        manager.play(node(other));
+        ASSERT_TRUE(waitUntil([&] { return waveform() && waveform()->hasImage() && !waveform()->isRendering(); }));
+    }
+    manager.play(node(stuck));
+    for (int i = 0; i < 8; ++i) {
+        strip.resize(400 + 20 * i, 40);
+        QTest::qWait(WaveformView::renderDelayMs * 2);
+    }
+    ASSERT_TRUE(lease->allWaitedOn());
+    const auto *indicator = waveform()->findChild<PreviewLoadingIndicator *>();
+    ASSERT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::notAnsweringText; }));
+    EXPECT_FALSE(waveform()->hasImage()); // not the other file's picture
+    EXPECT_FALSE(indicator->isSpinning());
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
+    QWidget window;
+    window.resize(1600, 1200);
+    EXPECT_FALSE(window.grab().isNull()); // large fills go to the painter's pool
+    EXPECT_FALSE(painted(strip).isNull());
+
+    manager.play(node(next));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isOpening(); }));
+    EXPECT_TRUE(manager.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return waveform()->hasImage(); }));
+
+    manager.play(node(stuck));
+    lease.reset();
+    ASSERT_TRUE(waitUntil([&] { return !manager.isOpening(); }));
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_EQ(manager.currentFile().path(), stuck);
+    EXPECT_TRUE(waitUntil([&] { return waveform()->hasImage(); }));
+}
+
+// A MIDI file whose read does not return is read once however often it is chosen, and its piano
+// roll says it does not answer; the roll takes the read's result when it comes.
+TEST_F(PreviewViewsTest, AMIDIFileThatDoesNotAnswerIsReadOnceAndShownAsNotAnswering)
+{
+    QFile breakTime("/proc/sys/fs/lease-break-time");
+    const int heldSeconds = breakTime.open(QIODevice::ReadOnly) ? breakTime.readAll().trimmed().toInt() : 0;
+    if (heldSeconds < 15)
+        GTEST_SKIP() << "the kernel holds an open on a leased file for " << heldSeconds << " s only";
+    const QString stuck = dir.filePath("stuck.mid"), other = dir.filePath("other.mid");
+    ASSERT_TRUE(writeMIDITestFile(stuck, {{60, 0, 1}}));
+    ASSERT_TRUE(writeMIDITestFile(other, {{64, 0, 1}}));
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument() == MIDIInstrument::at(settings.midiInstrument()); }));
+    ASSERT_TRUE(waitUntil([] { return FileThreads::pool().activeThreadCount() == 0; }));
+    std::optional<LeasedFiles> lease(std::in_place, QStringList{stuck});
+    if (!lease->held())
+        GTEST_SKIP() << "this file system takes no leases";
+    MIDIRegionView view(manager, settings);
+    view.resize(200, 30);
+    view.show();
+    for (int i = 0; i < 3; ++i) {
+        manager.load(node(stuck));
+        manager.load(node(other));
+        ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    }
+    manager.load(node(stuck));
+    const auto *indicator = view.findChild<PreviewLoadingIndicator *>();
+    ASSERT_TRUE(waitUntil([&] { return indicator->message() == PreviewLoadingIndicator::notAnsweringText; }));
+    EXPECT_FALSE(indicator->isSpinning());
+    EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
+
+    lease.reset();
+    ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
+    EXPECT_EQ(view.midiData()->notes.front().pitch, 60);
 }
 
 TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)

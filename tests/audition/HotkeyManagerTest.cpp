@@ -1,6 +1,7 @@
 #include "audition/HotkeyManager.h"
 
 #include "platform/Defaults.h"
+#include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 #include "platform/MountWatcher.h"
@@ -10,6 +11,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -239,6 +243,40 @@ TEST_F(HotkeyManagerTest, ReloadsFromTheDefaultsAndKeepsBanksAcrossARestart)
     EXPECT_EQ(second.globalBanks(), HotkeyBanks::GlobalBanks{});
     EXPECT_EQ(second.mode(), HotkeyMode::global(0));
     EXPECT_EQ(modes.count(), 1);
+}
+
+// A slot on a share that stopped answering holds its audit: the audits asked for meanwhile take
+// no other thread and come to one once it returns, which finds the banks as they are by then.
+TEST_F(HotkeyManagerTest, AuditsAskedForWhileOneWaitsComeToOneAfterIt)
+{
+    const QString slow = dir.writeFile(QStringLiteral("slow.wav"), "x");
+    const QString deleted = dir.writeFile(QStringLiteral("deleted.wav"), "x");
+    defaults.set(HotkeyBanks::globalSetsKey, strings({strings({slow, deleted})}));
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> waiting{0};
+    HotkeyManager &hotkeys = make([&waiting, answered, slow](const QString &path) {
+        if (path == slow) {
+            ++waiting;
+            answered.wait();
+            --waiting;
+        }
+        return HotkeyAudit::probePath(path);
+    });
+    for (int i = 0; i < 5; ++i)
+        hotkeys.refreshMissingSlots();
+    ASSERT_TRUE(waitUntil([&] { return waiting.load() > 0; }));
+    EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
+    EXPECT_EQ(waiting.load(), 1);
+
+    hotkeys.reloadFromDefaults(); // a reload drops what the audit out finds
+    QSignalSpy done(&hotkeys, &HotkeyManager::auditFinished);
+    hotkeys.refreshMissingSlots();
+    QFile::remove(deleted);
+    answer.set_value();
+    ASSERT_TRUE(done.wait(5000));
+    EXPECT_EQ(hotkeys.activeBank(), bank({slow}));
+    EXPECT_TRUE(waitUntil([&] { return !hotkeys.isAuditRunning(); }));
 }
 
 TEST_F(HotkeyManagerTest, TheAuditEmptiesGoneFilesOnlyAndKeepsUnpluggedOrUncheckableOnes)

@@ -7,6 +7,7 @@
 #include "ui/Palette.h"
 #include "audition/views/PreviewLoadingIndicator.h"
 #include "audition/PreviewSeek.h"
+#include "platform/FileThreads.h"
 #include "settings/UserSettings.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QThreadPool>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,20 @@ bool isMIDIPath(const QString &path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     return extension == QLatin1String("mid") || extension == QLatin1String("midi");
+}
+
+// The reads out on file threads, by path, each with the time since it began. Main thread.
+QHash<QString, QElapsedTimer> &readsOut()
+{
+    static QHash<QString, QElapsedTimer> out;
+    return out;
+}
+
+// The views that may take a read's result. Main thread.
+std::vector<MIDIRegionView *> &liveViews()
+{
+    static std::vector<MIDIRegionView *> views;
+    return views;
 }
 
 } // namespace
@@ -36,6 +54,14 @@ MIDIRegionView::MIDIRegionView(AudioPlayerManager &manager, UserSettings &settin
     connect(&manager_.currentFile(), &CurrentFile::pathChanged, this, &MIDIRegionView::loadIfNeeded);
     connect(&manager_.playback(), &PlaybackProgress::progressChanged, this, qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+    watch_.setInterval(PreviewLoadingIndicator::notAnsweringMs / 6);
+    connect(&watch_, &QTimer::timeout, this, &MIDIRegionView::watchRead);
+    liveViews().push_back(this);
+}
+
+MIDIRegionView::~MIDIRegionView()
+{
+    std::erase(liveViews(), this);
 }
 
 void MIDIRegionView::loadIfNeeded()
@@ -44,6 +70,7 @@ void MIDIRegionView::loadIfNeeded()
     if (!path || !isMIDIPath(*path)) {
         midiData_.reset();
         loadedPath_.reset();
+        watch_.stop();
         indicator_->hide();
         update();
         return;
@@ -52,24 +79,55 @@ void MIDIRegionView::loadIfNeeded()
         return;
     loadedPath_ = path;
     midiData_.reset();
+    indicator_->setMessage({});
     indicator_->show();
     update();
+    watch_.start();
+    if (readsOut().contains(*path)) {
+        watchRead();
+        return; // its result comes to this view too
+    }
     ++readCount_;
-    QPointer<MIDIRegionView> guard(this);
-    QThreadPool::globalInstance()->start([guard, path = *path] {
-        // Unreadable or not MIDI: an empty roll.
-        MIDIFileData result = MIDISamplePlayer::readFile(path).value_or(MIDIFileData{});
+    readsOut()[*path].start();
+    FileThreads::start([path = *path] {
+        std::optional<MIDIFileData> data = MIDISamplePlayer::readFile(path);
+        if (!QCoreApplication::instance())
+            return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, path, result = std::move(result)] {
-                if (!guard || guard->manager_.currentFile().path() != path)
-                    return;
-                guard->midiData_ = result;
-                guard->indicator_->hide();
-                guard->update();
+            [path, data = std::move(data)] {
+                readsOut().remove(path);
+                for (MIDIRegionView *view : std::vector<MIDIRegionView *>(liveViews()))
+                    view->readReturned(path, data);
             },
             Qt::QueuedConnection);
     });
+}
+
+void MIDIRegionView::readReturned(const QString &path, const std::optional<MIDIFileData> &data)
+{
+    if (loadedPath_ != path || manager_.currentFile().path() != path)
+        return;
+    watch_.stop();
+    // Unreadable, not MIDI, or without a note: the preview has nothing to play either.
+    if (!data || data->notes.empty() || !(data->duration > 0)) {
+        indicator_->setMessage(PreviewLoadingIndicator::cannotBePlayedText);
+        return;
+    }
+    midiData_ = data;
+    indicator_->hide();
+    update();
+}
+
+void MIDIRegionView::watchRead()
+{
+    const auto found = loadedPath_ ? readsOut().constFind(*loadedPath_) : readsOut().constEnd();
+    if (found == readsOut().constEnd()) {
+        watch_.stop();
+        return;
+    }
+    if (found->elapsed() >= PreviewLoadingIndicator::notAnsweringMs)
+        indicator_->setMessage(PreviewLoadingIndicator::notAnsweringText);
 }
 
 void MIDIRegionView::resizeEvent(QResizeEvent *)

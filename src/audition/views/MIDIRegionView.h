@@ -5,6 +5,7 @@
 #include "midifile/MIDIFileData.h"
 
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -14,11 +15,15 @@ class PreviewLoadingIndicator;
 class UserSettings;
 
 // The current MIDI file as a piano roll, played part in the accent colour. The file is read
-// and parsed off the main thread, once per file; a click seeks, a drag takes the file out.
+// and parsed on a file thread (FileThreads), once per file; a click seeks, a drag takes the file
+// out. A file without notes to play shows as one that cannot be played; one whose read has not
+// come back for a while, as not answering. One read of a file is out at a time, whichever view
+// asked: a view that wants a file whose read is out takes that read's result. Main thread.
 class MIDIRegionView : public QWidget {
     Q_OBJECT
 public:
     MIDIRegionView(AudioPlayerManager &manager, UserSettings &settings, QWidget *parent = nullptr);
+    ~MIDIRegionView() override;
 
     const std::optional<MIDIFileData> &midiData() const { return midiData_; }
     // Reads the current file unless it is the one last read.
@@ -38,12 +43,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void readReturned(const QString &path, const std::optional<MIDIFileData> &data);
+    void watchRead();
+
     AudioPlayerManager &manager_;
     UserSettings &settings_;
     PreviewLoadingIndicator *indicator_;
     std::optional<MIDIFileData> midiData_;
     std::optional<QString> loadedPath_;
     int readCount_ = 0;
+    QTimer watch_;
     QString drawnPath_;
     DragOrTap gesture_;
 };

@@ -1,5 +1,6 @@
 #include "audition/views/PreviewLoadingIndicator.h"
 
+#include "ui/AppFont.h"
 #include "ui/Palette.h"
 
 #include <QPainter>
@@ -15,9 +16,22 @@ PreviewLoadingIndicator::PreviewLoadingIndicator(QWidget *parent)
     });
 }
 
+void PreviewLoadingIndicator::setMessage(const QString &message)
+{
+    if (message_ == message)
+        return;
+    message_ = message;
+    if (message_.isEmpty() && isVisible())
+        spin_.start();
+    else
+        spin_.stop();
+    update();
+}
+
 void PreviewLoadingIndicator::showEvent(QShowEvent *)
 {
-    spin_.start();
+    if (message_.isEmpty())
+        spin_.start();
 }
 
 void PreviewLoadingIndicator::hideEvent(QHideEvent *)
@@ -29,6 +43,13 @@ void PreviewLoadingIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!message_.isEmpty()) {
+        // In the grey of the spinner, small, in the middle of the strip.
+        painter.setFont(AppFont::regular10());
+        painter.setPen(Palette::greyA9);
+        painter.drawText(rect(), Qt::AlignCenter, message_);
+        return;
+    }
     // A small indicator at 0.6 of its size, a little above the middle.
     const qreal side = 16 * 0.6;
     const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2 - 8, side, side);

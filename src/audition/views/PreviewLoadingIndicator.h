@@ -1,13 +1,27 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
-// A small spinning arc in the middle of its space, shown while a preview picture is made.
+// What a preview picture shows in its place while there is none: a small spinning arc in the
+// middle of its space while the picture is made, or a short still line when it will not come
+// (the file cannot be played, or its read does not answer). Main thread.
 class PreviewLoadingIndicator : public QWidget {
     Q_OBJECT
 public:
+    // A read that has not answered for this long is shown as not answering: far past what a
+    // file on a disk that answers takes, soon enough that the user is told before they wonder.
+    static constexpr int notAnsweringMs = 1500;
+    static inline const QString cannotBePlayedText = QStringLiteral("Cannot be played");
+    static inline const QString notAnsweringText = QStringLiteral("Not answering");
+
     explicit PreviewLoadingIndicator(QWidget *parent = nullptr);
+
+    // The spinner (an empty message) or a still line in its place.
+    void setMessage(const QString &message);
+    const QString &message() const { return message_; }
+    bool isSpinning() const { return spin_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -17,4 +31,5 @@ protected:
 private:
     QTimer spin_;
     int angle_ = 0;
+    QString message_;
 };

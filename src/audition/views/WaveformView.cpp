@@ -24,6 +24,8 @@ WaveformView::WaveformView(AudioPlayerManager &manager, UserSettings &settings, 
     connect(&manager_.currentFile(), &CurrentFile::pathChanged, this, &WaveformView::handleURLChange);
     connect(&manager_.playback(), &PlaybackProgress::progressChanged, this, qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
+    watch_.setInterval(PreviewLoadingIndicator::notAnsweringMs / 6);
+    connect(&watch_, &QTimer::timeout, this, &WaveformView::watchRender);
 }
 
 WaveformView::~WaveformView()
@@ -35,13 +37,27 @@ void WaveformView::cancelTask()
 {
     if (task_)
         task_->request_stop();
+    watch_.stop();
 }
 
-void WaveformView::setImage(std::optional<QImage> image)
+void WaveformView::setImage(std::optional<QImage> image, const QString &path)
 {
     image_ = std::move(image);
+    imagePath_ = image_ ? path : QString();
     indicator_->setVisible(!image_);
     update();
+}
+
+void WaveformView::watchRender()
+{
+    const std::optional<QString> path = manager_.currentFile().path();
+    const std::optional<qint64> quiet = path ? WaveformRenderer::quietFor(*path) : std::nullopt;
+    if (!quiet || *quiet < PreviewLoadingIndicator::notAnsweringMs)
+        return;
+    // A picture of this file at another size still shows it; one of another file does not.
+    if (image_ && imagePath_ != *path)
+        setImage(std::nullopt);
+    indicator_->setMessage(PreviewLoadingIndicator::notAnsweringText);
 }
 
 void WaveformView::renderWaveform(bool clearImage, QSize size)
@@ -67,18 +83,23 @@ void WaveformView::renderWaveform(bool clearImage, QSize size)
             if (stop.stop_requested() || manager_.currentFile().path() != request.path)
                 return;
             task_.reset();
+            watch_.stop();
             if (error.isEmpty() && !image.isNull()) {
-                setImage(image);
+                setImage(image, request.path);
             } else {
                 qCWarning(lcAudition).noquote() << QStringLiteral("Failed to load waveform image: ") + error;
                 setImage(std::nullopt);
+                indicator_->setMessage(PreviewLoadingIndicator::cannotBePlayedText);
             }
         });
+        watchRender();
+        watch_.start();
     });
 }
 
 void WaveformView::handleURLChange()
 {
+    indicator_->setMessage({});
     if (manager_.currentFile().path())
         renderWaveform(true, size());
     else

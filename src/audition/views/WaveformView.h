@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -15,7 +16,9 @@ class UserSettings;
 
 // The current audio file's waveform, played part in the accent colour. A new picture is asked
 // for 0.1 s after the file or the size changes, the request before it cancelled; a click seeks
-// (resuming a paused preview); a drag takes the file out.
+// (resuming a paused preview); a drag takes the file out. A file that cannot be drawn shows as
+// one that cannot be played; one whose read has not answered for a while, as not answering.
+// Main thread.
 class WaveformView : public QWidget {
     Q_OBJECT
 public:
@@ -46,12 +49,16 @@ protected:
 
 private:
     void cancelTask();
-    void setImage(std::optional<QImage> image);
+    void setImage(std::optional<QImage> image, const QString &path = {});
+    // Whether the render out for the current file has stopped answering.
+    void watchRender();
 
     AudioPlayerManager &manager_;
     UserSettings &settings_;
     PreviewLoadingIndicator *indicator_;
     std::optional<QImage> image_;
+    QString imagePath_; // the file the picture is of
+    QTimer watch_;
     std::optional<std::stop_source> task_;
     int renderCount_ = 0;
     QString drawnPath_;

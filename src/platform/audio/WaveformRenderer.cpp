@@ -1,19 +1,93 @@
 #include "platform/audio/WaveformRenderer.h"
 
+#include "platform/FileThreads.h"
 #include "platform/audio/AudioDecoder.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int blockFrames = 256;
 constexpr QRgb waveformColor = 0xFF555555;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A request and whom to answer.
+struct Asker {
+    WaveformRenderer::Request request;
+    std::stop_token stop;
+    QPointer<QObject> context;
+    std::function<void(const QImage &, const QString &)> done;
+
+    bool wantsAnswer() const { return context && !stop.stop_requested(); }
+};
+
+// A render out on a file thread: whom it answers, when its file last answered (written by the
+// render), and the newest request for the same file that waits for it.
+struct Out {
+    Asker asker;
+    std::shared_ptr<std::atomic<qint64>> answeredAt;
+    std::optional<Asker> next;
+};
+
+// Renders out, by path. Main thread.
+QHash<QString, Out> &rendersOut()
+{
+    static QHash<QString, Out> out;
+    return out;
+}
+
+void startRender(Asker asker);
+
+void renderReturned(const QString &path, const QImage &image, const QString &error)
+{
+    const auto found = rendersOut().find(path);
+    if (found == rendersOut().end())
+        return;
+    Out out = std::move(*found);
+    rendersOut().erase(found);
+    if (out.asker.wantsAnswer())
+        out.asker.done(image, error);
+    if (!out.next || !out.next->wantsAnswer())
+        return;
+    // A render that ran to its end answers a request of its size; a stopped one answers none.
+    if (out.next->request == out.asker.request && (!image.isNull() || !error.isEmpty()))
+        out.next->done(image, error);
+    else
+        startRender(std::move(*out.next));
+}
+
+void startRender(Asker asker)
+{
+    auto answeredAt = std::make_shared<std::atomic<qint64>>(nowMs());
+    const WaveformRenderer::Request request = asker.request;
+    const std::stop_token stop = asker.stop;
+    rendersOut().insert(request.path, Out{std::move(asker), answeredAt, std::nullopt});
+    FileThreads::start([request, stop, answeredAt] {
+        QString error;
+        const WaveformRenderer::Result image =
+            WaveformRenderer::render(request, stop, &error, [&answeredAt] { answeredAt->store(nowMs()); });
+        if (!QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [path = request.path, image = image.value_or(QImage()), error] { renderReturned(path, image, error); },
+            Qt::QueuedConnection);
+    });
+}
 
 } // namespace
 
@@ -51,7 +125,8 @@ QImage WaveformRenderer::drawMask(const std::vector<float> &peaks, QSize pixels)
     return image;
 }
 
-WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::stop_token stop, QString *error)
+WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::stop_token stop, QString *error,
+                                                  const std::function<void()> &answered)
 {
     const QSize pixels(int(std::round(request.size.width() * request.scale)),
                        int(std::round(request.size.height() * request.scale)));
@@ -63,12 +138,16 @@ WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::s
     std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(request.path, 0, error);
     if (!decoder)
         return std::nullopt;
+    if (answered)
+        answered();
     const int channels = decoder->channels();
     std::vector<float> buffer(size_t(blockFrames) * channels);
     std::vector<float> blockPeaks;
     if (decoder->duration() > 0)
         blockPeaks.reserve(size_t(decoder->duration() * decoder->sampleRate() / blockFrames) + 1);
     while (const int frames = decoder->read(buffer.data(), blockFrames)) {
+        if (answered)
+            answered();
         if (stop.stop_requested())
             return std::nullopt;
         float peak = 0;
@@ -84,19 +163,18 @@ WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::s
 void WaveformRenderer::renderAsync(const Request &request, std::stop_token stop, QObject *context,
                                    std::function<void(const QImage &, const QString &)> done)
 {
-    // The context is only looked at on the main thread, where it lives.
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([request, stop, guard, done = std::move(done)] {
-        QString error;
-        Result image = render(request, stop, &error);
-        if (stop.stop_requested() || !QCoreApplication::instance())
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [stop, guard, done, image = image.value_or(QImage()), error] {
-                if (guard && !stop.stop_requested())
-                    done(image, error);
-            },
-            Qt::QueuedConnection);
-    });
+    Asker asker{request, stop, context, std::move(done)};
+    const auto found = rendersOut().find(request.path);
+    if (found != rendersOut().end())
+        found->next = std::move(asker);
+    else
+        startRender(std::move(asker));
+}
+
+std::optional<qint64> WaveformRenderer::quietFor(const QString &path)
+{
+    const auto found = rendersOut().constFind(path);
+    if (found == rendersOut().constEnd())
+        return std::nullopt;
+    return nowMs() - found->answeredAt->load();
 }

@@ -19,17 +19,27 @@ public:
         QString path;
         QSize size;        // in points
         qreal scale = 1.0; // pixels per point
+        bool operator==(const Request &) const = default;
     };
     using Result = std::optional<QImage>;
 
     // On the calling thread. Nothing (and no error) when stopped; nothing with *error set when
-    // the file cannot be read.
-    static Result render(const Request &request, std::stop_token stop, QString *error);
+    // the file cannot be read. `answered`, when set, runs each time the file answers: once it is
+    // open and after each stretch read.
+    static Result render(const Request &request, std::stop_token stop, QString *error,
+                         const std::function<void()> &answered = {});
 
-    // On a worker thread; `done` runs on the main thread, unless the request was stopped
-    // by then or the context is gone. `error` is empty on success.
+    // Main thread. Renders on a file thread (FileThreads); `done` runs on the main thread, unless
+    // the request was stopped by then or the context is gone. `error` is empty on success. One
+    // render of a file is out at a time: a request for a file whose render is out waits for it,
+    // the newest such request replacing the one before, and is answered when it returns (by its
+    // picture when the size is the same, else by a render of its own). A file that never
+    // answers thus holds one thread however often it is asked for.
     static void renderAsync(const Request &request, std::stop_token stop, QObject *context,
                             std::function<void(const QImage &image, const QString &error)> done);
+    // Main thread. How long the render out for the file has gone without the file answering, in
+    // milliseconds; nothing when none is out.
+    static std::optional<qint64> quietFor(const QString &path);
 
     // Peaks (largest magnitude over the channels, 0...1) of equal stretches of the samples,
     // `columns` of them.

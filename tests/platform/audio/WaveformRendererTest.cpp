@@ -1,5 +1,7 @@
 #include "platform/audio/WaveformRenderer.h"
 
+#include "platform/FileThreads.h"
+
 #include "BlockingFiles.h"
 #include "SineWav.h"
 #include "TempDir.h"
@@ -7,6 +9,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -83,6 +88,36 @@ TEST(WaveformRenderer, FailsOnUnreadableFilesAndStopsWhenAsked)
     WaveformRenderer::renderAsync({path, QSize(50, 20), 1}, live.get_token(), &context,
                                   [&](const QImage &image, const QString &) { delivered = image.width() == 50; });
     EXPECT_TRUE(waitUntil([&] { return delivered; }));
+}
+
+// Requests for a file whose read does not return (a share that stopped answering) wait for that
+// one read on its own thread; when it returns, it answers the first and the newest is drawn at
+// its own size, while those the newest replaced are never drawn.
+TEST(WaveformRenderer, RequestsForAFileWhoseReadIsOutWaitForItAndOnlyTheNewestIsDrawnAfter)
+{
+    QFile breakTime("/proc/sys/fs/lease-break-time");
+    const int heldSeconds = breakTime.open(QIODevice::ReadOnly) ? breakTime.readAll().trimmed().toInt() : 0;
+    if (heldSeconds < 15)
+        GTEST_SKIP() << "the kernel holds an open on a leased file for " << heldSeconds << " s only";
+    TempDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0));
+    std::optional<LeasedFiles> lease(std::in_place, QStringList{path});
+    if (!lease->held())
+        GTEST_SKIP() << "this file system takes no leases";
+    QObject context;
+    std::vector<int> drawnWidths;
+    for (int width : {10, 20, 30, 40})
+        WaveformRenderer::renderAsync({path, QSize(width, 10), 1}, {}, &context,
+                                      [&](const QImage &image, const QString &) { drawnWidths.push_back(image.width()); });
+    ASSERT_TRUE(waitUntil([&] { return lease->allWaitedOn(); }));
+    EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
+    EXPECT_TRUE(WaveformRenderer::quietFor(path));
+
+    lease.reset();
+    ASSERT_TRUE(waitUntil([&] { return drawnWidths.size() == 2; }));
+    EXPECT_EQ(drawnWidths, (std::vector<int>{10, 40}));
+    EXPECT_FALSE(WaveformRenderer::quietFor(path));
 }
 
 } // namespace
