@@ -14,7 +14,8 @@ class BrowserIndexQueries;
 
 // What one folder of the tree holds: its subfolders, live from the file system (or, when the
 // folder cannot be listed, as the index recorded them), and its files, always from the index.
-// Safe on any thread: it touches only the file system and the thread-safe index queries.
+// Workers only (FileThreads): the listing reads the disk, which may not answer; it touches only
+// the file system and the thread-safe index queries.
 namespace FolderListing {
 
 struct Contents {
