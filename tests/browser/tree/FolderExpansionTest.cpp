@@ -208,6 +208,42 @@ TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
     EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));       // a reload never expands
 }
 
+// A folder link into a file system the kernel makes up is left out, as the walk leaves it out:
+// behind it lies no library but the machine itself (/proc/self/root is "/"). Other links show as
+// they always did.
+TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
+{
+    FolderOnDisk f;
+    f.dir.makeDir("lib/real");
+    const struct {
+        const char *name;
+        QString target;
+        bool shown;
+    } links[] = {
+        {"procdir", "/proc/self", false},
+        {"sysdir", "/sys/kernel", false},
+        {"fds", "/proc/self/fd", false},
+        {"elsewhere", f.dir.makeDir("elsewhere"), true},
+        {"sibling", f.root.path + "/real", true},
+    };
+    QStringList shown{"real"};
+    for (const auto &link : links) {
+        ASSERT_TRUE(QFile::link(link.target, f.root.path + "/" + link.name)) << link.name;
+        if (link.shown)
+            shown.append(link.name);
+    }
+    for (const bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expansion" : "reload");
+        f.state->tree().removeChildren(f.root.id);
+        f.tree->loadChildren(f.root.id, expand);
+        f.runJobs();
+        QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
+        listed.sort();
+        shown.sort();
+        EXPECT_EQ(listed, shown);
+    }
+}
+
 TEST(FolderExpansion, AFolderThatCannotBeListedShowsWhatTheIndexRecorded)
 {
     TreeOpsFixture f;
