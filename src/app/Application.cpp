@@ -172,9 +172,11 @@ int runWindow(QApplication &app, const QDateTime &started)
 // theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
 // files and the values a workspace switch hands the stores, and frees the values they let go of
 // (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
-// of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
-// chords and slot checks, backups read for an import, the removal of unfinished saves at start and
-// the slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
+// of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
+// a drag brings and backups read for an import each run on a thread of their own (FileThreads),
+// where a call stuck on a share that stopped answering holds nothing else. The search pipeline,
+// waveforms, the hotkeys' chords and slot checks, the removal of unfinished saves at start and the
+// slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
 // its own (Defaults), freed heap memory is handed back on another (FreedMemory), and each playing
 // preview decodes on its own thread beside the sound system's (AudioPlayer, AudioOutput).
 int run(int argc, char **argv)
