@@ -400,7 +400,7 @@ void BrowserTree::folderChecked(const LoadTicket &ticket, const LightweightNode 
     // The tree the click was made in is gone, or the folder was opened meanwhile: nothing more.
     const bool current = ticket.treeRun == treeRun_
                          && ticket.collection == state_.services().settings.groupID(state_.currentGroupIndex());
-    if (!current || state_.tree().expandedFolders().contains(node.id) || !state_.findNode(node.id)) {
+    if (!current || state_.tree().expandedFolders().contains(node.id)) {
         notifyChanged();
         return;
     }
