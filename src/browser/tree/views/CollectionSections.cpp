@@ -325,6 +325,14 @@ void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
         setDropTargeted(true);
 }
 
+void CollectionSections::forgetAnsweredDrop()
+{
+    // The next drag looks again, as what it brings may have changed; a look still waiting is
+    // kept, so that the same drag coming back over a share that does not answer asks nothing more.
+    if (dropCheck_ && dropCheck_->folders)
+        dropCheck_.reset();
+}
+
 bool CollectionSections::isCheckingDrop() const
 {
     return dropCheck_ && !dropCheck_->folders;
@@ -372,7 +380,7 @@ void CollectionSections::dragLeaveEvent(QDragLeaveEvent *event)
 {
     QWidget::dragLeaveEvent(event);
     isDragOver_ = false;
-    dropCheck_.reset();
+    forgetAnsweredDrop();
     setDropTargeted(false);
 }
 
@@ -382,7 +390,7 @@ void CollectionSections::dropEvent(QDropEvent *event)
     isDragOver_ = false;
     // A drop before the answer came is not taken.
     const std::optional<QList<QUrl>> folders = folderAnswer(*event);
-    dropCheck_.reset();
+    forgetAnsweredDrop();
     if (!folders || folders->isEmpty()) {
         event->ignore();
         return;

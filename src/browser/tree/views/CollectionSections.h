@@ -117,6 +117,7 @@ private:
     std::optional<QList<QUrl>> folderAnswer(const QDropEvent &event) const;
     void checkDrop(const QList<QUrl> &urls);
     void dropChecked(quint64 serial, const QList<QUrl> &folders);
+    void forgetAnsweredDrop();
     void setDropTargeted(bool targeted);
     void connectList(TreeListView *list);
     // Calls the signal of this widget when the list is the one shown.
