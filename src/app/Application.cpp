@@ -172,15 +172,16 @@ int runWindow(QApplication &app, const QDateTime &started)
 // theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
 // files and the values a workspace switch hands the stores, and frees the values they let go of
 // (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
-// of its own (BrowserTree). The search pipeline, tree listings, reveals, the hotkeys' chords,
-// backups read for an import, the removal of unfinished saves at start and the slices of parallel
-// sorts run on Qt's global pool. Waveforms, the piano roll's reads, the sampler's sound fonts and
-// the hotkeys' slot checks run on the file threads (FileThreads), where a read that never returns
-// holds its own thread only. The preview checks and opens its files on threads of the player
-// manager's own, one open at a time unless one stops answering (AudioPlayerManager). The settings
-// file is written on a thread of its own (Defaults), freed heap memory is handed back on another
-// (FreedMemory), and each playing preview decodes on its own thread beside the sound system's
-// (AudioPlayer, AudioOutput).
+// of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
+// a drag brings, backups read for an import, waveforms, the piano roll's reads, the sampler's sound
+// fonts and the hotkeys' slot checks run on the file threads (FileThreads), where a call stuck on
+// a share that stopped answering holds its own thread only. The preview checks and opens its files
+// on threads of the player manager's own, one open at a time unless one stops answering
+// (AudioPlayerManager). The search pipeline, the hotkeys' chords, the removal of unfinished saves
+// at start and the slices of parallel sorts run on Qt's global pool. The settings file is written
+// on a thread of its own (Defaults), freed heap memory is handed back on another (FreedMemory),
+// and each playing preview decodes on its own thread beside the sound system's (AudioPlayer,
+// AudioOutput).
 int run(int argc, char **argv)
 {
     const QDateTime started = QDateTime::currentDateTime();

@@ -4,6 +4,7 @@
 #include "ui/ColorHex.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
+#include "platform/FileThreads.h"
 #include "workspaces/BackupFileReader.h"
 #include "workspaces/WorkspaceManager.h"
 
@@ -177,7 +178,9 @@ void WorkspacesMenu::readBackupInBackground(const QString &path, std::function<v
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&WorkspacesMenu::readBackup, path));
+    // A file the user picked may lie on a share that does not answer: its read holds a thread
+    // of its own, never one of Qt's global pool, which the painter borrows.
+    watcher->setFuture(QtConcurrent::run(&FileThreads::pool(), readPick_, path));
 }
 
 QFileDialog *WorkspacesMenu::makeImportDialog(QWidget *parent)

@@ -36,6 +36,9 @@ public:
     // Picks a file to import: nothing when cancelled, else what was picked, which may name no
     // readable file (the import then reports it). Tests replace the dialog.
     using ImportChooser = std::function<std::optional<QString>()>;
+    // Reads a picked file before its name is asked for (readBackup); tests replace it with one
+    // that does not answer, as a file on a share that stopped does not.
+    using BackupReader = std::function<std::optional<QByteArray>(const QString &path)>;
 
     WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPresenter &popUps, QWidget *dialogParent,
                    QObject *parent = nullptr);
@@ -44,6 +47,7 @@ public:
     void rebuild();
     void setImportChooser(ImportChooser chooser) { chooseImport_ = std::move(chooser); }
     void setExportChooser(FileChooser chooser) { chooseExport_ = std::move(chooser); }
+    void setBackupReader(BackupReader reader) { readPick_ = std::move(reader); }
 
     void newWorkspace();
     void duplicateWorkspace();
@@ -59,14 +63,15 @@ public:
     // The proposed export file name: the workspace's name with "/" and NUL replaced, and ".plim".
     static QString exportFileName(const QString &workspaceName);
     // The file's bytes when it is a regular file of an acceptable size holding a valid backup.
-    // Any thread; the menu itself reads on a worker.
+    // Any thread; the menu itself reads on a thread of its own (FileThreads).
     static std::optional<QByteArray> readBackup(const QString &path);
 
 private:
     void promptForName(const QString &title, const QString &confirmTitle, const QString &initialText,
                        std::function<void(const QString &)> confirm);
     void showError(const QString &message);
-    // Reads the file on a worker; done runs on this thread afterwards, unless the menu is gone.
+    // Reads the file on a thread of its own (FileThreads), so that a file that does not answer
+    // holds nothing else; done runs on this thread afterwards, unless the menu is gone.
     void readBackupInBackground(const QString &path, std::function<void(std::optional<QByteArray>)> done);
     void updateAskingEntries();
 
@@ -78,4 +83,5 @@ private:
     QPointer<QWidget> dialogParent_;
     ImportChooser chooseImport_;
     FileChooser chooseExport_;
+    BackupReader readPick_ = &WorkspacesMenu::readBackup;
 };

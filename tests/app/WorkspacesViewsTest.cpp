@@ -37,12 +37,15 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -361,6 +364,43 @@ TEST(WorkspacesMenu, ImportingAFifoReportsTheFailureWithoutWaitingForAWriter)
     guard.join();
     EXPECT_FALSE(unblocked);
     EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+}
+
+// A picked file on a share that stopped answering: its read waits until the share answers. It
+// holds a thread of its own, never one of Qt's global pool, whose threads the painter borrows
+// for large fills (here it has one, which the read would take). Once the file answers, the
+// import goes on.
+TEST(WorkspacesMenu, AnImportOfAFileThatDoesNotAnswerHoldsNoThreadOfThePaintersPool)
+{
+    MenuHarness h;
+    const QString path = h.dir.writeFile("Beats.plim", AppBackup::makeBackupData(QVariantMap{}).value());
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> reading = false;
+    h.menu.setBackupReader([&, answered](const QString &picked) {
+        reading = true;
+        answered.wait();
+        return WorkspacesMenu::readBackup(picked);
+    });
+    QThreadPool &painters = *QThreadPool::globalInstance();
+    const int painterThreads = painters.maxThreadCount();
+    const auto restore = qScopeGuard([&] {
+        painters.setMaxThreadCount(painterThreads);
+    });
+    painters.setMaxThreadCount(1);
+
+    h.popUps.dismiss();
+    h.menu.setImportChooser([path] { return std::optional<QString>(path); });
+    h.menu.importWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return reading.load(); }));
+    std::atomic<bool> painted = false;
+    painters.start([&] { painted = true; });
+    EXPECT_TRUE(waitUntil([&] { return painted.load(); }));
+
+    answer.set_value();
+    ASSERT_TRUE(waitUntil([&] { return h.popUps.config().has_value(); }));
+    EXPECT_TRUE(h.popUps.config()->textField); // the name is asked for
+    painters.waitForDone();
 }
 
 TEST(WorkspacesMenu, APickWithAnOddNameIsImportedOrReportedNeverIgnored)

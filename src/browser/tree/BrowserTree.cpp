@@ -10,8 +10,9 @@
 #include "settings/UserSettings.h"
 #include "browser/tree/VisibleRows.h"
 
+#include "platform/FileThreads.h"
+
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)
     , state_(state)
-    , executor_([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); })
+    , executor_([](std::function<void()> job) { FileThreads::start(std::move(job)); })
     , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
     , mailbox_(std::make_shared<Mailbox>())
 {
@@ -373,18 +374,53 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
         saveGroupState();
         return;
     }
-    if (const std::optional<QUrl> url = node.url()) {
-        MissingFileTracker &missing = state_.services().missingFiles;
-        if (!QFileInfo::exists(node.path)) {
-            missing.reportMissingFolder(*url);
-            return;
-        }
-        if (missing.missingPaths().contains(node.path)) {
-            // The folder is back: list it afresh.
-            missing.markPresent(*url);
-            state_.tree().removeChildren(node.id);
-        }
+    if (!node.url())
+        return openFolder(node);
+    // Whether the folder is still there is asked on a worker: a drive that does not answer holds
+    // that worker, never the window. A folder already being asked about is not asked again.
+    if (checkingFolders_.contains(node.id))
+        return;
+    checkingFolders_.insert(node.id);
+    // A folder whose rows are not loaded shows its loading mark from the click on.
+    const bool marked = !state_.tree().nodeChildren().contains(node.id) && !state_.tree().loadingNodes().contains(node.id);
+    if (marked)
+        state_.tree().setLoading(node.id, true);
+    const LoadTicket ticket{node.id, 0, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), true};
+    executor_([ticket, node, marked, mailbox = mailbox_] {
+        const bool exists = QFileInfo::exists(node.path);
+        mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
+    });
+}
+
+void BrowserTree::folderChecked(const LoadTicket &ticket, const LightweightNode &node, bool marked, bool exists)
+{
+    checkingFolders_.remove(node.id);
+    if (marked && !pendingLoads_.contains(node.id))
+        state_.tree().setLoading(node.id, false);
+    // The tree the click was made in is gone, or the folder was opened meanwhile: nothing more.
+    const bool current = ticket.treeRun == treeRun_
+                         && ticket.collection == state_.services().settings.groupID(state_.currentGroupIndex());
+    if (!current || state_.tree().expandedFolders().contains(node.id)) {
+        notifyChanged();
+        return;
     }
+    MissingFileTracker &missing = state_.services().missingFiles;
+    if (!exists) {
+        missing.reportMissingFolder(*node.url());
+        notifyChanged();
+        return;
+    }
+    if (missing.missingPaths().contains(node.path)) {
+        // The folder is back: list it afresh.
+        missing.markPresent(*node.url());
+        state_.tree().removeChildren(node.id);
+    }
+    openFolder(node);
+    notifyChanged();
+}
+
+void BrowserTree::openFolder(const LightweightNode &node)
+{
     if (state_.tree().nodeChildren().contains(node.id)) {
         state_.tree().setExpanded(node.id, true);
         emit expansionAnimated(node.id);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -23,7 +24,8 @@ class QKeyEvent;
 // Folder listings run on a worker (the executor); their results are applied on the main
 // thread, and only while they are still the newest load of that folder in the same collection
 // and tree run: a load that a newer one overtook, or that finished after a collection switch or
-// a workspace load, is dropped.
+// a workspace load, is dropped. The main thread never looks at the disk itself: whether a
+// clicked folder is still there is asked on a worker too.
 class BrowserTree : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +36,12 @@ public:
     static constexpr int resultScrollDelayMs = 50;
     static constexpr double keyboardSkipSeconds = 1.0;
 
-    // Runs one listing job. By default the disk's part of a listing runs on the shared thread
-    // pool, and the file rows of an expansion on the tree's own worker thread: they never wait
-    // behind a search's workers, and the memory the last folder's rows were made in is still
-    // at hand for the next.
+    // Runs one job that looks at the disk: a listing, or the check of a clicked folder. By
+    // default each runs on a thread of its own (FileThreads), so that a folder that does not
+    // answer holds only its own job, never another folder's listing nor the painter's pool; the
+    // file rows of an expansion, which come from the index alone, run on the tree's own worker
+    // thread: they never wait behind a search's workers, and the memory the last folder's rows
+    // were made in is still at hand for the next.
     using Executor = std::function<void(std::function<void()> job)>;
 
     // Lists the folders the state asks for (BrowserState::childrenRequested).
@@ -47,7 +51,8 @@ public:
     BrowserState &state() const { return state_; }
 
     // ---- Optional collaborators --------------------------------------------------------------
-    // Runs every listing job, both parts of an expansion included.
+    // Runs every job that looks at the disk and every listing job, both parts of an expansion
+    // included.
     void setListingExecutor(Executor executor);
     // Hotkeys: play a slot (0 to 8), and put a file path into a slot of the active bank. Unset,
     // the digit keys do nothing.
@@ -86,8 +91,9 @@ public:
     // the folder, then the full list replaces it. Otherwise the list is replaced in one step and
     // expansion is left alone. An id that is not a row of the tree does nothing.
     void loadChildren(const QUuid &id, bool expand);
-    bool isLoadPending(const QUuid &id) const { return pendingLoads_.contains(id); }
-    bool hasPendingLoads() const { return !pendingLoads_.isEmpty(); }
+    // A load of the folder, or a click's check of it, is under way.
+    bool isLoadPending(const QUuid &id) const { return pendingLoads_.contains(id) || checkingFolders_.contains(id); }
+    bool hasPendingLoads() const { return !pendingLoads_.isEmpty() || !checkingFolders_.isEmpty(); }
     void collapseFolder(const LightweightNode &node);
     QList<LightweightNode> foldersToCollapse(const LightweightNode &node) const;
     void collapseRecursively(const QUuid &id);
@@ -191,6 +197,11 @@ private:
     void applyFolderTap(const LightweightNode &node, bool cmd, bool shift);
     void resetSelectionForFolderTap();
     void applyPlainFolderTap(const LightweightNode &node);
+    // A plain click's check of a collapsed folder came back: exists tells whether it is on disk;
+    // marked, whether the click set its loading mark.
+    void folderChecked(const LoadTicket &ticket, const LightweightNode &node, bool marked, bool exists);
+    // Opens a collapsed folder: at once when its rows are loaded, else with an expand load.
+    void openFolder(const LightweightNode &node);
 
     // Keyboard.
     void playSelected();
@@ -204,6 +215,7 @@ private:
     std::function<void()> tapTempo_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
+    QSet<QUuid> checkingFolders_; // clicked folders whose check on a worker has not come back
     quint64 nextLoadSerial_ = 0;
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;

@@ -3,6 +3,7 @@
 #include "browser/screen/BrowserIndexQueries.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/index/StableFileID.h"
+#include "platform/MountTable.h"
 
 namespace FolderListing {
 namespace {
@@ -39,8 +40,19 @@ std::optional<QList<LightweightNode>> subfolders(const QString &folderPath)
     if (!entries)
         return std::nullopt;
     QList<LightweightNode> folders;
-    for (const DirectoryListing::Entry &entry : *entries)
-        folders.append(folderNode(childPath(folderPath, entry.name), entry.name));
+    VirtualDevices virtualDevices;
+    for (const DirectoryListing::Entry &entry : *entries) {
+        const QString path = childPath(folderPath, entry.name);
+        // A link into a file system the kernel makes up (/proc, /sys, /dev) is left out, as the
+        // walk leaves it out: what lies behind it is no sample library, and may hold links to
+        // the whole machine. Only links are looked at: a listing tells them apart for free.
+        if (entry.link) {
+            const std::optional<DirectoryListing::FolderIdentity> target = DirectoryListing::identify(path);
+            if (target && virtualDevices.holds(target->device))
+                continue;
+        }
+        folders.append(folderNode(path, entry.name));
+    }
     return folders;
 }
 

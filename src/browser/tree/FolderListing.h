@@ -14,7 +14,8 @@ class BrowserIndexQueries;
 
 // What one folder of the tree holds: its subfolders, live from the file system (or, when the
 // folder cannot be listed, as the index recorded them), and its files, always from the index.
-// Safe on any thread: it touches only the file system and the thread-safe index queries.
+// Workers only (FileThreads): the listing reads the disk, which may not answer; it touches only
+// the file system and the thread-safe index queries.
 namespace FolderListing {
 
 struct Contents {
@@ -32,7 +33,8 @@ QString childPath(const QString &folderPath, const QString &name);
 
 // The folder's subfolders read from disk with readdir: every directory entry (names beginning
 // with "." included; links followed), in the file system's order. nullopt when the folder
-// cannot be listed. Plain files and entries that cannot be examined are passed over.
+// cannot be listed. Plain files, entries that cannot be examined and links into a file system
+// the kernel makes up (/proc, /sys, /dev; the walk never enters one) are passed over.
 std::optional<QList<LightweightNode>> subfolders(const QString &folderPath);
 
 // The folder's subfolders and files. When the folder cannot be listed and indexFallback is

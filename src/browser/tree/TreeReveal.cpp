@@ -7,11 +7,11 @@
 #include "browser/tree/FolderListing.h"
 #include "browser/tree/VisibleRows.h"
 #include "library/index/IndexTokens.h"
+#include "platform/FileThreads.h"
 #include "settings/UserSettings.h"
 #include "upkeep/HiddenFileManager.h"
 
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -39,7 +39,8 @@ TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
     lister_ = [this](const QString &path, std::function<void(QList<LightweightNode>)> done) {
         const BrowserServices &services = state_.services();
         const ListingOptions options = ListingOptions::from(services.settings);
-        QThreadPool::globalInstance()->start(
+        // On a thread of its own: a folder that does not answer holds only this walk's listing.
+        FileThreads::start(
             [path, options, index = services.index, mailbox = mailbox_, done = std::move(done)]() mutable {
                 // A folder that cannot be read gives no folders: the index's record is not used.
                 QList<LightweightNode> rows = FolderListing::rows(FolderListing::list(path, index.get(), options, false));

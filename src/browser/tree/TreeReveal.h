@@ -33,7 +33,8 @@ public:
     static constexpr int redirectRetryMs = 300;
 
     // Lists a folder and hands the rows (unsorted) back on the main thread. A folder that cannot
-    // be read gives its files only.
+    // be read gives its files only. By default the listing runs on a thread of its own
+    // (FileThreads).
     using Lister = std::function<void(const QString &folderPath, std::function<void(QList<LightweightNode>)> done)>;
     using Scheduler = StepScheduler;
 

@@ -154,9 +154,10 @@ TEST(BrowserTreeClicks, FolderClicksCollapseAndExpandWithoutSelectingTheFolder)
     EXPECT_EQ(t.state->tree().selectedNodeId(), t.fa.id);               // a focused file stays focused
     EXPECT_TRUE(t.state->tree().selectedNodeIds().isEmpty());
 
-    t.tree->handleNodeTap(t.r1, false, false, false); // loaded: opens without a load
+    t.tree->handleNodeTap(t.r1, false, false, false); // loaded: opens once found on disk, without a load
+    t.runJobs();
     EXPECT_TRUE(t.state->tree().expandedFolders().contains(t.r1.id));
-    EXPECT_TRUE(t.jobs.empty());
+    EXPECT_EQ(t.state->tree().nodeChildren().value(t.r1.id), (QList<LightweightNode>{t.sub, t.fa, t.fb}));
 
     t.state->tree().setSelectedNodeId(t.sub.id);
     t.tree->handleNodeTap(t.r2, false, false, false); // a focused folder loses the focus
@@ -191,24 +192,33 @@ TEST(BrowserTreeClicks, AltClickCollapsesTheSelectedFoldersWithTheirDescendants)
     EXPECT_EQ(t.state->tree().expandedFolders(), QSet<QUuid>{t.r2.id});
 }
 
+// Whether a clicked folder is still on disk is asked on a worker (here a job the test runs), never
+// on the window's thread, which a drive that stopped answering would hold: until the answer comes
+// the row shows its loading mark, and a second click asks nothing more.
 TEST(BrowserTreeClicks, ClickOnAFolderGoneFromDiskReportsItInsteadOfExpanding)
 {
     TreeOpsFixture f;
     const LightweightNode gone = folderRow(f.dir.filePath("gone"));
     f.state->tree().setRootNodes({gone});
     f.tree->handleNodeTap(gone, false, false, false);
-    EXPECT_TRUE(f.missing.missingPaths().contains(gone.path));
-    EXPECT_FALSE(f.state->tree().loadingNodes().contains(gone.id));
-    EXPECT_TRUE(f.jobs.empty());
-
-    // Back on disk: marked present and listed afresh.
-    f.dir.makeDir("gone");
-    f.state->tree().setChildren(gone.id, {});
     f.tree->handleNodeTap(gone, false, false, false);
     EXPECT_FALSE(f.missing.missingPaths().contains(gone.path));
     EXPECT_TRUE(f.state->tree().loadingNodes().contains(gone.id));
+    EXPECT_EQ(f.jobs.size(), 1u);
     f.runJobs();
+    EXPECT_TRUE(f.missing.missingPaths().contains(gone.path));
+    EXPECT_FALSE(f.state->tree().loadingNodes().contains(gone.id));
+    EXPECT_FALSE(f.state->tree().expandedFolders().contains(gone.id));
+    EXPECT_FALSE(f.tree->hasPendingLoads());
+
+    // Back on disk: marked present and listed afresh.
+    f.dir.makeDir("gone/inner");
+    f.state->tree().setChildren(gone.id, {});
+    f.tree->handleNodeTap(gone, false, false, false);
+    f.runJobs();
+    EXPECT_FALSE(f.missing.missingPaths().contains(gone.path));
     EXPECT_TRUE(f.state->tree().expandedFolders().contains(gone.id));
+    EXPECT_EQ(f.state->tree().nodeChildren().value(gone.id), QList<LightweightNode>{folderRow(gone.path + "/inner")});
 }
 
 TEST(BrowserTreeClicks, ResultRowClicks)

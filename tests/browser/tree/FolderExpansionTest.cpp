@@ -1,7 +1,12 @@
 #include "TreeOpsFixture.h"
+#include "browser/tree/TreeReveal.h"
+
+#include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -201,6 +206,42 @@ TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
     EXPECT_EQ(children.at(1).path, f.root.path + "/a:b");
     EXPECT_EQ(children.at(1).id, stableFileID(f.root.path + "/a:b")); // the same id on every load
     EXPECT_FALSE(f.state->tree().expandedFolders().contains(f.root.id));       // a reload never expands
+}
+
+// A folder link into a file system the kernel makes up is left out, as the walk leaves it out:
+// behind it lies no library but the machine itself (/proc/self/root is "/"). Other links show as
+// they always did.
+TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
+{
+    FolderOnDisk f;
+    f.dir.makeDir("lib/real");
+    const struct {
+        const char *name;
+        QString target;
+        bool shown;
+    } links[] = {
+        {"procdir", "/proc/self", false},
+        {"sysdir", "/sys/kernel", false},
+        {"fds", "/proc/self/fd", false},
+        {"elsewhere", f.dir.makeDir("elsewhere"), true},
+        {"sibling", f.root.path + "/real", true},
+    };
+    QStringList shown{"real"};
+    for (const auto &link : links) {
+        ASSERT_TRUE(QFile::link(link.target, f.root.path + "/" + link.name)) << link.name;
+        if (link.shown)
+            shown.append(link.name);
+    }
+    for (const bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expansion" : "reload");
+        f.state->tree().removeChildren(f.root.id);
+        f.tree->loadChildren(f.root.id, expand);
+        f.runJobs();
+        QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
+        listed.sort();
+        shown.sort();
+        EXPECT_EQ(listed, shown);
+    }
 }
 
 TEST(FolderExpansion, AFolderThatCannotBeListedShowsWhatTheIndexRecorded)
@@ -404,11 +445,50 @@ TEST(FolderExpansion, APhantomSelectionIsAdoptedWhenItsFileArrives)
     EXPECT_TRUE(g.state->tree().phantomSelectionURL());
 }
 
-TEST(FolderExpansion, LoadsRunOffTheMainThreadWithTheDefaultExecutor)
+// A folder on a drive that stopped answering: its listing, or a reveal's, waits for good. It
+// holds a thread of its own and nothing else: another folder still opens, and Qt's global pool,
+// whose threads the painter borrows for large fills, still runs (here it has one thread, which a
+// listing there would take).
+TEST(FolderExpansion, AListingThatNeverReturnsHoldsOnlyItsOwnThread)
 {
-    FolderOnDisk f(2, 70);
-    f.tree->setListingExecutor([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
-    f.tree->loadChildren(f.root.id, true);
-    EXPECT_TRUE(waitUntil([&] { return !f.tree->hasPendingLoads(); }));
-    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 72);
+    const struct {
+        const char *listing;
+        std::function<void(BrowserState &, BrowserTree &, TreeReveal &, const LightweightNode &)> start;
+    } cases[] = {
+        {"expansion", [](BrowserState &, BrowserTree &tree, TreeReveal &, const LightweightNode &stuck) { tree.loadChildren(stuck.id, true); }},
+        {"reload", [](BrowserState &, BrowserTree &tree, TreeReveal &, const LightweightNode &stuck) { tree.loadChildren(stuck.id, false); }},
+        {"reveal", [](BrowserState &state, BrowserTree &, TreeReveal &reveal, const LightweightNode &stuck) {
+             const QUrl url = QUrl::fromLocalFile(stuck.path + "/Kicks/kick.wav");
+             state.beginReveal(url);
+             reveal.reveal(url);
+         }},
+    };
+    QThreadPool &painters = *QThreadPool::globalInstance();
+    const int painterThreads = painters.maxThreadCount();
+    const auto restore = qScopeGuard([&] { painters.setMaxThreadCount(painterThreads); });
+    painters.setMaxThreadCount(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.listing);
+        TreeOpsFixture f;
+        auto index = std::make_shared<StuckIndex>();
+        const LightweightNode stuck = folderRow(f.dir.filePath("unplugged")); // cannot be read: the index is asked
+        const LightweightNode other = folderRow(f.dir.makeDir("other"));
+        index->stuck = {stuck.path};
+        index->filesByFolder[other.path] = {indexedFile(other.path + "/snare.wav")};
+        BrowserState state(f.services(index));
+        state.tree().setRootNodes({stuck, other});
+        BrowserTree tree(state); // listing as the application does
+        TreeReveal reveal(tree);
+
+        c.start(state, tree, reveal, stuck);
+        ASSERT_TRUE(waitUntil([&] { return index->waiting() == 1; }));
+        tree.loadChildren(other.id, true);
+        EXPECT_TRUE(waitUntil([&] { return state.tree().expandedFolders().contains(other.id); }));
+        std::atomic<bool> painted = false;
+        painters.start([&] { painted = true; });
+        EXPECT_TRUE(waitUntil([&] { return painted.load(); }));
+
+        index->release();
+        painters.waitForDone();
+    }
 }

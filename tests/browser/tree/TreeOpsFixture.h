@@ -19,9 +19,11 @@
 #include <QHash>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // An index held in memory that answers the two folder questions of the tree.
 class FolderIndex : public BrowserIndexQueries {
@@ -49,6 +51,61 @@ public:
     {
         return {};
     }
+};
+
+// An index whose answers about some folders do not come until the test lets them, as a listing
+// on a drive that stopped answering does not: what a folder that cannot be read recorded
+// (recordedSubfolders, asked by the tree's listing of the folder) and its files
+// (filesInFolder, asked by a reveal's listing). The file rows of an expansion come as rows
+// (listedFileRows), which never wait.
+class StuckIndex : public FolderIndex {
+public:
+    QSet<QString> stuck;
+
+    StuckIndex() { answersRows = true; }
+    ~StuckIndex() override { release(); }
+
+    QList<FileInfo> filesInFolder(const QString &path, const ListingOptions &options) const override
+    {
+        waitIfStuck(path);
+        return FolderIndex::filesInFolder(path, options);
+    }
+    QStringList recordedSubfolders(const QString &path) const override
+    {
+        waitIfStuck(path);
+        return FolderIndex::recordedSubfolders(path);
+    }
+    // How many calls wait now.
+    int waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    // Lets every waiting call (and every later one) answer, and waits until they have.
+    void release()
+    {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return waiting_ == 0; });
+    }
+
+private:
+    void waitIfStuck(const QString &path) const
+    {
+        if (!stuck.contains(path))
+            return;
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return released_; });
+        --waiting_;
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int waiting_ = 0;
+    bool released_ = false;
 };
 
 inline FileInfo indexedFile(const QString &path)

@@ -8,12 +8,17 @@
 #include "browser/tree/views/TreeListView.h"
 #include "browser/tree/views/TreeRowGeometry.h"
 #include "settings/UserSettings.h"
+#include "platform/FileThreads.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -274,13 +279,63 @@ QList<QUrl> CollectionSections::droppableFolders(const QList<QUrl> &urls)
     return folders;
 }
 
-bool CollectionSections::takesDrop(const QDropEvent &event) const
+bool CollectionSections::mayTakeDrop(const QDropEvent &event) const
 {
     // Drags this application started (rows, slots) are never taken, nor drops while a name is
     // being edited.
     if (!shownList() || event.source() || CustomDragManager::shared().isDragging() || settings_.isNamingGroup() || !event.mimeData()->hasUrls())
         return false;
-    return !droppableFolders(event.mimeData()->urls()).isEmpty();
+    const QList<QUrl> urls = event.mimeData()->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+std::optional<QList<QUrl>> CollectionSections::folderAnswer(const QDropEvent &event) const
+{
+    if (!mayTakeDrop(event) || !dropCheck_ || dropCheck_->urls != event.mimeData()->urls())
+        return std::nullopt;
+    return dropCheck_->folders;
+}
+
+void CollectionSections::checkDrop(const QList<QUrl> &urls)
+{
+    if (dropCheck_ && dropCheck_->urls == urls)
+        return;
+    const quint64 serial = ++dropSerial_;
+    dropCheck_ = DropCheck{urls, serial, std::nullopt};
+    // Which of them are folders is asked on a thread of its own: a folder on a drive that does
+    // not answer holds that thread, never the window.
+    FileThreads::start([urls, serial, self = QPointer<CollectionSections>(this)] {
+        QList<QUrl> folders = droppableFolders(urls);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, serial, folders = std::move(folders)] {
+                if (self)
+                    self->dropChecked(serial, folders);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
+{
+    if (!dropCheck_ || dropCheck_->serial != serial)
+        return;
+    dropCheck_->folders = folders;
+    if (isDragOver_ && !folders.isEmpty())
+        setDropTargeted(true);
+}
+
+void CollectionSections::forgetAnsweredDrop()
+{
+    // The next drag looks again, as what it brings may have changed; a look still waiting is
+    // kept, so that the same drag coming back over a share that does not answer asks nothing more.
+    if (dropCheck_ && dropCheck_->folders)
+        dropCheck_.reset();
+}
+
+bool CollectionSections::isCheckingDrop() const
+{
+    return dropCheck_ && !dropCheck_->folders;
 }
 
 void CollectionSections::setDropTargeted(bool targeted)
@@ -294,8 +349,26 @@ void CollectionSections::setDropTargeted(bool targeted)
 
 void CollectionSections::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!takesDrop(*event)) {
+    if (!mayTakeDrop(*event)) {
         event->ignore();
+        return;
+    }
+    // Taken for now, so that the moves come: each is taken once the drag's URLs are known to
+    // hold a folder.
+    isDragOver_ = true;
+    checkDrop(event->mimeData()->urls());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const std::optional<QList<QUrl>> folders = folderAnswer(*event);
+    setDropTargeted(folders && !folders->isEmpty());
+}
+
+void CollectionSections::dragMoveEvent(QDragMoveEvent *event)
+{
+    const std::optional<QList<QUrl>> folders = folderAnswer(*event);
+    if (!folders || folders->isEmpty()) {
+        event->ignore();
+        setDropTargeted(false);
         return;
     }
     event->setDropAction(Qt::CopyAction);
@@ -303,31 +376,26 @@ void CollectionSections::dragEnterEvent(QDragEnterEvent *event)
     setDropTargeted(true);
 }
 
-void CollectionSections::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (!takesDrop(*event)) {
-        event->ignore();
-        setDropTargeted(false);
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
 void CollectionSections::dragLeaveEvent(QDragLeaveEvent *event)
 {
     QWidget::dragLeaveEvent(event);
+    isDragOver_ = false;
+    forgetAnsweredDrop();
     setDropTargeted(false);
 }
 
 void CollectionSections::dropEvent(QDropEvent *event)
 {
     setDropTargeted(false);
-    if (!takesDrop(*event)) {
+    isDragOver_ = false;
+    // A drop before the answer came is not taken.
+    const std::optional<QList<QUrl>> folders = folderAnswer(*event);
+    forgetAnsweredDrop();
+    if (!folders || folders->isEmpty()) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    emit foldersDropped(droppableFolders(event->mimeData()->urls()));
+    emit foldersDropped(*folders);
 }

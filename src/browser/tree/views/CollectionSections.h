@@ -24,7 +24,8 @@ class UserSettings;
 // shown one is visible and takes input; the others keep their rows, scroll position and
 // selection, so showing a collection again is instant. The shown collection without roots
 // shows the folder drop zone, and folders dropped on the shown list are reported for adding.
-// The signals of the shown list are passed on unchanged.
+// The signals of the shown list are passed on unchanged. Main thread; which of a drag's URLs are
+// folders is looked at on a worker.
 class CollectionSections : public QWidget {
     Q_OBJECT
 public:
@@ -62,8 +63,12 @@ public:
     bool isDropZoneShown() const;
     bool isDropHighlighted() const { return isDropTargeted_; }
 
-    // The local folders among the URLs of a drag; a drag with none is refused.
+    // The local folders among the URLs of a drag; a drag with none is refused. It looks at the
+    // disk: workers only.
     static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
+    // Whether the URLs of the drag over the list are being looked at on a worker; until the
+    // answer comes, the drag is not taken.
+    bool isCheckingDrop() const;
 
     // Where each collection's list keeps its scroll indicator (thumb, "Back to top" and the
     // probe that feeds them), by the tree section's id; lists made before or after get theirs.
@@ -105,7 +110,14 @@ protected:
 
 private:
     void placeScrollIndicator(int index);
-    bool takesDrop(const QDropEvent &event) const;
+    // Whether a drag may be taken at all, before anything on disk is looked at.
+    bool mayTakeDrop(const QDropEvent &event) const;
+    // The folders among the drag's URLs once a worker has looked; nullopt while it looks, or
+    // when the drag is not to be taken.
+    std::optional<QList<QUrl>> folderAnswer(const QDropEvent &event) const;
+    void checkDrop(const QList<QUrl> &urls);
+    void dropChecked(quint64 serial, const QList<QUrl> &folders);
+    void forgetAnsweredDrop();
     void setDropTargeted(bool targeted);
     void connectList(TreeListView *list);
     // Calls the signal of this widget when the list is the one shown.
@@ -122,6 +134,15 @@ private:
     FolderDropZone *dropZone_ = nullptr;
     QWidget *highlight_ = nullptr;
     bool isDropTargeted_ = false;
+    bool isDragOver_ = false;
+    // The drag over the list: its URLs and, once a worker has looked, the folders among them.
+    struct DropCheck {
+        QList<QUrl> urls;
+        quint64 serial = 0;
+        std::optional<QList<QUrl>> folders;
+    };
+    std::optional<DropCheck> dropCheck_;
+    quint64 dropSerial_ = 0;
     std::function<QList<QUrl>(const QUuid &)> dragUrls_;
     ScrollIndicatorStore *scrollIndicators_ = nullptr;
     std::vector<bool> hasScrollIndicator_;

@@ -40,7 +40,18 @@ protected:
         QApplication::sendEvent(&sections, &enter);
         if (!enter.isAccepted())
             return false;
-        EXPECT_TRUE(sections.isDropHighlighted());
+        // The window's thread has not looked at the disk: a worker tells which URLs are folders.
+        EXPECT_TRUE(sections.isCheckingDrop());
+        EXPECT_FALSE(sections.isDropHighlighted());
+        EXPECT_TRUE(waitUntil([&] { return !sections.isCheckingDrop(); }));
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&sections, &move);
+        EXPECT_EQ(sections.isDropHighlighted(), move.isAccepted());
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(&sections, &leave);
+            return false;
+        }
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&sections, &drop);
         EXPECT_FALSE(sections.isDropHighlighted());

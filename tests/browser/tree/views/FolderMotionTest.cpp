@@ -44,7 +44,12 @@ struct DrawnTree : TreeOpsFixture {
 
     void draw() { view.setRows(TreeRowsBuilder::build(TreeRowsInput::live(*state))); }
     bool isExpanded(const LightweightNode &node) const { return state->tree().expandedFolders().contains(node.id); }
-    void click(const LightweightNode &node) { tree->handleNodeTap(node, false, false, false); }
+    // A click, and the check on disk of a folder it opens.
+    void click(const LightweightNode &node)
+    {
+        tree->handleNodeTap(node, false, false, false);
+        runJobs();
+    }
     // Where the row is drawn at that time.
     double topAt(const LightweightNode &node, qint64 ms)
     {
@@ -115,7 +120,7 @@ TEST(FolderMotion, AFirstOpeningOfTenThousandFilesMovesOnlyWhatFitsOnScreen)
             EXPECT_DOUBLE_EQ(t.topAt(t.small, 100), at100);
         }
     });
-    t.click(t.big);
+    t.tree->handleNodeTap(t.big, false, false, false);
     t.draw();
     EXPECT_FALSE(t.isExpanded(t.big)); // loading
     t.runJobs();
