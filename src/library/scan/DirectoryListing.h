@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+class VirtualDevices;
+
 // Folder listings straight from the file system, in its own order, links followed.
 namespace DirectoryListing {
 
@@ -41,6 +43,9 @@ struct FolderIdentity {
 std::optional<FolderIdentity> identify(const QString &folderPath);
 
 // What the item at the path is, a link followed, as a listing tells it; nullopt when it is gone.
+// `virtualDevices` is the mount table asked about devices of major 0: one for many items in a row
+// reads it once.
+std::optional<Kind> itemKind(const QString &path, VirtualDevices &virtualDevices);
 std::optional<Kind> itemKind(const QString &path);
 
 // The file number of the item itself (a symbolic link is not followed); nullopt when it
