@@ -250,6 +250,12 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
     return entries;
 }
 
+void reportInvalidName(const QString &folderPath, const QByteArray &name)
+{
+    qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                                          .arg(folderPath, QString::fromLatin1(name.toPercentEncoding("/ ")));
+}
+
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
 {
     FolderEntries folder(folderPath);

@@ -67,6 +67,10 @@ QString failureReason(const QString &folderPath);
 std::optional<std::vector<Entry>> list(const QString &folderPath,
                                        const std::function<void(const QByteArray &)> &invalidName = {});
 
+// Says on the console that the name, in the folder, was left out for not being valid UTF-8 (the
+// name percent-encoded): what every listing that looks for the folder's content prints.
+void reportInvalidName(const QString &folderPath, const QByteArray &name);
+
 // The entries of list() that are folders, in the same order: the names of the other entries
 // are never decoded, so a folder of many files is listed in little more than its readdir.
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath);
