@@ -1,5 +1,7 @@
 #include "library/metadata/AudioMetadataReader.h"
 #include "platform/MountTable.h"
+#include "BlockingFiles.h"
+#include "SineWav.h"
 #include "TempDir.h"
 #include "WAVBytes.h"
 
@@ -263,4 +265,32 @@ TEST(AudioMetadata, AFileReplacedAfterItsListingByOneTheKernelMakesUpIsNotRead)
         }
     }
     ::close(folder);
+}
+
+// A file named like a tagged sample whose contents are a list of files to join or a playlist
+// gives nothing, and the files it names are never opened: a FIFO among them would hold the walk
+// until something writes to it.
+TEST(AudioMetadata, AListOrAPlaylistNamedLikeASampleOpensNothingItNames)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.filePath(QStringLiteral("real.wav")), 0.5));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char *named : {"real.wav", "fifo.wav"}) {
+        const QByteArray target(named);
+        const std::pair<const char *, QByteArray> lists[] = {
+            {"list of files to join", "ffconcat version 1.0\nfile '" + target + "'\n"},
+            {"playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + target + "\n#EXT-X-ENDLIST\n"},
+        };
+        for (const auto &[what, contents] : lists) {
+            for (const char *extension : {"aac", "mp3", "m4a", "flac", "aiff"}) {
+                SCOPED_TRACE(testing::Message() << what << " naming " << named << " as ." << extension);
+                const QString path = dir.writeFile(QStringLiteral("crafted.") + QLatin1String(extension), contents);
+                AudioFileMetadata found{0, QString(), 0.0};
+                EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { found = AudioMetadataReader::readAudioMetadata(path); }));
+                EXPECT_EQ(found, AudioFileMetadata{});
+                QFile::remove(path);
+            }
+        }
+    }
 }
