@@ -2,6 +2,7 @@
 #include "library/annotations/MetadataResolution.h"
 #include "library/scan/DiskProbe.h"
 #include "library/checks/QuickRefreshDelta.h"
+#include "library/store/CacheIndexStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,5 +108,40 @@ void BM_LibraryCheckOfAnUnchangedLibrary(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LibraryCheckOfAnUnchangedLibrary)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The refresh of files that came into an indexed folder, each probed and read: in the temporary
+// folder, and in memory (tmpfs), whose device has major 0 as the kernel's made-up file systems
+// have, so that each file is asked about in the mount table. A file of 44 bytes, as a WAV header.
+void BM_RefreshOfNewFiles(benchmark::State &state, const char *base)
+{
+    QTemporaryDir dir(QString::fromUtf8(base) + QStringLiteral("/plim-bench-XXXXXX"));
+    const QString root = dir.path() + QStringLiteral("/Samples");
+    const QString fresh = root + QStringLiteral("/Fresh");
+    const QString aside = dir.path() + QStringLiteral("/Fresh aside");
+    QDir().mkpath(fresh);
+    QStringList files;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        files.append(QStringLiteral("%1/Sample %2.wav").arg(fresh).arg(i));
+        QFile file(files.last());
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(44, '\0'));
+    }
+    const QUuid id = QUuid::createUuid();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Indexed while the files were not there.
+        CacheIndexStore store(dir.path() + QStringLiteral("/SearchIndex.json"));
+        QDir().rename(fresh, aside);
+        QDir().mkpath(fresh);
+        store.buildIndex({ResolvedCollection{id, {QUrl::fromLocalFile(root)}, {}}});
+        QDir().rmdir(fresh);
+        QDir().rename(aside, fresh);
+        state.ResumeTiming();
+        store.refreshFolders(files, {});
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_RefreshOfNewFiles, temporary_folder, "/tmp")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefreshOfNewFiles, in_memory, "/dev/shm")->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -24,8 +24,10 @@ std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, 
 
 std::optional<MIDIFileData> MIDISamplePlayer::readFile(const QString &path)
 {
-    QFile file(path);
-    if (!StoredFile::check(path, nullptr) || !file.open(QIODevice::ReadOnly))
+    // Read through the one open StoredFile checked: the path may name something else by now.
+    const StoredFile::Descriptor stored = StoredFile::open(path, nullptr);
+    QFile file;
+    if (!stored.isOpen() || !file.open(stored.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     return MIDIFileParser::parse(file.readAll());
 }

@@ -2,14 +2,64 @@
 
 #include <QString>
 
+#include <functional>
+#include <utility>
+
+class VirtualDevices;
+
 // Whether a file is one whose open and read end: a regular file kept on a disk. A FIFO, a socket
 // or a device may hold an open or a read until something writes to it, which may never come, and
 // a file that a kernel file system makes up as it is read (/proc/kmsg) may wait for its next line
-// forever. Looks at the file's status, links followed, without opening it. Any thread.
+// forever. Any thread; the opens wait as long as the file's disk or share does, so never on the
+// window's thread.
 namespace StoredFile {
 
-// True when the path names such a file; otherwise false, with the reason (naming the path) in
-// *error.
+// True when the path names such a file, links followed; otherwise false, with the reason (naming
+// the path) in *error. Looks at the file's status without opening it; what is read later must
+// still be opened with open(), as the path may name something else by then.
 bool check(const QString &path, QString *error);
+
+// An open file descriptor, closed with this object.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Descriptor();
+    Descriptor(Descriptor &&other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the file at the path for reading when it is such a file, and checks what was opened: a
+// path that names something else by the time it is opened (a FIFO, a link into /proc) is refused
+// as check() refuses it. The path's status is looked at first, so that a FIFO or a device is
+// never opened; the open waits for no writer, and as long as the file's disk does (a share that
+// does not answer, a lease another process holds). Read only through the descriptor. Not open,
+// with the reason in *error, when refused or failed. `devices`, when given, is the table asked
+// about files on devices of major 0, so that many files in a row read it once.
+Descriptor open(const QString &path, QString *error, VirtualDevices *devices = nullptr);
+
+// The same for the entry `name` of the open folder `folder`, found a regular file by a listing
+// of that folder: it is opened without another look at its status, and the opened file checked.
+// The folder lies on a file system that stores files (a walk enters no other), so a file on its
+// device needs no look at the mount table.
+Descriptor openIn(int folder, const char *name, QString *error = nullptr);
+
+// Called with the path after its status was looked at and before it is opened: a test puts
+// something else there. Pass nothing to end it. Tests only.
+void setBeforeOpenForTesting(std::function<void(const QString &path)> hook);
 
 } // namespace StoredFile

@@ -1,8 +1,13 @@
 #include "library/metadata/AudioMetadataReader.h"
+#include "platform/MountTable.h"
+#include "BlockingFiles.h"
+#include "SineWav.h"
 #include "TempDir.h"
 #include "WAVBytes.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +220,77 @@ TEST(AudioMetadata, TheWalksWayInReadsEveryNameAsThePathDoes)
         EXPECT_EQ(AudioMetadataReader::resolveFileMetadataAt(folder, dir.path(), name, {}), whole);
     }
     ::close(folder);
+}
+
+// A file the listing found and that is then replaced, before it is read, by a link to a file the
+// kernel makes up is not read, neither by the walk's way in nor by its path: what is read is
+// what was opened, checked as opened. The same link to a stored file is read.
+TEST(AudioMetadata, AFileReplacedAfterItsListingByOneTheKernelMakesUpIsNotRead)
+{
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        qint64 bpm;
+    };
+    const Case cases[] = {
+        {"Loop.wav", wav({acid(2, 69, 128.0f), fmt(882), data(441)}), 128},
+        {"Loop.mid", midiWithTempo(500000), 120},
+    };
+    TempDir dir;
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct EndOverride {
+        ~EndOverride() { MountTable::setOverrideForTesting(std::nullopt); }
+    } endOverride;
+    for (const Case &c : cases) {
+        // A file in memory (tmpfs), which the table below takes for one the kernel makes up.
+        QTemporaryFile elsewhere(QStringLiteral("/dev/shm/XXXXXX.") + QFileInfo(c.name).suffix());
+        ASSERT_TRUE(elsewhere.open());
+        ASSERT_EQ(elsewhere.write(c.contents), c.contents.size());
+        ASSERT_TRUE(elsewhere.flush());
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(elsewhere.fileName()).constData(), &status), 0);
+        const QString path = dir.writeFile(c.name, {});
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::link(elsewhere.fileName(), path));
+        for (const bool madeUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (madeUp ? " made up" : " stored"));
+            MountTable table;
+            if (madeUp)
+                table.addVirtualDevice(status.st_dev);
+            MountTable::setOverrideForTesting(table);
+            const std::optional<qint64> bpm = madeUp ? std::nullopt : std::optional(c.bpm);
+            EXPECT_EQ(AudioMetadataReader::resolveFileMetadataAt(folder, dir.path(), c.name, {}).bpm, bpm);
+            EXPECT_EQ(AudioMetadataReader::readAudioMetadata(path).bpm, bpm);
+        }
+    }
+    ::close(folder);
+}
+
+// A file named like a tagged sample whose contents are a list of files to join or a playlist
+// gives nothing, and the files it names are never opened: a FIFO among them would hold the walk
+// until something writes to it.
+TEST(AudioMetadata, AListOrAPlaylistNamedLikeASampleOpensNothingItNames)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.filePath(QStringLiteral("real.wav")), 0.5));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char *named : {"real.wav", "fifo.wav"}) {
+        const QByteArray target(named);
+        const std::pair<const char *, QByteArray> lists[] = {
+            {"list of files to join", "ffconcat version 1.0\nfile '" + target + "'\n"},
+            {"playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + target + "\n#EXT-X-ENDLIST\n"},
+        };
+        for (const auto &[what, contents] : lists) {
+            for (const char *extension : {"aac", "mp3", "m4a", "flac", "aiff"}) {
+                SCOPED_TRACE(testing::Message() << what << " naming " << named << " as ." << extension);
+                const QString path = dir.writeFile(QStringLiteral("crafted.") + QLatin1String(extension), contents);
+                AudioFileMetadata found{0, QString(), 0.0};
+                EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { found = AudioMetadataReader::readAudioMetadata(path); }));
+                EXPECT_EQ(found, AudioFileMetadata{});
+                QFile::remove(path);
+            }
+        }
+    }
 }

@@ -1,11 +1,17 @@
 #include "library/checks/LibraryScan.h"
 
+#include "CapturedConsole.h"
 #include "LibraryTree.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,4 +148,39 @@ TEST(LibraryScan, AnEmptyRootNowOnAnotherDeviceIsAnUnmountedShareNotAnEmptiedFol
 
     const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
     EXPECT_TRUE(delta.isEmpty());
+}
+
+// A file or a folder whose name is not valid UTF-8 that came into an indexed folder is left out
+// by the start-up check and the quick refresh with the line the walk prints for it.
+TEST(LibraryChecks, SayWhichNamesThatAreNotValidUTF8TheyLeaveOut)
+{
+    LibraryTree tree;
+    const QByteArray kicks = QFile::encodeName(tree.path("Kicks"));
+    ASSERT_EQ(::mkdir(kicks + "/bad \xff folder", 0755), 0);
+    const int bad = ::open(kicks + "/bad \xfe file.wav", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(bad, 0);
+    ::close(bad);
+    *tree.snapshot("Kicks")->contentModified -= 1; // indexed before they came
+    struct Check {
+        const char *what;
+        std::function<void()> run;
+    };
+    const Check checks[] = {
+        {"start-up check", [&] { scanLibrary(tree.filePaths, tree.snapshots, {resolved({tree.root})}, true, true); }},
+        {"quick refresh", [&] { computeQuickRefreshDelta(tree.snapshots, {tree.root}, {}); }},
+    };
+    for (const Check &check : checks) {
+        SCOPED_TRACE(check.what);
+        CapturedConsole console;
+        check.run();
+        const QStringList lines = console.lines();
+        for (const char *name : {"bad %FF folder", "bad %FE file.wav"}) {
+            const QString line = QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                                     .arg(tree.path("Kicks"), QLatin1String(name));
+            EXPECT_TRUE(lines.contains(line)) << lines.join(u'\n').toStdString();
+        }
+    }
+    // Names the folder's removal cannot spell.
+    ::rmdir(kicks + "/bad \xff folder");
+    ::unlink(kicks + "/bad \xfe file.wav");
 }

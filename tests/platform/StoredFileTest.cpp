@@ -1,5 +1,6 @@
 #include "platform/StoredFile.h"
 
+#include "BlockingFiles.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -85,5 +87,79 @@ TEST(StoredFile, PassesOnlyRegularFilesKeptOnADisk)
             EXPECT_TRUE(error.isEmpty());
         else
             EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+        QString openError;
+        EXPECT_EQ(StoredFile::open(c.path, &openError).isOpen(), c.passes);
+        EXPECT_EQ(openError, error);
     }
+}
+
+// What is opened is what is checked: a regular file whose path names something else by the time
+// it is opened (replaced by a link to a FIFO, a device or a file of /proc) is refused, and the
+// open returns at once even where a FIFO's would wait for a writer.
+TEST(StoredFile, RefusesWhatThePathNamesOnceItIsOpened)
+{
+    TempDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char *what;
+        QString target;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"FIFO", fifo, "is not a regular file"},
+        {"device", "/dev/zero", "is not a regular file"},
+        {"file of /proc", "/proc/self/status", "is made up by the system"},
+    };
+    struct EndHook {
+        ~EndHook() { StoredFile::setBeforeOpenForTesting({}); }
+    } endHook;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.writeFile("kick.wav", "RIFF");
+        StoredFile::setBeforeOpenForTesting([&](const QString &opened) {
+            QFile::remove(opened);
+            QFile::link(c.target, opened);
+        });
+        bool open = true;
+        QString error;
+        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { open = StoredFile::open(path, &error).isOpen(); }));
+        EXPECT_FALSE(open);
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        QFile::remove(path);
+    }
+}
+
+// The walk's way in: an entry its listing found a regular file is opened relative to the open
+// folder and checked as opened.
+TEST(StoredFile, OpensAListedEntryOnlyWhileItIsARegularFileStoredOnADisk)
+{
+    TempDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    dir.writeFile("kick.wav", "RIFF");
+    struct Case {
+        const char *name;
+        const char *target; // of a link of that name; none for the file itself
+        bool passes;
+    };
+    const Case cases[] = {
+        {"kick.wav", nullptr, true},
+        {"kick link.wav", "kick.wav", true},
+        {"fifo link.wav", "fifo", false},
+        {"zero.wav", "/dev/zero", false},
+        {"status.wav", "/proc/self/status", false},
+    };
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target) {
+            ASSERT_EQ(::symlinkat(c.target, folder, c.name), 0);
+        }
+        bool open = !c.passes;
+        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { open = StoredFile::openIn(folder, c.name).isOpen(); }));
+        EXPECT_EQ(open, c.passes);
+    }
+    ::close(folder);
 }

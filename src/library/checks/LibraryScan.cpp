@@ -207,7 +207,7 @@ void ScanState::compareFolders(const QString &root)
     for (const DirectorySnapshot &snapshot : snapshots_) {
         if (!IndexTokens::isPathUnder(snapshot.path, root))
             continue;
-        const auto entries = DiskProbe::list(snapshot.path);
+        const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path);
         if (!entries)
             continue;
         for (const DiskProbe::Entry &entry : *entries) {

@@ -240,7 +240,7 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
         if (snapshot.contentModified && snapshot.inode
             && std::abs(stamp->contentModified - *snapshot.contentModified) < 0.001)
             continue;
-        const auto entries = DiskProbe::list(snapshot.path);
+        const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path);
         if (!entries)
             continue;
 

@@ -3,12 +3,12 @@
 #include "settings/BPMInName.h"
 #include "midifile/MIDIFileParser.h"
 #include "library/metadata/MusicalKey.h"
+#include "platform/StoredFile.h"
 
 #include <QFile>
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,27 +106,19 @@ ContentKind contentKindOf(QStringView path)
     return ContentKind::None;
 }
 
-// Reads the contents of a file (at `path`) through one open: non-blocking, so that a device or
-// pipe named like a sample never blocks the walk. A MIDI or tagged file is read only when fstat
-// finds a regular file (a MIDI file of bounded size). A WAV header is read with positioned
-// reads alone: on a pipe or a terminal they fail (ESPIPE), on a folder too (EISDIR), and what a
-// device gives carries no RIFF header, so the walk's hottest path spares itself a call per file.
-AudioFileMetadata readOpened(int fd, ContentKind kind, const QString &path)
+// Reads the contents of a file (at `path`) through the descriptor StoredFile opened and checked:
+// a regular file stored on a disk, whatever the path names by now. A MIDI file is read whole (up
+// to its bounded size), a tagged file through its tags, a WAV file by its chunk headers.
+AudioFileMetadata readOpened(const StoredFile::Descriptor &file, ContentKind kind, const QString &path)
 {
-    if (fd < 0)
+    if (!file.isOpen())
         return {};
-    AudioFileMetadata result;
     if (kind == ContentKind::MIDI)
-        result = midiTempoOf(readSmallFile(fd, maxMIDIFileSize));
-    else if (kind == ContentKind::Tagged)
-        result = readEmbeddedMetadataOf(fd, path);
-    else
-        result = readWAVChunksOf(fd);
-    ::close(fd);
-    return result;
+        return midiTempoOf(readSmallFile(file.get(), maxMIDIFileSize));
+    if (kind == ContentKind::Tagged)
+        return readEmbeddedMetadataOf(file.get(), path);
+    return readWAVChunksOf(file.get());
 }
-
-constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
 // Fills what the contents left absent from the display name, then from the folder names, which
 // folderNames gives when called.
@@ -156,16 +148,15 @@ AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QStrin
 
 AudioFileMetadata readMIDITempo(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
-    return readOpened(fd, ContentKind::MIDI, path);
+    return readOpened(StoredFile::open(path, nullptr), ContentKind::MIDI, path);
 }
 
-AudioFileMetadata readAudioMetadata(const QString &path)
+AudioFileMetadata readAudioMetadata(const QString &path, VirtualDevices *virtualDevices)
 {
     const ContentKind kind = contentKindOf(path);
     if (kind == ContentKind::None)
         return {};
-    return readOpened(::open(QFile::encodeName(path).constData(), openFlags), kind, path);
+    return readOpened(StoredFile::open(path, nullptr, virtualDevices), kind, path);
 }
 
 AudioFileMetadata nameMetadata(QStringView displayName)
@@ -212,9 +203,11 @@ AudioFileMetadata subfolderNameMetadata(const AudioFileMetadata &parent, QString
     return found;
 }
 
-AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath)
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath,
+                                      VirtualDevices *virtualDevices)
 {
-    return fillFromNames(readAudioMetadata(path), displayName, [&] { return folderNameMetadata(path, rootPath); });
+    return fillFromNames(readAudioMetadata(path, virtualDevices), displayName,
+                         [&] { return folderNameMetadata(path, rootPath); });
 }
 
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames)
@@ -252,10 +245,10 @@ AudioFileMetadata contentsAt(int folder, const QString &folderPath, const QStrin
             native[i] = char(name[i].unicode());
         if (i == name.size()) {
             native[i] = '\0';
-            return readOpened(::openat(folder, native, openFlags), kind, path);
+            return readOpened(StoredFile::openIn(folder, native), kind, path);
         }
     }
-    return readOpened(::openat(folder, QFile::encodeName(name).constData(), openFlags), kind, path);
+    return readOpened(StoredFile::openIn(folder, QFile::encodeName(name).constData()), kind, path);
 }
 
 } // namespace

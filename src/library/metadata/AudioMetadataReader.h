@@ -7,6 +7,8 @@
 #include <cmath>
 #include <optional>
 
+class VirtualDevices;
+
 // What the indexer learns about one audio or MIDI file.
 struct AudioFileMetadata {
     std::optional<qint64> bpm;
@@ -23,20 +25,25 @@ namespace AudioMetadataReader {
 
 // The whole rule: contents first, then the display name, then the folder names up to and
 // including the root folder, each value on its own. The duration comes from the contents only.
-AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath);
+// `virtualDevices`, when given, is asked whether a file lies on a file system the kernel makes up
+// (as StoredFile::open takes it): one for many files in a row reads the mount table once.
+AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const QString &rootPath,
+                                      VirtualDevices *virtualDevices = nullptr);
 // The same with the folder names' tempo and key worked out beforehand (folderNameMetadata of
 // the path and root), as a walk does once per folder for all of its files.
 AudioFileMetadata resolveFileMetadata(const QString &path, const QString &displayName, const AudioFileMetadata &folderNames);
 // The same for the file `name` (its display name, the same as its name on disk) in the folder
 // at folderPath, open as the descriptor `folder`: the contents are opened relative to it, which
-// spares a lookup of the whole path, and the whole path is made only for the tag readers.
+// spares a lookup of the whole path, and the whole path is made only for the tag readers. The
+// folder is one a walk entered, and its listing found a regular file there (StoredFile::openIn).
 AudioFileMetadata resolveFileMetadataAt(int folder, const QString &folderPath, const QString &name,
                                         const AudioFileMetadata &folderNames);
 
 // The contents only, by lower-cased extension: "wav" through readWAVChunks; "mp3", "m4a",
 // "aac", "aiff" and "flac" through readEmbeddedMetadata; "mid" and "midi" through the MIDI
-// reader's first tempo. Anything else, and anything that is not a regular file, gives nothing.
-AudioFileMetadata readAudioMetadata(const QString &path);
+// reader's first tempo. Anything else, and anything but a regular file stored on a disk (as
+// StoredFile::open checks the file it opens), gives nothing.
+AudioFileMetadata readAudioMetadata(const QString &path, VirtualDevices *virtualDevices = nullptr);
 
 // Tempo and root note of the "acid" chunk and the length from "fmt " and "data". Reads the
 // headers and small chunk bodies only, seeking past everything else.

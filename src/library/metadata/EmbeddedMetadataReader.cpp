@@ -2,6 +2,8 @@
 // through TagLib, raw AAC streams and missing lengths through FFmpeg.
 #include "library/metadata/AudioMetadataReader.h"
 
+#include "platform/StoredFile.h"
+
 #include <QFile>
 
 #include <taglib/aifffile.h>
@@ -28,7 +30,6 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,8 +265,8 @@ std::optional<double> audioStreamLength(const AVFormatContext *context)
     return double(stream->duration) * stream->time_base.num / stream->time_base.den;
 }
 
-// What FFmpeg reads an MP4 file through: positioned reads on the descriptor TagLib read it
-// through, so that the file is neither looked up nor opened again.
+// What FFmpeg reads a file through: positioned reads on the descriptor TagLib read it through,
+// so that the file is neither looked up nor opened again.
 struct DescriptorInput {
     int fd;
     int64_t size;
@@ -336,29 +337,26 @@ bool startsAsMP4(int fd)
     return std::search(head, head + n, packedProgramStream, packedProgramStream + 8) == head + n;
 }
 
-AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
+// The containers a sound file of the index may be in, by the names of FFmpeg's demuxers: WAV,
+// MP3, AIFF, FLAC, raw AAC (ADTS) and MP4 (M4A). The decoder of the preview takes the same.
+constexpr char listedContainers[] = "wav,mp3,aiff,flac,aac,mov";
 
-// Tags and length through FFmpeg; only local files are opened. The length is the audio
-// stream's, else the container's (whole microseconds).
-AudioFileMetadata readWithFFmpeg(const QString &path)
+// What a demuxer is given when it asks to open another file (the entries of a playlist, the
+// references of an MP4 file): nothing.
+int openNothing(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
 {
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *context = nullptr;
-    const QByteArray url = "file:" + QFile::encodeName(path);
-    const int opened = avformat_open_input(&context, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return {};
-    return readOpenedWithFFmpeg(context);
+    return AVERROR(EPERM);
 }
 
-// The same for an MP4 file open as the descriptor `fd` (left open) of `size` bytes.
-AudioFileMetadata readMP4WithFFmpeg(int fd, int64_t size, const QString &path)
+AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
+
+// Tags and length through FFmpeg, of the file of `size` bytes open as the descriptor `fd` (left
+// open), read through it alone. The demuxer is `format` when given, else the one of the listed
+// containers the contents show (the path's extension helps to choose): a file whose contents
+// read as anything else (a playlist, a list of files to join) is not read. The length is the
+// audio stream's, else the container's (whole microseconds).
+AudioFileMetadata readWithFFmpeg(int fd, int64_t size, const QString &path, const AVInputFormat *format = nullptr)
 {
-    const AVInputFormat *format = mp4Demuxer();
-    if (!format || !startsAsMP4(fd))
-        return readWithFFmpeg(path);
     constexpr int bufferSize = 32768; // as FFmpeg's own file reading has
     auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
     if (!buffer)
@@ -374,17 +372,26 @@ AudioFileMetadata readMP4WithFFmpeg(int fd, int64_t size, const QString &path)
     if (context) {
         context->pb = io;
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        context->io_open = openNothing;
         AVDictionary *options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const QByteArray url = "file:" + QFile::encodeName(path);
+        av_dict_set(&options, "format_whitelist", listedContainers, 0);
+        // The name only helps the probe; nothing is opened by it.
+        const QByteArray name = QFile::encodeName(path);
         // On failure the context is freed.
-        if (avformat_open_input(&context, url.constData(), format, &options) >= 0)
+        if (avformat_open_input(&context, name.constData(), format, &options) >= 0)
             result = readOpenedWithFFmpeg(context);
         av_dict_free(&options);
     }
     av_freep(&io->buffer);
     avio_context_free(&io);
     return result;
+}
+
+// The same for an MP4 file, sparing the probe where its answer is known.
+AudioFileMetadata readMP4WithFFmpeg(int fd, int64_t size, const QString &path)
+{
+    const AVInputFormat *format = mp4Demuxer();
+    return readWithFFmpeg(fd, size, path, format && startsAsMP4(fd) ? format : nullptr);
 }
 
 // Reads what readWithFFmpeg gives from an opened input, and closes it.
@@ -418,12 +425,8 @@ AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context)
 
 AudioFileMetadata readEmbeddedMetadata(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    const AudioFileMetadata result = readEmbeddedMetadataOf(fd, path);
-    ::close(fd);
-    return result;
+    const StoredFile::Descriptor file = StoredFile::open(path, nullptr);
+    return file.isOpen() ? readEmbeddedMetadataOf(file.get(), path) : AudioFileMetadata{};
 }
 
 AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
@@ -432,14 +435,15 @@ AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     silenceLibraries();
+    const auto size = int64_t(info.st_size);
     if (path.endsWith(u".aac", Qt::CaseInsensitive))
-        return readWithFFmpeg(path);
+        return readWithFFmpeg(descriptor, size, path);
 
     // TagLib picks the reader by the name's extension, then by the contents.
     DescriptorStream stream(descriptor, long(info.st_size), QFile::encodeName(path));
     const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull())
-        return readWithFFmpeg(path);
+        return readWithFFmpeg(descriptor, size, path);
 
     AudioFileMetadata result;
     TagScan scan(result);
@@ -454,7 +458,7 @@ AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
         if (mp4->hasMP4Tag())
             scanMP4(*mp4->tag(), scan);
         // The audio track's length in its own time scale, as FFmpeg reads it with the edit list.
-        length = readMP4WithFFmpeg(descriptor, int64_t(info.st_size), path).duration;
+        length = readMP4WithFFmpeg(descriptor, size, path).duration;
     } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
         if (flac->hasXiphComment())
             scanXiph(*flac->xiphComment(), scan);
@@ -474,7 +478,7 @@ AudioFileMetadata readEmbeddedMetadataOf(int descriptor, const QString &path)
     else if (const auto *properties = ref.audioProperties(); properties && properties->lengthInMilliseconds() > 0)
         result.duration = properties->lengthInMilliseconds() / 1000.0;
     else
-        result.duration = readWithFFmpeg(path).duration;
+        result.duration = readWithFFmpeg(descriptor, size, path).duration;
     return result;
 }
 

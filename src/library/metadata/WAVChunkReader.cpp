@@ -2,7 +2,7 @@
 // taking tempo and root note from "acid" and the length from "fmt " and "data".
 #include "library/metadata/AudioMetadataReader.h"
 
-#include <QFile>
+#include "platform/StoredFile.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AudioMetadataReader {
@@ -95,17 +93,8 @@ AudioFileMetadata readWAVChunks(QByteArrayView bytes)
 
 AudioFileMetadata readWAVChunks(const QString &path)
 {
-    // One open serves both the check and the reads. Non-blocking, so that a pipe named like a
-    // sample never stalls the open; anything but a regular file is then left unread.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    AudioFileMetadata result;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        result = readWAVChunksOf(fd);
-    ::close(fd);
-    return result;
+    const StoredFile::Descriptor file = StoredFile::open(path, nullptr);
+    return file.isOpen() ? readWAVChunksOf(file.get()) : AudioFileMetadata{};
 }
 
 AudioFileMetadata readWAVChunksOf(int fd)

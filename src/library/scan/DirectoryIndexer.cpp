@@ -50,12 +50,6 @@ QThreadPool &metadataReaders()
     return *pool;
 }
 
-void reportInvalidName(const QString &folder, const QByteArray &name)
-{
-    qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
-                       .arg(folder, QString::fromLatin1(name.toPercentEncoding("/ ")));
-}
-
 std::optional<DirectoryIndexer::CountedFolder> takeCountedFolder(DirectoryIndexer::CountedFolders *counted, const QString &path,
                                                                 const DirectoryListing::FolderIdentity &identity)
 {
@@ -199,10 +193,10 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     std::optional<std::vector<DirectoryListing::Entry>> entries;
     if (std::optional<CountedFolder> counted = identity ? takeCountedFolder(counted_, path, *identity) : std::nullopt) {
         for (const QByteArray &name : counted->invalidNames)
-            reportInvalidName(path, name);
+            DirectoryListing::reportInvalidName(path, name);
         entries = std::move(counted->entries);
     } else {
-        entries = DirectoryListing::list(path, [&](const QByteArray &name) { reportInvalidName(path, name); });
+        entries = DirectoryListing::list(path, [&](const QByteArray &name) { DirectoryListing::reportInvalidName(path, name); });
     }
     if (!identity || !entries) {
         const int error = DirectoryListing::failure(path);

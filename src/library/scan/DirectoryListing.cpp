@@ -180,13 +180,18 @@ std::optional<FolderIdentity> identify(const QString &folderPath)
     return FolderIdentity{info.st_dev, info.st_ino, CacheDate::fromTimespec(info.st_mtim)};
 }
 
-std::optional<Kind> itemKind(const QString &path)
+std::optional<Kind> itemKind(const QString &path, VirtualDevices &virtualDevices)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional(Kind::Unknown);
-    VirtualDevices virtualDevices;
     return kindOfExamined(info, virtualDevices);
+}
+
+std::optional<Kind> itemKind(const QString &path)
+{
+    VirtualDevices virtualDevices;
+    return itemKind(path, virtualDevices);
 }
 
 std::optional<quint64> itemInode(const QString &path)
@@ -243,6 +248,12 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;
     return entries;
+}
+
+void reportInvalidName(const QString &folderPath, const QByteArray &name)
+{
+    qCWarning(lcLibrary).noquote() << QStringLiteral("Error indexing %1: skipped a name that is not valid UTF-8 (%2)")
+                                          .arg(folderPath, QString::fromLatin1(name.toPercentEncoding("/ ")));
 }
 
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath)

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+class VirtualDevices;
+
 // Folder listings straight from the file system, in its own order, links followed.
 namespace DirectoryListing {
 
@@ -41,6 +43,9 @@ struct FolderIdentity {
 std::optional<FolderIdentity> identify(const QString &folderPath);
 
 // What the item at the path is, a link followed, as a listing tells it; nullopt when it is gone.
+// `virtualDevices` is the mount table asked about devices of major 0: one for many items in a row
+// reads it once.
+std::optional<Kind> itemKind(const QString &path, VirtualDevices &virtualDevices);
 std::optional<Kind> itemKind(const QString &path);
 
 // The file number of the item itself (a symbolic link is not followed); nullopt when it
@@ -61,6 +66,10 @@ QString failureReason(const QString &folderPath);
 // out and handed to invalidName, when given.
 std::optional<std::vector<Entry>> list(const QString &folderPath,
                                        const std::function<void(const QByteArray &)> &invalidName = {});
+
+// Says on the console that the name, in the folder, was left out for not being valid UTF-8 (the
+// name percent-encoded): what every listing that looks for the folder's content prints.
+void reportInvalidName(const QString &folderPath, const QByteArray &name);
 
 // The entries of list() that are folders, in the same order: the names of the other entries
 // are never decoded, so a folder of many files is listed in little more than its readdir.

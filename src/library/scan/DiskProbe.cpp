@@ -47,4 +47,9 @@ std::optional<std::vector<Entry>> list(const QString &folderPath)
     return DirectoryListing::list(folderPath);
 }
 
+std::optional<std::vector<Entry>> listSayingInvalidNames(const QString &folderPath)
+{
+    return DirectoryListing::list(folderPath, [&](const QByteArray &name) { DirectoryListing::reportInvalidName(folderPath, name); });
+}
+
 } // namespace DiskProbe

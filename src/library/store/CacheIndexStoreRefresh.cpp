@@ -7,6 +7,7 @@
 #include "library/index/IndexTokens.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/scan/WalkBounds.h"
+#include "platform/MountTable.h"
 
 #include <QHash>
 
@@ -149,6 +150,8 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
 
     // The collections whose walks enter a folder, by the folder, for its new files.
     QHash<QString, QList<QUuid>> reachingByFolder;
+    // Asked of every new file: the mount table is read at most once for all of them.
+    VirtualDevices virtualDevices;
     for (const QString &file : files) {
         if (stop.stop_requested())
             return;
@@ -179,11 +182,11 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
         const std::optional<QString> root = rootHolding(roots[firstReaching], file);
         // Only a regular file a listing would take: not one the kernel makes up, whose reading
         // may take what it gives from every other reader.
-        if (!root || DirectoryListing::itemKind(file) != DirectoryListing::Kind::File)
+        if (!root || DirectoryListing::itemKind(file, virtualDevices) != DirectoryListing::Kind::File)
             continue;
 
         const QString name = IndexTokens::displayName(file);
-        AudioFileMetadata metadata = AudioMetadataReader::resolveFileMetadata(file, name, *root);
+        AudioFileMetadata metadata = AudioMetadataReader::resolveFileMetadata(file, name, *root, &virtualDevices);
         // A length that is not a finite number has no JSON form: such a file has no duration.
         if (metadata.duration && !std::isfinite(*metadata.duration))
             metadata.duration.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StoredFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
@@ -17,7 +20,10 @@ struct AVFrame;
 class AudioDecoder {
 public:
     // Nullptr, with a readable reason in *error, when the file cannot be decoded. Only a regular
-    // file stored on a disk is opened (StoredFile). An output rate of 0 keeps the file's own rate.
+    // file stored on a disk is opened (StoredFile::open), and read through that open alone: only
+    // the containers the index lists (WAV, MP3, AIFF, FLAC, raw AAC, MP4/M4A) are read, and no
+    // other file is opened for it, whatever it names (a playlist, a list of files to join). An
+    // output rate of 0 keeps the file's own rate.
     static std::unique_ptr<AudioDecoder> open(const QString &path, int outputRate, QString *error);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder &) = delete;
@@ -38,6 +44,14 @@ private:
     bool decodeMore();
     void appendConverted(const uint8_t *const *input, int inputSamples, int64_t skipFrames);
 
+    // What FFmpeg reads the file through: positioned reads on the descriptor.
+    static int readInput(void *opaque, uint8_t *buffer, int size);
+    static int64_t seekInput(void *opaque, int64_t offset, int whence);
+
+    StoredFile::Descriptor file_;
+    int64_t fileSize_ = 0;
+    int64_t filePosition_ = 0;
+    AVIOContext *input_ = nullptr;
     AVFormatContext *format_ = nullptr;
     AVCodecContext *codec_ = nullptr;
     SwrContext *resampler_ = nullptr;

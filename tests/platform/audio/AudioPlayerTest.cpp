@@ -3,8 +3,12 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/audio/LevelChunker.h"
 
+#include "BlockingFiles.h"
+#include "SilentAudio.h"
 #include "SineWav.h"
 #include "TempDir.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -226,6 +232,69 @@ TEST(AudioDecoder, ReadsPlainSampleFilesOfEveryWidthWhole)
         for (int i = 0; i < frames; ++i) {
             for (int ch = 0; ch < c.channels; ++ch)
                 ASSERT_NEAR(decoded[size_t(i) * c.channels + ch], value(i, ch), tolerance) << "frame " << i;
+        }
+    }
+}
+
+// Every container the library lists decodes, read through the one descriptor the decoder opens.
+TEST(AudioDecoder, DecodesEveryContainerTheLibraryLists)
+{
+    struct Case {
+        const char *name;
+        const char *format; // FFmpeg's muxer; none for a WAV of a sine
+        const char *encoder;
+    };
+    const Case cases[] = {
+        {"tone.wav", nullptr, nullptr},
+        {"tone.mp3", "mp3", "libmp3lame"},
+        {"tone.aiff", "aiff", "pcm_s16be"},
+        {"tone.flac", "flac", "flac"},
+        {"tone.m4a", "ipod", "aac"},
+        {"tone.aac", "adts", "aac"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(c.format ? SilentAudio::write(path, c.format, c.encoder, 0.5) : writeSineWav(path, 0.5));
+        QString error;
+        auto decoder = AudioDecoder::open(path, rate, &error);
+        ASSERT_TRUE(decoder) << error.toStdString();
+        std::vector<float> block(4096 * 2);
+        int frames = 0;
+        while (int more = decoder->read(block.data(), 4096))
+            frames += more;
+        EXPECT_NEAR(double(frames) / rate, 0.5, 0.1);
+    }
+}
+
+// A file named like a sample whose contents are a list of files to join or a playlist is refused,
+// without opening the files it names: a FIFO among them would hold the open until something
+// writes to it.
+TEST(AudioDecoder, OpensNoFileAListOrAPlaylistNames)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeSineWav(dir.filePath("real.wav"), 0.5));
+    const QString fifo = dir.filePath("fifo.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char *named : {"real.wav", "fifo.wav"}) {
+        const QByteArray target(named);
+        struct Case {
+            const char *what;
+            QByteArray contents;
+        };
+        const Case cases[] = {
+            {"list of files to join", "ffconcat version 1.0\nfile '" + target + "'\n"},
+            {"playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + target + "\n#EXT-X-ENDLIST\n"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " naming " << named);
+            const QString path = dir.writeFile("crafted.wav", c.contents);
+            bool opened = true;
+            QString error;
+            EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { opened = bool(AudioDecoder::open(path, 0, &error)); }));
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(error.contains(path)) << error.toStdString();
         }
     }
 }
