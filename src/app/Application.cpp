@@ -73,6 +73,11 @@ void removeUnfinishedSaves(const QDateTime &started)
 // The window's life, from the single-instance check to the quit's writes.
 int runWindow(QApplication &app, const QDateTime &started)
 {
+    // A quit that has begun ends the process within seconds, even when this thread is stuck
+    // and never gets to the quit's own waits.
+    QuitDeadline::watch();
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { QuitDeadline::arm(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { QuitDeadline::arm(); });
     // A logout, a shutdown or Ctrl+C quits like the Quit command, once the event loop runs: the
     // window goes at once, and what is unsaved is saved after it.
     QuitSignals quitSignals;
@@ -153,8 +158,10 @@ int runWindow(QApplication &app, const QDateTime &started)
     const int status = QApplication::exec();
     // The quit has run (QCoreApplication::aboutToQuit): the defaults write through, the index
     // stopped, and the workspace jobs handed over before ended, their results taken. What those
-    // results gave the index to save is saved before the process ends.
-    index.shutDown();
+    // results gave the index to save is saved before the process ends, unless the index's worker
+    // is held by a file that does not answer: then the process ends without it.
+    if (!index.shutDown())
+        QuitDeadline::leftRunning();
     // From here, no wait of the teardown for a worker that reads the user's files is for long.
     QuitDeadline::start();
     return status;
@@ -181,7 +188,8 @@ int runWindow(QApplication &app, const QDateTime &started)
 // at start and the slices of parallel sorts run on Qt's global pool. The settings file is written
 // on a thread of its own (Defaults), freed heap memory is handed back on another (FreedMemory),
 // and each playing preview decodes on its own thread beside the sound system's (AudioPlayer,
-// AudioOutput).
+// AudioOutput). One thread only sleeps until a quit begins, and ends the process should the quit
+// not end it within seconds (QuitDeadline::watch).
 int run(int argc, char **argv)
 {
     const QDateTime started = QDateTime::currentDateTime();

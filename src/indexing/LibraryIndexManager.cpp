@@ -80,13 +80,18 @@ LibraryIndexManager &LibraryIndexManager::shared()
     return *manager;
 }
 
-void LibraryIndexManager::shutDown()
+bool LibraryIndexManager::shutDown()
 {
     if (indexTask_)
         indexTask_->stop.request_stop();
     backgroundStop_.request_stop();
-    executor_->waitForIdle();
-    checks_->waitForScans();
+    if (!shutDownDeadline_)
+        shutDownDeadline_ = QDeadlineTimer(shutDownWaitMs);
+    const auto left = [this] { return std::max<qint64>(0, shutDownDeadline_->remainingTime()); };
+    const bool store = executor_->waitForIdle(std::chrono::milliseconds(left()));
+    const bool checks = checks_->waitForScans(int(left()));
+    const bool walks = quickRefreshWalks_.waitForDone(int(left()));
+    return store && checks && walks;
 }
 
 // ---- State ---------------------------------------------------------------------------------------
@@ -264,34 +269,33 @@ void LibraryIndexManager::startRun(UserSettings &settings, bool animated, bool s
     if (animated)
         settings.setIsSyncing(true);
     const QList<ResolvedCollection> roots = collectionRoots(settings);
-    const IndexProgressHandler progress = progressHandler();
-    setCanCancelSync(true);
-
     auto task = std::make_shared<IndexTask>();
+    task->settings = &settings;
+    task->animated = animated;
+    const IndexProgressHandler progress = progressHandler(task);
+    setCanCancelSync(true);
     indexTask_ = task;
-    QPointer<UserSettings> target(&settings);
     runOnStore<GroupRoots>(
         [scan = std::move(scan), roots, progress, stop = task->stop.get_token()](CacheIndexStore &store) {
             return scan(store, roots, progress, stop);
         },
-        [this, task, target, animated, showMovedNotices](GroupRoots result) {
-            if (!target) {
-                // The settings are gone (only at shutdown): just end the run.
-                indexTask_.reset();
-                setCanCancelSync(false);
-                setIsInitializing(false);
+        [this, task, showMovedNotices](GroupRoots result) {
+            // A run cancelled ended at the cancel; what its walk gave since is dropped.
+            if (indexTask_ != task)
                 return;
-            }
-            if (task->stop.stop_requested())
-                handleSyncCancelled(*target, animated);
+            if (task->stop.stop_requested() || !task->settings)
+                endCancelledRun();
             else
-                finishSync(result, *target, animated, showMovedNotices);
+                finishSync(result, *task->settings, task->animated, showMovedNotices);
         });
 }
 
-IndexProgressHandler LibraryIndexManager::progressHandler()
+IndexProgressHandler LibraryIndexManager::progressHandler(const std::shared_ptr<IndexTask> &task)
 {
-    return queuedProgressHandler(this, [this](const IndexProgress &progress) {
+    // A run that ended at its cancel reports no more.
+    return queuedProgressHandler(this, [this, run = std::weak_ptr<IndexTask>(task)](const IndexProgress &progress) {
+        if (const std::shared_ptr<IndexTask> current = run.lock(); !current || current != indexTask_)
+            return;
         setIndexProgress(progress);
         setInitializationProgress(progress.fraction);
     });
@@ -333,6 +337,23 @@ void LibraryIndexManager::cancelSync()
         return;
     setCanCancelSync(false);
     indexTask_->stop.request_stop();
+    // The run ends now, without waiting for its walk to see the stop: the walk may wait on a
+    // file that never answers (a share that stopped). The store keeps what a stopped run leaves;
+    // its later jobs run after that.
+    endCancelledRun();
+}
+
+void LibraryIndexManager::endCancelledRun()
+{
+    const std::shared_ptr<IndexTask> task = indexTask_;
+    if (task->settings) {
+        handleSyncCancelled(*task->settings, task->animated);
+        return;
+    }
+    // The settings are gone (only at shutdown): just end the run.
+    indexTask_.reset();
+    setCanCancelSync(false);
+    setIsInitializing(false);
 }
 
 void LibraryIndexManager::handleSyncCancelled(UserSettings &settings, bool animated)

@@ -8,6 +8,7 @@
 #include "platform/ThreadHandOver.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -253,8 +254,17 @@ public:
 
     // Blocks until every store job asked for so far has run (tests and shutdown only).
     void waitForStoreJobs();
-    // At quit: stops the running scans and lets the queued store jobs (saves) finish.
-    void shutDown();
+    // Milliseconds the quit waits, over all its calls of shutDown, for the store's worker, the
+    // checks and the quick refresh's comparisons.
+    static constexpr int shutDownWaitMs = 3000;
+    // At quit: stops the running scans and lets the queued store jobs (saves) finish, waiting for
+    // them, the checks and the quick refresh's comparisons until shutDownWaitMs after the first
+    // call at most. Returns whether everything ended. A worker still reading a file that does not
+    // answer (a share that stopped) is left running, and the caller ends the process without it:
+    // the shared manager is never destroyed, as its destructor would wait. The cache file stays
+    // the last one saved: a stopped walk installs nothing, and a save is never cut short
+    // (SafeFile::holdWrites). Main thread.
+    bool shutDown();
 
 signals:
     void isInitializingChanged();
@@ -278,7 +288,11 @@ private:
     // A running full index or sync.
     struct IndexTask {
         std::stop_source stop;
+        QPointer<UserSettings> settings;
+        bool animated = false;
     };
+    // Ends the running full index or sync as a cancelled one.
+    void endCancelledRun();
 
     void setIsInitializing(bool value);
     void setInitializationProgress(double value);
@@ -293,7 +307,7 @@ private:
     void startRun(UserSettings &settings, bool animated, bool showMovedNotices, Scan scan);
     void finishSync(const GroupRoots &roots, UserSettings &settings, bool animated, bool showMovedNotices);
     void handleSyncCancelled(UserSettings &settings, bool animated);
-    IndexProgressHandler progressHandler();
+    IndexProgressHandler progressHandler(const std::shared_ptr<IndexTask> &task);
     void saveCache(const QDateTime &time);
 
     // Runs fn on the main thread once the cache has loaded (queued when it has already).
@@ -341,6 +355,7 @@ private:
     bool isQuickRefreshing_ = false;
     std::optional<QDateTime> lastQuickRefresh_;
     std::function<bool()> isWorkspaceLoading_;
+    std::optional<QDeadlineTimer> shutDownDeadline_; // set by the first shutDown
 
     // Destroyed before the store, in this order: the executor, the query threads, the checks.
     std::unique_ptr<LibraryChecks> checks_;

@@ -30,6 +30,12 @@ void SerialExecutor::waitForIdle()
     idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
 }
 
+bool SerialExecutor::waitForIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return jobs_.empty() && !busy_; });
+}
+
 void SerialExecutor::run()
 {
     std::unique_lock lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +22,10 @@ public:
     // Blocks until every job posted so far has run. For tests and shutdown only: the main
     // thread never waits on the store otherwise.
     void waitForIdle();
+    // The same for at most `timeout`; whether every job had run by then. A job that never ends
+    // (a read of a file that never answers) keeps the thread, and destroying this object would
+    // wait for it: at quit the owner leaves it to the process's end.
+    bool waitForIdle(std::chrono::milliseconds timeout);
 
 private:
     void run();

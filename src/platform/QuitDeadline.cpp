@@ -2,12 +2,19 @@
 
 #include "platform/FileThreads.h"
 #include "platform/Logging.h"
+#include "platform/SafeFile.h"
 
 #include <QDeadlineTimer>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +35,36 @@ bool waitFor(QThreadPool &pool)
     return false;
 }
 
+// The watchdog's wake-up: a semaphore, since posting one is safe in a signal handler.
+sem_t armed;
+std::atomic<bool> watching = false;
+std::atomic<bool> isArmed = false;
+
+void writeLine(const char *line)
+{
+    // Straight to the descriptor: the stuck thread may hold the locks of the streams.
+    for (size_t left = std::strlen(line); left > 0;) {
+        const ssize_t n = ::write(STDERR_FILENO, line, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        line += n;
+        left -= size_t(n);
+    }
+}
+
+void watchdog(std::chrono::milliseconds delay)
+{
+    while (::sem_wait(&armed) != 0) {
+    }
+    std::this_thread::sleep_for(delay);
+    // The quit has not ended the process: a write under way still ends whole.
+    SafeFile::holdWrites();
+    writeLine("The quit did not end in time; the application ends without waiting any longer\n");
+    ::_exit(EXIT_FAILURE);
+}
+
 } // namespace
 
 void QuitDeadline::start()
@@ -41,6 +78,11 @@ void QuitDeadline::release(std::unique_ptr<QThreadPool> pool)
         kept.push_back(std::move(pool));
 }
 
+void QuitDeadline::leftRunning()
+{
+    gaveUp = true;
+}
+
 void QuitDeadline::finish(int status)
 {
     const bool globalDone = waitFor(*QThreadPool::globalInstance());
@@ -48,5 +90,20 @@ void QuitDeadline::finish(int status)
         return;
     qCWarning(lcPlatform).noquote() << QStringLiteral("A worker still waits for a file to be read; the application ends without it");
     std::fflush(nullptr);
+    SafeFile::holdWrites();
     ::_exit(status);
+}
+
+void QuitDeadline::watch(std::chrono::milliseconds delay)
+{
+    if (watching.load() || ::sem_init(&armed, 0, 0) != 0)
+        return;
+    std::thread(watchdog, delay).detach();
+    watching.store(true);
+}
+
+void QuitDeadline::arm()
+{
+    if (watching.load() && !isArmed.exchange(true))
+        ::sem_post(&armed);
 }

@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include "platform/Logging.h"
+#include "platform/QuitDeadline.h"
 
 #include <QSocketNotifier>
 
@@ -19,10 +20,12 @@ int pipeRead = -1;
 int pipeWrite = -1;
 std::array<struct sigaction, handledSignals.size()> previous {};
 
-// Only what is safe in a signal handler: one write of one byte.
+// Only what is safe in a signal handler: one write of one byte, and the watchdog's wake-up,
+// which ends the process should the window's thread never read the byte.
 void onSignal(int signal)
 {
     const int saved = errno;
+    QuitDeadline::arm();
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(pipeWrite, &number, 1);
     errno = saved;

@@ -6,8 +6,9 @@ class QSocketNotifier;
 
 // SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, a closed terminal, Ctrl+C) end the
 // application the way its Quit command does, so that what is still to be saved is saved. The
-// handler only writes the signal's number into a pipe; the pipe is read on the main thread, which
-// emits quitRequested. A second signal of the same kind while the quit runs ends the process at
+// handler only writes the signal's number into a pipe, and arms the quit's watchdog
+// (QuitDeadline::arm), which ends the process some seconds later if the quit has not; the pipe is
+// read on the main thread, which emits quitRequested. A second signal of the same kind while the quit runs ends the process at
 // once, as if no handler were installed; a signal the process was started to ignore stays
 // ignored. Main thread only; one object at a time, and the previous
 // handlers are back once it is destroyed.

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,12 @@
 
 namespace SafeFile {
 namespace {
+
+// The writes in progress, and whether holdWrites keeps new ones from starting.
+std::mutex writesMutex;
+std::condition_variable writesChanged;
+int writesInProgress = 0;
+bool writesHeld = false;
 
 std::mutex faultMutex;
 std::function<int(Step, const QString &)> faultHook;
@@ -130,8 +137,16 @@ bool Writer::open()
 {
     if (fd_ >= 0 || error_)
         return false;
-    if (const int fault = injectedFault(Step::Create, path_))
+    {
+        std::unique_lock lock(writesMutex);
+        writesChanged.wait(lock, [] { return !writesHeld; });
+        ++writesInProgress;
+        counted_ = true;
+    }
+    if (const int fault = injectedFault(Step::Create, path_)) {
+        endWrite();
         return fail(QStringLiteral("Cannot create a file beside"), fault);
+    }
     // A name of our own beside the target, so that the rename stays on one file system.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         tempPath_ = tempName(path_);
@@ -142,6 +157,7 @@ bool Writer::open()
     if (fd_ < 0) {
         const int code = errno;
         tempPath_.clear();
+        endWrite();
         return fail(QStringLiteral("Cannot create a file beside"), code);
     }
     // A file that is replaced keeps its permissions.
@@ -225,7 +241,18 @@ std::optional<Error> Writer::commit()
         ::fsync(folder);
         ::close(folder);
     }
+    endWrite();
     return std::nullopt;
+}
+
+void Writer::endWrite()
+{
+    if (!counted_)
+        return;
+    counted_ = false;
+    std::lock_guard lock(writesMutex);
+    --writesInProgress;
+    writesChanged.notify_all();
 }
 
 void Writer::discard()
@@ -240,6 +267,14 @@ void Writer::discard()
     }
     if (isOpen())
         QIODevice::close();
+    endWrite();
+}
+
+void holdWrites()
+{
+    std::unique_lock lock(writesMutex);
+    writesHeld = true;
+    writesChanged.wait(lock, [] { return writesInProgress == 0; });
 }
 
 std::optional<Error> write(const QString &path, const QByteArray &bytes)

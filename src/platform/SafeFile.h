@@ -48,12 +48,21 @@ private:
     using QIODevice::open;
     bool fail(const QString &step, int code);
 
+    // The write no longer counts as in progress (holdWrites).
+    void endWrite();
+
     QString path_;
     QString tempPath_;
+    bool counted_ = false; // counted as a write in progress
     int fd_ = -1;
     qint64 written_ = 0;
     std::optional<Error> error_;
 };
+
+// Waits until no write is in progress (a Writer between its open() and its commit() or
+// discard()), and from then on keeps every write from starting: it waits for good. For the end
+// of the process (QuitDeadline), so that no file is cut short by it. Any thread that writes none.
+void holdWrites();
 
 // Removes the new files that writes into the folder left behind when the process was killed
 // before they were put in place: regular files named "<target>.tmp-<pid>-<letters and digits>"

@@ -27,6 +27,9 @@ const QByteArray kAcknowledge = QByteArrayLiteral("ok\n");
 constexpr int kConnectWaitMs = 3000;
 constexpr int kAnswerWaitMs = 3000;
 constexpr int kRetryPauseMs = 50;
+// How long a start waits for the lock of a running instance that did not answer: one in its quit
+// ends within this.
+constexpr int kQuitWaitMs = 6000;
 
 } // namespace
 
@@ -84,15 +87,21 @@ SingleInstance::Role SingleInstance::start()
         sessionLocked = true;
     } else if (lock_.error() == QLockFile::LockFailedError) {
         handedOver_ = sendActivation();
-        if (!handedOver_) {
-            qint64 pid = 0;
-            QString host;
-            QString app;
-            lock_.getLockInfo(&pid, &host, &app);
-            qCWarning(lcPlatform).noquote()
-                << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
+        // One that does not answer may be in its quit, whose last seconds pass without an event
+        // loop: its lock is free a moment later.
+        if (!handedOver_ && lock_.tryLock(kQuitWaitMs)) {
+            sessionLocked = true;
+        } else {
+            if (!handedOver_) {
+                qint64 pid = 0;
+                QString host;
+                QString app;
+                lock_.getLockInfo(&pid, &host, &app);
+                qCWarning(lcPlatform).noquote()
+                    << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
+            }
+            return Role::Secondary;
         }
-        return Role::Secondary;
     } else {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("Cannot create %1: another running instance cannot be detected.").arg(lockPath());

@@ -12,7 +12,8 @@ class QLocalSocket;
 // One running application per user session and per settings file. The first start takes a lock
 // file in the runtime folder and listens on a local socket beside it; a later start finds the
 // lock held, asks the running one to come to the front and then leaves without touching any
-// other file. The running one also holds a lock beside the settings, and one on their folder: a
+// other file; when the running one does not answer, the later start waits a few seconds for its
+// lock (a process in its quit answers no more, and ends a moment later) and runs once it has it. The running one also holds a lock beside the settings, and one on their folder: a
 // start whose runtime folder differs (no XDG_RUNTIME_DIR, a home shared by two machines) finds
 // one of them held and leaves with a line on standard error; two processes on one settings file
 // would each write it whole, and the last to write would undo the other's changes. The folder's
@@ -20,8 +21,8 @@ class QLocalSocket;
 // start on this machine away (the running one says it runs without the lock file). Where the
 // settings folder cannot be made at all (a read-only disk without it), the closest folder above
 // it is locked in its place. A lock left behind by a killed instance (its process is gone) is
-// taken over. Main thread only; a later start blocks its thread for at most a few seconds while
-// it waits for the running one to answer, before it has any window.
+// taken over. Main thread only; a later start blocks its thread for at most some seconds while
+// it waits for the running one to answer or end, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -1,10 +1,12 @@
 #include "platform/SingleInstance.h"
 
+#include "AppStart.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,42 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A start of the application itself on private folders, offscreen. runtime is where the lock
-// and the socket of the running instance live.
-struct AppStart {
-    QProcess process;
-
-    AppStart(const QString &runtime, const QString &home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CACHE_HOME", home + "/cache");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(PLIM_BROWSER_EXE), {});
-    }
-    ~AppStart()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    // Runs this thread's events (a running instance in the test answers meanwhile) until the
-    // process has ended.
-    bool ended() { return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000); }
-};
-
-// Where a start on the home keeps its settings, and their lock.
-QString settingsOf(const QString &home)
-{
-    return home + "/config/PLIM Browser";
-}
 
 QStringList entriesBelow(const QString &folder)
 {
@@ -97,6 +63,39 @@ TEST(SingleInstance, ALaterStartIsRefusedEvenWhenTheRunningOneDoesNotAnswer)
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.process.exitCode(), 0);
     EXPECT_EQ(entriesBelow(home.path()), QStringList());
+}
+
+// An instance in its quit answers no more, and ends a moment later: a start made then waits for
+// its lock and runs in its place.
+TEST(SingleInstance, ALaterStartMadeWhileTheRunningOneQuitsRunsOnceItHasEnded)
+{
+    TempDir runtime;
+    TempDir home;
+    SingleInstance probe(runtime.path(), settingsOf(home.path()));
+    // The quitting one holds the lock and its socket still takes a connection; it answers none,
+    // and ends once the later start has connected.
+    QLockFile held(probe.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    QLocalServer quitting;
+    ASSERT_TRUE(quitting.listen(probe.socketPath()));
+    QObject::connect(&quitting, &QLocalServer::newConnection, [&] {
+        quitting.close();
+        held.unlock();
+    });
+
+    AppStart later(runtime.path(), home.path());
+    ASSERT_TRUE(waitUntil([&] {
+        return (!quitting.isListening() && QFileInfo::exists(probe.socketPath()))
+            || later.process.state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_EQ(later.process.state(), QProcess::Running) << "the later start gave up";
+    TempDir otherHome;
+    SingleInstance asking(runtime.path(), settingsOf(otherHome.path()));
+    EXPECT_EQ(asking.start(), SingleInstance::Role::Secondary);
+    EXPECT_TRUE(asking.handedOver());
+    later.process.terminate();
+    ASSERT_TRUE(later.ended());
+    EXPECT_EQ(later.process.exitCode(), 0);
 }
 
 TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)

@@ -1,4 +1,5 @@
 #include "IndexManagerHarness.h"
+#include "StuckMount.h"
 #include "platform/Bookmark.h"
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
@@ -154,6 +155,45 @@ TEST(LibraryIndexManager, CancelledSyncKeepsTheCollectionsAndTellsTheShell)
     EXPECT_TRUE(h.manager->isInitializing());
     h.settle();
     EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), (QStringList{h.a, h.b}));
+}
+
+// A walk held by a file that never answers (a share that stopped): Cancel ends the run at once,
+// as a cancel does, and what the walk gives once the file answers is dropped.
+TEST(LibraryIndexManager, CancelEndsARunWhoseWalkWaitsForAFileThatDoesNotAnswer)
+{
+    Harness h;
+    const QString share = h.dir.makeDir(QStringLiteral("Share"));
+    h.settings.addRoot(share, 0);
+    h.start();
+    h.settle();
+    QSignalSpy cancelled(h.manager.get(), &LibraryIndexManager::syncCancelled);
+    {
+        StuckMount stuck(share, {{QStringLiteral("kick.wav"), "x"}}, {QStringLiteral("kick.wav")});
+        if (!stuck.mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        h.manager->startFullIndex(h.settings, true);
+        ASSERT_TRUE(waitUntil([&] { return stuck.waitedOn(); }, 30000));
+
+        h.manager->cancelSync();
+        EXPECT_FALSE(h.manager->isInitializing());
+        EXPECT_FALSE(h.manager->hasIndexTask());
+        EXPECT_FALSE(h.settings.isSyncing());
+        EXPECT_EQ(h.manager->indexProgress(), IndexProgress{});
+        EXPECT_EQ(cancelled.size(), 1);
+        // Reports of the walk that come in meanwhile change nothing.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.manager->indexProgress(), IndexProgress{});
+    } // the file answers, and the walk ends
+    h.settle();
+    EXPECT_EQ(cancelled.size(), 1);
+    EXPECT_FALSE(h.manager->hasData());
+    EXPECT_TRUE(h.manager->cachedRootsByGroup().value(h.group()).isEmpty());
+    EXPECT_FALSE(QFile::exists(h.cachePath));
+
+    // The next run indexes as any does.
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), (QStringList{h.a, share}));
 }
 
 TEST(LibraryIndexManager, CancelledImportRemovesOnlyTheFoldersItAdded)

@@ -51,8 +51,11 @@ public:
     const QList<MovedFolder> &pendingMovedNotices() const { return pendingMovedNotices_; }
     void appendPendingMovedNotices(const QList<MovedFolder> &moved) { pendingMovedNotices_.append(moved); }
 
-    // Blocks until every scan started so far has finished (tests, shutdown).
-    void waitForScans() { scans_.waitForDone(); }
+    // Blocks until every scan started so far has finished, or for at most `msecs` (-1: no
+    // bound); whether they had (tests, shutdown). A scan held by a file that never answers keeps
+    // its thread; at quit this object is left to the process's end rather than destroyed, as
+    // the destructor waits for its scans.
+    bool waitForScans(int msecs = -1) { return scans_.waitForDone(msecs); }
 
 signals:
     // The findings of a check begun at `generation`, for the settings it was asked with; not

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A folder of files on a file system whose server stops answering the opens of some of them, as
+// a network share that stopped does: those opens wait whatever their flags (a lease lets an
+// open with O_NONBLOCK fail at once; this does not). Everything else answers: the folder lists,
+// its files stat, and the others open and read. The server runs on a thread of this process;
+// the mount needs the right to mount (root) and /dev/fuse. At the end of this object the server
+// goes: a waiting open fails then, and the folder is unmounted. One object per folder.
+class StuckMount {
+public:
+    // Mounts at `folder` (an empty folder) a file system holding the named files, each with the
+    // given bytes; the opens of those named in `stuck` are never answered.
+    StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck)
+        : folder_(QFile::encodeName(folder))
+    {
+        for (const auto &[name, bytes] : files)
+            files_.push_back({name.toUtf8(), bytes, stuck.contains(name)});
+        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
+        if (::mount("stuck", folder_.constData(), "fuse", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        server_ = std::thread([this] { serve(); });
+    }
+    ~StuckMount()
+    {
+        if (fd_ < 0)
+            return;
+        // The waiting opens fail; once unmounted the connection ends, and so does the server.
+        {
+            std::lock_guard lock(mutex_);
+            for (const uint64_t unique : waiting_)
+                reply(unique, EIO);
+            waiting_.clear();
+        }
+        ::umount2(folder_.constData(), MNT_DETACH);
+        server_.join();
+        ::close(fd_);
+    }
+    StuckMount(const StuckMount &) = delete;
+    StuckMount &operator=(const StuckMount &) = delete;
+
+    bool mounted() const { return fd_ >= 0; }
+    // Whether an open of a stuck file waits.
+    bool waitedOn() const { return waited_.load(); }
+
+private:
+    struct File {
+        QByteArray name;
+        QByteArray bytes;
+        bool stuck;
+    };
+
+    void fillAttributes(uint64_t node, fuse_attr &attr) const
+    {
+        attr = {};
+        attr.ino = node;
+        attr.mtime = attr.ctime = attr.atime = 1700000000;
+        attr.nlink = 1;
+        attr.blksize = 4096;
+        if (node == FUSE_ROOT_ID) {
+            // A folder that gained a file was changed later.
+            attr.mtime = attr.ctime = attr.atime = 1700000000 + uint64_t(files_.size());
+            attr.mode = S_IFDIR | 0755;
+            attr.nlink = 2;
+            return;
+        }
+        attr.mode = S_IFREG | 0644;
+        attr.size = uint64_t(files_[node - 2].bytes.size());
+        attr.blocks = (attr.size + 511) / 512;
+    }
+
+    void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0)
+    {
+        std::vector<char> out(sizeof(fuse_out_header) + size);
+        fuse_out_header header{uint32_t(out.size()), error ? -error : 0, unique};
+        std::memcpy(out.data(), &header, sizeof header);
+        if (size)
+            std::memcpy(out.data() + sizeof header, payload, size);
+        [[maybe_unused]] const ssize_t written = ::write(fd_, out.data(), out.size());
+    }
+
+    void serve()
+    {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == ENOENT))
+                continue;
+            if (n < ssize_t(sizeof(fuse_in_header)))
+                return;
+            fuse_in_header in;
+            std::memcpy(&in, buffer.data(), sizeof in);
+            const char *arg = buffer.data() + sizeof in;
+            handle(in, arg);
+        }
+    }
+
+    void handle(const fuse_in_header &in, const char *arg)
+    {
+        switch (in.opcode) {
+        case FUSE_INIT: {
+            fuse_init_in init;
+            std::memcpy(&init, arg, sizeof(uint32_t) * 2);
+            fuse_init_out out{};
+            out.major = FUSE_KERNEL_VERSION;
+            out.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
+            out.max_readahead = 65536;
+            out.max_background = 16;
+            out.congestion_threshold = 12;
+            out.max_write = 65536;
+            out.time_gran = 1;
+            reply(in.unique, 0, &out, sizeof out);
+            return;
+        }
+        case FUSE_LOOKUP: {
+            if (in.nodeid != FUSE_ROOT_ID)
+                return reply(in.unique, ENOENT);
+            for (size_t i = 0; i < files_.size(); ++i) {
+                if (files_[i].name == arg) {
+                    fuse_entry_out out{};
+                    out.nodeid = i + 2;
+                    out.entry_valid = out.attr_valid = 3600;
+                    fillAttributes(out.nodeid, out.attr);
+                    return reply(in.unique, 0, &out, sizeof out);
+                }
+            }
+            return reply(in.unique, ENOENT);
+        }
+        case FUSE_GETATTR: {
+            fuse_attr_out out{};
+            out.attr_valid = 3600;
+            fillAttributes(in.nodeid, out.attr);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_OPEN: {
+            if (files_[in.nodeid - 2].stuck) {
+                std::lock_guard lock(mutex_);
+                waiting_.push_back(in.unique); // answered only at the end
+                waited_.store(true);
+                return;
+            }
+            fuse_open_out out{};
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_OPENDIR: {
+            fuse_open_out out{};
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_READ: {
+            fuse_read_in read;
+            std::memcpy(&read, arg, sizeof read);
+            const QByteArray &bytes = files_[in.nodeid - 2].bytes;
+            const qsizetype from = std::min<qsizetype>(qsizetype(read.offset), bytes.size());
+            const qsizetype size = std::min<qsizetype>(qsizetype(read.size), bytes.size() - from);
+            return reply(in.unique, 0, bytes.constData() + from, size_t(size));
+        }
+        case FUSE_READDIR: {
+            fuse_read_in read;
+            std::memcpy(&read, arg, sizeof read);
+            std::vector<char> out;
+            for (size_t i = size_t(read.offset); i < files_.size() + 2; ++i) {
+                const QByteArray name = i == 0 ? "." : i == 1 ? ".." : files_[i - 2].name;
+                std::vector<char> entry(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + size_t(name.size())));
+                fuse_dirent dirent{};
+                dirent.ino = i < 2 ? FUSE_ROOT_ID : i;
+                dirent.off = i + 1;
+                dirent.namelen = uint32_t(name.size());
+                dirent.type = i < 2 ? DT_DIR : DT_REG;
+                std::memcpy(entry.data(), &dirent, FUSE_NAME_OFFSET);
+                std::memcpy(entry.data() + FUSE_NAME_OFFSET, name.constData(), size_t(name.size()));
+                if (out.size() + entry.size() > read.size)
+                    break;
+                out.insert(out.end(), entry.begin(), entry.end());
+            }
+            return reply(in.unique, 0, out.data(), out.size());
+        }
+        case FUSE_RELEASE:
+        case FUSE_RELEASEDIR:
+        case FUSE_FLUSH:
+            return reply(in.unique, 0);
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+            return;
+        default:
+            return reply(in.unique, ENOSYS);
+        }
+    }
+
+    QByteArray folder_;
+    std::vector<File> files_;
+    int fd_ = -1;
+    std::thread server_;
+    std::atomic<bool> waited_ = false;
+    std::mutex mutex_;
+    std::vector<uint64_t> waiting_; // the stuck opens' requests
+};
