@@ -176,8 +176,8 @@ int runWindow(QApplication &app, const QDateTime &started)
 // theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
 // files and the values a workspace switch hands the stores, and frees the values they let go of
 // (WorkspaceManager). Each root folder is resolved on a thread of FileThreads of its own, and the
-// window takes the latest answers (RootResolver). The browser tree lists the file rows of an expanded folder on one kept thread
-// of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
+// window takes the latest answers (RootResolver). The browser tree lists the file rows of an
+// expanded folder on one kept thread of its own (BrowserTree). The search pipeline, tree listings, reveals, waveforms, the hotkeys'
 // chords and slot checks, backups read for an import, the removal of unfinished saves at start and
 // the slices of parallel sorts run on Qt's global pool. The settings file is written on a thread of
 // its own (Defaults), freed heap memory is handed back on another (FreedMemory), and each playing

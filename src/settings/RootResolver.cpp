@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 
 // A job outlives the resolver when its resolution waits: it hands its answer over only while the
