@@ -11,9 +11,10 @@
 #include <latch>
 #include <memory>
 
-// Root resolution as the application runs it (on FileThreads), with a short patience, but a
-// resolution of the root `stuck` waits until release() (at the latest, the end of this object), as
-// a stat on a mount whose server stopped waits until it answers again.
+// Root resolution as the application runs it (on FileThreads), with a shorter patience (still long
+// enough for a root that answers on a loaded machine), but a resolution of the root `stuck` waits
+// until release() (at the latest, the end of this object), as a stat on a mount whose server
+// stopped waits until it answers again.
 struct StuckRoot {
     QByteArray stuck;
     std::shared_ptr<std::latch> gate = std::make_shared<std::latch>(1);
@@ -38,7 +39,7 @@ struct StuckRoot {
             }
             return Bookmark::resolve(data);
         };
-        return {resolve, &FileThreads::start, 50};
+        return {resolve, &FileThreads::start, 500};
     }
 };
 
