@@ -106,6 +106,10 @@ int runWindow(QApplication &app, const QDateTime &started)
     UserSettings &settings = UserSettings::shared();
     QObject::connect(&settings, &UserSettings::rootsReordered, &index,
                      [&index, &settings](const QUuid &group) { index.refreshGroupRoots(settings, group); });
+    // A root that did not answer (a share whose server stopped) and answers again is looked at
+    // again, so that it stops showing as unreachable.
+    QObject::connect(&settings, &UserSettings::rootAnsweredAgain, &index,
+                     [&index, &settings] { index.runLibraryChecks(settings); });
     // Each time the application becomes active, the index picks up what changed on disk meanwhile.
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &index,
                      [&index, &settings](Qt::ApplicationState state) {
@@ -178,8 +182,9 @@ int runWindow(QApplication &app, const QDateTime &started)
 // reads folders and metadata on pools of its own (DirectoryIndexer), and the library checks walk on
 // theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
 // files and the values a workspace switch hands the stores, and frees the values they let go of
-// (WorkspaceManager). The browser tree lists the file rows of an expanded folder on one kept thread
-// of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
+// (WorkspaceManager). Each root folder is resolved on a thread of FileThreads of its own, and the
+// window takes the latest answers (RootResolver). The browser tree lists the file rows of an
+// expanded folder on one kept thread of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
 // a drag brings, backups read for an import, waveforms, the piano roll's reads, the sampler's sound
 // fonts and the hotkeys' slot checks run on the file threads (FileThreads), where a call stuck on
 // a share that stopped answering holds its own thread only. The preview checks and opens its files

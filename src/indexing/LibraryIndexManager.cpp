@@ -196,19 +196,25 @@ void LibraryIndexManager::loadOrSync(UserSettings &settings, bool force)
     whenLoaded([this, target, force] {
         if (!target || isInitializing_)
             return;
-        UserSettings &settings = *target;
-        if (force || !hasData_ || !lastCacheUpdate_ || cacheAge() >= cacheMaxAge) {
-            startFullIndex(settings, false);
-            return;
-        }
-        if (rootsChanged(settings)) {
-            if (syncSettings_.notifyPathUpdates())
-                checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
-            syncLibrary(settings, true, true);
-            return;
-        }
-        refreshIfStale(settings);
-        runLibraryChecks(settings);
+        // What follows goes by the roots' answers: the first ones come at once from disks that
+        // answer, and a root that does not answer is waited for no longer than its patience.
+        target->whenRootsAnswered(this, [this, target, force] {
+            if (!target || isInitializing_)
+                return;
+            UserSettings &settings = *target;
+            if (force || !hasData_ || !lastCacheUpdate_ || cacheAge() >= cacheMaxAge) {
+                startFullIndex(settings, false);
+                return;
+            }
+            if (rootsChanged(settings)) {
+                if (syncSettings_.notifyPathUpdates())
+                    checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
+                syncLibrary(settings, true, true);
+                return;
+            }
+            refreshIfStale(settings);
+            runLibraryChecks(settings);
+        });
     });
 }
 
@@ -268,26 +274,37 @@ void LibraryIndexManager::startRun(UserSettings &settings, bool animated, bool s
     setIndexProgress({0, 0, 0, 0, true});
     if (animated)
         settings.setIsSyncing(true);
-    const QList<ResolvedCollection> roots = collectionRoots(settings);
     auto task = std::make_shared<IndexTask>();
     task->settings = &settings;
     task->animated = animated;
     const IndexProgressHandler progress = progressHandler(task);
     setCanCancelSync(true);
     indexTask_ = task;
-    runOnStore<GroupRoots>(
-        [scan = std::move(scan), roots, progress, stop = task->stop.get_token()](CacheIndexStore &store) {
-            return scan(store, roots, progress, stop);
-        },
-        [this, task, showMovedNotices](GroupRoots result) {
-            // A run cancelled ended at the cancel; what its walk gave since is dropped.
-            if (indexTask_ != task)
-                return;
-            if (task->stop.stop_requested() || !task->settings)
-                endCancelledRun();
-            else
-                finishSync(result, *task->settings, task->animated, showMovedNotices);
-        });
+    // A root added a moment ago, or read anew by a workspace switch, may still be resolving: the
+    // run walks what each root answered (a root that does not answer is kept, not walked).
+    settings.whenRootsAnswered(this, [this, task, showMovedNotices, scan = std::move(scan), progress] {
+        // A run cancelled while its roots answered ended at the cancel.
+        if (indexTask_ != task)
+            return;
+        if (!task->settings) {
+            endCancelledRun();
+            return;
+        }
+        const QList<ResolvedCollection> roots = collectionRoots(*task->settings);
+        runOnStore<GroupRoots>(
+            [scan, roots, progress, stop = task->stop.get_token()](CacheIndexStore &store) {
+                return scan(store, roots, progress, stop);
+            },
+            [this, task, showMovedNotices](GroupRoots result) {
+                // A run cancelled ended at the cancel; what its walk gave since is dropped.
+                if (indexTask_ != task)
+                    return;
+                if (task->stop.stop_requested() || !task->settings)
+                    endCancelledRun();
+                else
+                    finishSync(result, *task->settings, task->animated, showMovedNotices);
+            });
+    });
 }
 
 IndexProgressHandler LibraryIndexManager::progressHandler(const std::shared_ptr<IndexTask> &task)
@@ -467,16 +484,23 @@ void LibraryIndexManager::runLibraryChecks(UserSettings &settings)
 void LibraryIndexManager::checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems,
                                        bool notifyPathUpdates)
 {
-    LibraryChecks::Request request;
-    request.roots = collectionRoots(settings);
-    request.movedRoots = detectMovedRoots(settings);
-    request.checkDriveState = checkDriveState;
-    request.detectMissingItems = detectMissingItems;
-    request.notifyPathUpdates = notifyPathUpdates;
-    if (!request.movedRoots.moved.isEmpty())
-        syncLibrary(settings, true, true);
-    request.generation = tracker_.generation();
-    checks_->checkLibrary(request, settings);
+    // A check looks at each root as it answered; one that does not answer it reports unreachable.
+    QPointer<UserSettings> target(&settings);
+    settings.whenRootsAnswered(this, [this, target, checkDriveState, detectMissingItems, notifyPathUpdates] {
+        if (!target)
+            return;
+        UserSettings &settings = *target;
+        LibraryChecks::Request request;
+        request.roots = collectionRoots(settings);
+        request.movedRoots = detectMovedRoots(settings);
+        request.checkDriveState = checkDriveState;
+        request.detectMissingItems = detectMissingItems;
+        request.notifyPathUpdates = notifyPathUpdates;
+        if (!request.movedRoots.moved.isEmpty())
+            syncLibrary(settings, true, true);
+        request.generation = tracker_.generation();
+        checks_->checkLibrary(request, settings);
+    });
 }
 
 void LibraryIndexManager::handleFindings(const LibraryCheckFindings &findings, quint64 generation,
@@ -516,13 +540,18 @@ QList<ResolvedCollection> LibraryIndexManager::collectionRoots(const UserSetting
     for (const BookmarkGroup &group : settings.bookmarks()) {
         ResolvedCollection entry{group.id, {}, {}};
         for (const QByteArray &data : group.paths) {
-            const Bookmark::Resolved resolved = Bookmark::resolve(data);
-            if (resolved.ok() && !FolderRules::isInTrash(resolved.path)) {
+            // The latest answer: the window's thread never resolves a root itself.
+            const RootResolver::Answer answer = settings.rootAnswer(data);
+            const Bookmark::Resolved &resolved = answer.resolved;
+            if (answer.kind == RootResolver::Answer::Kind::resolved && !FolderRules::isInTrash(resolved.path)) {
                 entry.urls.append(QUrl::fromLocalFile(resolved.path));
                 continue;
             }
-            if (const std::optional<QString> stored = Bookmark::storedPath(data))
+            if (const std::optional<QString> stored = Bookmark::storedPath(data)) {
                 entry.unresolvedPaths.append(*stored);
+                if (answer.kind == RootResolver::Answer::Kind::notAnswering)
+                    entry.unansweredPaths.append(*stored);
+            }
         }
         result.append(entry);
     }

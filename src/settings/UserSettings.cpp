@@ -123,9 +123,16 @@ QList<BookmarkGroup> UserSettings::readBookmarks()
 }
 
 UserSettings::UserSettings(Defaults &defaults, QObject *parent)
+    : UserSettings(defaults, RootResolver::onCallingThread(), parent)
+{
+}
+
+UserSettings::UserSettings(Defaults &defaults, RootResolver::Setup roots, QObject *parent)
     : QObject(parent)
     , defaults_(defaults)
+    , roots_(new RootResolver(std::move(roots), this))
 {
+    connect(roots_, &RootResolver::answerChanged, this, &UserSettings::takeAnswer);
     const Preferences p = readPreferences();
     selectedTheme_ = p.selectedTheme;
     selectedGroup_ = p.selectedGroup;
@@ -166,7 +173,8 @@ UserSettings::~UserSettings()
 
 UserSettings &UserSettings::shared()
 {
-    static UserSettings *instance = new UserSettings(Defaults::standard());
+    // The window's thread never waits for a root: each is resolved on a thread of its own.
+    static UserSettings *instance = new UserSettings(Defaults::standard(), RootResolver::onFileThreads());
     return *instance;
 }
 
@@ -496,16 +504,50 @@ void UserSettings::finishSync()
 
 std::optional<QString> UserSettings::resolveBookmark(const QByteArray &data) const
 {
-    const Bookmark::Resolved resolved = Bookmark::resolve(data);
-    if (!resolved.ok()) {
-        if (!reportedUnresolved_.contains(data)) {
-            reportedUnresolved_.insert(data);
-            qCWarning(lcSettings).noquote() << QStringLiteral("Error resolving bookmark: ") + resolved.error;
-        }
-        return std::nullopt;
+    using Kind = RootResolver::Answer::Kind;
+    const RootResolver::Answer answer = rootAnswer(data);
+    if (answer.kind == Kind::resolved) {
+        reportedUnresolved_.remove(data);
+        return answer.resolved.path;
     }
-    reportedUnresolved_.remove(data);
-    return resolved.path;
+    if (answer.kind == Kind::failed)
+        reportUnresolved(data, answer);
+    return std::nullopt;
+}
+
+RootResolver::Answer UserSettings::rootAnswer(const QByteArray &data) const
+{
+    return roots_->answer(data);
+}
+
+void UserSettings::reportUnresolved(const QByteArray &data, const RootResolver::Answer &answer) const
+{
+    if (reportedUnresolved_.contains(data))
+        return;
+    reportedUnresolved_.insert(data);
+    qCWarning(lcSettings).noquote() << QStringLiteral("Error resolving bookmark: ") + answer.resolved.error;
+}
+
+void UserSettings::takeAnswer(const QByteArray &data)
+{
+    using Kind = RootResolver::Answer::Kind;
+    const RootResolver::Answer answer = roots_->latest(data);
+    const bool wasNotAnswering = notAnswering_.remove(data);
+    if (answer.kind == Kind::notAnswering) {
+        // Said as it happens: nothing else may ask for the root for a while.
+        notAnswering_.insert(data);
+        reportUnresolved(data, answer);
+    } else if (wasNotAnswering && answer.kind != Kind::waiting) {
+        emit rootAnsweredAgain();
+    }
+}
+
+void UserSettings::whenRootsAnswered(QObject *context, std::function<void()> then) const
+{
+    QList<QByteArray> roots;
+    for (const BookmarkGroup &group : bookmarks_)
+        roots.append(group.paths);
+    roots_->whenAnswered(roots, context, std::move(then));
 }
 
 bool UserSettings::addRoot(const QString &folderPath, int groupIndex)
@@ -514,7 +556,11 @@ bool UserSettings::addRoot(const QString &folderPath, int groupIndex)
         return false;
     const QString target = FolderRules::normalizedPath(folderPath);
     for (const QByteArray &root : bookmarks_[groupIndex].paths) {
-        const std::optional<QString> path = resolveBookmark(root);
+        std::optional<QString> path = resolveBookmark(root);
+        // A root not answered yet, or not answering, is taken at the folder it records.
+        using Kind = RootResolver::Answer::Kind;
+        if (const Kind kind = roots_->latest(root).kind; kind == Kind::waiting || kind == Kind::notAnswering)
+            path = Bookmark::storedPath(root);
         if (path && FolderRules::normalizedPath(*path) == target)
             return false;
     }
@@ -662,8 +708,8 @@ void UserSettings::stopAccessingRoots()
 
 void UserSettings::resolveAllRoots() const
 {
-    // Linux grants no per-folder access: starting and stopping it only reports the roots that
-    // no longer resolve.
+    // Linux grants no per-folder access: starting and stopping it only asks each root again; the
+    // roots that no longer resolve are reported as their answers come.
     for (const BookmarkGroup &group : bookmarks_) {
         for (const QByteArray &root : group.paths)
             resolveBookmark(root);

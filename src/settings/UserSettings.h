@@ -2,18 +2,24 @@
 
 #include "settings/BookmarkGroup.h"
 #include "settings/KeySpelling.h"
+#include "settings/RootResolver.h"
 
 #include <QObject>
 #include <QString>
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class Defaults;
 
 // The user's preferences and collections of root folders. Every preference is stored in the
-// defaults under its own key, read at creation and written right after each change.
+// defaults under its own key, read at creation and written right after each change. Main thread.
+//
+// The roots are resolved as the RootResolver's setup says; the operations below that resolve a
+// root take its latest answer, so a root whose resolution is still under way or does not answer
+// counts as one that does not resolve.
 class UserSettings : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +33,9 @@ public:
     static inline const QString defaultGroupColor = QStringLiteral("EF5356");
     static constexpr int midiInstrumentCount = 4;
 
+    // Resolves the roots on the calling thread (tests and tools).
     explicit UserSettings(Defaults &defaults, QObject *parent = nullptr);
+    UserSettings(Defaults &defaults, RootResolver::Setup roots, QObject *parent = nullptr);
     ~UserSettings() override;
 
     static UserSettings &shared();
@@ -106,9 +114,15 @@ public:
     QList<QUuid> collectionsHoldingRoot(const QString &path) const;
     void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);
     std::optional<QString> rootURL(int rootIndex) const;
-    // The path of a root's bookmark; a root that does not resolve is reported on the console
-    // once while it stays unresolved, however often it is asked for.
+    // The path of a root's bookmark, from its latest answer (and the root is asked again); a root
+    // that does not resolve is reported on the console once while it stays unresolved, however
+    // often it is asked for.
     std::optional<QString> resolveBookmark(const QByteArray &data) const;
+    // The latest answer of a root's resolution, said nowhere; the root is asked again.
+    RootResolver::Answer rootAnswer(const QByteArray &data) const;
+    // Runs `then` here once every root of every collection has answered or stopped answering (at
+    // once when each has already); nothing when `context` is gone by then.
+    void whenRootsAnswered(QObject *context, std::function<void()> then) const;
     void startAccessingRoots();
     void stopAccessingRoots();
 
@@ -133,10 +147,16 @@ signals:
     void isSyncingChanged();
     // The roots of a collection were reordered; the index follows the new order.
     void rootsReordered(const QUuid &groupId);
+    // A root that did not answer answered.
+    void rootAnsweredAgain();
 
 private:
     // The bookmarks whose failure to resolve has been reported.
     mutable QSet<QByteArray> reportedUnresolved_;
+    void reportUnresolved(const QByteArray &data, const RootResolver::Answer &answer) const;
+    // The roots whose latest answer was that they do not answer.
+    QSet<QByteArray> notAnswering_;
+    void takeAnswer(const QByteArray &data);
     struct Preferences;
     Preferences readPreferences();
     QList<BookmarkGroup> readBookmarks();
@@ -152,6 +172,7 @@ private:
     bool isValidGroup(int index) const { return index >= 0 && index < bookmarks_.size(); }
 
     Defaults &defaults_;
+    RootResolver *roots_;
     bool isNamingGroup_ = false;
     int selectedTheme_ = 0;
     int selectedGroup_ = 0;

@@ -16,13 +16,12 @@ QString shownFolderName(const QString &path)
     return cleaned.mid(cleaned.lastIndexOf(u'/') + 1);
 }
 
-// A root matches by the path its data records, or else by where the data resolves to now.
-bool rootNames(const QByteArray &data, const QString &path)
+// A root matches by the path its data records, or else by where the data resolved to last.
+bool rootNames(const UserSettings &settings, const QByteArray &data, const QString &path)
 {
     if (const std::optional<QString> stored = Bookmark::storedPath(data); stored && *stored == path)
         return true;
-    const Bookmark::Resolved resolved = Bookmark::resolve(data);
-    return resolved.ok() && resolved.path == path;
+    return settings.resolveBookmark(data) == path;
 }
 
 } // namespace
@@ -43,7 +42,7 @@ void RootRemoval::removeRootFromCollections(const QString &path)
         // list is read afresh before each root.
         for (qsizetype root = settings_.bookmarks().at(group).paths.size() - 1; root >= 0; --root) {
             const QList<QByteArray> &roots = settings_.bookmarks().at(group).paths;
-            if (root >= roots.size() || !rootNames(roots.at(root), path))
+            if (root >= roots.size() || !rootNames(settings_, roots.at(root), path))
                 continue;
             settings_.removeRoot(int(root), group);
             ++removed;

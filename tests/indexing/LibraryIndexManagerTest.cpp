@@ -1,5 +1,7 @@
 #include "IndexManagerHarness.h"
+#include "CapturedConsole.h"
 #include "StuckMount.h"
+#include "StuckRoot.h"
 #include "platform/Bookmark.h"
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
@@ -471,4 +473,64 @@ TEST(LibraryIndexManager, ARootInAPlainFolderWhereDrivesAreMountedIsIndexedAndAn
 
     MountTable::setOverrideForTesting(std::nullopt);
     FolderRules::setDriveFoldersBaseForTesting({});
+}
+
+TEST(LibraryIndexManager, ARootThatDoesNotAnswerIsUnreachableUntouchedAndKeptThenComesBack)
+{
+    Harness h;
+    ASSERT_TRUE(h.settings.addRoot(h.b, 0));
+    h.overrides.setBPM(96, {h.b + QStringLiteral("/hat.wav")});
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+    const auto found = [&](const QString &query) {
+        const QUuid id = h.group();
+        return h.ask<QStringList>([=](const CacheIndexStore &store) {
+            QStringList paths;
+            for (const FileInfo &file : store.search(query, id, false, {}))
+                paths.append(file.path);
+            return paths;
+        });
+    };
+    const QString hat = h.b + QStringLiteral("/hat.wav");
+    const QString tom = h.dir.writeFile(QStringLiteral("Lib/B/tom.wav"), "x");
+    ASSERT_EQ(found(QStringLiteral("hat")), QStringList{hat});
+
+    // The next start: B's share stops answering. The start-up check waits for it no longer than
+    // its patience and reports it as a drive that cannot be reached; nothing looks at it (a look
+    // would find it there), and nothing of it leaves the index or the user's data.
+    StuckRoot stuck(h.b);
+    CapturedConsole console;
+    UserSettings later(h.defaults, stuck.setup());
+    h.start();
+    QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    h.manager->loadOrSync(later, false);
+    ASSERT_TRUE(checked.wait(10000));
+    h.settle();
+    ASSERT_EQ(h.tracker.promptQueue().size(), 1);
+    EXPECT_EQ(h.tracker.promptQueue().first().kind, SyncIssue::Kind::unreachableDrive);
+    EXPECT_EQ(h.tracker.promptQueue().first().path, h.b);
+    EXPECT_EQ(h.tracker.missingPaths(), (QSet<QString>{h.b, hat}));
+    // A sync walks the other roots and keeps B as it was.
+    h.manager->syncLibrary(later, false, false);
+    h.settle();
+    EXPECT_EQ(found(QStringLiteral("hat")), QStringList{hat});
+    EXPECT_TRUE(found(QStringLiteral("tom")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("kick")), QStringList{h.a + QStringLiteral("/kick.wav")});
+    EXPECT_EQ(h.manager->cachedRootsByGroup().value(h.group()), (QStringList{h.a, h.b}));
+    EXPECT_EQ(h.overrides.bpmOverrides().keys(), QStringList{hat});
+    const QStringList lines = console.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(h.b)) << lines.first().toStdString();
+
+    // It answers again: it resolves, and the next check finds it there with its new file.
+    QSignalSpy again(&later, &UserSettings::rootAnsweredAgain);
+    stuck.release();
+    ASSERT_TRUE(again.wait(10000));
+    h.manager->runLibraryChecks(later);
+    ASSERT_TRUE(checked.wait(10000));
+    h.settle();
+    EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
+    EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
+    EXPECT_EQ(found(QStringLiteral("tom")), QStringList{tom});
 }

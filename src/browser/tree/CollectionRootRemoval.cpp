@@ -67,11 +67,9 @@ std::optional<int> CollectionRootRemoval::rootIndexOf(const QList<QByteArray> &r
     if (path.isEmpty())
         return std::nullopt;
     for (qsizetype i = 0; i < roots.size(); ++i) {
+        // A root resolves to the folder it records, normalised: the record alone decides.
         const std::optional<QString> stored = Bookmark::storedPath(roots.at(i));
         if (stored && FolderRules::normalizedPath(*stored) == path)
-            return int(i);
-        const Bookmark::Resolved resolved = Bookmark::resolve(roots.at(i));
-        if (resolved.ok() && FolderRules::normalizedPath(resolved.path) == path)
             return int(i);
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ QList<ResolvedCollection> unresolvedRootsOf(const QList<ResolvedCollection> &col
     QList<ResolvedCollection> unresolved;
     for (const ResolvedCollection &collection : collections) {
         if (!collection.unresolvedPaths.isEmpty())
-            unresolved.append({collection.groupID, {}, collection.unresolvedPaths});
+            unresolved.append({collection.groupID, {}, collection.unresolvedPaths, collection.unansweredPaths});
     }
     return unresolved;
 }

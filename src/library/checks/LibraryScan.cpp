@@ -40,6 +40,9 @@ public:
 
     void unresolvedRoot(const QString &path);
     void resolvedRoot(const QString &path);
+    // A root whose resolution did not answer is not looked at (the look would wait as long):
+    // it is unreachable, as a drive that is not mounted.
+    void unansweredRoot(const QString &path);
     // An empty root now on another device than the one it was indexed on: whatever was mounted
     // there (a network share, a drive outside the usual drive folders) is not mounted now.
     bool isDetachedMount(const QString &root) const;
@@ -108,6 +111,14 @@ void ScanState::unresolvedRoot(const QString &path)
     // An empty or unreadable folder is there; only one the system says is gone is missing.
     if (DiskProbe::presence(path) == Presence::Gone)
         classify(path);
+}
+
+void ScanState::unansweredRoot(const QString &path)
+{
+    if (!checkDriveState_)
+        return;
+    findings.unreachableDrives.insert(path);
+    recordMissingPaths(path, findings, filePaths_);
 }
 
 bool ScanState::isDetachedMount(const QString &root) const
@@ -292,7 +303,10 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
             if (seen.contains(path))
                 continue;
             seen.insert(path);
-            scan.unresolvedRoot(path);
+            if (collection.unansweredPaths.contains(path))
+                scan.unansweredRoot(path);
+            else
+                scan.unresolvedRoot(path);
         }
         for (const QUrl &url : collection.urls) {
             const QString path = url.toLocalFile();

@@ -13,8 +13,9 @@ class MountTable;
 
 // The library check's comparison of the whole index with the disk. Reads only its arguments,
 // the mount table and the disk; runs on a worker thread. Roots on unplugged drives are reported
-// unreachable and nothing of them removed; an item whose presence cannot be read (permission,
-// I/O error) is never taken for gone.
+// unreachable and nothing of them removed, as are roots whose resolution did not answer, which it
+// does not look at; an item whose presence cannot be read (permission, I/O error) is never taken
+// for gone.
 LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
                                  const QList<ResolvedCollection> &collections, bool checkDriveState,
                                  bool detectMissingItems);

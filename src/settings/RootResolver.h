@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/Bookmark.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+// The latest answer of each root folder's resolution. A root on a network share or a FUSE mount
+// whose server stopped answering holds a stat of it for good, so the window's thread never
+// resolves a root itself: each root is resolved on a job of its own (by default on FileThreads,
+// where a stuck job holds only its own thread), and the answer comes back here. Asking for a root
+// gives its latest answer at once and asks again when no resolution of it is under way. A root
+// whose resolution has waited longer than the patience does not answer: it does not resolve
+// until an answer comes. Lives on, and is called on, the thread it was made on (the main thread).
+class RootResolver : public QObject {
+    Q_OBJECT
+public:
+    using Resolve = std::function<Bookmark::Resolved(const QByteArray &)>;
+    // Runs a resolution job, on any thread; the job hands its answer back by itself.
+    using Runner = std::function<void(std::function<void()>)>;
+
+    struct Setup {
+        Resolve resolve;
+        Runner run;
+        int patienceMs = 0;
+    };
+    // Bookmark::resolve, each root on a FileThreads job, with two seconds of patience.
+    static Setup onFileThreads();
+    // Bookmark::resolve on the calling thread: every answer is there when the ask returns.
+    static Setup onCallingThread();
+
+    struct Answer {
+        enum class Kind {
+            waiting,      // asked, not answered yet, patience not run out
+            resolved,
+            failed,       // resolution failed; `resolved.error` says why
+            notAnswering, // its resolution has waited longer than the patience
+        };
+        Kind kind = Kind::waiting;
+        Bookmark::Resolved resolved; // the resolution's answer when resolved or failed
+        bool operator==(const Answer &other) const
+        {
+            return kind == other.kind && resolved.path == other.resolved.path && resolved.error == other.resolved.error;
+        }
+    };
+
+    explicit RootResolver(Setup setup, QObject *parent = nullptr);
+    ~RootResolver() override;
+
+    // The latest answer for the root; asks again when no resolution of it is under way.
+    Answer answer(const QByteArray &data);
+    // The latest answer, without asking.
+    Answer latest(const QByteArray &data) const;
+    // Starts a resolution of the root unless one is under way.
+    void ask(const QByteArray &data);
+
+    // Runs `then` once every root has answered or stopped answering: at once when each has
+    // already, else when the last one does (at most the patience after this call). Asks the roots
+    // that were never asked. Nothing runs when `context` is gone by then.
+    void whenAnswered(const QList<QByteArray> &roots, QObject *context, std::function<void()> then);
+
+signals:
+    // What answer() gives for the root changed.
+    void answerChanged(const QByteArray &data);
+
+private:
+    struct Entry {
+        Answer answer;          // what is shown; waiting until the first answer
+        quint64 askingId = 0;   // the resolution under way, 0 when none
+    };
+    struct Waiter {
+        QList<QByteArray> roots;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    struct Channel; // how a job finds this object, while it lives
+    bool hasAnswered(const QByteArray &data) const;
+    void deliver(const QByteArray &data, quint64 askId, const Bookmark::Resolved &resolved);
+    void patienceRanOut(const QByteArray &data, quint64 askId);
+    void show(const QByteArray &data, const Answer &answer);
+    void runWaiters();
+
+    Setup setup_;
+    std::shared_ptr<Channel> channel_;
+    QHash<QByteArray, Entry> entries_;
+    quint64 nextAskId_ = 1;
+    QList<Waiter> waiters_;
+};
