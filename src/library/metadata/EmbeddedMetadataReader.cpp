@@ -3,6 +3,7 @@
 #include "library/metadata/AudioMetadataReader.h"
 
 #include "platform/StoredFile.h"
+#include "platform/audio/DescriptorInput.h"
 
 #include <QFile>
 
@@ -265,43 +266,6 @@ std::optional<double> audioStreamLength(const AVFormatContext *context)
     return double(stream->duration) * stream->time_base.num / stream->time_base.den;
 }
 
-// What FFmpeg reads a file through: positioned reads on the descriptor TagLib read it through,
-// so that the file is neither looked up nor opened again.
-struct DescriptorInput {
-    int fd;
-    int64_t size;
-    int64_t position = 0;
-
-    static int read(void *opaque, uint8_t *buffer, int size)
-    {
-        auto *input = static_cast<DescriptorInput *>(opaque);
-        for (;;) {
-            const ssize_t n = ::pread(input->fd, buffer, size_t(size), off_t(input->position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return AVERROR(errno);
-            if (n == 0)
-                return AVERROR_EOF;
-            input->position += n;
-            return int(n);
-        }
-    }
-
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *input = static_cast<DescriptorInput *>(opaque);
-        whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE)
-            return input->size;
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->position : whence == SEEK_END ? input->size : -1;
-        if (base < 0 || base + offset < 0)
-            return AVERROR(EINVAL);
-        input->position = base + offset;
-        return input->position;
-    }
-};
-
 // The demuxer of MP4 files, found once.
 const AVInputFormat *mp4Demuxer()
 {
@@ -337,17 +301,6 @@ bool startsAsMP4(int fd)
     return std::search(head, head + n, packedProgramStream, packedProgramStream + 8) == head + n;
 }
 
-// The containers a sound file of the index may be in, by the names of FFmpeg's demuxers: WAV,
-// MP3, AIFF, FLAC, raw AAC (ADTS) and MP4 (M4A). The decoder of the preview takes the same.
-constexpr char listedContainers[] = "wav,mp3,aiff,flac,aac,mov";
-
-// What a demuxer is given when it asks to open another file (the entries of a playlist, the
-// references of an MP4 file): nothing.
-int openNothing(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
-{
-    return AVERROR(EPERM);
-}
-
 AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
 
 // Tags and length through FFmpeg, of the file of `size` bytes open as the descriptor `fd` (left
@@ -357,24 +310,16 @@ AudioFileMetadata readOpenedWithFFmpeg(AVFormatContext *context);
 // audio stream's, else the container's (whole microseconds).
 AudioFileMetadata readWithFFmpeg(int fd, int64_t size, const QString &path, const AVInputFormat *format = nullptr)
 {
-    constexpr int bufferSize = 32768; // as FFmpeg's own file reading has
-    auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
-    if (!buffer)
+    // Read through the descriptor TagLib read the file through.
+    DescriptorInput::Position position{fd, size};
+    AVIOContext *io = DescriptorInput::make(position);
+    if (!io)
         return {};
-    DescriptorInput input{fd, size};
-    AVIOContext *io = avio_alloc_context(buffer, bufferSize, 0, &input, &DescriptorInput::read, nullptr, &DescriptorInput::seek);
-    if (!io) {
-        av_free(buffer);
-        return {};
-    }
     AVFormatContext *context = avformat_alloc_context();
     AudioFileMetadata result;
     if (context) {
-        context->pb = io;
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        context->io_open = openNothing;
         AVDictionary *options = nullptr;
-        av_dict_set(&options, "format_whitelist", listedContainers, 0);
+        DescriptorInput::confine(context, io, &options);
         // The name only helps the probe; nothing is opened by it.
         const QByteArray name = QFile::encodeName(path);
         // On failure the context is freed.

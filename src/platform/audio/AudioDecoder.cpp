@@ -1,5 +1,7 @@
 #include "platform/audio/AudioDecoder.h"
 
+#include "platform/audio/DescriptorInput.h"
+
 #include <QFile>
 
 extern "C" {
@@ -47,20 +49,6 @@ bool holdsOnlyPlainSamples(const AVFormatContext *format)
     return true;
 }
 
-// The containers the library lists sound files in, by the names of FFmpeg's demuxers: WAV, MP3,
-// AIFF, FLAC, raw AAC (ADTS) and MP4 (M4A). The probe may name any demuxer from the contents,
-// whatever the extension: a playlist's or a list of files to join would open the files it names.
-constexpr char listedContainers[] = "wav,mp3,aiff,flac,aac,mov";
-
-// FFmpeg reads data as big as its own file reading does.
-constexpr int inputBufferBytes = 32768;
-
-// What a demuxer is given when it asks to open another file (an MP4's references): nothing.
-int openNothing(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
-{
-    return AVERROR(EPERM);
-}
-
 } // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int outputRate, QString *error)
@@ -79,33 +67,26 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
     struct stat status {};
     if (::fstat(decoder->file_.get(), &status) != 0)
         return fail(QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
-    decoder->fileSize_ = int64_t(status.st_size);
+    decoder->position_.reset(new DescriptorInput::Position{decoder->file_.get(), int64_t(status.st_size)});
     av_log_set_level(AV_LOG_QUIET);
 
-    auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferBytes));
-    if (buffer)
-        decoder->input_ = avio_alloc_context(buffer, inputBufferBytes, 0, decoder.get(), &readInput, nullptr, &seekInput);
-    if (!decoder->input_) {
-        av_free(buffer);
+    decoder->input_ = DescriptorInput::make(*decoder->position_);
+    if (!decoder->input_)
         return fail(describe(AVERROR(ENOMEM)));
-    }
     // The name only helps the probe choose by the extension; nothing is opened by it.
     const QByteArray name = QFile::encodeName(path);
     const AVInputFormat *container = nullptr;
     int result = av_probe_input_buffer2(decoder->input_, &container, name.constData(), nullptr, 0, 0);
     if (result < 0)
         return fail(describe(result));
-    if (av_match_list(container->name, listedContainers, ',') <= 0)
+    if (av_match_list(container->name, DescriptorInput::listedContainers, ',') <= 0)
         return fail(QStringLiteral("%1 is not audio in a container the library lists (its contents read as %2)")
                         .arg(path, QString::fromUtf8(container->name)));
     decoder->format_ = avformat_alloc_context();
     if (!decoder->format_)
         return fail(describe(AVERROR(ENOMEM)));
-    decoder->format_->pb = decoder->input_;
-    decoder->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    decoder->format_->io_open = openNothing;
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "format_whitelist", listedContainers, 0);
+    DescriptorInput::confine(decoder->format_, decoder->input_, &options);
     // On failure the context is freed.
     result = avformat_open_input(&decoder->format_, name.constData(), container, &options);
     av_dict_free(&options);
@@ -168,38 +149,6 @@ AudioDecoder::~AudioDecoder()
     if (input_)
         av_freep(&input_->buffer);
     avio_context_free(&input_);
-}
-
-int AudioDecoder::readInput(void *opaque, uint8_t *buffer, int size)
-{
-    auto *decoder = static_cast<AudioDecoder *>(opaque);
-    for (;;) {
-        const ssize_t n = ::pread(decoder->file_.get(), buffer, size_t(size), off_t(decoder->filePosition_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return AVERROR(errno);
-        if (n == 0)
-            return AVERROR_EOF;
-        decoder->filePosition_ += n;
-        return int(n);
-    }
-}
-
-int64_t AudioDecoder::seekInput(void *opaque, int64_t offset, int whence)
-{
-    auto *decoder = static_cast<AudioDecoder *>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE)
-        return decoder->fileSize_;
-    const int64_t base = whence == SEEK_SET ? 0
-        : whence == SEEK_CUR               ? decoder->filePosition_
-        : whence == SEEK_END               ? decoder->fileSize_
-                                           : -1;
-    if (base < 0 || base + offset < 0)
-        return AVERROR(EINVAL);
-    decoder->filePosition_ = base + offset;
-    return decoder->filePosition_;
 }
 
 void AudioDecoder::appendConverted(const uint8_t *const *input, int inputSamples, int64_t skipFrames)

@@ -14,6 +14,9 @@ struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
 struct AVFrame;
+namespace DescriptorInput {
+struct Position;
+}
 
 // Decodes one audio file with FFmpeg into interleaved float samples at a chosen rate: mono
 // stays mono, everything else becomes stereo. Used from one thread at a time.
@@ -44,13 +47,9 @@ private:
     bool decodeMore();
     void appendConverted(const uint8_t *const *input, int inputSamples, int64_t skipFrames);
 
-    // What FFmpeg reads the file through: positioned reads on the descriptor.
-    static int readInput(void *opaque, uint8_t *buffer, int size);
-    static int64_t seekInput(void *opaque, int64_t offset, int whence);
-
     StoredFile::Descriptor file_;
-    int64_t fileSize_ = 0;
-    int64_t filePosition_ = 0;
+    // Where FFmpeg's positioned reads on the descriptor stand (DescriptorInput).
+    std::unique_ptr<DescriptorInput::Position> position_;
     AVIOContext *input_ = nullptr;
     AVFormatContext *format_ = nullptr;
     AVCodecContext *codec_ = nullptr;
