@@ -54,6 +54,16 @@ bool isMadeUp(QString *error, const QString &path)
     return fail(error, QStringLiteral("%1 is made up by the system, not stored on a disk"), path);
 }
 
+// Whether the status is a regular file's on a device the kernel does not make up.
+bool isStored(const struct stat &status, VirtualDevices &devices, QString *error, const QString &path)
+{
+    if (!isRegular(status, error, path))
+        return false;
+    if (devices.holds(status.st_dev))
+        return isMadeUp(error, path);
+    return true;
+}
+
 // Opens for reading without waiting for a writer (a FIFO put in place of the file opens at
 // once, and is refused by the check that follows), and with no terminal taken over. A lease
 // another process holds on the file refuses such an open: its holder has been told to give it
@@ -85,11 +95,8 @@ bool check(const QString &path, QString *error)
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return failWithErrno(error, errno, path);
-    if (!isRegular(status, error, path))
-        return false;
-    if (VirtualDevices().holds(status.st_dev))
-        return isMadeUp(error, path);
-    return true;
+    VirtualDevices devices;
+    return isStored(status, devices, error, path);
 }
 
 Descriptor::~Descriptor()
@@ -118,12 +125,8 @@ Descriptor open(const QString &path, QString *error, VirtualDevices *devices)
         failWithErrno(error, errno, path);
         return {};
     }
-    if (!isRegular(status, error, path))
+    if (!isStored(status, virtualDevices, error, path))
         return {};
-    if (virtualDevices.holds(status.st_dev)) {
-        isMadeUp(error, path);
-        return {};
-    }
     beforeOpen(path);
     Descriptor file(openForReading(AT_FDCWD, native.constData()));
     if (!file.isOpen()) {
@@ -135,12 +138,8 @@ Descriptor open(const QString &path, QString *error, VirtualDevices *devices)
         failWithErrno(error, errno, path);
         return {};
     }
-    if (!isRegular(status, error, path))
+    if (!isStored(status, virtualDevices, error, path))
         return {};
-    if (virtualDevices.holds(status.st_dev)) {
-        isMadeUp(error, path);
-        return {};
-    }
     clearNonBlocking(file.get());
     return file;
 }
