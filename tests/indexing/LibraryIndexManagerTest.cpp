@@ -38,6 +38,18 @@ struct Harness : IndexManagerHarness {
         store.buildIndex(roots);
         store.saveCache(now.addMSecs(qint64(-age * 1000)));
     }
+
+    // The paths a search of the collection finds.
+    QStringList found(const QString &query)
+    {
+        const QUuid id = group();
+        return ask<QStringList>([=](const CacheIndexStore &store) {
+            QStringList paths;
+            for (const FileInfo &file : store.search(query, id, false, {}))
+                paths.append(file.path);
+            return paths;
+        });
+    }
 };
 
 } // namespace
@@ -441,15 +453,7 @@ TEST(LibraryIndexManager, ARootInAPlainFolderWhereDrivesAreMountedIsIndexedAndAn
     const QString samples = stick + QStringLiteral("/Samples");
     ASSERT_TRUE(h.settings.addRoot(plain, 0));
     ASSERT_TRUE(h.settings.addRoot(samples, 0));
-    const auto found = [&](const QString &query) {
-        const QUuid id = h.group();
-        return h.ask<QStringList>([=](const CacheIndexStore &store) {
-            QStringList paths;
-            for (const FileInfo &file : store.search(query, id, false, {}))
-                paths.append(file.path);
-            return paths;
-        });
-    };
+    const auto found = [&](const QString &query) { return h.found(query); };
 
     h.start();
     h.manager->startFullIndex(h.settings, false);
@@ -483,15 +487,7 @@ TEST(LibraryIndexManager, ARootThatDoesNotAnswerIsUnreachableUntouchedAndKeptThe
     h.start();
     h.manager->startFullIndex(h.settings, false);
     h.settle();
-    const auto found = [&](const QString &query) {
-        const QUuid id = h.group();
-        return h.ask<QStringList>([=](const CacheIndexStore &store) {
-            QStringList paths;
-            for (const FileInfo &file : store.search(query, id, false, {}))
-                paths.append(file.path);
-            return paths;
-        });
-    };
+    const auto found = [&](const QString &query) { return h.found(query); };
     const QString hat = h.b + QStringLiteral("/hat.wav");
     const QString tom = h.dir.writeFile(QStringLiteral("Lib/B/tom.wav"), "x");
     ASSERT_EQ(found(QStringLiteral("hat")), QStringList{hat});
