@@ -158,7 +158,7 @@ ToolbarView::ToolbarView(ContentView &content, UserSettings &settings, OverlaySt
     for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_),
                              static_cast<QWidget *>(settingsButton_)}) {
         auto *effect = new QGraphicsOpacityEffect(control);
-        effect->setOpacity(1.0);
+        effect->setEnabled(false);
         control->setGraphicsEffect(effect);
         QSizePolicy policy = control->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
@@ -302,13 +302,21 @@ double ToolbarView::controlOpacity(const QWidget *control) const
 
 void ToolbarView::applyFades()
 {
+    // A control seen through its effect is drawn from a picture the effect keeps where the
+    // control stood; at full opacity the effect is off, so the control draws itself wherever a
+    // change of the toolbar's width has moved it.
+    const auto setOpacity = [](QWidget *control, double opacity) {
+        auto *effect = static_cast<QGraphicsOpacityEffect *>(control->graphicsEffect());
+        effect->setOpacity(opacity);
+        effect->setEnabled(opacity < 1.0);
+    };
     const double fade = settingsFade_.toDouble();
     for (QWidget *control : {tap_, static_cast<QWidget *>(hideMode_), static_cast<QWidget *>(sync_)}) {
         // Faded out completely, the controls are gone until the settings screen closes.
         control->setVisible(!(settingsOpen_ && fade <= 0.0));
-        static_cast<QGraphicsOpacityEffect *>(control->graphicsEffect())->setOpacity(dim_.toDouble() * fade);
+        setOpacity(control, dim_.toDouble() * fade);
     }
-    static_cast<QGraphicsOpacityEffect *>(settingsButton_->graphicsEffect())->setOpacity(dim_.toDouble());
+    setOpacity(settingsButton_, dim_.toDouble());
     updateSpin();
 }
 

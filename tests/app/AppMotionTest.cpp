@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -114,6 +115,52 @@ TEST(AppMotion, ToolbarControlsFadeWithTheSettingsScreenAndTheDimming)
     window.hidden.toggleHideMode();
     finishAnimations(&toolbar);
     EXPECT_EQ(toolbar.hideModeButton()->fill(), Palette::grey33);
+}
+
+// A fade draws each control through a picture of it; once the fade is over, a change of the
+// toolbar's width moves the controls, and each is still drawn where it now stands, whole.
+TEST(AppMotion, EveryToolbarButtonIsDrawnAtEveryWidthAfterEveryFade)
+{
+    const struct {
+        const char *name;
+        std::function<void(ContentView &, bool)> setOpen;
+    } fades[] = {
+        {"the filter panel", [](ContentView &view, bool open) { view.overlayStatus().setIsFilterPanelOpen(open); }},
+        {"a metadata editor", [](ContentView &view, bool open) { view.overlayStatus().setIsMetadataEditorOpen(open); }},
+        {"the settings screen", [](ContentView &view, bool open) { view.setShowSettings(open, false); }},
+    };
+    for (const auto &fade : fades) {
+        SCOPED_TRACE(fade.name);
+        Window window;
+        WindowToolbar shell(window);
+        ToolbarView &toolbar = shell.toolbar;
+        toolbar.resize(400, 32);
+        toolbar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+        // Each way of the fade is drawn halfway through and at its end.
+        for (const bool open : {true, false}) {
+            fade.setOpen(*window.view, open);
+            for (QVariantAnimation *animation : toolbar.findChildren<QVariantAnimation *>()) {
+                if (animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
+                    animation->setCurrentTime(animation->duration() / 2);
+            }
+            toolbar.repaint();
+            finishAnimations(&toolbar);
+            toolbar.repaint();
+        }
+        for (const int width : {520, 460, 400}) {
+            SCOPED_TRACE(width);
+            toolbar.resize(width, 32);
+            const QImage drawn = toolbar.grab().toImage();
+            for (QWidget *button : QList<QWidget *>{toolbar.tapTempoButton(), toolbar.hideModeButton(),
+                                                    toolbar.syncButton(), toolbar.settingsButton()}) {
+                // Inside the rounded face, clear of its label.
+                const QPoint face = button->mapTo(&toolbar, QPoint(3, button->height() / 2));
+                EXPECT_EQ(drawn.pixelColor(face).name().toStdString(), QColor(Palette::grey33).name().toStdString())
+                    << button->metaObject()->className() << " at x " << face.x();
+            }
+        }
+    }
 }
 
 TEST(AppMotion, TheThemeRingMovesBetweenSwatches)

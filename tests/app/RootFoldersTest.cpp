@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
@@ -249,11 +250,16 @@ TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
 
 TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
 {
+    // A home folder that exists, whatever HOME the tests run with (a packager's build may name
+    // one that does not).
+    TempDir dir;
+    const QByteArray runnersHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
     QFileDialog dialog;
     AddRootFolders::configureAddFolderDialog(dialog);
-    EXPECT_EQ(dialog.directory().absolutePath(), QDir::homePath());
+    qputenv("HOME", runnersHome);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir(dir.path()).absolutePath());
 
-    TempDir dir;
     dir.writeFile("Drums/a.wav");
     dir.writeFile("Keys/b.wav");
     dialog.setDirectory(dir.path());

@@ -1,11 +1,11 @@
 #include "workspaces/AppBackup.h"
 
 #include "platform/Defaults.h"
+#include "platform/FolderRules.h"
 #include "platform/PropertyList.h"
 #include "settings/BookmarkGroup.h"
 #include "TempDir.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST(AppBackup, ApplyingSetsRemovesAndChecksEveryValue)
     s.defaults.set("unrelated", true);
     TempDir roots;
     const QString samples = roots.makeDir("Samples");
-    BookmarkGroup group{QUuid::createUuid(), "Drums", {samples.toUtf8(), QByteArray("/"), QDir::homePath().toUtf8()}, "F07676"};
+    BookmarkGroup group{QUuid::createUuid(), "Drums", {samples.toUtf8(), QByteArray("/"), FolderRules::realHomeFolder().toUtf8()}, "F07676"};
     const QVariantMap backup{
         {AppBackup::formatKey, AppBackup::formatValue},
         {"volume", qint64(1)},                   // a whole number is a number

@@ -154,14 +154,10 @@ void ExpansionMotion::viewScrolled(double by)
 {
     // Below the visible area an opening band has not shown its rows yet: a scroll down reaches
     // them, so they stand in place at once rather than the band drawing back from the bottom.
-    if (by > 0) {
+    // A scroll up leaves the band's reach as it was: the band goes on growing over rows it has
+    // not shown yet and never covers again one it has.
+    if (by > 0)
         std::erase_if(moves_, [](const Move &move) { return move.timeline.isOpening(); });
-        return;
-    }
-    for (Move &move : moves_) {
-        if (move.timeline.isOpening())
-            move.room += by;
-    }
 }
 
 bool ExpansionMotion::advance(qint64 nowMs)

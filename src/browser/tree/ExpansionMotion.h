@@ -21,13 +21,13 @@
 // Only what can be seen moves: the band grows at most to the bottom of the visible area, so a
 // folder of 10,000 rows moves the same few rows as one of 30, and drawing a frame costs only the
 // visible rows. A scroll down while a folder opens puts its rows in place at once, so the visible
-// area shows them down to its bottom; after a scroll up the band still grows to the bottom of the
-// visible area; a closing band keeps the rows it took along. A folder changed again while it
-// moves turns around from where it stands; new rows that keep it as it is (the rest of a big
-// folder's files, a selection) leave it moving. A folder opened or closed without a request (a
-// reveal, a new tree), or gone from the rows, stops moving at once, and every motion ends on the
-// list's own layout. The rows a part returns point into the motion: they hold until the next
-// change.
+// area shows them down to its bottom; after a scroll up the band goes on growing as far as it
+// would have, past the bottom of the visible area, and never shrinks; a closing band keeps the
+// rows it took along. A folder changed again while it moves turns around from where it stands;
+// new rows that keep it as it is (the rest of a big folder's files, a selection) leave it
+// moving. A folder opened or closed without a request (a reveal, a new tree), or gone from the
+// rows, stops moving at once, and every motion ends on the list's own layout. The rows a part
+// returns point into the motion: they hold until the next change.
 //
 // Window-free; content coordinates are those of the list's rows (row i's top is tops[i]); times
 // are milliseconds of one steady clock. Main thread.
@@ -65,7 +65,7 @@ public:
     void rowsReplaced(Rows before, Rows after, double viewTop, double viewHeight, qint64 nowMs);
 
     // The visible area moved down by `by` (up when negative) in content coordinates; a move down
-    // ends the openings.
+    // ends the openings, a move up changes nothing.
     void viewScrolled(double by);
 
     bool isRunning() const { return !moves_.empty(); }
@@ -95,8 +95,7 @@ private:
         int folderRow = 0;    // in the list
         int rowsEnd = 0;      // opening: one past the folder's last row in the list; closing: folderRow + 1
         double fullHeight = 0; // the height of the folder's rows
-        // From the folder's row to the bottom of the visible area: when it started, and for an
-        // opening folder as the visible area scrolls.
+        // From the folder's row to the bottom of the visible area when the motion started.
         double room = 0;
         // Closing: the rows that were drawn below the folder, tops from 0 at the folder's bottom.
         std::vector<TreeRow> leavingRows;

@@ -50,25 +50,26 @@ struct Lists {
 
 } // namespace
 
-TEST(ExpansionMotion, AScrollDownPutsAnOpeningFolderInPlaceAndAScrollUpLeavesItGrowing)
+TEST(ExpansionMotion, AScrollDownPutsAnOpeningFolderInPlaceAndAScrollUpNeverCoversItsRowsAgain)
 {
     constexpr double folderBottom = 40;
+    constexpr double room = 560;
+    constexpr qint64 scrolledAt = 100;
     struct Case {
         const char *name;
         int files;
         bool opening;
-        double scrolledBy; // at 100 ms
-        // How far below the folder's row the rows after it end up; none: they stand in place
-        // from the scroll on.
-        std::optional<double> reach;
+        double scrolledBy;
+        bool inPlace; // the rows after the folder stand in place from the scroll on
     };
     const Case cases[] = {
-        {"no scroll", 10000, true, 0, 560},
-        {"a wheel turn down", 10000, true, 60, std::nullopt},
-        {"a folder that fits, scrolled down", 10, true, 60, std::nullopt},
-        {"a wheel turn up", 10000, true, -60, 500},
-        {"the folder's row scrolled out below the visible area", 10000, true, -700, 0},
-        {"a closing band keeps the rows it took along", 10000, false, 60, 560},
+        {"no scroll", 10000, true, 0, false},
+        {"a wheel turn down", 10000, true, 60, true},
+        {"a folder that fits, scrolled down", 10, true, 60, true},
+        {"a wheel turn up", 10000, true, -60, false},
+        {"a folder that fits, scrolled up", 10, true, -60, false},
+        {"the folder's row scrolled out below the visible area", 10000, true, -700, false},
+        {"a closing band keeps the rows it took along", 10000, false, 60, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,19 +82,29 @@ TEST(ExpansionMotion, AScrollDownPutsAnOpeningFolderInPlaceAndAScrollUpLeavesItG
         motion.request(after[1].node.id);
         motion.rowsReplaced({before, beforeTops}, {after, afterTops}, 0, 600, 0);
         ASSERT_TRUE(motion.isRunning());
-        motion.viewScrolled(c.scrolledBy);
-        EXPECT_EQ(motion.isRunning(), c.reach.has_value());
 
+        // The band reaches as far as the visible area did when the motion started, whatever the
+        // scroll does after; an opening band only grows.
         const ExpansionTimeline timeline(c.opening, 0);
+        const double reach = std::min(room, c.files * rowHeight);
         const int next = int(after.size()) - 1;
-        for (const qint64 ms : {qint64(100), qint64(200), qint64(249)}) {
+        double lastTop = folderBottom;
+        for (qint64 ms = 0; ms < 250; ++ms) {
             SCOPED_TRACE(ms);
+            if (ms == scrolledAt) {
+                motion.viewScrolled(c.scrolledBy);
+                EXPECT_EQ(motion.isRunning(), !c.inPlace);
+            }
             const double drawnTop = afterTops[size_t(next)] + motion.shiftOf(next, afterTops, ms);
-            if (!c.reach) {
+            if (c.inPlace && ms >= scrolledAt) {
                 EXPECT_DOUBLE_EQ(drawnTop, afterTops[size_t(next)]);
                 continue;
             }
-            const double shown = std::round(timeline.share(ms) * *c.reach);
+            if (c.opening) {
+                EXPECT_GE(drawnTop, lastTop);
+            }
+            lastTop = drawnTop;
+            const double shown = std::round(timeline.share(ms) * reach);
             EXPECT_DOUBLE_EQ(drawnTop, folderBottom + shown);
             const std::vector<ExpansionMotion::Part> parts = motion.parts(int(after.size()), afterTops, ms);
             ASSERT_EQ(parts.size(), 3u);

@@ -204,3 +204,41 @@ TEST(FolderMotion, AWheelTurnWhileABigFolderOpensShowsItsRowsDownToTheBottomInEv
     EXPECT_TRUE(runningMotions(&t.view).isEmpty());
     EXPECT_EQ(t.view.scrollOffset(), 4 * 60.0);
 }
+
+TEST(FolderMotion, AWheelTurnUpWhileABigFolderOpensNeverCoversItsRowsAgain)
+{
+    // A short list with "2 small" open, scrolled so that the big folder's row is the first one
+    // seen: the wheel can turn it up.
+    DrawnTree t;
+    t.state->tree().setExpandedFolders({t.root.id, t.small.id});
+    t.draw();
+    t.view.resize(320, 200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.view));
+    const double bigBottom = t.view.rowRect(t.big.id)->bottom();
+    t.view.setScrollOffset(bigBottom - 20);
+    ASSERT_GT(t.view.scrollOffset(), 0);
+    t.click(t.big);
+    t.runJobs();
+    t.draw();
+    ASSERT_TRUE(t.view.isMoving());
+
+    // The band's bottom edge, where the row after the folder's rows is drawn, in the list's own
+    // coordinates, every 2 ms, with a wheel notch up at 100 ms: it only moves down.
+    const auto bandBottom = [&](qint64 ms) { return t.topAt(t.small, ms) + t.view.scrollOffset(); };
+    double lowest = bandBottom(0);
+    for (qint64 ms = 2; ms < 250; ms += 2) {
+        SCOPED_TRACE(ms);
+        if (ms == 100) {
+            const QPointF pointer(160, 100);
+            QWheelEvent wheel(pointer, t.view.viewport()->mapToGlobal(pointer), {}, {0, 120}, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(t.view.viewport(), &wheel);
+            ASSERT_EQ(t.view.scrollOffset(), 0);
+        }
+        const double bottom = bandBottom(ms);
+        EXPECT_GE(bottom, lowest);
+        lowest = std::max(lowest, bottom);
+    }
+    EXPECT_GT(t.topAt(t.small, 250), t.view.viewport()->height());
+    EXPECT_FALSE(t.view.isMoving());
+}
