@@ -1,5 +1,7 @@
 #include "platform/FileThreads.h"
 
+#include "platform/ThreadHandOver.h"
+
 namespace {
 
 // Each stuck read keeps one thread; far more than any user has files stuck at once, since a
@@ -23,5 +25,7 @@ QThreadPool &FileThreads::pool()
 
 void FileThreads::start(std::function<void()> job)
 {
-    pool().start(std::move(job));
+    // What the caller wrote before is the job's to read (a hand-over the thread sanitizer does
+    // not see through Qt's pool by itself).
+    pool().start(handOver(std::move(job)));
 }
