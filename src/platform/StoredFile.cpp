@@ -90,15 +90,6 @@ void clearNonBlocking(int fd)
 
 } // namespace
 
-bool check(const QString &path, QString *error)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return failWithErrno(error, errno, path);
-    VirtualDevices devices;
-    return isStored(status, devices, error, path);
-}
-
 Descriptor::~Descriptor()
 {
     if (fd_ >= 0)

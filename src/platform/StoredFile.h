@@ -14,11 +14,6 @@ class VirtualDevices;
 // window's thread.
 namespace StoredFile {
 
-// True when the path names such a file, links followed; otherwise false, with the reason (naming
-// the path) in *error. Looks at the file's status without opening it; what is read later must
-// still be opened with open(), as the path may name something else by then.
-bool check(const QString &path, QString *error);
-
 // An open file descriptor, closed with this object.
 class Descriptor {
 public:
@@ -43,9 +38,9 @@ private:
     int fd_ = -1;
 };
 
-// Opens the file at the path for reading when it is such a file, and checks what was opened: a
-// path that names something else by the time it is opened (a FIFO, a link into /proc) is refused
-// as check() refuses it. The path's status is looked at first, so that a FIFO or a device is
+// Opens the file at the path for reading when it is such a file (links followed), and checks what
+// was opened: a path that names something else by the time it is opened (a FIFO, a link into
+// /proc) is refused too. The path's status is looked at first, so that a FIFO or a device is
 // never opened; the open waits for no writer, and as long as the file's disk does (a share that
 // does not answer, a lease another process holds). Read only through the descriptor. Not open,
 // with the reason in *error, when refused or failed. `devices`, when given, is the table asked

@@ -1,4 +1,5 @@
 #include "library/scan/DirectoryListing.h"
+#include "platform/MountTable.h"
 
 #include "CapturedConsole.h"
 #include "TempDir.h"
@@ -72,12 +73,13 @@ TEST(DirectoryListing, ListsEveryEntryOfABigFolderWithLinksFollowedAndBadNamesRe
     }
     EXPECT_EQ(invalid, std::vector<QByteArray>{QByteArray("bad \xff name.wav")});
     // A single item is told as its listing tells it.
+    VirtualDevices virtualDevices;
     for (const auto &[name, kind] : cases) {
         if (kind) {
-            EXPECT_EQ(DirectoryListing::itemKind(folder + u'/' + name), kind) << name.toStdString();
+            EXPECT_EQ(DirectoryListing::itemKind(folder + u'/' + name, virtualDevices), kind) << name.toStdString();
         }
     }
-    EXPECT_EQ(DirectoryListing::itemKind(folder + QStringLiteral("/broken link")), std::nullopt);
+    EXPECT_EQ(DirectoryListing::itemKind(folder + QStringLiteral("/broken link"), virtualDevices), std::nullopt);
 
     const auto folders = DirectoryListing::listFolders(folder);
     ASSERT_TRUE(folders);

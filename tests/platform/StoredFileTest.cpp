@@ -82,14 +82,11 @@ TEST(StoredFile, PassesOnlyRegularFilesKeptOnADisk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QString error;
-        EXPECT_EQ(StoredFile::check(c.path, &error), c.passes);
+        EXPECT_EQ(StoredFile::open(c.path, &error).isOpen(), c.passes);
         if (c.passes)
             EXPECT_TRUE(error.isEmpty());
         else
             EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
-        QString openError;
-        EXPECT_EQ(StoredFile::open(c.path, &openError).isOpen(), c.passes);
-        EXPECT_EQ(openError, error);
     }
 }
 

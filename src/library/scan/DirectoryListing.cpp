@@ -188,12 +188,6 @@ std::optional<Kind> itemKind(const QString &path, VirtualDevices &virtualDevices
     return kindOfExamined(info, virtualDevices);
 }
 
-std::optional<Kind> itemKind(const QString &path)
-{
-    VirtualDevices virtualDevices;
-    return itemKind(path, virtualDevices);
-}
-
 std::optional<quint64> itemInode(const QString &path)
 {
     struct stat info {};

@@ -46,7 +46,6 @@ std::optional<FolderIdentity> identify(const QString &folderPath);
 // `virtualDevices` is the mount table asked about devices of major 0: one for many items in a row
 // reads it once.
 std::optional<Kind> itemKind(const QString &path, VirtualDevices &virtualDevices);
-std::optional<Kind> itemKind(const QString &path);
 
 // The file number of the item itself (a symbolic link is not followed); nullopt when it
 // cannot be read.
