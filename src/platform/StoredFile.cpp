@@ -29,6 +29,13 @@ void beforeOpen(const QString &path)
         beforeOpenHook(path);
 }
 
+// The same for the entry `name` of the open folder, named through the process's link to it.
+void beforeOpenIn(int folder, const char *name)
+{
+    if (hookSet.load(std::memory_order_relaxed))
+        beforeOpen(QStringLiteral("/proc/self/fd/%1/").arg(folder) + QFile::decodeName(name));
+}
+
 bool fail(QString *error, const QString &reason, const QString &path)
 {
     if (error)
@@ -64,28 +71,31 @@ bool isStored(const struct stat &status, VirtualDevices &devices, QString *error
     return true;
 }
 
-// Opens for reading without waiting for a writer (a FIFO put in place of the file opens at
-// once, and is refused by the check that follows), and with no terminal taken over. A lease
-// another process holds on the file refuses such an open: its holder has been told to give it
-// up, and the open is made again, waiting for that as for a share that does not answer.
-int openForReading(int folder, const char *name)
+// The file a path names, for a look at its status and a later open, without opening it: a FIFO
+// reached so is not opened (a writer waiting on it stays waiting), nor a device.
+int lookUp(int folder, const char *name)
 {
     int fd;
     do
-        fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::openat(folder, name, O_PATH | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EWOULDBLOCK) {
-        do
-            fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        while (fd < 0 && errno == EINTR);
-    }
     return fd;
 }
 
-// Reads that wait for the disk like any other, from here on.
-void clearNonBlocking(int fd)
+// Opens the file looked up as `found` for reading: that same file, whatever its path names by
+// now, through the process's own link to it; with no terminal taken over. It is a regular file,
+// so the open waits for no writer, only as long as its disk or share does, and for a lease another
+// process holds on it to be given up.
+Descriptor openForReading(const Descriptor &found, const QString &path, QString *error)
 {
-    ::fcntl(fd, F_SETFL, 0);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(found.get());
+    int fd;
+    do
+        fd = ::open(link.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        failWithErrno(error, errno, path);
+    return Descriptor(fd);
 }
 
 } // namespace
@@ -108,39 +118,25 @@ Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
 
 Descriptor open(const QString &path, QString *error, VirtualDevices *devices)
 {
-    VirtualDevices own;
-    VirtualDevices &virtualDevices = devices ? *devices : own;
-    const QByteArray native = QFile::encodeName(path);
+    const Descriptor found(lookUp(AT_FDCWD, QFile::encodeName(path).constData()));
     struct stat status {};
-    if (::stat(native.constData(), &status) != 0) {
+    if (!found.isOpen() || ::fstat(found.get(), &status) != 0) {
         failWithErrno(error, errno, path);
         return {};
     }
-    if (!isStored(status, virtualDevices, error, path))
+    VirtualDevices own;
+    if (!isStored(status, devices ? *devices : own, error, path))
         return {};
     beforeOpen(path);
-    Descriptor file(openForReading(AT_FDCWD, native.constData()));
-    if (!file.isOpen()) {
-        failWithErrno(error, errno, path);
-        return {};
-    }
-    // What was opened is what is read: the path may have named something else by then.
-    if (::fstat(file.get(), &status) != 0) {
-        failWithErrno(error, errno, path);
-        return {};
-    }
-    if (!isStored(status, virtualDevices, error, path))
-        return {};
-    clearNonBlocking(file.get());
-    return file;
+    return openForReading(found, path, error);
 }
 
 Descriptor openIn(int folder, const char *name, QString *error)
 {
     const QString path = error ? QFile::decodeName(name) : QString();
-    Descriptor file(openForReading(folder, name));
+    const Descriptor found(lookUp(folder, name));
     struct stat status {};
-    if (!file.isOpen() || ::fstat(file.get(), &status) != 0) {
+    if (!found.isOpen() || ::fstat(found.get(), &status) != 0) {
         failWithErrno(error, errno, path);
         return {};
     }
@@ -155,8 +151,8 @@ Descriptor openIn(int folder, const char *name, QString *error)
             return {};
         }
     }
-    clearNonBlocking(file.get());
-    return file;
+    beforeOpenIn(folder, name);
+    return openForReading(found, path, error);
 }
 
 void setBeforeOpenForTesting(std::function<void(const QString &path)> hook)

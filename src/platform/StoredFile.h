@@ -38,23 +38,25 @@ private:
     int fd_ = -1;
 };
 
-// Opens the file at the path for reading when it is such a file (links followed), and checks what
-// was opened: a path that names something else by the time it is opened (a FIFO, a link into
-// /proc) is refused too. The path's status is looked at first, so that a FIFO or a device is
-// never opened; the open waits for no writer, and as long as the file's disk does (a share that
-// does not answer, a lease another process holds). Read only through the descriptor. Not open,
-// with the reason in *error, when refused or failed. `devices`, when given, is the table asked
-// about files on devices of major 0, so that many files in a row read it once.
+// Opens the file at the path for reading when it is such a file (links followed). The file the
+// path names is found without being opened, its status looked at through what was found, and
+// then that same file opened, whatever the path names by then: nothing but a file that passed
+// is ever opened (a FIFO put at the path meanwhile is not, nor a device). The open waits for no
+// writer, and as long as the file's disk does (a share that does not answer, a lease another
+// process holds). Read only through the descriptor. Not open, with the reason in *error, when
+// refused or failed. `devices`, when given, is the table asked about files on devices of major 0,
+// so that many files in a row read it once.
 Descriptor open(const QString &path, QString *error, VirtualDevices *devices = nullptr);
 
 // The same for the entry `name` of the open folder `folder`, found a regular file by a listing
-// of that folder: it is opened without another look at its status, and the opened file checked.
-// The folder lies on a file system that stores files (a walk enters no other), so a file on its
-// device needs no look at the mount table.
+// of that folder, and found again, checked and opened as above. The folder lies on a file system
+// that stores files (a walk enters no other), so a file on its device needs no look at the mount
+// table.
 Descriptor openIn(int folder, const char *name, QString *error = nullptr);
 
-// Called with the path after its status was looked at and before it is opened: a test puts
-// something else there. Pass nothing to end it. Tests only.
+// Called with the path after its status was looked at and before it is opened (for an entry of a
+// folder, a path through /proc/self/fd/ to it): a test puts something else there. Pass nothing
+// to end it. Tests only.
 void setBeforeOpenForTesting(std::function<void(const QString &path)> hook);
 
 } // namespace StoredFile

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -90,41 +94,73 @@ TEST(StoredFile, PassesOnlyRegularFilesKeptOnADisk)
     }
 }
 
-// What is opened is what is checked: a regular file whose path names something else by the time
-// it is opened (replaced by a link to a FIFO, a device or a file of /proc) is refused, and the
-// open returns at once even where a FIFO's would wait for a writer.
-TEST(StoredFile, RefusesWhatThePathNamesOnceItIsOpened)
+// Whether anything opened the file at the path since this object was made (inotify): a FIFO's
+// open lets a writer waiting on it go on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch() { ::close(fd_); }
+    bool watching() const { return watching_; }
+    bool opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// What is opened is the file looked at: a regular file whose path names something else by the
+// time it is opened (replaced by a link to a FIFO, a device or a file of /proc) is still the file
+// read, by its path or as an entry of its open folder, and the FIFO is never opened.
+TEST(StoredFile, OpensOnlyTheFileItLookedAt)
 {
     TempDir dir;
     const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    struct Case {
-        const char *what;
-        QString target;
-        const char *reason;
+    const std::pair<const char *, QString> targets[] = {
+        {"FIFO", fifo},
+        {"device", "/dev/zero"},
+        {"file of /proc", "/proc/self/status"},
     };
-    const Case cases[] = {
-        {"FIFO", fifo, "is not a regular file"},
-        {"device", "/dev/zero", "is not a regular file"},
-        {"file of /proc", "/proc/self/status", "is made up by the system"},
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::function<StoredFile::Descriptor(const QString &, QString *)> roads[] = {
+        [](const QString &path, QString *error) { return StoredFile::open(path, error); },
+        [folder](const QString &, QString *error) { return StoredFile::openIn(folder, "kick.wav", error); },
     };
     struct EndHook {
         ~EndHook() { StoredFile::setBeforeOpenForTesting({}); }
     } endHook;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = dir.writeFile("kick.wav", "RIFF");
-        StoredFile::setBeforeOpenForTesting([&](const QString &opened) {
-            QFile::remove(opened);
-            QFile::link(c.target, opened);
-        });
-        bool open = true;
-        QString error;
-        EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { open = StoredFile::open(path, &error).isOpen(); }));
-        EXPECT_FALSE(open);
-        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
-        QFile::remove(path);
+    for (const auto &target : targets) {
+        for (size_t road = 0; road < std::size(roads); ++road) {
+            SCOPED_TRACE(testing::Message() << target.first << (road == 0 ? ", by its path" : ", in its folder"));
+            const QString path = dir.writeFile("kick.wav", "RIFF");
+            StoredFile::setBeforeOpenForTesting([&](const QString &opened) {
+                QFile::remove(opened);
+                QFile::link(target.second, opened);
+            });
+            OpenWatch watch(fifo);
+            ASSERT_TRUE(watch.watching());
+            StoredFile::Descriptor file;
+            QString error;
+            EXPECT_TRUE(endsWithoutAWriter(fifo, [&] { file = roads[road](path, &error); }));
+            ASSERT_TRUE(file.isOpen()) << error.toStdString();
+            char read[8] = {};
+            EXPECT_EQ(::pread(file.get(), read, sizeof read, 0), 4);
+            EXPECT_STREQ(read, "RIFF");
+            EXPECT_FALSE(watch.opened());
+            StoredFile::setBeforeOpenForTesting({});
+            QFile::remove(path);
+        }
     }
+    ::close(folder);
 }
 
 // The walk's way in: an entry its listing found a regular file is opened relative to the open
