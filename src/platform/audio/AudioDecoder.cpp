@@ -54,9 +54,10 @@ bool holdsOnlyPlainSamples(const AVFormatContext *format)
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int outputRate, QString *error)
 {
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder);
+    // Every reason names the file: it is printed on its own.
     auto fail = [&](const QString &reason) {
         if (error)
-            *error = reason;
+            *error = QStringLiteral("%1: %2").arg(path, reason);
         return nullptr;
     };
     // FFmpeg's open would wait for what a FIFO or a device never sends, and the quit for it; and
@@ -66,7 +67,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
         return nullptr;
     struct stat status {};
     if (::fstat(decoder->file_.get(), &status) != 0)
-        return fail(QStringLiteral("%1: %2").arg(path, qt_error_string(errno)));
+        return fail(qt_error_string(errno));
     decoder->position_.reset(new DescriptorInput::Position{decoder->file_.get(), int64_t(status.st_size)});
     av_log_set_level(AV_LOG_QUIET);
 
@@ -80,8 +81,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
     if (result < 0)
         return fail(describe(result));
     if (av_match_list(container->name, DescriptorInput::listedContainers, ',') <= 0)
-        return fail(QStringLiteral("%1 is not audio in a container the library lists (its contents read as %2)")
-                        .arg(path, QString::fromUtf8(container->name)));
+        return fail(QStringLiteral("its contents read as %1, not as a sound file").arg(QString::fromUtf8(container->name)));
     decoder->format_ = avformat_alloc_context();
     if (!decoder->format_)
         return fail(describe(AVERROR(ENOMEM)));
@@ -100,7 +100,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
     const AVCodec *codec = nullptr;
     decoder->streamIndex_ = av_find_best_stream(decoder->format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (decoder->streamIndex_ < 0 || !codec)
-        return fail(QStringLiteral("The file holds no playable audio."));
+        return fail(QStringLiteral("it holds no playable audio"));
     AVStream *stream = decoder->format_->streams[decoder->streamIndex_];
     decoder->codec_ = avcodec_alloc_context3(codec);
     if (!decoder->codec_)

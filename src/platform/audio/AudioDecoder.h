@@ -22,11 +22,12 @@ struct Position;
 // stays mono, everything else becomes stereo. Used from one thread at a time.
 class AudioDecoder {
 public:
-    // Nullptr, with a readable reason in *error, when the file cannot be decoded. Only a regular
-    // file stored on a disk is opened (StoredFile::open), and read through that open alone: only
-    // the containers the index lists (WAV, MP3, AIFF, FLAC, raw AAC, MP4/M4A) are read, and no
-    // other file is opened for it, whatever it names (a playlist, a list of files to join). An
-    // output rate of 0 keeps the file's own rate.
+    // Nullptr, with a readable reason that names the file in *error, when the file cannot be
+    // decoded. Only a regular file stored on a disk is opened (StoredFile::open), and read through
+    // that open alone: any single-file sound container (DescriptorInput::listedContainers) is
+    // read by what its contents are, whatever the extension says, and no other file is opened
+    // for it, whatever it names (a playlist, a list of files to join). An output rate of 0 keeps
+    // the file's own rate.
     static std::unique_ptr<AudioDecoder> open(const QString &path, int outputRate, QString *error);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder &) = delete;

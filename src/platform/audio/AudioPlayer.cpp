@@ -34,7 +34,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString &path, AudioOutput 
         player->chunks_.resize(size_t(std::ceil(room * output.sampleRate() / chunkFrames)));
         if (!player->decodeWholeStep()) {
             if (error)
-                *error = QStringLiteral("The file holds no playable audio.");
+                *error = path + QStringLiteral(": it holds no playable audio");
             return nullptr;
         }
         player->decoderThread_ = std::thread([p = player.get()] { p->decodeWholeLoop(); });

@@ -2,7 +2,7 @@
 
 // How FFmpeg reads a sound file that is already open and checked (StoredFile::open): positioned
 // reads on that descriptor alone, so that the file is neither looked up nor opened again, and
-// the demuxers the library lists, none of which may open another file. Header only: the tag
+// the demuxers of sound files, none of which may open another file. Header only: the tag
 // readers use it without the audio layer. Any thread; one reader of an input at a time.
 
 extern "C" {
@@ -16,10 +16,12 @@ extern "C" {
 
 namespace DescriptorInput {
 
-// The containers the library lists sound files in, by the names of FFmpeg's demuxers: WAV, MP3,
-// AIFF, FLAC, raw AAC (ADTS) and MP4 (M4A). The probe may name any demuxer from the contents,
-// whatever the extension: a playlist's or a list of files to join would open the files it names.
-inline constexpr char listedContainers[] = "wav,mp3,aiff,flac,aac,mov";
+// The single-file sound containers read, by the names of FFmpeg's demuxers: WAV (and RF64),
+// Wave64, AIFF, CAF, FLAC, Ogg, MP3, raw AAC (ADTS) and MP4 (M4A). A file is read by what its
+// contents are, whatever its extension says (an Ogg or a Wave64 file named ".wav" plays). The probe
+// may name any demuxer from the contents: a playlist's or a list of files to join would open the
+// files it names, an image is no sound, and a network description reaches out to a server.
+inline constexpr char listedContainers[] = "wav,w64,aiff,caf,flac,ogg,mp3,aac,mov";
 
 // FFmpeg reads data as big as its own file reading does.
 inline constexpr int bufferBytes = 32768;

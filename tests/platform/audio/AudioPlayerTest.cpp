@@ -8,7 +8,9 @@
 #include "SineWav.h"
 #include "TempDir.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -236,35 +240,79 @@ TEST(AudioDecoder, ReadsPlainSampleFilesOfEveryWidthWhole)
     }
 }
 
-// Every container the library lists decodes, read through the one descriptor the decoder opens.
-TEST(AudioDecoder, DecodesEveryContainerTheLibraryLists)
+// Every single-file sound container decodes by what its contents are, under its own name and
+// under another's, read through the one descriptor the decoder opens.
+TEST(AudioDecoder, DecodesEverySoundContainerWhateverItsName)
 {
     struct Case {
         const char *name;
+        const char *misnamedAs; // another container's extension
         const char *format; // FFmpeg's muxer; none for a WAV of a sine
         const char *encoder;
+        std::map<std::string, std::string> muxerOptions;
     };
     const Case cases[] = {
-        {"tone.wav", nullptr, nullptr},
-        {"tone.mp3", "mp3", "libmp3lame"},
-        {"tone.aiff", "aiff", "pcm_s16be"},
-        {"tone.flac", "flac", "flac"},
-        {"tone.m4a", "ipod", "aac"},
-        {"tone.aac", "adts", "aac"},
+        {"tone.wav", "aiff", nullptr, nullptr, {}},
+        {"tone.rf64", "mp3", "wav", "pcm_s16le", {{"rf64", "always"}}},
+        {"tone.w64", "wav", "w64", "pcm_s16le", {}},
+        {"tone.aiff", "wav", "aiff", "pcm_s16be", {}},
+        {"tone.caf", "wav", "caf", "pcm_s16le", {}},
+        {"tone.flac", "wav", "flac", "flac", {}},
+        {"tone.ogg", "wav", "ogg", "libvorbis", {}},
+        {"tone.mp3", "wav", "mp3", "libmp3lame", {}},
+        {"tone.m4a", "wav", "ipod", "aac", {}},
+        {"tone.aac", "wav", "adts", "aac", {}},
     };
     TempDir dir;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(c.format ? SilentAudio::write(path, c.format, c.encoder, 0.5) : writeSineWav(path, 0.5));
+        const QString written = dir.filePath(c.name);
+        ASSERT_TRUE(c.format ? SilentAudio::write(written, c.format, c.encoder, 0.5, {}, c.muxerOptions)
+                             : writeSineWav(written, 0.5))
+            << c.name;
+        const QString misnamed = written + u'.' + QLatin1String(c.misnamedAs);
+        ASSERT_TRUE(QFile::copy(written, misnamed));
+        for (const QString &path : {written, misnamed}) {
+            SCOPED_TRACE(testing::Message() << c.name << " named " << path.toStdString());
+            QString error;
+            auto decoder = AudioDecoder::open(path, rate, &error);
+            EXPECT_TRUE(decoder) << error.toStdString();
+            std::vector<float> block(4096 * 2);
+            int frames = 0;
+            while (int more = decoder ? decoder->read(block.data(), 4096) : 0)
+                frames += more;
+            EXPECT_NEAR(double(frames) / rate, 0.5, 0.1);
+        }
+    }
+}
+
+// What is not a sound file is refused, whatever its name, with a reason that names it: what
+// FFmpeg cannot read, and what it could but which is not sound in one file (an image, a network
+// session's description, whose reading would reach out to the network).
+TEST(AudioDecoder, RefusesWhatIsNotASoundFileNamingIt)
+{
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&png, "PNG");
+    struct Case {
+        const char *what;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"text", "this is text, not a wave file"},
+        {"WAV of an unknown encoding", wavFileBytes(QByteArray(4000, 1), 0x4321, 16, 2, 48000)},
+        {"image", png.data()},
+        {"network session", "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=tone\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 5004 RTP/AVP 0\r\n"},
+    };
+    TempDir dir;
+    AudioOutput output{AudioOutput::Backend::Manual, rate};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.writeFile("kick.wav", c.contents);
         QString error;
-        auto decoder = AudioDecoder::open(path, rate, &error);
-        ASSERT_TRUE(decoder) << error.toStdString();
-        std::vector<float> block(4096 * 2);
-        int frames = 0;
-        while (int more = decoder->read(block.data(), 4096))
-            frames += more;
-        EXPECT_NEAR(double(frames) / rate, 0.5, 0.1);
+        EXPECT_FALSE(AudioPlayer::open(path, output, &error));
+        EXPECT_TRUE(error.startsWith(path + u':')) << error.toStdString();
     }
 }
 
