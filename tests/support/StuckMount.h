@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,17 +22,22 @@
 
 // A folder of files on a file system whose server stops answering the opens of some of them, as
 // a network share that stopped does: those opens wait whatever their flags (a lease lets an
-// open with O_NONBLOCK fail at once; this does not). Everything else answers: the folder lists,
-// its files stat, and the others open and read. The server runs on a thread of this process;
+// open with O_NONBLOCK fail at once; this does not), and, when asked, the look-ups of some names
+// (so that any stat of them waits). Everything else answers: the folder lists, its files stat,
+// and the others open and read. The server runs on a thread of this process;
 // the mount needs the right to mount (root) and /dev/fuse. At the end of this object the server
 // goes: a waiting open fails then, and the folder is unmounted. One object per folder.
 class StuckMount {
 public:
     // Mounts at `folder` (an empty folder) a file system holding the named files, each with the
-    // given bytes; the opens of those named in `stuck` are never answered.
-    StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck)
+    // given bytes; the opens of those named in `stuck` are never answered, nor the look-ups of
+    // the names in `stuckLookups` (files or not).
+    StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck,
+               const QStringList &stuckLookups = {})
         : folder_(QFile::encodeName(folder))
     {
+        for (const QString &name : stuckLookups)
+            stuckLookups_.push_back(name.toUtf8());
         for (const auto &[name, bytes] : files)
             files_.push_back({name.toUtf8(), bytes, stuck.contains(name)});
         fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -64,7 +70,7 @@ public:
     StuckMount &operator=(const StuckMount &) = delete;
 
     bool mounted() const { return fd_ >= 0; }
-    // Whether an open of a stuck file waits.
+    // Whether an open of a stuck file, or a stuck look-up, waits.
     bool waitedOn() const { return waited_.load(); }
 
 private:
@@ -139,6 +145,12 @@ private:
         case FUSE_LOOKUP: {
             if (in.nodeid != FUSE_ROOT_ID)
                 return reply(in.unique, ENOENT);
+            if (std::find(stuckLookups_.cbegin(), stuckLookups_.cend(), QByteArray(arg)) != stuckLookups_.cend()) {
+                std::lock_guard lock(mutex_);
+                waiting_.push_back(in.unique); // answered only at the end
+                waited_.store(true);
+                return;
+            }
             for (size_t i = 0; i < files_.size(); ++i) {
                 if (files_[i].name == arg) {
                     fuse_entry_out out{};
@@ -213,9 +225,10 @@ private:
 
     QByteArray folder_;
     std::vector<File> files_;
+    std::vector<QByteArray> stuckLookups_;
     int fd_ = -1;
     std::thread server_;
     std::atomic<bool> waited_ = false;
     std::mutex mutex_;
-    std::vector<uint64_t> waiting_; // the stuck opens' requests
+    std::vector<uint64_t> waiting_; // the stuck requests
 };

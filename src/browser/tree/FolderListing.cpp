@@ -2,8 +2,8 @@
 
 #include "browser/screen/BrowserIndexQueries.h"
 #include "library/scan/DirectoryListing.h"
+#include "library/scan/WalkBounds.h"
 #include "library/index/StableFileID.h"
-#include "platform/MountTable.h"
 
 namespace FolderListing {
 namespace {
@@ -39,18 +39,25 @@ std::optional<QList<LightweightNode>> subfolders(const QString &folderPath)
     const std::optional<std::vector<DirectoryListing::Entry>> entries = DirectoryListing::listFolders(folderPath);
     if (!entries)
         return std::nullopt;
+    // The tree shows what a walk would index: a folder on a file system the kernel makes up
+    // (/proc, /sys, the cgroups, ...) holds no sample library, and one that
+    // holds the folder listed (a link to "/" or to a folder above) would show the whole machine
+    // again. The walk's own judgement of each folder decides, as if a walk started here.
+    const WalkBounds bounds(folderPath);
+    const auto leftOut = [&](const QString &path, bool isRoot) {
+        const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+        return identity && bounds.judge(*identity, isRoot) != WalkBounds::Verdict::Enter;
+    };
     QList<LightweightNode> folders;
-    VirtualDevices virtualDevices;
+    if (leftOut(folderPath, true))
+        return folders;
+    // Only links and mount points are looked at: the other folders lie on the listed folder's
+    // own file system, and none of them holds it, so a listing tells them apart for free.
+    const QString canonical = bounds.canonicalRoot().isEmpty() ? folderPath : bounds.canonicalRoot();
     for (const DirectoryListing::Entry &entry : *entries) {
         const QString path = childPath(folderPath, entry.name);
-        // A link into a file system the kernel makes up (/proc, /sys, /dev) is left out, as the
-        // walk leaves it out: what lies behind it is no sample library, and may hold links to
-        // the whole machine. Only links are looked at: a listing tells them apart for free.
-        if (entry.link) {
-            const std::optional<DirectoryListing::FolderIdentity> target = DirectoryListing::identify(path);
-            if (target && virtualDevices.holds(target->device))
-                continue;
-        }
+        if ((entry.link || bounds.mounts().isMountPoint(childPath(canonical, entry.name))) && leftOut(path, false))
+            continue;
         folders.append(folderNode(path, entry.name));
     }
     return folders;

@@ -33,8 +33,10 @@ QString childPath(const QString &folderPath, const QString &name);
 
 // The folder's subfolders read from disk with readdir: every directory entry (names beginning
 // with "." included; links followed), in the file system's order. nullopt when the folder
-// cannot be listed. Plain files, entries that cannot be examined and links into a file system
-// the kernel makes up (/proc, /sys, /dev; the walk never enters one) are passed over.
+// cannot be listed. Plain files, entries that cannot be examined and the folders the walk leaves
+// out (WalkBounds::judge: those on a file system the kernel makes up, as /proc, /sys and /dev,
+// and those holding the folder, as a link to "/") are passed over; a folder on such a file
+// system has none.
 std::optional<QList<LightweightNode>> subfolders(const QString &folderPath);
 
 // The folder's subfolders and files. When the folder cannot be listed and indexFallback is

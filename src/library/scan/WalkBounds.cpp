@@ -104,20 +104,27 @@ bool WalkBounds::wouldEnter(const QString &path, const IndexedFolders *indexed) 
     if (!linksOnTheWay(path))
         return false;
     const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
-    if (!identity || mounts_.isVirtualDevice(identity->device) || (path != root_ && holdsRoot(*identity))
-        || depthOf(path) > maxDepth || (indexed && indexed->holdElsewhere(*this, *identity, path)))
+    if (!identity || judge(*identity, path == root_) != Verdict::Enter || depthOf(path) > maxDepth
+        || (indexed && indexed->holdElsewhere(*this, *identity, path)))
         return false;
     return DirectoryListing::failure(path) == 0;
+}
+
+WalkBounds::Verdict WalkBounds::judge(const DirectoryListing::FolderIdentity &identity, bool isRoot) const
+{
+    if (mounts_.isVirtualDevice(identity.device))
+        return Verdict::Virtual;
+    if (!isRoot && holdsRoot(identity))
+        return Verdict::HoldsRoot;
+    return Verdict::Enter;
 }
 
 WalkBounds::Verdict WalkBounds::check(const DirectoryListing::FolderIdentity &identity, int depth, bool isRoot)
 {
     if (depth > maxDepth)
         return Verdict::TooDeep;
-    if (mounts_.isVirtualDevice(identity.device))
-        return Verdict::Virtual;
-    if (!isRoot && holdsRoot(identity))
-        return Verdict::HoldsRoot;
+    if (const Verdict verdict = judge(identity, isRoot); verdict != Verdict::Enter)
+        return verdict;
     if (visited_.contains({quint64(identity.device), quint64(identity.inode)}))
         return Verdict::Visited;
     visited_.insert({quint64(identity.device), quint64(identity.inode)});

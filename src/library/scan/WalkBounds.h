@@ -24,10 +24,10 @@ class IndexedFolders;
 // path there, however the listing orders its links. A root that is itself a link is walked
 // through it, its target being the bound. Virtual file systems (proc, sysfs, ...) are never
 // entered, nor folders nested deeper than maxDepth below the root, nor a real folder a second
-// time (a second link to a folder outside the root). Shared by the walk, its counting pass and
-// the checks that look for folders a walk has not seen yet, so that they agree on what a walk
-// leaves out. The const members may be called from any thread; check() only from the one that
-// owns the bounds.
+// time (a second link to a folder outside the root). Shared by the walk, its counting pass, the
+// checks that look for folders a walk has not seen yet and the tree's listings, so that they
+// agree on what a walk leaves out. The const members may be called from any thread; check() only
+// from the one that owns the bounds.
 class WalkBounds {
 public:
     // Folders below the root a walk enters, at most.
@@ -45,10 +45,16 @@ public:
     int depthOf(const QString &path) const;
 
     const QString &root() const { return root_; }
+    // The root with its links resolved; empty when it cannot be.
+    const QString &canonicalRoot() const { return canonicalRoot_; }
     const MountTable &mounts() const { return mounts_; }
 
     // Whether the folder is the root or one above it.
     bool holdsRoot(const DirectoryListing::FolderIdentity &identity) const;
+    // What the folder itself says of a walk that reaches it, however it was reached: Virtual for
+    // one on a virtual file system, HoldsRoot for the root (unless it is the root, `isRoot`) or
+    // one above it, else Enter.
+    Verdict judge(const DirectoryListing::FolderIdentity &identity, bool isRoot) const;
     // Where a folder entry reached at the path leads, for the walk: a link to the root, to a
     // folder above it or inside it is left out, and so is one to a bound the walk went into
     // (`followed`: the targets of the links it followed on its way to the entry, outermost

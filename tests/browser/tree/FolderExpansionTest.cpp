@@ -209,8 +209,9 @@ TEST(FolderExpansion, ListingTakesFoldersFromDiskAndFilesOnlyFromTheIndex)
 }
 
 // A folder link into a file system the kernel makes up is left out, as the walk leaves it out:
-// behind it lies no library but the machine itself (/proc/self/root is "/"). Other links show as
-// they always did.
+// behind it lies no library but the machine itself (/proc/self/root is "/"); so is a link to a
+// folder that holds the root, as "/", which would show the whole machine again. Other links show
+// as they always did.
 TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
 {
     FolderOnDisk f;
@@ -223,6 +224,9 @@ TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
         {"procdir", "/proc/self", false},
         {"sysdir", "/sys/kernel", false},
         {"fds", "/proc/self/fd", false},
+        {"machine", "/", false},
+        {"above", f.dir.path(), false},
+        {"itself", f.root.path, false},
         {"elsewhere", f.dir.makeDir("elsewhere"), true},
         {"sibling", f.root.path + "/real", true},
     };
@@ -241,6 +245,31 @@ TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
         listed.sort();
         shown.sort();
         EXPECT_EQ(listed, shown);
+    }
+}
+
+// What a folder lists is what a walk of it would enter: the file systems the kernel makes up are
+// left out where they are mounted, not only behind links, and a folder on one lists nothing.
+TEST(FolderExpansion, AListingLeavesOutTheFoldersTheWalkLeavesOut)
+{
+    const struct {
+        QString folder;
+        QStringList absent;
+        QStringList present;
+    } cases[] = {
+        {"/", {"proc", "sys"}, {"usr"}},
+        {"/proc", {"self", "1"}, {}},
+        {"/sys", {"kernel", "fs"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const std::optional<QList<LightweightNode>> listed = FolderListing::subfolders(c.folder);
+        ASSERT_TRUE(listed.has_value());
+        const QStringList shown = names(*listed);
+        for (const QString &name : c.absent)
+            EXPECT_FALSE(shown.contains(name)) << name.toStdString();
+        for (const QString &name : c.present)
+            EXPECT_TRUE(shown.contains(name)) << name.toStdString();
     }
 }
 

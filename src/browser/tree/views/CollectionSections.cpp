@@ -9,6 +9,7 @@
 #include "browser/tree/views/TreeRowGeometry.h"
 #include "settings/UserSettings.h"
 #include "platform/FileThreads.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -296,6 +298,11 @@ std::optional<QList<QUrl>> CollectionSections::folderAnswer(const QDropEvent &ev
     return dropCheck_->folders;
 }
 
+bool CollectionSections::awaitsAnswer(const QDropEvent &event) const
+{
+    return mayTakeDrop(event) && dropCheck_ && dropCheck_->urls == event.mimeData()->urls() && !dropCheck_->folders;
+}
+
 void CollectionSections::checkDrop(const QList<QUrl> &urls)
 {
     if (dropCheck_ && dropCheck_->urls == urls)
@@ -318,11 +325,24 @@ void CollectionSections::checkDrop(const QList<QUrl> &urls)
 
 void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
 {
+    if (waitingDrops_.remove(serial) && !folders.isEmpty())
+        emit foldersDropped(folders);
     if (!dropCheck_ || dropCheck_->serial != serial)
         return;
     dropCheck_->folders = folders;
-    if (isDragOver_ && !folders.isEmpty())
+    if (!isDragOver_)
+        forgetAnsweredDrop(); // the drag left or was dropped meanwhile
+    else if (!folders.isEmpty())
         setDropTargeted(true);
+}
+
+void CollectionSections::dropPatienceRanOut(quint64 serial)
+{
+    if (!waitingDrops_.remove(serial))
+        return;
+    qCWarning(lcBrowser).noquote() << QStringLiteral("Nothing was added from the drop on the tree: whether it holds "
+                                                     "folders was not answered within %1 ms")
+                                          .arg(dropPatienceMs);
 }
 
 void CollectionSections::forgetAnsweredDrop()
@@ -353,8 +373,8 @@ void CollectionSections::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
-    // Taken for now, so that the moves come: each is taken once the drag's URLs are known to
-    // hold a folder.
+    // Taken for now, so that the moves come: each is taken while the look is out, and then when
+    // the drag's URLs are known to hold a folder.
     isDragOver_ = true;
     checkDrop(event->mimeData()->urls());
     event->setDropAction(Qt::CopyAction);
@@ -365,15 +385,19 @@ void CollectionSections::dragEnterEvent(QDragEnterEvent *event)
 
 void CollectionSections::dragMoveEvent(QDragMoveEvent *event)
 {
+    // While the look at what the drag brings is out, the move is taken: the source remembers the
+    // last answer it was given, and a drag released where it stopped before the look answered
+    // would otherwise never be dropped.
     const std::optional<QList<QUrl>> folders = folderAnswer(*event);
-    if (!folders || folders->isEmpty()) {
+    const bool checking = awaitsAnswer(*event);
+    if (!checking && (!folders || folders->isEmpty())) {
         event->ignore();
         setDropTargeted(false);
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    setDropTargeted(true);
+    setDropTargeted(!checking);
 }
 
 void CollectionSections::dragLeaveEvent(QDragLeaveEvent *event)
@@ -388,7 +412,16 @@ void CollectionSections::dropEvent(QDropEvent *event)
 {
     setDropTargeted(false);
     isDragOver_ = false;
-    // A drop before the answer came is not taken.
+    if (awaitsAnswer(*event)) {
+        // Dropped before the look answered: taken now, and its folders are reported when the
+        // answer comes, unless the patience runs out first.
+        const quint64 serial = dropCheck_->serial;
+        waitingDrops_.insert(serial);
+        QTimer::singleShot(dropPatienceMs, this, [this, serial] { dropPatienceRanOut(serial); });
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
     const std::optional<QList<QUrl>> folders = folderAnswer(*event);
     forgetAnsweredDrop();
     if (!folders || folders->isEmpty()) {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -25,11 +26,16 @@ class UserSettings;
 // selection, so showing a collection again is instant. The shown collection without roots
 // shows the folder drop zone, and folders dropped on the shown list are reported for adding.
 // The signals of the shown list are passed on unchanged. Main thread; which of a drag's URLs are
-// folders is looked at on a worker.
+// folders is looked at on a worker. A drag is taken while that look is out, so that a drag
+// released before the answer comes is dropped all the same: the drop then waits for the answer
+// (at most dropPatienceMs, on the event loop) and reports the folders it brings when it comes.
 class CollectionSections : public QWidget {
     Q_OBJECT
 public:
     static constexpr double dropHighlightOpacity = 0.08;
+    // How long a drop waits for the look at what it brings, as long as a root folder's
+    // resolution is waited for; a drop whose look takes longer adds nothing.
+    static constexpr int dropPatienceMs = 2000;
 
     explicit CollectionSections(UserSettings &settings, QWidget *parent = nullptr);
 
@@ -67,8 +73,10 @@ public:
     // disk: workers only.
     static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
     // Whether the URLs of the drag over the list are being looked at on a worker; until the
-    // answer comes, the drag is not taken.
+    // answer comes, the drag is taken but not highlighted.
     bool isCheckingDrop() const;
+    // Whether a drop made before the look at what it brings answered waits for the answer.
+    bool isDropWaiting() const { return !waitingDrops_.isEmpty(); }
 
     // Where each collection's list keeps its scroll indicator (thumb, "Back to top" and the
     // probe that feeds them), by the tree section's id; lists made before or after get theirs.
@@ -115,8 +123,11 @@ private:
     // The folders among the drag's URLs once a worker has looked; nullopt while it looks, or
     // when the drag is not to be taken.
     std::optional<QList<QUrl>> folderAnswer(const QDropEvent &event) const;
+    // Whether the drag may be taken and the look at its URLs is still out.
+    bool awaitsAnswer(const QDropEvent &event) const;
     void checkDrop(const QList<QUrl> &urls);
     void dropChecked(quint64 serial, const QList<QUrl> &folders);
+    void dropPatienceRanOut(quint64 serial);
     void forgetAnsweredDrop();
     void setDropTargeted(bool targeted);
     void connectList(TreeListView *list);
@@ -143,6 +154,8 @@ private:
     };
     std::optional<DropCheck> dropCheck_;
     quint64 dropSerial_ = 0;
+    // The looks that drops made while they were out wait for, by serial.
+    QSet<quint64> waitingDrops_;
     std::function<QList<QUrl>(const QUuid &)> dragUrls_;
     ScrollIndicatorStore *scrollIndicators_ = nullptr;
     std::vector<bool> hasScrollIndicator_;

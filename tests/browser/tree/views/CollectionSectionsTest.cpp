@@ -2,6 +2,8 @@
 #include "browser/screen/ScrollIndicator.h"
 #include "browser/tree/views/FolderDropZone.h"
 #include "platform/Defaults.h"
+#include "CapturedConsole.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 #include "browser/tree/views/TreeListView.h"
 #include "settings/UserSettings.h"
@@ -15,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -57,6 +61,45 @@ protected:
         EXPECT_FALSE(sections.isDropHighlighted());
         return drop.isAccepted();
     }
+
+    // A drag over the sections as the platform hands it on: to the widget under the pointer, and
+    // from there to the one that takes drops. Each call sends one event; `accepted` says whether
+    // the last one was taken, as the drag's source is told.
+    struct Drag {
+        CollectionSections &sections;
+        std::unique_ptr<QMimeData> mime = std::make_unique<QMimeData>();
+        QPoint at{160, 300};
+
+        Drag(CollectionSections &sections, const QList<QUrl> &urls)
+            : sections(sections)
+        {
+            mime->setUrls(urls);
+        }
+        QWidget *under() const
+        {
+            QWidget *child = sections.childAt(at);
+            return child ? child : &sections;
+        }
+        QPoint local() const { return under()->mapFrom(&sections, at); }
+        bool enter()
+        {
+            QDragEnterEvent event(local(), Qt::CopyAction | Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(under(), &event);
+            return event.isAccepted();
+        }
+        bool move()
+        {
+            QDragMoveEvent event(local(), Qt::CopyAction | Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(under(), &event);
+            return event.isAccepted();
+        }
+        bool drop()
+        {
+            QDropEvent event(QPointF(local()), Qt::CopyAction | Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(under(), &event);
+            return event.isAccepted();
+        }
+    };
 
     TempDir dir;
     Defaults defaults;
@@ -108,6 +151,90 @@ TEST_F(CollectionSectionsTest, TakesDroppedFoldersOnlyAndNotWhileANameIsEdited)
     sections.setTreeShown(false);
     EXPECT_FALSE(dropUrls({folder}));
     EXPECT_EQ(dropped.count(), 1);
+}
+
+// The source of a drag keeps the last answer it was given, and drops only where that was "taken".
+// A drag that stops before the look at what it brings answers is therefore taken while the look is
+// out: released at once, or after standing still until the answer came, the folders it brings are
+// added, over the tree and over an empty collection's drop zone alike. A drop before the answer
+// reports them when it comes; what brings no folder adds nothing.
+TEST_F(CollectionSectionsTest, ADragThatStopsBeforeTheLookAnswersIsDroppedAllTheSame)
+{
+    const QUrl folder = QUrl::fromLocalFile(dir.makeDir(QStringLiteral("Drums")));
+    const QUrl file = QUrl::fromLocalFile(dir.writeFile(QStringLiteral("Kick.wav"), "RIFF"));
+    const struct {
+        const char *what;
+        bool emptyCollection;
+        bool releasedAtOnce;
+        QList<QUrl> urls;
+        QList<QUrl> added;
+    } cases[] = {
+        {"tree, released at once", false, true, {file, folder}, {folder}},
+        {"tree, released after standing still", false, false, {folder}, {folder}},
+        {"drop zone, released at once", true, true, {folder}, {folder}},
+        {"drop zone, released after standing still", true, false, {file, folder}, {folder}},
+        {"a file, released at once", false, true, {file}, {}},
+        {"a file, released after standing still", true, false, {file}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sections.setHasRoots(0, !c.emptyCollection);
+        ASSERT_EQ(sections.isDropZoneShown(), c.emptyCollection);
+        QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
+        Drag drag(sections, c.urls);
+        if (c.emptyCollection) {
+            EXPECT_NE(qobject_cast<FolderDropZone *>(drag.under()), nullptr);
+        }
+
+        ASSERT_TRUE(drag.enter());
+        // The last move comes while the look is out: taken, not highlighted yet.
+        ASSERT_TRUE(sections.isCheckingDrop());
+        EXPECT_TRUE(drag.move());
+        EXPECT_FALSE(sections.isDropHighlighted());
+        if (!c.releasedAtOnce) {
+            // Standing still: no move follows the answer.
+            QTRY_VERIFY_WITH_TIMEOUT(!sections.isCheckingDrop(), 10000);
+            EXPECT_EQ(sections.isDropHighlighted(), !c.added.isEmpty());
+        }
+        // Once the answer says the drag brings no folder, its drop is refused.
+        EXPECT_EQ(drag.drop(), c.releasedAtOnce || !c.added.isEmpty());
+        EXPECT_FALSE(sections.isDropHighlighted());
+        QTRY_VERIFY_WITH_TIMEOUT(!sections.isDropWaiting(), 10000);
+        ASSERT_EQ(dropped.count(), c.added.isEmpty() ? 0 : 1);
+        if (!c.added.isEmpty()) {
+            EXPECT_EQ(dropped[0][0].value<QList<QUrl>>(), c.added);
+        }
+        // The next drag looks afresh.
+        EXPECT_FALSE(sections.isCheckingDrop());
+    }
+}
+
+// A drop whose look waits on a share that stopped answering holds nothing: it is taken, waits
+// for the answer no longer than the patience, then adds nothing and says so.
+TEST_F(CollectionSectionsTest, ADropWhoseLookNeverAnswersAddsNothingAfterThePatience)
+{
+    const QString share = dir.makeDir(QStringLiteral("share"));
+    CapturedConsole console;
+    QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
+    {
+        StuckMount stuck(share, {}, {}, {QStringLiteral("Drums")});
+        if (!stuck.mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        Drag drag(sections, {QUrl::fromLocalFile(share + QStringLiteral("/Drums"))});
+        ASSERT_TRUE(drag.enter());
+        EXPECT_TRUE(drag.move());
+        EXPECT_TRUE(drag.drop());
+        EXPECT_TRUE(sections.isDropWaiting());
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.waitedOn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sections.isDropWaiting(), CollectionSections::dropPatienceMs + 10000);
+        EXPECT_TRUE(sections.isCheckingDrop());
+    }
+    // The share answers at last (it fails): still nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!sections.isCheckingDrop(), 10000);
+    EXPECT_EQ(dropped.count(), 0);
+    const QStringList printed = console.lines();
+    EXPECT_EQ(printed.filter(QStringLiteral("Nothing was added from the drop on the tree")).size(), 1)
+        << printed.join(u'\n').toStdString();
 }
 
 TEST_F(CollectionSectionsTest, ShowsOneCollectionAndTheDropZoneOfAnEmptyOne)
