@@ -566,6 +566,9 @@ void UserSettings::takeAnswer(const QByteArray &data)
             emit rootStoppedAnswering();
     } else if (answer.kind != Kind::waiting) {
         answered_.insert(data);
+        // Resolved: should it stop resolving again, that is said again.
+        if (answer.kind == Kind::resolved)
+            reportedUnresolved_.remove(data);
         if (wasNotAnswering)
             emit rootAnsweredAgain();
     }

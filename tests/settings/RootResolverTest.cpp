@@ -216,8 +216,17 @@ TEST(RootResolver, ARootThatStopsAnsweringWhileRunningIsSaidOnceAndAgainWhenItAn
 
     stuck.release();
     ASSERT_TRUE(again.wait(10000));
-    EXPECT_EQ(settings.rootURL(0), share);
+    EXPECT_EQ(settings.rootAnswer(stuck.stuck).resolved.path, share);
     EXPECT_EQ(stopped.size(), 1);
     EXPECT_EQ(again.size(), 1);
     EXPECT_EQ(console.lines().size(), 1) << console.lines().join(u'\n').toStdString();
+
+    // It stops once more: said once more.
+    CapturedConsole later;
+    stuck.stop();
+    settings.lookAgainAtRoots();
+    ASSERT_TRUE(stopped.wait(10000));
+    const QStringList lines = later.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(share)) << lines.first().toStdString();
 }

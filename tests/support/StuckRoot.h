@@ -9,40 +9,53 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // Root resolution as the application runs it (on FileThreads), with a shorter patience (still long
-// enough for a root that answers on a loaded machine), but a resolution of the root `stuck` waits
-// until release() (at the latest, the end of this object), as a stat on a mount whose server
-// stopped waits until it answers again. Made answering, the root's share stops at stop().
+// enough for a root that answers on a loaded machine), but while the root `stuck`'s share is
+// stopped a resolution of it waits until release() (at the latest, the end of this object), as a
+// stat on a mount whose server stopped waits until it answers again. The share is stopped from the
+// start unless made answering, and stops again at stop().
 struct StuckRoot {
+    struct Share {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool stopped = true;
+    };
     QByteArray stuck;
-    std::shared_ptr<std::latch> gate = std::make_shared<std::latch>(1);
+    std::shared_ptr<Share> share = std::make_shared<Share>();
     std::shared_ptr<std::atomic<int>> stuckAsks = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> stopped;
 
     explicit StuckRoot(const QString &path, bool stoppedNow = true)
         : stuck(Bookmark::create(path).data)
-        , stopped(std::make_shared<std::atomic<bool>>(stoppedNow))
     {
+        share->stopped = stoppedNow;
     }
     ~StuckRoot() { release(); }
-    void stop() { *stopped = true; }
+    void stop()
+    {
+        std::lock_guard lock(share->mutex);
+        share->stopped = true;
+    }
     void release()
     {
-        if (!gate->try_wait())
-            gate->count_down();
+        {
+            std::lock_guard lock(share->mutex);
+            share->stopped = false;
+        }
+        share->released.notify_all();
     }
     RootResolver::Setup setup() const
     {
-        RootResolver::Resolve resolve = [stuck = stuck, gate = gate, asks = stuckAsks,
-                                         stopped = stopped](const QByteArray &data, const std::function<void()> &answered) {
+        RootResolver::Resolve resolve = [stuck = stuck, share = share, asks = stuckAsks](
+                                            const QByteArray &data, const std::function<void()> &answered) {
             if (data == stuck) {
                 ++*asks;
-                if (*stopped)
-                    gate->wait();
+                std::unique_lock lock(share->mutex);
+                share->released.wait(lock, [&] { return !share->stopped; });
             }
             return Bookmark::resolve(data, answered);
         };
