@@ -106,15 +106,23 @@ int runWindow(QApplication &app, const QDateTime &started)
     UserSettings &settings = UserSettings::shared();
     QObject::connect(&settings, &UserSettings::rootsReordered, &index,
                      [&index, &settings](const QUuid &group) { index.refreshGroupRoots(settings, group); });
-    // A root that did not answer (a share whose server stopped) and answers again is looked at
-    // again, so that it stops showing as unreachable.
+    // A root that did not answer (a share whose server stopped) and answers again is checked
+    // again, so that it stops showing as unreachable; one that stops answering while the
+    // application runs is checked, so that it shows as unreachable as at a start. The check takes
+    // the answers as they are: it never looks at a root again, or a slow root's answers and the
+    // checks would follow each other for good.
     QObject::connect(&settings, &UserSettings::rootAnsweredAgain, &index,
                      [&index, &settings] { index.runLibraryChecks(settings); });
-    // Each time the application becomes active, the index picks up what changed on disk meanwhile.
+    QObject::connect(&settings, &UserSettings::rootStoppedAnswering, &index,
+                     [&index, &settings] { index.runLibraryChecks(settings); });
+    // Each time the application becomes active, the roots are looked at again and the index picks
+    // up what changed on disk meanwhile.
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &index,
                      [&index, &settings](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive)
-                             index.quickRefresh(settings);
+                         if (state != Qt::ApplicationActive)
+                             return;
+                         settings.lookAgainAtRoots();
+                         index.quickRefresh(settings);
                      });
 
     // Drives coming and going re-check the hotkeys; the manager audits its slots soon after start.

@@ -477,14 +477,23 @@ void LibraryIndexManager::postLibraryChange(const QStringList &paths, bool reind
 
 void LibraryIndexManager::runLibraryChecks(UserSettings &settings)
 {
-    checkLibrary(settings, syncSettings_.checkDriveState(), syncSettings_.detectMissingItems(),
-                 syncSettings_.notifyPathUpdates());
+    startCheck(settings, syncSettings_.checkDriveState(), syncSettings_.detectMissingItems(),
+               syncSettings_.notifyPathUpdates());
 }
 
 void LibraryIndexManager::checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems,
                                        bool notifyPathUpdates)
 {
+    settings.lookAgainAtRoots();
+    startCheck(settings, checkDriveState, detectMissingItems, notifyPathUpdates);
+}
+
+void LibraryIndexManager::startCheck(UserSettings &settings, bool checkDriveState, bool detectMissingItems,
+                                     bool notifyPathUpdates)
+{
     // A check looks at each root as it answered; one that does not answer it reports unreachable.
+    // It never asks a root again itself: a check follows a root's answer, and an answer that asked
+    // again would be followed by another check, and so on for as long as the root is slow.
     QPointer<UserSettings> target(&settings);
     settings.whenRootsAnswered(this, [this, target, checkDriveState, detectMissingItems, notifyPathUpdates] {
         if (!target)
@@ -518,18 +527,25 @@ void LibraryIndexManager::handleFindings(const LibraryCheckFindings &findings, q
 
 void LibraryIndexManager::requestSync(UserSettings &settings)
 {
-    if (syncSettings_.notifyPathUpdates())
-        checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
-    if (rootsChanged(settings)) {
-        syncLibrary(settings, true, true);
-        return;
-    }
-    QStringList rootPaths;
-    for (const ResolvedCollection &collection : collectionRoots(settings)) {
-        for (const QUrl &url : collection.urls)
-            rootPaths.append(url.toLocalFile());
-    }
-    checks_->checkRootsIndexed(rootPaths, settings);
+    settings.lookAgainAtRoots();
+    QPointer<UserSettings> target(&settings);
+    settings.whenRootsAnswered(this, [this, target] {
+        if (!target)
+            return;
+        UserSettings &settings = *target;
+        if (syncSettings_.notifyPathUpdates())
+            checks_->appendPendingMovedNotices(detectMovedRoots(settings).moved);
+        if (rootsChanged(settings)) {
+            syncLibrary(settings, true, true);
+            return;
+        }
+        QStringList rootPaths;
+        for (const ResolvedCollection &collection : collectionRoots(settings)) {
+            for (const QUrl &url : collection.urls)
+                rootPaths.append(url.toLocalFile());
+        }
+        checks_->checkRootsIndexed(rootPaths, settings);
+    });
 }
 
 // ---- Roots -----------------------------------------------------------------------------------------

@@ -114,14 +114,15 @@ public:
     void postLibraryChange(const QStringList &paths, bool reindexed, const QStringList &addedPaths);
 
     // ---- Library checks ------------------------------------------------------------------------
-    // The check with the user's three check settings.
+    // The check with the user's three check settings, on the roots' latest answers.
     void runLibraryChecks(UserSettings &settings);
-    // The check itself: moved roots start a sync at once; the findings of a check whose tracker
-    // generation still holds go to the missing-items tracker, then new items are read in and
-    // moved folders handled. Every check ends with libraryCheckFinished.
+    // The check the user asks for: each root is looked at again, and once each has answered or
+    // stopped answering the check runs: moved roots start a sync at once; the findings of a check
+    // whose tracker generation still holds go to the missing-items tracker, then new items are
+    // read in and moved folders handled. Every check ends with libraryCheckFinished.
     void checkLibrary(UserSettings &settings, bool checkDriveState, bool detectMissingItems, bool notifyPathUpdates);
-    // The toolbar's and the settings screen's sync: a sync when the roots changed or a root is
-    // not indexed yet, the checks otherwise.
+    // The toolbar's and the settings screen's sync: each root is looked at again, then a sync
+    // when the roots changed or a root is not indexed yet, the checks otherwise.
     void requestSync(UserSettings &settings);
     LibraryChecks &libraryChecks() { return *checks_; }
 
@@ -293,6 +294,8 @@ private:
     };
     // Ends the running full index or sync as a cancelled one.
     void endCancelledRun();
+    // The check on the roots' latest answers; what checkLibrary runs once they answered.
+    void startCheck(UserSettings &settings, bool checkDriveState, bool detectMissingItems, bool notifyPathUpdates);
 
     void setIsInitializing(bool value);
     void setInitializationProgress(double value);

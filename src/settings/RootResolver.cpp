@@ -7,7 +7,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 // A job outlives the resolver when its resolution waits: it hands its answer over only while the
 // resolver lives.
@@ -42,7 +53,8 @@ RootResolver::~RootResolver()
 
 RootResolver::Answer RootResolver::answer(const QByteArray &data)
 {
-    ask(data);
+    if (!entries_.contains(data))
+        ask(data);
     return latest(data);
 }
 
@@ -59,8 +71,10 @@ void RootResolver::ask(const QByteArray &data)
         return;
     const quint64 id = nextAskId_++;
     entry.askingId = id;
-    setup_.run([channel = channel_, resolve = setup_.resolve, data, id] {
-        const Bookmark::Resolved resolved = resolve(data);
+    entry.overdue = false;
+    entry.heard = std::make_shared<std::atomic<qint64>>(steadyMs());
+    setup_.run([channel = channel_, resolve = setup_.resolve, data, id, heard = entry.heard] {
+        const Bookmark::Resolved resolved = resolve(data, [heard] { heard->store(steadyMs()); });
         std::unique_lock lock(channel->mutex);
         RootResolver *owner = channel->owner;
         if (!owner)
@@ -77,7 +91,7 @@ void RootResolver::ask(const QByteArray &data)
     });
     // Answered already, or the patience starts now (the entry may have moved meanwhile).
     if (entries_.value(data).askingId == id)
-        QTimer::singleShot(setup_.patienceMs, this, [this, data, id] { patienceRanOut(data, id); });
+        waitPatience(data, id, setup_.patienceMs);
 }
 
 void RootResolver::deliver(const QByteArray &data, quint64 askId, const Bookmark::Resolved &resolved)
@@ -86,16 +100,33 @@ void RootResolver::deliver(const QByteArray &data, quint64 askId, const Bookmark
     if (found == entries_.end() || found->askingId != askId)
         return;
     found->askingId = 0;
+    found->overdue = false;
+    found->heard.reset();
     show(data, {resolved.ok() ? Answer::Kind::resolved : Answer::Kind::failed, resolved});
+    runWaiters();
 }
 
-void RootResolver::patienceRanOut(const QByteArray &data, quint64 askId)
+void RootResolver::waitPatience(const QByteArray &data, quint64 askId, qint64 ms)
 {
-    const auto found = entries_.constFind(data);
-    if (found == entries_.cend() || found->askingId != askId)
+    QTimer::singleShot(std::chrono::milliseconds(ms), this, [this, data, askId] { checkPatience(data, askId); });
+}
+
+void RootResolver::checkPatience(const QByteArray &data, quint64 askId)
+{
+    const auto found = entries_.find(data);
+    if (found == entries_.end() || found->askingId != askId)
         return;
+    // The patience counts from the last call that answered: a share that answers each call, however
+    // slowly, is still answering.
+    const qint64 quiet = steadyMs() - found->heard->load();
+    if (quiet < setup_.patienceMs) {
+        waitPatience(data, askId, setup_.patienceMs - quiet);
+        return;
+    }
+    found->overdue = true;
     const QString path = FolderRules::normalizedPath(Bookmark::storedPath(data).value_or(QString()));
     show(data, {Answer::Kind::notAnswering, {{}, QStringLiteral("The folder “%1” does not answer.").arg(path), false}});
+    runWaiters();
 }
 
 void RootResolver::show(const QByteArray &data, const Answer &answer)
@@ -105,21 +136,22 @@ void RootResolver::show(const QByteArray &data, const Answer &answer)
         return;
     entry.answer = answer;
     emit answerChanged(data);
-    runWaiters();
 }
 
-bool RootResolver::hasAnswered(const QByteArray &data) const
+bool RootResolver::hasSettled(const QByteArray &data) const
 {
-    return latest(data).kind != Answer::Kind::waiting;
+    const auto found = entries_.constFind(data);
+    return found != entries_.cend() && found->answer.kind != Answer::Kind::waiting
+        && (found->askingId == 0 || found->overdue);
 }
 
 void RootResolver::whenAnswered(const QList<QByteArray> &roots, QObject *context, std::function<void()> then)
 {
     for (const QByteArray &root : roots) {
-        if (!hasAnswered(root))
+        if (!entries_.contains(root))
             ask(root);
     }
-    if (std::all_of(roots.cbegin(), roots.cend(), [this](const QByteArray &root) { return hasAnswered(root); })) {
+    if (std::all_of(roots.cbegin(), roots.cend(), [this](const QByteArray &root) { return hasSettled(root); })) {
         then();
         return;
     }
@@ -131,7 +163,7 @@ void RootResolver::runWaiters()
     QList<Waiter> ready;
     for (qsizetype i = 0; i < waiters_.size();) {
         const QList<QByteArray> &roots = waiters_.at(i).roots;
-        if (std::all_of(roots.cbegin(), roots.cend(), [this](const QByteArray &root) { return hasAnswered(root); }))
+        if (std::all_of(roots.cbegin(), roots.cend(), [this](const QByteArray &root) { return hasSettled(root); }))
             ready.append(waiters_.takeAt(i));
         else
             ++i;

@@ -8,20 +8,26 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 // The latest answer of each root folder's resolution. A root on a network share or a FUSE mount
 // whose server stopped answering holds a stat of it for good, so the window's thread never
 // resolves a root itself: each root is resolved on a job of its own (by default on FileThreads,
-// where a stuck job holds only its own thread), and the answer comes back here. Asking for a root
-// gives its latest answer at once and asks again when no resolution of it is under way. A root
-// whose resolution has waited longer than the patience does not answer: it does not resolve
-// until an answer comes. Lives on, and is called on, the thread it was made on (the main thread).
+// where a stuck job holds only its own thread), and the answer comes back here. Reading a root's
+// answer gives its latest one at once and never asks again (only a root never asked is asked): a
+// root is looked at again only when asked to, on the events the application names, so that no
+// answer leads to a look that leads to an answer. A resolution reports each file-system call it
+// finishes; one that has heard nothing from the disk for longer than the patience does not
+// answer: its root does not resolve until an answer comes. A share that answers each call slowly
+// is waited for, a stopped one is not. Lives on, and is called on, the thread it was made on
+// (the main thread).
 class RootResolver : public QObject {
     Q_OBJECT
 public:
-    using Resolve = std::function<Bookmark::Resolved(const QByteArray &)>;
+    // Resolves a root, calling `answered` after each file-system call that returned.
+    using Resolve = std::function<Bookmark::Resolved(const QByteArray &data, const std::function<void()> &answered)>;
     // Runs a resolution job, on any thread; the job hands its answer back by itself.
     using Runner = std::function<void(std::function<void()>)>;
 
@@ -40,7 +46,7 @@ public:
             waiting,      // asked, not answered yet, patience not run out
             resolved,
             failed,       // resolution failed; `resolved.error` says why
-            notAnswering, // its resolution has waited longer than the patience
+            notAnswering, // its resolution has heard nothing from the disk for longer than the patience
         };
         Kind kind = Kind::waiting;
         Bookmark::Resolved resolved; // the resolution's answer when resolved or failed
@@ -53,16 +59,17 @@ public:
     explicit RootResolver(Setup setup, QObject *parent = nullptr);
     ~RootResolver() override;
 
-    // The latest answer for the root; asks again when no resolution of it is under way.
+    // The latest answer for the root; asks for it only when it was never asked.
     Answer answer(const QByteArray &data);
     // The latest answer, without asking.
     Answer latest(const QByteArray &data) const;
-    // Starts a resolution of the root unless one is under way.
+    // Starts a resolution of the root unless one is under way; until it answers, the root keeps
+    // its latest answer.
     void ask(const QByteArray &data);
 
-    // Runs `then` once every root has answered or stopped answering: at once when each has
-    // already, else when the last one does (at most the patience after this call). Asks the roots
-    // that were never asked. Nothing runs when `context` is gone by then.
+    // Runs `then` once every root has answered or stopped answering, each resolution under way
+    // included: at once when each has already, else when the last one does. Asks the roots that
+    // were never asked. Nothing runs when `context` is gone by then.
     void whenAnswered(const QList<QByteArray> &roots, QObject *context, std::function<void()> then);
 
 signals:
@@ -73,6 +80,9 @@ private:
     struct Entry {
         Answer answer;          // what is shown; waiting until the first answer
         quint64 askingId = 0;   // the resolution under way, 0 when none
+        bool overdue = false;   // the resolution under way has outrun the patience
+        // When the resolution under way last heard from the disk (steady clock, milliseconds).
+        std::shared_ptr<std::atomic<qint64>> heard;
     };
     struct Waiter {
         QList<QByteArray> roots;
@@ -80,9 +90,10 @@ private:
         std::function<void()> then;
     };
     struct Channel; // how a job finds this object, while it lives
-    bool hasAnswered(const QByteArray &data) const;
+    bool hasSettled(const QByteArray &data) const;
     void deliver(const QByteArray &data, quint64 askId, const Bookmark::Resolved &resolved);
-    void patienceRanOut(const QByteArray &data, quint64 askId);
+    void waitPatience(const QByteArray &data, quint64 askId, qint64 ms);
+    void checkPatience(const QByteArray &data, quint64 askId);
     void show(const QByteArray &data, const Answer &answer);
     void runWaiters();
 

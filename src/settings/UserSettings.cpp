@@ -528,6 +528,29 @@ void UserSettings::reportUnresolved(const QByteArray &data, const RootResolver::
     qCWarning(lcSettings).noquote() << QStringLiteral("Error resolving bookmark: ") + answer.resolved.error;
 }
 
+void UserSettings::lookAgainAtRoots()
+{
+    for (const BookmarkGroup &group : bookmarks_) {
+        for (const QByteArray &root : group.paths)
+            roots_->ask(root);
+    }
+}
+
+void UserSettings::lookAgainAtRootHolding(const QString &path)
+{
+    const QString target = FolderRules::normalizedPath(path);
+    for (const BookmarkGroup &group : bookmarks_) {
+        for (const QByteArray &root : group.paths) {
+            const std::optional<QString> at = matchedPath(root);
+            if (!at)
+                continue;
+            const QString folder = FolderRules::normalizedPath(*at);
+            if (target == folder || target.startsWith(folder.endsWith(u'/') ? folder : folder + u'/'))
+                roots_->ask(root);
+        }
+    }
+}
+
 void UserSettings::takeAnswer(const QByteArray &data)
 {
     using Kind = RootResolver::Answer::Kind;
@@ -537,8 +560,17 @@ void UserSettings::takeAnswer(const QByteArray &data)
         // Said as it happens: nothing else may ask for the root for a while.
         notAnswering_.insert(data);
         reportUnresolved(data, answer);
-    } else if (wasNotAnswering && answer.kind != Kind::waiting) {
-        emit rootAnsweredAgain();
+        // A root that stops answering while the application runs shows as one that did not
+        // answer at the start does; a first answer is the start's, which looks at it by itself.
+        if (answered_.contains(data))
+            emit rootStoppedAnswering();
+    } else if (answer.kind != Kind::waiting) {
+        answered_.insert(data);
+        // Resolved: should it stop resolving again, that is said again.
+        if (answer.kind == Kind::resolved)
+            reportedUnresolved_.remove(data);
+        if (wasNotAnswering)
+            emit rootAnsweredAgain();
     }
 }
 
@@ -550,17 +582,23 @@ void UserSettings::whenRootsAnswered(QObject *context, std::function<void()> the
     roots_->whenAnswered(roots, context, std::move(then));
 }
 
+std::optional<QString> UserSettings::matchedPath(const QByteArray &data) const
+{
+    const std::optional<QString> path = resolveBookmark(data);
+    // A root not answered yet, or not answering, is taken at the folder it records.
+    using Kind = RootResolver::Answer::Kind;
+    if (const Kind kind = roots_->latest(data).kind; kind == Kind::waiting || kind == Kind::notAnswering)
+        return Bookmark::storedPath(data);
+    return path;
+}
+
 bool UserSettings::addRoot(const QString &folderPath, int groupIndex)
 {
     if (!isValidGroup(groupIndex))
         return false;
     const QString target = FolderRules::normalizedPath(folderPath);
     for (const QByteArray &root : bookmarks_[groupIndex].paths) {
-        std::optional<QString> path = resolveBookmark(root);
-        // A root not answered yet, or not answering, is taken at the folder it records.
-        using Kind = RootResolver::Answer::Kind;
-        if (const Kind kind = roots_->latest(root).kind; kind == Kind::waiting || kind == Kind::notAnswering)
-            path = Bookmark::storedPath(root);
+        const std::optional<QString> path = matchedPath(root);
         if (path && FolderRules::normalizedPath(*path) == target)
             return false;
     }
@@ -610,7 +648,7 @@ int UserSettings::removeRoots(const QStringList &paths, int groupIndex)
     QList<QByteArray> kept;
     int removed = 0;
     for (const QByteArray &root : groups[groupIndex].paths) {
-        const std::optional<QString> path = resolveBookmark(root);
+        const std::optional<QString> path = matchedPath(root);
         if (path && targets.contains(FolderRules::normalizedPath(*path)))
             ++removed;
         else
@@ -706,10 +744,11 @@ void UserSettings::stopAccessingRoots()
     resolveAllRoots();
 }
 
-void UserSettings::resolveAllRoots() const
+void UserSettings::resolveAllRoots()
 {
     // Linux grants no per-folder access: starting and stopping it only asks each root again; the
     // roots that no longer resolve are reported as their answers come.
+    lookAgainAtRoots();
     for (const BookmarkGroup &group : bookmarks_) {
         for (const QByteArray &root : group.paths)
             resolveBookmark(root);

@@ -19,7 +19,8 @@ class Defaults;
 //
 // The roots are resolved as the RootResolver's setup says; the operations below that resolve a
 // root take its latest answer, so a root whose resolution is still under way or does not answer
-// counts as one that does not resolve.
+// counts as one that does not resolve. Reading an answer never asks again: the roots are looked at
+// again on events only (the start, a reload, lookAgainAtRoots, lookAgainAtRootHolding).
 class UserSettings : public QObject {
     Q_OBJECT
 public:
@@ -114,12 +115,15 @@ public:
     QList<QUuid> collectionsHoldingRoot(const QString &path) const;
     void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);
     std::optional<QString> rootURL(int rootIndex) const;
-    // The path of a root's bookmark, from its latest answer (and the root is asked again); a root
-    // that does not resolve is reported on the console once while it stays unresolved, however
-    // often it is asked for.
+    // The path of a root's bookmark, from its latest answer; a root that does not resolve is
+    // reported on the console once while it stays unresolved, however often it is asked for.
     std::optional<QString> resolveBookmark(const QByteArray &data) const;
-    // The latest answer of a root's resolution, said nowhere; the root is asked again.
+    // The latest answer of a root's resolution, said nowhere.
     RootResolver::Answer rootAnswer(const QByteArray &data) const;
+    // Looks at every root again (the window came back, the user asked for a check).
+    void lookAgainAtRoots();
+    // Looks again at the roots that hold the path (a read below one of them did not answer).
+    void lookAgainAtRootHolding(const QString &path);
     // Runs `then` here once every root of every collection has answered or stopped answering (at
     // once when each has already); nothing when `context` is gone by then.
     void whenRootsAnswered(QObject *context, std::function<void()> then) const;
@@ -149,13 +153,19 @@ signals:
     void rootsReordered(const QUuid &groupId);
     // A root that did not answer answered.
     void rootAnsweredAgain();
+    // A root that had answered was looked at again and does not answer.
+    void rootStoppedAnswering();
 
 private:
     // The bookmarks whose failure to resolve has been reported.
     mutable QSet<QByteArray> reportedUnresolved_;
     void reportUnresolved(const QByteArray &data, const RootResolver::Answer &answer) const;
-    // The roots whose latest answer was that they do not answer.
+    // The roots whose latest answer was that they do not answer, and those that ever answered.
     QSet<QByteArray> notAnswering_;
+    QSet<QByteArray> answered_;
+    // The path a root is taken at when matching folders: where it resolves, or the folder its
+    // bookmark records while it has not answered.
+    std::optional<QString> matchedPath(const QByteArray &data) const;
     void takeAnswer(const QByteArray &data);
     struct Preferences;
     Preferences readPreferences();
@@ -166,7 +176,7 @@ private:
     void setIntAndPersist(int &field, int value, const char *key, void (UserSettings::*changed)());
     void setBoolAndPersist(bool &field, bool value, const char *key, void (UserSettings::*changed)());
     void recomputeIsSynced();
-    void resolveAllRoots() const;
+    void resolveAllRoots();
     void clampSelectedGroup();
     void clearSelectedPathIndexIfEmpty(int groupIndex);
     bool isValidGroup(int index) const { return index >= 0 && index < bookmarks_.size(); }

@@ -466,6 +466,8 @@ TEST(LibraryIndexManager, ARootInAPlainFolderWhereDrivesAreMountedIsIndexedAndAn
     ASSERT_TRUE(QDir().rename(samples, h.dir.filePath(QStringLiteral("Unplugged"))));
     MountTable::setOverrideForTesting(MountTable(QStringList{QStringLiteral("/")}));
     h.start();
+    // The settings of a new run look at each root.
+    h.settings.lookAgainAtRoots();
     QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
     h.manager->loadOrSync(h.settings, false);
     ASSERT_TRUE(checked.wait(5000));
@@ -529,4 +531,82 @@ TEST(LibraryIndexManager, ARootThatDoesNotAnswerIsUnreachableUntouchedAndKeptThe
     EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
     EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
     EXPECT_EQ(found(QStringLiteral("tom")), QStringList{tom});
+}
+
+namespace {
+
+// A root's answers lead to checks as in the application: one that answers again, or stops
+// answering while the application runs, is checked.
+void checkOnRootAnswers(UserSettings &settings, LibraryIndexManager &manager)
+{
+    QObject::connect(&settings, &UserSettings::rootAnsweredAgain, &manager,
+                     [&] { manager.runLibraryChecks(settings); });
+    QObject::connect(&settings, &UserSettings::rootStoppedAnswering, &manager,
+                     [&] { manager.runLibraryChecks(settings); });
+}
+
+} // namespace
+
+TEST(LibraryIndexManager, ARootOnAShareThatAnswersLateIsWaitedForAndCheckedOnce)
+{
+    Harness h;
+    ASSERT_TRUE(h.settings.addRoot(h.b, 0));
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+
+    // The next start: each look at B's share lasts longer than the patience, each of its calls
+    // answering within it. The start waits for it; it is never reported unreachable, and its
+    // answer asks for no other look, so no other check follows.
+    SlowRoot slow(h.b);
+    UserSettings later(h.defaults, slow.setup());
+    h.start();
+    checkOnRootAnswers(later, *h.manager);
+    QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    h.manager->loadOrSync(later, false);
+    ASSERT_TRUE(checked.wait(10000));
+    h.settle();
+    EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
+    EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
+    EXPECT_EQ(*slow.asks, 1);
+    EXPECT_EQ(checked.size(), 1);
+}
+
+TEST(LibraryIndexManager, ARootThatStopsAnsweringWhileRunningIsUnreachableThenBackWithOneCheck)
+{
+    Harness h;
+    ASSERT_TRUE(h.settings.addRoot(h.b, 0));
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+
+    StuckRoot share(h.b, false);
+    CapturedConsole console;
+    UserSettings later(h.defaults, share.setup());
+    h.start();
+    checkOnRootAnswers(later, *h.manager);
+    QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    h.manager->loadOrSync(later, false);
+    ASSERT_TRUE(checked.wait(10000));
+    h.settle();
+    EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
+
+    // B's share stops; the window comes back and looks at the roots again: B does not answer and
+    // shows as a drive that cannot be reached, as at a start.
+    share.stop();
+    later.lookAgainAtRoots();
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 2; }));
+    h.settle();
+    ASSERT_EQ(h.tracker.promptQueue().size(), 1);
+    EXPECT_EQ(h.tracker.promptQueue().first().kind, SyncIssue::Kind::unreachableDrive);
+    EXPECT_EQ(h.tracker.promptQueue().first().path, h.b);
+
+    // It answers again: one check finds it there, and that check looks at no root again.
+    share.release();
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 3; }));
+    h.settle();
+    EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
+    EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
+    EXPECT_EQ(*share.stuckAsks, 2);
+    EXPECT_EQ(checked.size(), 3);
 }

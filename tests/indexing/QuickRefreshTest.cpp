@@ -257,7 +257,11 @@ TEST(QuickRefresh, GateRefusesWithoutChangingAnything)
              h.now = h.now.addSecs(60);
          }},
         {"a workspace loads", true, [](Harness &h) { h.manager->setWorkspaceLoading([] { return true; }); }},
-        {"no root resolves", true, [](Harness &h) { QDir(h.path("")).removeRecursively(); }},
+        {"no root resolves", true,
+         [](Harness &h) {
+             QDir(h.path("")).removeRecursively();
+             h.settings.lookAgainAtRoots(); // as the window does when it comes back
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,6 +75,7 @@ struct Library : IndexManagerHarness {
     void moveOldFolder()
     {
         ASSERT_TRUE(QDir().rename(path("Drive/Old"), path("Drive/New")));
+        settings.lookAgainAtRoots(); // as the window does when it comes back
         LibraryCheckFindings findings;
         for (const char *root : {"Kicks", "Snares", "Loops", "Docs"}) {
             findings.missingPaths.insert(path("Drive/Old/") + root);

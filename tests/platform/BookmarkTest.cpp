@@ -4,6 +4,8 @@
 
 #include "TempDir.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 TEST(Bookmark, CreateAndResolveAFolder)
@@ -80,4 +82,40 @@ TEST(Bookmark, AFolderThatIsThereResolvesWhereverItLiesAndOnlyOneThatIsNotMayBeO
     }
     MountTable::setOverrideForTesting(std::nullopt);
     FolderRules::setDriveFoldersBaseForTesting({});
+}
+
+// Each name of the path is its own call, reported as it returns: a share that answers each call
+// late is seen answering all along.
+TEST(Bookmark, AResolutionLooksUpOneNameACallAndSaysWhatItFinds)
+{
+    TempDir dir;
+    dir.makeDir("Samples/Drums");
+    dir.writeFile("Samples/kick.wav", "x");
+    ASSERT_TRUE(QFile::link(dir.filePath("Samples/Drums"), dir.filePath("Linked")));
+    struct Case {
+        const char *folder; // below the test folder
+        int lookUps;        // names looked up below the test folder
+        const char *error;  // nullptr: resolves
+    };
+    const Case cases[] = {
+        {"Samples/Drums", 2, nullptr},
+        {"Linked", 1, nullptr},
+        {"Samples/Gone", 2, "couldn’t be found"},
+        {"Gone/Drums", 1, "couldn’t be found"},
+        {"Samples/kick.wav", 2, "is not a folder"},
+        {"Samples/kick.wav/Drums", 2, "couldn’t be found"},
+    };
+    const int above = int(dir.path().split(u'/', Qt::SkipEmptyParts).size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        int calls = 0;
+        const Bookmark::Resolved resolved = Bookmark::resolve(dir.filePath(c.folder).toUtf8(), [&] { ++calls; });
+        EXPECT_EQ(calls, above + c.lookUps);
+        if (!c.error) {
+            EXPECT_TRUE(resolved.ok()) << resolved.error.toStdString();
+        } else {
+            EXPECT_FALSE(resolved.ok());
+            EXPECT_TRUE(resolved.error.contains(QString::fromUtf8(c.error))) << resolved.error.toStdString();
+        }
+    }
 }

@@ -89,3 +89,144 @@ TEST(RootResolver, SettingsWithARootThatDoesNotAnswer)
     ASSERT_TRUE(again.wait(10000));
     EXPECT_EQ(settings.rootURL(1), share);
 }
+
+TEST(RootResolver, ARootOnAShareThatAnswersEachCallLateIsWaitedFor)
+{
+    TempDir dir;
+    const QString share = dir.makeDir("Share");
+    SlowRoot slow(share);
+    RootResolver resolver(slow.setup());
+    QList<AnswerKind> shown;
+    QObject::connect(&resolver, &RootResolver::answerChanged,
+                     [&](const QByteArray &root) { shown.append(resolver.latest(root).kind); });
+
+    // Its look lasts longer than the patience, but each of its calls answers within it: it is
+    // never taken for a share that stopped.
+    bool answered = false;
+    QObject context;
+    resolver.whenAnswered({slow.slow}, &context, [&] { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(shown, QList<AnswerKind>{AnswerKind::resolved});
+    EXPECT_EQ(resolver.latest(slow.slow).resolved.path, share);
+    EXPECT_EQ(*slow.asks, 1);
+}
+
+TEST(RootResolver, ARootIsLookedAtAgainOnEventsOnlyNeverWhenItsAnswerIsRead)
+{
+    TempDir dir;
+    const QString share = dir.makeDir("Share");
+    dir.makeDir("Share Two");
+    Defaults defaults(dir.filePath("defaults.plist"));
+    {
+        UserSettings first(defaults);
+        ASSERT_TRUE(first.addRoot(share, 0));
+    }
+    StuckRoot counted(share, false);
+    UserSettings settings(defaults, counted.setup());
+    const QByteArray root = counted.stuck;
+    // Each resolution of the root under way has ended (they answer at once here).
+    const auto settle = [&] {
+        bool answered = false;
+        settings.whenRootsAnswered(&settings, [&] { answered = true; });
+        return waitUntil([&] { return answered; });
+    };
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(*counted.stuckAsks, 1); // the start's look
+
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+        int asks; // looks at the root it starts
+    };
+    const QList<Case> cases = {
+        {"its answer", [&] { settings.rootAnswer(root); }, 0},
+        {"its path", [&] { settings.resolveBookmark(root); }, 0},
+        {"its folder", [&] { settings.rootURL(0); }, 0},
+        {"adding its folder again", [&] { EXPECT_FALSE(settings.addRoot(share, 0)); }, 0},
+        {"removing another folder", [&] { EXPECT_EQ(settings.removeRoots({dir.filePath("Share Two")}, 0), 0); }, 0},
+        {"a read below a folder named like it", [&] { settings.lookAgainAtRootHolding(dir.filePath("Share Two/a.wav")); }, 0},
+        {"a read elsewhere", [&] { settings.lookAgainAtRootHolding(dir.path()); }, 0},
+        {"every root looked at again", [&] { settings.lookAgainAtRoots(); }, 1},
+        {"a reload of the settings", [&] { settings.reloadFromDefaults(); }, 1},
+        {"a read below it that does not answer", [&] { settings.lookAgainAtRootHolding(share + "/Kicks/kick.wav"); }, 1},
+        {"a read of its folder that does not answer", [&] { settings.lookAgainAtRootHolding(share); }, 1},
+    };
+    for (const Case &c : cases) {
+        const int before = *counted.stuckAsks;
+        for (int time = 0; time < 3; ++time) {
+            c.run();
+            ASSERT_TRUE(settle()) << c.what;
+        }
+        EXPECT_EQ(*counted.stuckAsks - before, 3 * c.asks) << c.what;
+        EXPECT_EQ(settings.rootURL(0), share) << c.what;
+    }
+}
+
+TEST(RootResolver, ARootThatHasNotAnsweredIsRemovedByTheFolderItRecords)
+{
+    TempDir dir;
+    const QString kept = dir.makeDir("Kept");
+    const QString share = dir.makeDir("Share");
+    Defaults defaults(dir.filePath("defaults.plist"));
+    {
+        UserSettings first(defaults);
+        ASSERT_TRUE(first.addRoot(kept, 0));
+        ASSERT_TRUE(first.addRoot(share, 0));
+    }
+    for (const bool patienceRanOut : {false, true}) {
+        StuckRoot stuck(share);
+        UserSettings settings(defaults, stuck.setup());
+        if (patienceRanOut) {
+            bool answered = false;
+            settings.whenRootsAnswered(&settings, [&] { answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return answered; }));
+        }
+        const AnswerKind kind = settings.rootAnswer(stuck.stuck).kind;
+        ASSERT_EQ(kind, patienceRanOut ? AnswerKind::notAnswering : AnswerKind::waiting);
+        EXPECT_EQ(settings.removeRoots({share}, 0), 1) << patienceRanOut;
+        EXPECT_EQ(settings.bookmarks().at(0).paths, QList<QByteArray>{Bookmark::create(kept).data}) << patienceRanOut;
+        // The next case starts from both roots again.
+        settings.addRoot(share, 0);
+    }
+}
+
+TEST(RootResolver, ARootThatStopsAnsweringWhileRunningIsSaidOnceAndAgainWhenItAnswers)
+{
+    TempDir dir;
+    const QString share = dir.makeDir("Share");
+    Defaults defaults(dir.filePath("defaults.plist"));
+    {
+        UserSettings first(defaults);
+        ASSERT_TRUE(first.addRoot(share, 0));
+    }
+    StuckRoot stuck(share, false);
+    CapturedConsole console;
+    UserSettings settings(defaults, stuck.setup());
+    QSignalSpy stopped(&settings, &UserSettings::rootStoppedAnswering);
+    QSignalSpy again(&settings, &UserSettings::rootAnsweredAgain);
+    ASSERT_TRUE(waitUntil([&] { return settings.rootURL(0) == share; }));
+
+    stuck.stop();
+    settings.lookAgainAtRoots();
+    ASSERT_TRUE(stopped.wait(10000));
+    EXPECT_EQ(settings.rootAnswer(stuck.stuck).kind, AnswerKind::notAnswering);
+    // Looked at again while its look waits: nothing more is asked or said.
+    settings.lookAgainAtRoots();
+    EXPECT_EQ(*stuck.stuckAsks, 2);
+
+    stuck.release();
+    ASSERT_TRUE(again.wait(10000));
+    EXPECT_EQ(settings.rootAnswer(stuck.stuck).resolved.path, share);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(again.size(), 1);
+    EXPECT_EQ(console.lines().size(), 1) << console.lines().join(u'\n').toStdString();
+
+    // It stops once more: said once more.
+    CapturedConsole later;
+    stuck.stop();
+    settings.lookAgainAtRoots();
+    ASSERT_TRUE(stopped.wait(10000));
+    const QStringList lines = later.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(share)) << lines.first().toStdString();
+}

@@ -388,8 +388,9 @@ TEST(UserSettings, ARootThatDoesNotResolveIsReportedOnceWhileItStaysSo)
     }
     EXPECT_EQ(console.lines().size(), 1);
 
-    // Back, then gone again: reported again.
+    // Back and looked at again, then gone again: reported again.
     f.dir.makeDir("Drums");
+    settings->lookAgainAtRoots();
     EXPECT_EQ(settings->rootURL(0), drums);
     ASSERT_TRUE(QDir(drums).removeRecursively());
     CapturedConsole again;

@@ -126,8 +126,12 @@ void MIDIRegionView::watchRead()
         watch_.stop();
         return;
     }
-    if (found->elapsed() >= PreviewLoadingIndicator::notAnsweringMs)
-        indicator_->setMessage(PreviewLoadingIndicator::notAnsweringText);
+    if (found->elapsed() < PreviewLoadingIndicator::notAnsweringMs)
+        return;
+    // The share below the file may have stopped: its root is looked at again, once per read.
+    if (indicator_->message() != PreviewLoadingIndicator::notAnsweringText)
+        settings_.lookAgainAtRootHolding(*loadedPath_);
+    indicator_->setMessage(PreviewLoadingIndicator::notAnsweringText);
 }
 
 void MIDIRegionView::resizeEvent(QResizeEvent *)

@@ -57,6 +57,9 @@ void WaveformView::watchRender()
     // A picture of this file at another size still shows it; one of another file does not.
     if (image_ && imagePath_ != *path)
         setImage(std::nullopt);
+    // The share below the file may have stopped: its root is looked at again, once per read.
+    if (indicator_->message() != PreviewLoadingIndicator::notAnsweringText)
+        settings_.lookAgainAtRootHolding(*path);
     indicator_->setMessage(PreviewLoadingIndicator::notAnsweringText);
 }
 
