@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -22,15 +23,22 @@
 // A folder of files on a file system whose server stops answering the opens of some of them, as
 // a network share that stopped does: those opens wait whatever their flags (a lease lets an
 // open with O_NONBLOCK fail at once; this does not). Everything else answers: the folder lists,
-// its files stat, and the others open and read. The server runs on a thread of this process;
-// the mount needs the right to mount (root) and /dev/fuse. At the end of this object the server
-// goes: a waiting open fails then, and the folder is unmounted. One object per folder.
+// its files stat, and the others open and read. A new file is refused, or the share stops
+// answering as it is written (NewFiles). The server runs on a thread of this process; the mount
+// needs the right to mount (root) and /dev/fuse. At the end of this object the server goes: a
+// waiting call fails then, and the folder is unmounted. One object per folder.
 class StuckMount {
 public:
+    // What becomes of a new file: refused (no writes here), its creation never answered, or
+    // made (listed, empty) and every write never answered.
+    enum class NewFiles { Refused, StuckAtCreate, StuckAtWrite };
+
     // Mounts at `folder` (an empty folder) a file system holding the named files, each with the
     // given bytes; the opens of those named in `stuck` are never answered.
-    StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck)
+    StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck,
+               NewFiles newFiles = NewFiles::Refused)
         : folder_(QFile::encodeName(folder))
+        , newFiles_(newFiles)
     {
         for (const auto &[name, bytes] : files)
             files_.push_back({name.toUtf8(), bytes, stuck.contains(name)});
@@ -64,7 +72,22 @@ public:
     StuckMount &operator=(const StuckMount &) = delete;
 
     bool mounted() const { return fd_ >= 0; }
-    // Whether an open of a stuck file waits.
+
+    // Whether the process has ended, all of it but for a thread the kernel keeps until the file
+    // system it waits on answers: it does not give up a request that a FUSE server has taken,
+    // even for a process that ends (a hard NFS mount lets it go).
+    static bool hasEnded(const QProcess &process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        return name >= 0 && line.size() > name + 2 && line[name + 2] == 'Z';
+    }
+    // Whether an open of a stuck file, or a new file's creation or write, waits.
     bool waitedOn() const { return waited_.load(); }
 
 private:
@@ -91,6 +114,14 @@ private:
         attr.mode = S_IFREG | 0644;
         attr.size = uint64_t(files_[node - 2].bytes.size());
         attr.blocks = (attr.size + 511) / 512;
+    }
+
+    // Answered only at the end.
+    void hold(uint64_t unique)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(unique);
+        waited_.store(true);
     }
 
     void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0)
@@ -157,15 +188,27 @@ private:
             return reply(in.unique, 0, &out, sizeof out);
         }
         case FUSE_OPEN: {
-            if (files_[in.nodeid - 2].stuck) {
-                std::lock_guard lock(mutex_);
-                waiting_.push_back(in.unique); // answered only at the end
-                waited_.store(true);
-                return;
-            }
+            if (files_[in.nodeid - 2].stuck)
+                return hold(in.unique);
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
         }
+        case FUSE_CREATE: {
+            if (newFiles_ == NewFiles::Refused)
+                return reply(in.unique, ENOSYS);
+            if (newFiles_ == NewFiles::StuckAtCreate)
+                return hold(in.unique);
+            files_.push_back({QByteArray(arg + sizeof(fuse_create_in)), QByteArray(), false});
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out{};
+            out.entry.nodeid = files_.size() + 1;
+            fillAttributes(out.entry.nodeid, out.entry.attr);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_WRITE:
+            return newFiles_ == NewFiles::StuckAtWrite ? hold(in.unique) : reply(in.unique, ENOSYS);
         case FUSE_OPENDIR: {
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
@@ -212,6 +255,7 @@ private:
     }
 
     QByteArray folder_;
+    NewFiles newFiles_;
     std::vector<File> files_;
     int fd_ = -1;
     std::thread server_;
