@@ -13,6 +13,7 @@
 #include "audition/HotkeyManager.h"
 #include "platform/MountWatcher.h"
 #include "platform/AppPaths.h"
+#include "platform/FileThreads.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
@@ -61,12 +62,17 @@ void bringToFront(QMainWindow &window)
 }
 
 // Saves cut short by a killed process leave their new files beside the files they were to replace;
-// nothing else removes them. Only files older than this process are ours to remove.
+// nothing else removes them. Only files older than this process are ours to remove. An export's
+// is in a folder of the user's, which may be on a share that does not answer: it is found by
+// its record, on a file thread.
 void removeUnfinishedSaves(const QDateTime &started)
 {
     QThreadPool::globalInstance()->start([started] {
         for (const QString &folder : {AppPaths::configDir(), AppPaths::dataDir(), WorkspaceManager::defaultDirectory()})
             SafeFile::removeLeftovers(folder, started);
+    });
+    FileThreads::start([started] {
+        SafeFile::removeRememberedLeftovers(WorkspaceManager::exportRecordsBeside(WorkspaceManager::defaultDirectory()), started);
     });
 }
 
@@ -194,8 +200,9 @@ int runWindow(QApplication &app, const QDateTime &started)
 // window takes the latest answers (RootResolver). The browser tree lists the file rows of an
 // expanded folder on one kept thread of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
 // a drag brings, backups read for an import, waveforms, the piano roll's reads, the sampler's sound
-// fonts and the hotkeys' slot checks run on the file threads (FileThreads), where a call stuck on
-// a share that stopped answering holds its own thread only. The preview checks and opens its files
+// fonts, the hotkeys' slot checks and the removal at start of what a killed export left run on
+// the file threads (FileThreads), where a call stuck on a share that stopped answering holds its
+// own thread only. The preview checks and opens its files
 // on threads of the player manager's own, one open at a time unless one stops answering
 // (AudioPlayerManager). The search pipeline, the hotkeys' chords, the removal of unfinished saves
 // at start and the slices of parallel sorts run on Qt's global pool. The settings file is written

@@ -263,8 +263,8 @@ public:
     // call at most. Returns whether everything ended. A worker still reading a file that does not
     // answer (a share that stopped) is left running, and the caller ends the process without it:
     // the shared manager is never destroyed, as its destructor would wait. The cache file stays
-    // the last one saved: a stopped walk installs nothing, and a save is never cut short
-    // (SafeFile::holdWrites). Main thread.
+    // the last one saved: a stopped walk installs nothing, and a save cut short leaves it whole
+    // (SafeFile). Main thread.
     bool shutDown();
 
 signals:

@@ -54,13 +54,15 @@ void writeLine(const char *line)
     }
 }
 
-void watchdog(std::chrono::milliseconds delay)
+void watchdog(std::chrono::milliseconds delay, std::chrono::milliseconds patience)
 {
     while (::sem_wait(&armed) != 0) {
     }
     std::this_thread::sleep_for(delay);
-    // The quit has not ended the process: a write under way still ends whole.
-    SafeFile::holdWrites();
+    // The quit has not ended the process: a write under way still ends whole, unless it waits
+    // on a file that does not answer.
+    if (!SafeFile::holdWrites(patience))
+        writeLine("A file write did not end in time; the file it was to replace stays as it was\n");
     writeLine("The quit did not end in time; the application ends without waiting any longer\n");
     ::_exit(EXIT_FAILURE);
 }
@@ -90,15 +92,18 @@ void QuitDeadline::finish(int status)
         return;
     qCWarning(lcPlatform).noquote() << QStringLiteral("A worker still waits for a file to be read; the application ends without it");
     std::fflush(nullptr);
-    SafeFile::holdWrites();
+    if (!SafeFile::holdWrites(writesPatience)) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("A file write did not end in time; the file it was to replace stays as it was");
+        std::fflush(nullptr);
+    }
     ::_exit(status);
 }
 
-void QuitDeadline::watch(std::chrono::milliseconds delay)
+void QuitDeadline::watch(std::chrono::milliseconds delay, std::chrono::milliseconds patience)
 {
     if (watching.load() || ::sem_init(&armed, 0, 0) != 0)
         return;
-    std::thread(watchdog, delay).detach();
+    std::thread(watchdog, delay, patience).detach();
     watching.store(true);
 }
 

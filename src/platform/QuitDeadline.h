@@ -13,12 +13,14 @@
 // destructor would wait for them). When one was kept, or a worker was left running, the process
 // ends at finish() without the destructors and exit handlers that would wait for them; the writes
 // of the teardown before finish() are done by then, and a write still in progress elsewhere ends
-// first (SafeFile::holdWrites).
+// first, unless it outlasts a few seconds (SafeFile::holdWrites: a write that waits on a share
+// that stopped answering may never end; the file it was to replace stays as it was).
 //
 // The watchdog covers a quit that never reaches those waits: the window's thread itself stuck
 // (in a paint, say), where a quit signal's handler only wakes a thread that cannot run. Once
 // armed, by a quit or by a quit signal, it ends the process a few seconds later if it still
-// runs, after any write in progress, with a line on standard error.
+// runs, after any write in progress (waited for a few seconds at most, as above), with a line on
+// standard error.
 // Main thread, except arm(), which any thread and a signal handler may call.
 namespace QuitDeadline {
 
@@ -38,9 +40,13 @@ void leftRunning();
 // returns otherwise.
 void finish(int status);
 
-// Starts the watchdog's thread, unarmed; `delay` is how long after arm() it ends the process.
-// Once per process; later calls change nothing.
-void watch(std::chrono::milliseconds delay = std::chrono::seconds(10));
+// How long the end of the process waits for a file write in progress.
+inline constexpr std::chrono::milliseconds writesPatience = std::chrono::seconds(3);
+
+// Starts the watchdog's thread, unarmed; `delay` is how long after arm() it ends the process,
+// once a write in progress has ended or `patience` has passed. Once per process; later calls
+// change nothing.
+void watch(std::chrono::milliseconds delay = std::chrono::seconds(10), std::chrono::milliseconds patience = writesPatience);
 
 // Arms the watchdog (once; later calls change nothing). Safe in a signal handler; does nothing
 // before watch().

@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,8 +25,9 @@ struct Error {
     bool readOnly() const;
 };
 
-// Replaces the file at `path` with `bytes`; nothing when that worked.
-std::optional<Error> write(const QString &path, const QByteArray &bytes);
+// Replaces the file at `path` with `bytes`; nothing when that worked. With `records`, the write
+// is remembered there while it runs (Writer::rememberIn).
+std::optional<Error> write(const QString &path, const QByteArray &bytes, const QString &records = {});
 
 // For writers that stream: a write-only, unbuffered device. open() creates the new file;
 // write() fails (-1) once anything failed; commit() syncs, checks and puts the file in place.
@@ -33,6 +36,12 @@ class Writer : public QIODevice {
 public:
     explicit Writer(QString path);
     ~Writer() override;
+
+    // For a target in a folder that no clean-up at start looks at (an export into a folder of
+    // the user's): from open() until the new file is put in place or removed, a record in the
+    // folder `records` names the target, so that the new file of a process killed meanwhile is
+    // removed at the next start (removeRememberedLeftovers). Before open().
+    void rememberIn(QString records);
 
     bool open();
     // Nothing when the file is in place.
@@ -45,24 +54,37 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    friend bool aWriteIsStalled(std::chrono::milliseconds patience);
     using QIODevice::open;
     bool fail(const QString &step, int code);
 
-    // The write no longer counts as in progress (holdWrites).
+    // The write has taken one more step (aWriteIsStalled).
+    void stepped();
+    // The write is no longer under way (aWriteIsStalled) nor counts as in progress (holdWrites).
     void endWrite();
+    // The record of rememberIn goes: the new file is in place or gone.
+    void forget();
 
     QString path_;
     QString tempPath_;
+    QString records_;
+    QString record_;
     bool counted_ = false; // counted as a write in progress
+    bool listed_ = false;  // listed as under way
+    std::atomic<qint64> lastStep_ = 0; // when the last step was taken, in nanoseconds of the steady clock
     int fd_ = -1;
     qint64 written_ = 0;
     std::optional<Error> error_;
 };
 
-// Waits until no write is in progress (a Writer between its open() and its commit() or
-// discard()), and from then on keeps every write from starting: it waits for good. For the end
-// of the process (QuitDeadline), so that no file is cut short by it. Any thread that writes none.
-void holdWrites();
+// Waits until no write is in progress (a Writer whose new file is open, until its commit() or
+// discard()), or until `patience` has passed, and from then on keeps every write from starting or
+// going on past its open: those wait for good. For the end of the process (QuitDeadline), so that
+// a file being written ends whole. A write that waits on a share that stopped answering may never
+// end: it is waited for only that long, and the file it was to replace stays as it was (its new
+// file is left for the next start's clean-up). A write whose open has not returned yet has no
+// file to finish and is not waited for. False when a write still runs. Any thread that writes none.
+bool holdWrites(std::chrono::milliseconds patience);
 
 // Removes the new files that writes into the folder left behind when the process was killed
 // before they were put in place: regular files named "<target>.tmp-<pid>-<letters and digits>"
@@ -71,6 +93,19 @@ void holdWrites();
 // or another one on this machine, loses its file. The folder itself is not descended into. Reads
 // the disk, so never on the window's thread. Failures are said on the console.
 void removeLeftovers(const QString &folder, const QDateTime &unchangedSince);
+
+// Removes what the remembered writes (Writer::rememberIn) of processes that no longer run left:
+// for each record in `records`, the new files beside its target named after that process (as
+// removeLeftovers would remove them) last changed before `unchangedSince`, then the record; and
+// the leftovers of the records' own writes. The targets' folders may be on a share that does not
+// answer: on a thread that may wait for good (FileThreads). Failures are said on the console.
+void removeRememberedLeftovers(const QString &records, const QDateTime &unchangedSince);
+
+// Whether a write under way (a Writer from its construction to its end) has taken no step for
+// `patience`: its target looked up, its new file made, bytes written, the file synced and put in
+// place. Such a write waits on a file that does not answer (a network share that stopped), or on
+// a disk that struggles. Any thread.
+bool aWriteIsStalled(std::chrono::milliseconds patience);
 
 // The steps a write goes through, for tests that make one of them fail.
 enum class Step { Create, Write, Sync, Rename };

@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
 #include "platform/PropertyList.h"
+#include "platform/QuitDeadline.h"
 #include "platform/SafeFile.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
@@ -82,6 +83,11 @@ WorkspaceManager &WorkspaceManager::shared()
 QString WorkspaceManager::defaultDirectory()
 {
     return AppPaths::dataDir() + QStringLiteral("/Workspaces");
+}
+
+QString WorkspaceManager::exportRecordsBeside(const QString &directory)
+{
+    return QFileInfo(directory).absolutePath() + QStringLiteral("/Exports under way");
 }
 
 QString WorkspaceManager::activeName() const
@@ -187,7 +193,9 @@ void WorkspaceManager::finishBeforeQuit()
     quitting_ = true;
     // Confirmed by the user, it is done like the jobs already handed over.
     runDelayedAction();
-    worker_.finishAll();
+    // A job whose file does not answer is left running, and the process ends without it.
+    if (!worker_.finishAll(std::chrono::milliseconds(quitWritePatienceMs)))
+        QuitDeadline::leftRunning();
 }
 
 EditKeeper::Write WorkspaceManager::writeInto(const WorkspaceFolder &directory)
@@ -237,13 +245,15 @@ void WorkspaceManager::exportLiveState(const QString &path, std::function<void(b
         return;
     isExporting_ = true;
     worker_.run(
-        [path, values = defaults_.dictionaryRepresentation()] {
+        [path, records = exportRecordsBeside(directory_.path()), values = defaults_.dictionaryRepresentation()] {
             const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
             if (!backup) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error exporting the workspace: the settings cannot be written as a backup");
                 return false;
             }
-            if (const std::optional<SafeFile::Error> error = SafeFile::write(path, *backup)) {
+            // The user's folder: should the process be killed meanwhile, the next start removes
+            // the new file left there.
+            if (const std::optional<SafeFile::Error> error = SafeFile::write(path, *backup, records)) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error exporting the workspace to %1: %2").arg(path, error->message);
                 return false;
             }

@@ -50,7 +50,9 @@ class UserSettings;
 // replaced state is freed on the worker. When the application quits, an action the user
 // confirmed that still waits for its delay runs at once, and every job handed to the worker
 // ends, and what the window's thread does with its result is done, before the process may end
-// (finishBeforeQuit).
+// (finishBeforeQuit), unless a job's write waits on a file that does not answer: the quit waits
+// a few seconds only. An export's new file, in a folder of the user's, is remembered until it is in
+// place, so that the next start removes it should the process end before (exportRecordsBeside).
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +66,9 @@ public:
         QStringLiteral("Couldn\u2019t read the file again. Nothing was imported.");
     static constexpr int actionDelayMs = 250;
     static constexpr int loadFallbackMs = 12000;
+    // How long the quit waits for a worker's file write that takes no step: one to a share that
+    // stopped answering may never end (the file it replaces stays whole).
+    static constexpr int quitWritePatienceMs = 5000;
 
     using Workspace = ::Workspace;
 
@@ -92,6 +97,9 @@ public:
     static WorkspaceManager &shared();
     // $XDG_DATA_HOME/PLIM Browser/Workspaces.
     static QString defaultDirectory();
+    // Where the exports under way are remembered (SafeFile::Writer::rememberIn): beside the
+    // folder of the workspace files, so that an export never makes that folder where it is gone.
+    static QString exportRecordsBeside(const QString &directory);
 
     bool isLoading() const { return isLoading_; }
     bool indexBusy() const { return indexBusy_; }
@@ -152,7 +160,10 @@ public:
     // the worker and does what this thread does with its results, including the jobs those
     // start, then for what they leave to the worker (the defaults' writes, what is freed). From
     // then on a guarded action runs without its delay and no longer asks for a rebuilt index.
-    // Called at quit, once the event loop has ended; holds this thread meanwhile.
+    // Called at quit, once the event loop has ended; holds this thread meanwhile, however long
+    // the jobs compute, but not for a file write that takes no step for quitWritePatienceMs: its
+    // job is then left to run (QuitDeadline::leftRunning), and what would follow it here is not
+    // done.
     void finishBeforeQuit();
 
 signals:

@@ -1,6 +1,7 @@
 #include "workspaces/WorkspaceWorker.h"
 
 #include "platform/Logging.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 
@@ -18,12 +19,29 @@ WorkspaceWorker::~WorkspaceWorker()
     handOverAcquire(&pool_);
 }
 
-void WorkspaceWorker::finishAll()
+bool WorkspaceWorker::finishAll(std::optional<std::chrono::milliseconds> writePatience)
 {
+    // A job that computes for long (a big state's backup) is waited for; one whose write takes no
+    // step for the patience waits on a file that does not answer, and may never end.
+    const auto waitForJobs = [&] {
+        if (!writePatience) {
+            pool_.waitForDone();
+            return true;
+        }
+        while (!pool_.waitForDone(100)) {
+            if (SafeFile::aWriteIsStalled(*writePatience)) {
+                qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error at quit: a workspace file write does not end; the quit goes "
+                                                                    "on without it, and the file it replaces stays as it was");
+                return false;
+            }
+        }
+        return true;
+    };
     // A result's turn may hand the worker another job (the edits of a workspace left, a state to
     // free, a confirmed action), which the next round waits for.
     while (hasPendingResults()) {
-        pool_.waitForDone();
+        if (!waitForJobs())
+            return false;
         handOverAcquire(&pool_);
         const quint64 taken = resultsTaken_;
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -32,6 +50,8 @@ void WorkspaceWorker::finishAll()
             break;
         }
     }
-    pool_.waitForDone();
+    if (!waitForJobs())
+        return false;
     handOverAcquire(&pool_);
+    return true;
 }

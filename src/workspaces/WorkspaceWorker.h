@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <chrono>
+#include <optional>
 #include <utility>
 
 // The workspace manager's one worker: the jobs handed to it run one at a time, in the order they
@@ -16,6 +18,8 @@
 // the worker thread and must touch nothing of the owner's but what it was given; each result
 // runs on the owner's thread. Destroyed, it waits for the jobs started, whose results then go
 // nowhere.
+// A job that writes to a share that stopped answering may never end: the quit waits for a job
+// however long it computes, but not for a write that makes no progress (finishAll).
 class WorkspaceWorker : public QObject {
     Q_OBJECT
 public:
@@ -36,9 +40,12 @@ public:
     bool hasPendingResults() const { return resultsTaken_ < jobsStarted_; }
 
     // Waits for every job handed over and takes each result on this thread, round after round
-    // while the results hand over more; then waits for the rest (start, free). Called at quit,
-    // once the event loop has ended; holds this thread meanwhile.
-    void finishAll();
+    // while the results hand over more; then waits for the rest (start, free). With a patience,
+    // gives up once a file write has taken no step for that long (SafeFile::aWriteIsStalled):
+    // false then, with a line on standard error, and a job still runs (its result goes nowhere;
+    // the object must then outlive it, as the application's does). Called at quit, once the
+    // event loop has ended; holds this thread meanwhile.
+    bool finishAll(std::optional<std::chrono::milliseconds> writePatience = std::nullopt);
 
 private:
     quint64 jobsStarted_ = 0;

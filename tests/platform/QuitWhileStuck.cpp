@@ -1,8 +1,9 @@
 // Not a test: a process whose main thread is stuck for good once it is told to quit (SIGTERM),
 // as a window's thread stuck in a paint would be, while a file write that outlasts the quit's
 // watchdog runs on another thread. QuitWatchdogTest runs it. Arguments: the file to write, the
-// watchdog's delay and how long the write takes, both in milliseconds. It says "started" on
-// standard output once the quit signals are watched.
+// watchdog's delay, how long the write takes at least and how long the watchdog waits for a write
+// under way, all in milliseconds. It says "started" on standard output once the quit signals are
+// watched.
 
 #include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
@@ -20,13 +21,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4)
+    if (args.size() != 5)
         return 2;
     const QString path = args[1];
     const std::chrono::milliseconds delay(args[2].toInt());
     const std::chrono::milliseconds writing(args[3].toInt());
+    const std::chrono::milliseconds patience(args[4].toInt());
 
-    QuitDeadline::watch(delay);
+    QuitDeadline::watch(delay, patience);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [path, writing] {
         SafeFile::setFaultForTesting([writing](SafeFile::Step step, const QString &) {

@@ -175,3 +175,78 @@ TEST(SafeFile, LeftoversOfSavesCutShortAreRemovedButNotThoseOfSavesRunningNow)
     SafeFile::removeLeftovers(folder, QDateTime::currentDateTime().addSecs(60));
     EXPECT_EQ(sortedFilesIn(folder), kept);
 }
+
+namespace {
+
+// A process that began to write the file, remembered in the records, and was killed before the
+// write ended: its id.
+pid_t killedWhileWriting(const QString &target, const QString &records)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SafeFile::Writer writer(target);
+        writer.rememberIn(records);
+        const bool begun = writer.open() && writer.write("partial") == 7;
+        // Without the writer's end, as a kill leaves it.
+        ::_exit(begun ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return child;
+}
+
+} // namespace
+
+// A write outside the folders the start's clean-up looks at (an export into the user's folder)
+// is remembered while it runs. At the next start, the new file of a remembered write whose process
+// was killed is removed, and only that one: not one named after another process or another
+// target, nor a link, nor a file changed since the start, nor what a write running now has made.
+// A remembered write that ends, in place or not, is forgotten.
+TEST(SafeFile, WhatARememberedWriteCutShortLeftIsRemovedAndNothingElse)
+{
+    TempDir dir;
+    const QString records = dir.filePath("records");
+    const QString desktop = dir.makeDir("Desktop");
+    const QString target = dir.writeFile("Desktop/Beats.plim", "old");
+    const pid_t killed = killedWhileWriting(target, records);
+    const pid_t elsewhere = killedWhileWriting(dir.makeDir("Gone") + "/Missing.plim", records);
+    ASSERT_TRUE(QDir(dir.filePath("Gone")).removeRecursively());
+    ASSERT_EQ(QDir(records).entryList(QDir::Files).size(), 2);
+    const QStringList killedFiles = QDir(desktop).entryList({QStringLiteral("Beats.plim.tmp-%1-*").arg(killed)}, QDir::Files);
+    ASSERT_EQ(killedFiles.size(), 1);
+
+    QStringList kept{"Beats.plim", QStringLiteral("Beats.plim.tmp-%1-k2").arg(elsewhere), QStringLiteral("Other.plim.tmp-%1-k2").arg(killed),
+                     QStringLiteral("Beats.plim.tmp-%1-later").arg(killed), QStringLiteral("Beats.plim.tmp-%1-link").arg(killed)};
+    dir.writeFile("Desktop/" + kept[1], "partial");
+    dir.writeFile("Desktop/" + kept[2], "partial");
+    QFile later(dir.writeFile("Desktop/" + kept[3], "partial"));
+    ASSERT_TRUE(later.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(later.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    later.close();
+    ASSERT_EQ(::symlink("Beats.plim", QFile::encodeName(desktop + "/" + kept[4]).constData()), 0);
+    // A write of this process, running now.
+    SafeFile::Writer running(desktop + "/Live.plim");
+    running.rememberIn(records);
+    ASSERT_TRUE(running.open());
+    running.write("begun");
+    const QStringList runningFiles = QDir(desktop).entryList({QStringLiteral("Live.plim.tmp-*")}, QDir::Files);
+    ASSERT_EQ(runningFiles.size(), 1);
+    kept.append(runningFiles.first());
+    kept.sort();
+
+    SafeFile::removeRememberedLeftovers(records, QDateTime::currentDateTime().addSecs(60));
+    QStringList left = QDir(desktop).entryList(QDir::Files | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(QDir(records).entryList(QDir::Files).size(), 1);
+
+    EXPECT_FALSE(running.commit());
+    EXPECT_EQ(contents(desktop + "/Live.plim"), "begun");
+    SafeFile::Writer discarded(desktop + "/Dropped.plim");
+    discarded.rememberIn(records);
+    ASSERT_TRUE(discarded.open());
+    discarded.discard();
+    EXPECT_EQ(QDir(records).entryList(QDir::Files), QStringList());
+}

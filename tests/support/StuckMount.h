@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -24,17 +25,23 @@
 // a network share that stopped does: those opens wait whatever their flags (a lease lets an
 // open with O_NONBLOCK fail at once; this does not), and, when asked, the look-ups of some names
 // (so that any stat of them waits). Everything else answers: the folder lists, its files stat,
-// and the others open and read. The server runs on a thread of this process;
-// the mount needs the right to mount (root) and /dev/fuse. At the end of this object the server
-// goes: a waiting open fails then, and the folder is unmounted. One object per folder.
+// and the others open and read. A new file is refused, or the share stops answering as it is
+// written (NewFiles). The server runs on a thread of this process; the mount needs the right to
+// mount (root) and /dev/fuse. At the end of this object the server goes: a waiting call fails
+// then, and the folder is unmounted. One object per folder.
 class StuckMount {
 public:
+    // What becomes of a new file: refused (no writes here), its creation never answered, or
+    // made (listed, empty) and every write never answered.
+    enum class NewFiles { Refused, StuckAtCreate, StuckAtWrite };
+
     // Mounts at `folder` (an empty folder) a file system holding the named files, each with the
     // given bytes; the opens of those named in `stuck` are never answered, nor the look-ups of
     // the names in `stuckLookups` (files or not).
     StuckMount(const QString &folder, const QList<std::pair<QString, QByteArray>> &files, const QStringList &stuck,
-               const QStringList &stuckLookups = {})
+               NewFiles newFiles = NewFiles::Refused, const QStringList &stuckLookups = {})
         : folder_(QFile::encodeName(folder))
+        , newFiles_(newFiles)
     {
         for (const QString &name : stuckLookups)
             stuckLookups_.push_back(name.toUtf8());
@@ -70,7 +77,22 @@ public:
     StuckMount &operator=(const StuckMount &) = delete;
 
     bool mounted() const { return fd_ >= 0; }
-    // Whether an open of a stuck file, or a stuck look-up, waits.
+
+    // Whether the process has ended, all of it but for a thread the kernel keeps until the file
+    // system it waits on answers: it does not give up a request that a FUSE server has taken,
+    // even for a process that ends (a hard NFS mount lets it go).
+    static bool hasEnded(const QProcess &process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        return name >= 0 && line.size() > name + 2 && line[name + 2] == 'Z';
+    }
+    // Whether an open of a stuck file, a stuck look-up, or a new file's creation or write, waits.
     bool waitedOn() const { return waited_.load(); }
 
 private:
@@ -97,6 +119,14 @@ private:
         attr.mode = S_IFREG | 0644;
         attr.size = uint64_t(files_[node - 2].bytes.size());
         attr.blocks = (attr.size + 511) / 512;
+    }
+
+    // Answered only at the end.
+    void hold(uint64_t unique)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(unique);
+        waited_.store(true);
     }
 
     void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0)
@@ -169,15 +199,27 @@ private:
             return reply(in.unique, 0, &out, sizeof out);
         }
         case FUSE_OPEN: {
-            if (files_[in.nodeid - 2].stuck) {
-                std::lock_guard lock(mutex_);
-                waiting_.push_back(in.unique); // answered only at the end
-                waited_.store(true);
-                return;
-            }
+            if (files_[in.nodeid - 2].stuck)
+                return hold(in.unique);
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
         }
+        case FUSE_CREATE: {
+            if (newFiles_ == NewFiles::Refused)
+                return reply(in.unique, ENOSYS);
+            if (newFiles_ == NewFiles::StuckAtCreate)
+                return hold(in.unique);
+            files_.push_back({QByteArray(arg + sizeof(fuse_create_in)), QByteArray(), false});
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out{};
+            out.entry.nodeid = files_.size() + 1;
+            fillAttributes(out.entry.nodeid, out.entry.attr);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_WRITE:
+            return newFiles_ == NewFiles::StuckAtWrite ? hold(in.unique) : reply(in.unique, ENOSYS);
         case FUSE_OPENDIR: {
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
@@ -224,6 +266,7 @@ private:
     }
 
     QByteArray folder_;
+    NewFiles newFiles_;
     std::vector<File> files_;
     std::vector<QByteArray> stuckLookups_;
     int fd_ = -1;

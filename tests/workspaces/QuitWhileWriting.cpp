@@ -1,14 +1,18 @@
 // Not a test: a process that hands the workspace worker a job over a big state and quits the way
-// the application does when it is told to (SIGTERM quits its event loop). WorkspaceQuitTest runs
-// it. Arguments: the folder of its defaults and workspaces, "duplicate" or "export", and the
-// number of hidden paths. It says "started" on standard output once the job is handed over.
+// the application does when it is told to (SIGTERM quits its event loop, and the process ends
+// without a worker left running: QuitDeadline). WorkspaceQuitTest runs it. Arguments: the folder
+// of its defaults and workspaces, "duplicate", "export" or "export and stop" (the export's write
+// then never ends), the number of hidden paths and, for an export, where it writes (default:
+// "Export.plim" in the folder). It says "started" on standard output once the job is handed over.
 
 #include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
+#include "platform/SafeFile.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
 #include "ui/PopUpPresenter.h"
@@ -19,6 +23,8 @@
 #include <QApplication>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,9 +52,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4)
+    if (args.size() != 4 && args.size() != 5)
         return 2;
     const QString folder = args[1];
+    const QString exportPath = args.size() == 5 ? args[4] : folder + QStringLiteral("/Export.plim");
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -65,11 +72,22 @@ int main(int argc, char **argv)
         {stores->settings, stores->sync, stores->hidden, stores->overrides, stores->tags, stores->hotkeys, stores->missing},
         stores->popUps, folder + QStringLiteral("/Workspaces"));
 
+    if (args[2] == QLatin1String("export and stop")) {
+        // The new file is written in full, and never put in place.
+        SafeFile::setFaultForTesting([exportPath](SafeFile::Step step, const QString &path) {
+            while (step == SafeFile::Step::Sync && path == exportPath)
+                ::pause();
+            return 0;
+        });
+    }
     if (args[2] == QLatin1String("duplicate"))
         manager->duplicateWorkspace(QStringLiteral("Copy"));
     else
-        manager->exportLiveState(folder + QStringLiteral("/Export.plim"), [](bool) {});
+        manager->exportLiveState(exportPath, [](bool) {});
     std::puts("started");
     std::fflush(stdout);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    QuitDeadline::start();
+    QuitDeadline::finish(status);
+    return status;
 }

@@ -1,10 +1,14 @@
 #include "platform/Defaults.h"
+#include "platform/SafeFile.h"
 #include "workspaces/AppBackup.h"
+#include "workspaces/WorkspaceWorker.h"
 #include "QuitOnSignal.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
 #include "WrittenVersions.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -119,6 +126,75 @@ TEST(WorkspaceQuit, AJobHandedToTheWorkerEndsBeforeTheProcess)
     }
 }
 
+// An export to a share that stops answering, as the new file is made or as it is written, holds
+// the quit a few seconds only: the process ends while the write still waits, by the quit's own
+// road (not the watchdog's). The export stays remembered, so that the next start removes what
+// it left once the share answers again.
+TEST(WorkspaceQuit, AnExportToAShareThatStopsAnsweringHoldsTheQuitAFewSecondsOnly)
+{
+    using NewFiles = StuckMount::NewFiles;
+    for (const NewFiles newFiles : {NewFiles::StuckAtCreate, NewFiles::StuckAtWrite}) {
+        SCOPED_TRACE(newFiles == NewFiles::StuckAtCreate ? "stuck at the new file's creation" : "stuck as it is written");
+        TempDir folder;
+        const QString exported = folder.makeDir("share") + "/Export.plim";
+        auto share = std::make_unique<StuckMount>(folder.filePath("share"),
+                                                  QList<std::pair<QString, QByteArray>>{{"Export.plim", "old export"}}, QStringList(), newFiles);
+        if (!share->mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        QProcess process;
+        process.setReadChannel(QProcess::StandardOutput);
+        process.start(QStringLiteral(PLIM_QUIT_WHILE_WRITING_EXE), {folder.path(), "export", "10", exported});
+        ASSERT_TRUE(waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(process.readLine().trimmed(), "started");
+        ASSERT_TRUE(waitUntil([&] { return share->waitedOn() || process.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(share->waitedOn());
+
+        process.terminate();
+        const bool ended = waitUntil([&] { return StuckMount::hasEnded(process); }, 60000);
+        EXPECT_TRUE(ended) << "the quit waits for the export";
+        if (!ended)
+            process.kill();
+        const QDir records(WorkspaceManager::exportRecordsBeside(folder.filePath("Workspaces")));
+        const QStringList recorded = records.entryList(QDir::Files);
+        ASSERT_EQ(recorded.size(), 1);
+        QFile record(records.filePath(recorded.first()));
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QFile::decodeName(record.readAll()), exported);
+        share.reset();
+        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+}
+
+// A process killed while it exports leaves the export's new file in the user's folder, beside
+// the file it was to replace; the next start's clean-up removes it, and the record of it, and
+// leaves the old file as it was.
+TEST(WorkspaceQuit, WhatAnExportCutShortByAKillLeftIsRemovedAtTheNextStart)
+{
+    TempDir folder;
+    const QString exported = folder.writeFile("Desktop/Export.plim", "old export");
+    QProcess process;
+    process.setReadChannel(QProcess::StandardOutput);
+    process.start(QStringLiteral(PLIM_QUIT_WHILE_WRITING_EXE), {folder.path(), "export and stop", "1000", exported});
+    ASSERT_TRUE(waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(process.readLine().trimmed(), "started");
+    const QDir desktop(folder.filePath("Desktop"));
+    const QString newFile = QStringLiteral("Export.plim.tmp-%1-*").arg(process.processId());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.entryList({newFile}, QDir::Files).isEmpty(); }, 60000));
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString records = WorkspaceManager::exportRecordsBeside(folder.filePath("Workspaces"));
+    ASSERT_EQ(QDir(records).entryList(QDir::Files).size(), 1);
+
+    SafeFile::removeRememberedLeftovers(records, QDateTime::currentDateTime().addSecs(1));
+    EXPECT_EQ(desktop.entryList(QDir::Files), QStringList{"Export.plim"});
+    QFile old(exported);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old export");
+    EXPECT_EQ(QDir(records).entryList(QDir::Files), QStringList());
+}
+
 // The same quit, inside this process (the thread sanitizer's build cannot start the other): the
 // jobs that a duplicate and an export handed to the worker end, and what follows them on this
 // thread is done, by the time the quit returns. The copy is listed and made active in one write.
@@ -140,6 +216,8 @@ TEST(WorkspaceQuitInProcess, AJobHandedToTheWorkerEndsBeforeTheQuitReturns)
     EXPECT_EQ(duplicated, true);
     EXPECT_EQ(exported, true);
     EXPECT_EQ(leftoversBelow(s.dir.path()), QStringList());
+    // An export in place is no longer remembered.
+    EXPECT_EQ(QDir(WorkspaceManager::exportRecordsBeside(s.workspaces)).entryList(QDir::Files), QStringList());
     EXPECT_EQ(hiddenPathsIn(s.dir.filePath("Export.plim")), hiddenPaths);
     const Listed listed = listedIn(s.dir.filePath("defaults.plist"));
     ASSERT_EQ(listed.names, (QStringList{"Workspace 1", "Copy"}));
@@ -219,5 +297,45 @@ TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
         ASSERT_TRUE(second.has_value());
         EXPECT_NEAR(second->value("volume").toDouble(), 0.4, 1e-6);
         EXPECT_EQ(second->value("hotkeyMode").toString(), "B");
+    }
+}
+
+// The quit's wait for the worker: a job that computes for longer than the patience is waited
+// for, and its result taken; one whose file write takes no step for that long (its disk or share
+// does not answer) is not, and goes on running.
+TEST(WorkspaceQuitInProcess, AJobThatComputesLongIsWaitedForAndOneWhoseWriteStallsIsNot)
+{
+    TempDir folder;
+    std::atomic<bool> answering = false;
+    SafeFile::FaultResetForTesting resetFault;
+    SafeFile::setFaultForTesting([&](SafeFile::Step step, const QString &) {
+        while (step == SafeFile::Step::Sync && !answering.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    });
+    struct Case {
+        const char *name;
+        std::function<bool()> job;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"computing",
+         [] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(600));
+             return true;
+         },
+         true},
+        {"writing", [&] { return !SafeFile::write(folder.filePath("written"), "bytes"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answering = false;
+        WorkspaceWorker worker;
+        std::optional<bool> result;
+        worker.run(c.job, [&](bool done) { result = done; });
+        EXPECT_EQ(worker.finishAll(std::chrono::milliseconds(100)), c.finished);
+        EXPECT_EQ(result.has_value(), c.finished);
+        // What still waits ends, before the worker goes.
+        answering = true;
     }
 }

@@ -217,7 +217,7 @@ TEST_F(CollectionSectionsTest, ADropWhoseLookNeverAnswersAddsNothingAfterThePati
     CapturedConsole console;
     QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
     {
-        StuckMount stuck(share, {}, {}, {QStringLiteral("Drums")});
+        StuckMount stuck(share, {}, {}, StuckMount::NewFiles::Refused, {QStringLiteral("Drums")});
         if (!stuck.mounted())
             GTEST_SKIP() << "no file system can be mounted here";
         Drag drag(sections, {QUrl::fromLocalFile(share + QStringLiteral("/Drums"))});
