@@ -20,10 +20,7 @@ constexpr int progressIntervalMs = 20;
 constexpr int meterIntervalMs = 33; // 1/30 s
 constexpr int saveVolumeDelayMs = 250;
 constexpr float silentDB = -160.0f;
-// An open that has not come back after this long no longer holds the next one: it may wait for
-// good on a share that stopped answering, while a file that answers opens in milliseconds.
-constexpr int heldOpenMs = 250;
-// Far more than files stuck at once: a file whose open is out is not opened again.
+// Far more than opens at once: each mount's lane runs a few.
 constexpr int maxWorkerThreads = 256;
 
 float meterLevel(float decibels, float fullScaleDB)
@@ -50,12 +47,27 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
     , settings_(settings)
     , output_(output)
     , audition_(audition)
+    , opens_(
+          // On the worker while the manager lives: what an open makes plays into the output, so
+          // the manager's end waits for it.
+          [link = link_, worker = worker_.get()](std::function<void()> job) {
+              const std::lock_guard lock(link->mutex);
+              if (!link->manager)
+                  return false;
+              ++link->opensRunning;
+              worker->start([link, job = std::move(job)] {
+                  job();
+                  const std::lock_guard done(link->mutex);
+                  --link->opensRunning;
+                  link->idle.notify_all();
+              });
+              return true;
+          },
+          [this](std::shared_ptr<Opened> &&opened) { retire(std::move(opened->audio)); })
 {
     link_->manager = this;
     worker_->setObjectName(QStringLiteral("PreviewFiles"));
     worker_->setMaxThreadCount(maxWorkerThreads);
-    heldTimer_.setSingleShot(true);
-    connect(&heldTimer_, &QTimer::timeout, this, &AudioPlayerManager::startNextOpen);
     timer_.setInterval(progressIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &AudioPlayerManager::progressTick);
     meterTimer_.setInterval(meterIntervalMs);
@@ -220,8 +232,9 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 
 void AudioPlayerManager::cancelOpening()
 {
+    if (pending_)
+        pending_->asking.request_stop();
     pending_.reset();
-    heldTimer_.stop();
 }
 
 void AudioPlayerManager::waitForOpens()
@@ -248,65 +261,34 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
     releasePlayers();
     const QString extension = QFileInfo(path).suffix().toLower();
     const Kind kind = extension == QLatin1String("mid") || extension == QLatin1String("midi") ? Kind::MIDI : Kind::Audio;
-    pending_ = Pending{path, kind, play, play};
-    startNextOpen();
-}
-
-// Starts the open the newest selection waits for, unless the open of its file is already out
-// (that one serves it) or another open began a moment ago (its result comes first, and a burst
-// of clicks opens only the files still wanted).
-void AudioPlayerManager::startNextOpen()
-{
-    if (!pending_)
-        return;
-    qint64 heldFor = 0;
-    for (const Out &out : out_) {
-        if (out.path == pending_->path)
-            return;
-        heldFor = std::max(heldFor, heldOpenMs - out.since.elapsed());
-    }
-    if (heldFor > 0) {
-        heldTimer_.start(int(heldFor));
-        return;
-    }
-    out_.push_back(Out{pending_->path, {}});
-    out_.back().since.start();
-    auto opened = std::make_shared<Opened>();
-    opened->kind = pending_->kind;
-    opened->path = pending_->path;
-    {
-        const std::lock_guard lock(link_->mutex);
-        ++link_->opensRunning;
-    }
+    pending_ = Pending{path, kind, play, play, {}};
     AudioOutput *output = &output_;
-    // The task touches nothing of the manager but what it shares: at the quit it may outlive
-    // the manager (see the destructor).
-    worker_->start([link = link_, opened, output] {
-        if (!QFileInfo::exists(opened->path))
-            opened->missing = true;
-        else if (opened->kind == Kind::MIDI)
-            opened->midi = MIDISamplePlayer::readFile(opened->path);
-        else
-            opened->audio = AudioPlayer::open(opened->path, *output, &opened->error);
-        const std::lock_guard lock(link->mutex);
-        if (AudioPlayerManager *manager = link->manager)
-            QMetaObject::invokeMethod(manager, [manager, opened] { manager->install(opened); }, Qt::QueuedConnection);
-        --link->opensRunning;
-        link->idle.notify_all();
-    });
+    // The read touches nothing of the manager: at the quit it may outlive it (see the destructor).
+    opens_.ask(
+        path, pending_->asking.get_token(), this,
+        [path, kind, output](const std::function<void()> &) {
+            auto opened = std::make_shared<Opened>();
+            opened->kind = kind;
+            opened->path = path;
+            if (!QFileInfo::exists(path))
+                opened->missing = true;
+            else if (kind == Kind::MIDI)
+                opened->midi = MIDISamplePlayer::readFile(path);
+            else
+                opened->audio = AudioPlayer::open(path, *output, &opened->error);
+            return opened;
+        },
+        [this](const std::shared_ptr<Opened> &opened) { install(opened); });
 }
 
-void AudioPlayerManager::install(std::shared_ptr<Opened> opened)
+void AudioPlayerManager::install(const std::shared_ptr<Opened> &opened)
 {
-    std::erase_if(out_, [&](const Out &out) { return out.path == opened->path; });
     // The newest selection's file, though an earlier selection of it may have started the open.
     if (!pending_ || opened->path != pending_->path) {
         retire(std::move(opened->audio)); // a newer click won
-        startNextOpen();
         return;
     }
     const Pending pending = *std::exchange(pending_, std::nullopt);
-    heldTimer_.stop();
     if (opened->missing) {
         // The players went with the click: what Space resumes must be the file shown, and none is.
         currentFile_.setPath(std::nullopt);

@@ -3,10 +3,10 @@
 #include "audition/FileNode.h"
 #include "platform/audio/LevelChunker.h"
 #include "audition/MIDISamplePlayer.h"
+#include "platform/FileReads.h"
 #include "platform/NotificationCenter.h"
 #include "audition/PlaybackModels.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,10 +34,11 @@ inline const QString stopAudioNotification = QStringLiteral("stopAudioNotificati
 // the volume knob; follows the knob, the MIDI settings, application focus and two
 // notifications. One per browser screen; main thread. A file is checked, opened and decoded on a
 // worker and its player is put in on the main thread when ready; the newest play or load wins,
-// and an older one that finishes later is dropped. Opens run one at a time, but one that has not
-// come back for a moment (a share that stopped answering) holds neither the next file's open nor
-// the window; a file whose open is out is not opened a second time, its open serves the newest
-// selection of it.
+// and an older one that finishes later is dropped. Opens run in the lane of their file's mount
+// (FileReads): a share that stopped answering holds a few of them, and neither the next file's
+// open on another mount nor the window; an open waiting for its turn is dropped once another
+// file is chosen; a file whose open is out is not opened a second time, its open serves the
+// newest selection of it.
 class AudioPlayerManager : public QObject {
     Q_OBJECT
 public:
@@ -115,15 +117,10 @@ private:
         Kind kind = Kind::Audio;
         bool fromPlay = false; // which of the two asked, for its console line
         bool start = false;    // whether it plays once open (a pause meanwhile clears it)
-    };
-    // An open on a worker that has not come back yet.
-    struct Out {
-        QString path;
-        QElapsedTimer since;
+        std::stop_source asking; // stopped when the open is no longer wanted
     };
     void open(const FileNode &node, bool play);
-    void startNextOpen();
-    void install(std::shared_ptr<Opened> opened);
+    void install(const std::shared_ptr<Opened> &opened);
     void cancelOpening();
     std::unique_ptr<MIDISamplePlayer> prepareMIDI(const QString &path, std::optional<MIDIFileData> data);
     // Pauses a player on its way out and stops its decoder; the worker lets go of it.
@@ -151,9 +148,6 @@ private:
     LevelReading midiMeterDB_;
     bool lastBatchSilent_ = false;
     std::optional<Pending> pending_;
-    std::vector<Out> out_;
-    // Looks again once the open out has been out long enough not to hold the next one.
-    QTimer heldTimer_;
     // What the worker's tasks share with the manager, which they may outlive at the quit
     // (QuitDeadline): the manager while it lives, to which a task hands what it opened, and the
     // count of opens not yet done.
@@ -170,6 +164,9 @@ private:
     // threads' pool: what the tasks open plays into the output, so the manager's end waits for
     // them (until the quit's deadline).
     std::unique_ptr<QThreadPool> worker_ = std::make_unique<QThreadPool>();
+    // The opens, one out per file, each on a thread of the worker once its mount's lane gives it
+    // one. What a lingering open brings once it is no longer wanted is let go of on the worker.
+    FileReads<std::shared_ptr<Opened>> opens_;
     std::function<void(const QString &)> reportMissing_;
     std::function<void(const QString &)> markPresent_;
     std::vector<ObserverToken> observers_;

@@ -4,6 +4,7 @@
 #include "platform/FileThreads.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/Logging.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/audio/MediaClock.h"
 #include "platform/audio/SamplerUnit.h"
 #include "platform/audio/SoundBank.h"
@@ -69,21 +70,23 @@ void MIDISamplePlayer::Audition::loadInstrument(const MIDIInstrument &instrument
     const int rate = sampler_->sampleRate();
     QPointer<Audition> guard(this);
     FileThreads::start([guard, instrument, key, path, rate] {
-        auto loaded = std::make_shared<Loaded>();
-        loaded->bank = SoundBank::load(path, instrument.program, rate, &loaded->error);
+        Loaded loaded;
+        loaded.bank = SoundBank::load(path, instrument.program, rate, &loaded.error);
         if (!QCoreApplication::instance())
             return;
+        // The posted function holds the only reference to what was read: it is taken over, and
+        // let go of, on the main thread alone.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, instrument, key, loaded] {
+            handOver([guard, instrument, key, loaded = std::move(loaded)]() mutable {
                 if (!guard)
                     return;
                 guard->reading_.erase(key);
                 ++guard->soundFontLoads_;
-                guard->banks_[key] = std::move(*loaded);
+                guard->banks_[key] = std::move(loaded);
                 if (guard->wantedInstrument_ == instrument)
                     guard->installLoaded(instrument);
-            },
+            }),
             Qt::QueuedConnection);
     });
 }

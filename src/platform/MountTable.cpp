@@ -90,6 +90,23 @@ MountTable MountTable::current()
     return parse(file.readAll());
 }
 
+QString MountTable::mountPointOf(const QString &path) const
+{
+    QString innermost;
+    bool found = false;
+    for (const QString &point : ordered_) {
+        if (found && point.size() <= innermost.size())
+            continue;
+        const bool holds = point == QLatin1String("/")
+            || (path.startsWith(point) && (path.size() == point.size() || path.at(point.size()) == u'/'));
+        if (holds) {
+            innermost = point;
+            found = true;
+        }
+    }
+    return innermost;
+}
+
 bool VirtualDevices::holds(dev_t device)
 {
     if (major(device) != 0)

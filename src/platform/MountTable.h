@@ -24,6 +24,9 @@ public:
 
     bool isMountPoint(const QString &path) const { return points_.contains(path); }
     QStringList mountPoints() const { return ordered_; }
+    // The innermost mount point holding the path (the longest one it lies under), found from the
+    // text alone; empty when none does.
+    QString mountPointOf(const QString &path) const;
 
     // True when the device holds a file system the kernel makes up rather than stores (proc,
     // sysfs, devtmpfs, cgroup and the like): walking one reads no files and may never end.

@@ -17,13 +17,16 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileThreads.h"
+#include "platform/audio/WaveformRenderer.h"
 #include "BlockingFiles.h"
 #include "ui/ColorHex.h"
 #include "ui/CustomDragManager.h"
 #include "MIDITestFile.h"
 #include "SineWav.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -364,6 +367,47 @@ TEST_F(PreviewViewsTest, AMIDIFileThatDoesNotAnswerIsReadOnceAndShownAsNotAnswer
     lease.reset();
     ASSERT_TRUE(waitUntil([&] { return view.midiData().has_value(); }));
     EXPECT_EQ(view.midiData()->notes.front().pitch, 60);
+}
+
+// Arrowing through the samples of a share that stopped answering, each opened and drawn as it
+// is chosen, holds a few threads of the share however many files: a sample on the disk still
+// opens and draws at once.
+TEST_F(PreviewViewsTest, ArrowingThroughAStoppedSharesSamplesHoldsAFewThreadsAndTheDiskStillPreviews)
+{
+    const QString share = dir.makeDir("share");
+    QList<std::pair<QString, QByteArray>> files;
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names << QString("s%1.wav").arg(i, 3, 10, QChar('0'));
+        files.append({names.back(), QByteArray("RIFF")});
+    }
+    const auto threads = [] { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const qsizetype threadsBefore = threads();
+    StuckMount stuck(share, files, names);
+    if (!stuck.mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    QObject context;
+    std::stop_source drawing;
+    for (const QString &name : names) {
+        const QString path = share + "/" + name;
+        manager.play(node(path));
+        drawing.request_stop(); // the view asks for the next file's picture only
+        drawing = {};
+        WaveformRenderer::renderAsync({path, QSize(100, 20), 1}, drawing.get_token(), &context,
+                                      [](const QImage &, const QString &) {});
+    }
+    ASSERT_TRUE(waitUntil([&] { return stuck.waitedOn(); }));
+    EXPECT_LE(FileThreads::runningOn(share), FileThreads::threadsPerMount);
+
+    const QString disk = wav("disk.wav");
+    manager.play(node(disk));
+    EXPECT_TRUE(waitUntil([&] { return !manager.isOpening() && manager.isPlaying(); }));
+    bool drawn = false;
+    WaveformRenderer::renderAsync({disk, QSize(100, 20), 1}, {}, &context,
+                                  [&](const QImage &image, const QString &) { drawn = !image.isNull(); });
+    EXPECT_TRUE(waitUntil([&] { return drawn; }));
+    // The threads of the share's lane, and a few of the pools' for the disk's file.
+    EXPECT_LE(threads() - threadsBefore, 4 * FileThreads::threadsPerMount);
 }
 
 TEST_F(PreviewViewsTest, AClickSeeksAndResumesAPausedPreview)

@@ -7,16 +7,13 @@
 #include "ui/Palette.h"
 #include "audition/views/PreviewLoadingIndicator.h"
 #include "audition/PreviewSeek.h"
-#include "platform/FileThreads.h"
+#include "platform/FileReads.h"
 #include "settings/UserSettings.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QElapsedTimer>
-#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -29,18 +26,12 @@ bool isMIDIPath(const QString &path)
     return extension == QLatin1String("mid") || extension == QLatin1String("midi");
 }
 
-// The reads out on file threads, by path, each with the time since it began. Main thread.
-QHash<QString, QElapsedTimer> &readsOut()
+// The reads of MIDI files, whichever view asked. Never destroyed: a read out may outlive the
+// application's end.
+FileReads<std::optional<MIDIFileData>> &midiReads()
 {
-    static QHash<QString, QElapsedTimer> out;
-    return out;
-}
-
-// The views that may take a read's result. Main thread.
-std::vector<MIDIRegionView *> &liveViews()
-{
-    static std::vector<MIDIRegionView *> views;
-    return views;
+    static auto *const reads = new FileReads<std::optional<MIDIFileData>>;
+    return *reads;
 }
 
 } // namespace
@@ -54,20 +45,20 @@ MIDIRegionView::MIDIRegionView(AudioPlayerManager &manager, UserSettings &settin
     connect(&manager_.currentFile(), &CurrentFile::pathChanged, this, &MIDIRegionView::loadIfNeeded);
     connect(&manager_.playback(), &PlaybackProgress::progressChanged, this, qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
-    watch_.setInterval(PreviewLoadingIndicator::notAnsweringMs / 6);
+    watch_.setInterval(FileReadWatch::patienceMs / 6);
     connect(&watch_, &QTimer::timeout, this, &MIDIRegionView::watchRead);
-    liveViews().push_back(this);
 }
 
 MIDIRegionView::~MIDIRegionView()
 {
-    std::erase(liveViews(), this);
+    asking_.request_stop();
 }
 
 void MIDIRegionView::loadIfNeeded()
 {
     const std::optional<QString> path = manager_.currentFile().path();
     if (!path || !isMIDIPath(*path)) {
+        asking_.request_stop();
         midiData_.reset();
         loadedPath_.reset();
         watch_.stop();
@@ -77,31 +68,22 @@ void MIDIRegionView::loadIfNeeded()
     }
     if (path == loadedPath_)
         return;
+    // The file asked for before is no longer wanted: a read of it waiting for its turn is dropped.
+    asking_.request_stop();
+    asking_ = {};
     loadedPath_ = path;
     midiData_.reset();
     indicator_->setMessage({});
     indicator_->show();
     update();
     watch_.start();
-    if (readsOut().contains(*path)) {
-        watchRead();
-        return; // its result comes to this view too
-    }
-    ++readCount_;
-    readsOut()[*path].start();
-    FileThreads::start([path = *path] {
-        std::optional<MIDIFileData> data = MIDISamplePlayer::readFile(path);
-        if (!QCoreApplication::instance())
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [path, data = std::move(data)] {
-                readsOut().remove(path);
-                for (MIDIRegionView *view : std::vector<MIDIRegionView *>(liveViews()))
-                    view->readReturned(path, data);
-            },
-            Qt::QueuedConnection);
-    });
+    const bool started = midiReads().ask(
+        *path, asking_.get_token(), this,
+        [path = *path](const std::function<void()> &) { return MIDISamplePlayer::readFile(path); },
+        [this, path = *path](const std::optional<MIDIFileData> &data) { readReturned(path, data); });
+    if (started)
+        ++readCount_;
+    watchRead();
 }
 
 void MIDIRegionView::readReturned(const QString &path, const std::optional<MIDIFileData> &data)
@@ -121,12 +103,11 @@ void MIDIRegionView::readReturned(const QString &path, const std::optional<MIDIF
 
 void MIDIRegionView::watchRead()
 {
-    const auto found = loadedPath_ ? readsOut().constFind(*loadedPath_) : readsOut().constEnd();
-    if (found == readsOut().constEnd()) {
+    if (!loadedPath_ || !midiReads().isOut(*loadedPath_)) {
         watch_.stop();
         return;
     }
-    if (found->elapsed() < PreviewLoadingIndicator::notAnsweringMs)
+    if (!midiReads().notAnswering(*loadedPath_))
         return;
     // The share below the file may have stopped: its root is looked at again, once per read.
     if (indicator_->message() != PreviewLoadingIndicator::notAnsweringText)

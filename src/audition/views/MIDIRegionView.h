@@ -9,16 +9,17 @@
 #include <QWidget>
 
 #include <optional>
+#include <stop_token>
 
 class AudioPlayerManager;
 class PreviewLoadingIndicator;
 class UserSettings;
 
 // The current MIDI file as a piano roll, played part in the accent colour. The file is read
-// and parsed on a file thread (FileThreads), once per file; a click seeks, a drag takes the file
-// out. A file without notes to play shows as one that cannot be played; one whose read has not
-// come back for a while, as not answering. One read of a file is out at a time, whichever view
-// asked: a view that wants a file whose read is out takes that read's result. Main thread.
+// and parsed on a file thread (FileReads), once per file; a click seeks, a drag takes the file
+// out. A file without notes to play shows as one that cannot be played; one whose read is not
+// answering, so. One read of a file is out at a time, whichever view asked: a view that wants a
+// file whose read is out takes that read's result. Main thread.
 class MIDIRegionView : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +53,8 @@ private:
     std::optional<MIDIFileData> midiData_;
     std::optional<QString> loadedPath_;
     int readCount_ = 0;
+    // Stopped when the view wants another file, or none.
+    std::stop_source asking_;
     QTimer watch_;
     QString drawnPath_;
     DragOrTap gesture_;

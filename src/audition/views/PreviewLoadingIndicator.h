@@ -6,13 +6,10 @@
 
 // What a preview picture shows in its place while there is none: a small spinning arc in the
 // middle of its space while the picture is made, or a short still line when it will not come
-// (the file cannot be played, or its read does not answer). Main thread.
+// (the file cannot be played, or its read does not answer: FileReads). Main thread.
 class PreviewLoadingIndicator : public QWidget {
     Q_OBJECT
 public:
-    // A read that has not answered for this long is shown as not answering: far past what a
-    // file on a disk that answers takes, soon enough that the user is told before they wonder.
-    static constexpr int notAnsweringMs = 1500;
     static inline const QString cannotBePlayedText = QStringLiteral("Cannot be played");
     static inline const QString notAnsweringText = QStringLiteral("Not answering");
 

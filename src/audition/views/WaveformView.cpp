@@ -1,6 +1,7 @@
 #include "audition/views/WaveformView.h"
 
 #include "audition/AudioPlayerManager.h"
+#include "platform/FileReads.h"
 #include "platform/Logging.h"
 #include "audition/views/MaskedProgressPainter.h"
 #include "ui/Palette.h"
@@ -24,7 +25,7 @@ WaveformView::WaveformView(AudioPlayerManager &manager, UserSettings &settings, 
     connect(&manager_.currentFile(), &CurrentFile::pathChanged, this, &WaveformView::handleURLChange);
     connect(&manager_.playback(), &PlaybackProgress::progressChanged, this, qOverload<>(&QWidget::update));
     connect(&settings_, &UserSettings::selectedThemeChanged, this, qOverload<>(&QWidget::update));
-    watch_.setInterval(PreviewLoadingIndicator::notAnsweringMs / 6);
+    watch_.setInterval(FileReadWatch::patienceMs / 6);
     connect(&watch_, &QTimer::timeout, this, &WaveformView::watchRender);
 }
 
@@ -51,8 +52,7 @@ void WaveformView::setImage(std::optional<QImage> image, const QString &path)
 void WaveformView::watchRender()
 {
     const std::optional<QString> path = manager_.currentFile().path();
-    const std::optional<qint64> quiet = path ? WaveformRenderer::quietFor(*path) : std::nullopt;
-    if (!quiet || *quiet < PreviewLoadingIndicator::notAnsweringMs)
+    if (!path || !WaveformRenderer::notAnswering(*path))
         return;
     // A picture of this file at another size still shows it; one of another file does not.
     if (image_ && imagePath_ != *path)

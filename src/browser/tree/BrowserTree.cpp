@@ -21,7 +21,7 @@
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)
     , state_(state)
-    , executor_([](std::function<void()> job) { FileThreads::start(std::move(job)); })
+    , executor_([](const QString &path, std::function<void()> job) { FileThreads::startOn(path, std::move(job)); })
     , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
     , mailbox_(std::make_shared<Mailbox>())
 {
@@ -46,7 +46,7 @@ BrowserTree::~BrowserTree()
 
 void BrowserTree::setListingExecutor(Executor executor)
 {
-    fileRowsExecutor_ = executor;
+    fileRowsExecutor_ = [executor](std::function<void()> job) { executor(QString(), std::move(job)); };
     executor_ = std::move(executor);
 }
 
@@ -386,7 +386,7 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
     if (marked)
         state_.tree().setLoading(node.id, true);
     const LoadTicket ticket{node.id, 0, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), true};
-    executor_([ticket, node, marked, mailbox = mailbox_] {
+    executor_(node.path, [ticket, node, marked, mailbox = mailbox_] {
         const bool exists = QFileInfo::exists(node.path);
         mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
     });

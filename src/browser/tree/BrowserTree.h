@@ -36,13 +36,14 @@ public:
     static constexpr int resultScrollDelayMs = 50;
     static constexpr double keyboardSkipSeconds = 1.0;
 
-    // Runs one job that looks at the disk: a listing, or the check of a clicked folder. By
-    // default each runs on a thread of its own (FileThreads), so that a folder that does not
-    // answer holds only its own job, never another folder's listing nor the painter's pool; the
-    // file rows of an expansion, which come from the index alone, run on the tree's own worker
+    // Runs one job that looks at the disk under `path`: a listing, or the check of a clicked
+    // folder. By default each runs on a file thread in the lane of the path's mount
+    // (FileThreads::startOn), so that a folder that does not answer holds only its own job and a
+    // few threads of its mount, never another mount's listing nor the painter's pool; the file
+    // rows of an expansion, which come from the index alone, run on the tree's own worker
     // thread: they never wait behind a search's workers, and the memory the last folder's rows
     // were made in is still at hand for the next.
-    using Executor = std::function<void(std::function<void()> job)>;
+    using Executor = std::function<void(const QString &path, std::function<void()> job)>;
 
     // Lists the folders the state asks for (BrowserState::childrenRequested).
     explicit BrowserTree(BrowserState &state, QObject *parent = nullptr);
@@ -166,6 +167,10 @@ private:
         quint64 serial = 0;
         bool expand = false;
         bool opened = false; // an expansion whose first batch opened the folder; the rest follows
+        quint64 treeRun = 0;
+        std::optional<QUuid> collection;
+        // Asked for again while its listing was out, and whether to expand: loaded once it is in.
+        std::optional<bool> again;
     };
     struct LoadTicket;
     struct LoadResult;
@@ -187,6 +192,8 @@ private:
     void applyRemaining(const LoadTicket &ticket, LoadResult result);
     void applyReloaded(const LoadTicket &ticket, LoadResult result);
     void storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded);
+    // The listing of a load is in: a load asked for meanwhile starts now.
+    void loadAgainIfAsked(const QUuid &id, std::optional<bool> again);
 
     // Hide, skip and locate.
     QList<LightweightNode> actionTargets(const LightweightNode &node) const;
@@ -209,7 +216,7 @@ private:
 
     BrowserState &state_;
     Executor executor_;
-    Executor fileRowsExecutor_; // an expansion's file rows
+    std::function<void(std::function<void()> job)> fileRowsExecutor_; // an expansion's file rows
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;

@@ -411,15 +411,24 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         return;
     state_.tree().setLoading(id, true);
 
-    // A newer load of the folder replaces one under way; a tap's expansion survives a reload
-    // that overtakes it before it opened the folder. Once open, only the rest of its files is
-    // pending: a reload lists them and leaves the folder as the user has it since.
-    if (const auto pending = pendingLoads_.constFind(id);
-        pending != pendingLoads_.cend() && pending->expand && !pending->opened)
-        expand = true;
-    const PendingLoad load{++nextLoadSerial_, expand, false};
+    // While a load's listing of the folder is out, begun in this tree, a new ask waits for it and
+    // is loaded once it is in, however often it was asked for: a folder that does not answer is
+    // listed once. A tap's expansion survives a reload that overtakes it before it opened the
+    // folder. Once open, only the rest of its files is pending: a reload lists them and leaves
+    // the folder as the user has it since.
+    const std::optional<QUuid> collection = state_.services().settings.groupID(state_.currentGroupIndex());
+    if (const auto pending = pendingLoads_.find(id); pending != pendingLoads_.end() && !pending->opened) {
+        if (pending->treeRun == treeRun_ && pending->collection == collection) {
+            // A second tap's expansion is the one out; anything else may want what changed since.
+            if (!(expand && pending->expand))
+                pending->again = pending->again.value_or(false) || expand;
+            return;
+        }
+        expand = expand || pending->expand;
+    }
+    const PendingLoad load{++nextLoadSerial_, expand, false, treeRun_, collection, std::nullopt};
     pendingLoads_.insert(id, load);
-    const LoadTicket ticket{id, load.serial, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), expand};
+    const LoadTicket ticket{id, load.serial, treeRun_, collection, expand};
 
     const BrowserServices &services = state_.services();
     auto job = std::make_shared<ListingJob>(ListingJob{
@@ -427,7 +436,7 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         services.hiddenFiles.nestedSkipExemptPaths(), services.hiddenFiles.skippedPaths(), state_.tree().nodeChildren()});
 
     if (!expand) {
-        executor_([job, ticket, mailbox = mailbox_] {
+        executor_(job->path, [job, ticket, mailbox = mailbox_] {
             FolderLoad load = listFolder(*job);
             LoadResult result;
             if (load.filesInListingOrder)
@@ -452,8 +461,8 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
                 tree.applyRemaining(ticket, std::move(full));
             });
         },
-        executor_);
-    executor_([run] { run->listFolders(); });
+        [executor = executor_, path = job->path](std::function<void()> helper) { executor(path, std::move(helper)); });
+    executor_(job->path, [run] { run->listFolders(); });
     if (job->index)
         fileRowsExecutor_([run] { run->listFiles(); });
 }
@@ -485,6 +494,12 @@ void BrowserTree::dropStale(const LoadTicket &ticket)
     notifyChanged();
 }
 
+void BrowserTree::loadAgainIfAsked(const QUuid &id, std::optional<bool> again)
+{
+    if (again)
+        loadChildren(id, *again);
+}
+
 void BrowserTree::storePreloaded(const QList<std::pair<QUuid, QList<LightweightNode>>> &preloaded)
 {
     for (const auto &[folderId, list] : preloaded) {
@@ -509,6 +524,7 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
     state_.tree().setExpanded(id, true);
     emit expansionAnimated(id);
     // With more to follow the load stays pending: the full list comes as its own step.
+    const std::optional<bool> again = pendingLoads_.value(id).again;
     if (!result.moreFollow)
         pendingLoads_.remove(id);
     else
@@ -517,6 +533,7 @@ void BrowserTree::applyFirstBatch(const LoadTicket &ticket, LoadResult result)
     state_.refreshTreeVisibility();
     emit childrenApplied(id);
     notifyChanged();
+    loadAgainIfAsked(id, again);
 }
 
 void BrowserTree::applyRemaining(const LoadTicket &ticket, LoadResult result)
@@ -542,7 +559,7 @@ void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
     if (!isCurrent(ticket))
         return dropStale(ticket);
     const QUuid &id = ticket.folderId;
-    pendingLoads_.remove(id);
+    const std::optional<bool> again = pendingLoads_.take(id).again;
     sortForDisplay(result.children, result.filesListedBy);
     state_.tree().setChildren(id, result.children);
     storePreloaded(result.preloaded);
@@ -550,6 +567,7 @@ void BrowserTree::applyReloaded(const LoadTicket &ticket, LoadResult result)
     state_.refreshSkippedFolders();
     emit childrenApplied(id);
     notifyChanged();
+    loadAgainIfAsked(id, again);
 }
 
 void BrowserTree::adoptPhantomSelection(const QList<LightweightNode> &nodes)

@@ -7,54 +7,32 @@
 #include "browser/tree/FolderListing.h"
 #include "browser/tree/VisibleRows.h"
 #include "library/index/IndexTokens.h"
-#include "platform/FileThreads.h"
 #include "settings/UserSettings.h"
 #include "upkeep/HiddenFileManager.h"
-
-#include <QMetaObject>
-
-#include <mutex>
-
-// How a listing worker reaches the walk: the owner is cleared, under the lock, when it goes away.
-struct TreeReveal::Mailbox {
-    std::mutex mutex;
-    TreeReveal *owner = nullptr;
-
-    void post(std::function<void()> action)
-    {
-        std::lock_guard lock(mutex);
-        if (owner)
-            QMetaObject::invokeMethod(owner, std::move(action), Qt::QueuedConnection);
-    }
-};
 
 TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
     : QObject(parent)
     , tree_(tree)
     , state_(tree.state())
     , scroll_(tree.state())
-    , mailbox_(std::make_shared<Mailbox>())
 {
-    mailbox_->owner = this;
     lister_ = [this](const QString &path, std::function<void(QList<LightweightNode>)> done) {
         const BrowserServices &services = state_.services();
         const ListingOptions options = ListingOptions::from(services.settings);
-        // On a thread of its own: a folder that does not answer holds only this walk's listing.
-        FileThreads::start(
-            [path, options, index = services.index, mailbox = mailbox_, done = std::move(done)]() mutable {
+        // In the lane of the folder's mount: a folder that does not answer holds only this walk's
+        // listing, which a second look at the folder joins.
+        listings_.ask(
+            path, {}, this,
+            [path, options, index = services.index](const std::function<void()> &) {
                 // A folder that cannot be read gives no folders: the index's record is not used.
-                QList<LightweightNode> rows = FolderListing::rows(FolderListing::list(path, index.get(), options, false));
-                mailbox->post([rows = std::move(rows), done = std::move(done)]() mutable { done(std::move(rows)); });
-            });
+                return FolderListing::rows(FolderListing::list(path, index.get(), options, false));
+            },
+            [done = std::move(done)](const QList<LightweightNode> &rows) { done(rows); });
     };
     scheduler_ = stepsOwnedBy(this);
 }
 
-TreeReveal::~TreeReveal()
-{
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->owner = nullptr;
-}
+TreeReveal::~TreeReveal() = default;
 
 void TreeReveal::setLister(Lister lister)
 {

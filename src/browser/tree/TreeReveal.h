@@ -3,6 +3,7 @@
 #include "browser/screen/LightweightNode.h"
 #include "browser/tree/DelayedSteps.h"
 #include "browser/tree/TreeScrollDriver.h"
+#include "platform/FileReads.h"
 
 #include <QList>
 #include <QObject>
@@ -33,8 +34,8 @@ public:
     static constexpr int redirectRetryMs = 300;
 
     // Lists a folder and hands the rows (unsorted) back on the main thread. A folder that cannot
-    // be read gives its files only. By default the listing runs on a thread of its own
-    // (FileThreads).
+    // be read gives its files only. By default the listing runs in the lane of the folder's
+    // mount, one out per folder (FileReads).
     using Lister = std::function<void(const QString &folderPath, std::function<void(QList<LightweightNode>)> done)>;
     using Scheduler = StepScheduler;
 
@@ -73,6 +74,5 @@ private:
     Scheduler scheduler_;
     TreeScrollDriver scroll_;
     quint64 serial_ = 0;
-    struct Mailbox;
-    std::shared_ptr<Mailbox> mailbox_;
+    FileReads<QList<LightweightNode>> listings_;
 };

@@ -1,16 +1,12 @@
 #include "platform/audio/WaveformRenderer.h"
 
-#include "platform/FileThreads.h"
+#include "platform/FileReads.h"
 #include "platform/audio/AudioDecoder.h"
 
-#include <QCoreApplication>
 #include <QHash>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -19,74 +15,26 @@ namespace {
 constexpr int blockFrames = 256;
 constexpr QRgb waveformColor = 0xFF555555;
 
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A request and whom to answer.
-struct Asker {
+// A picture of a file, and the request it was drawn for.
+struct Rendered {
     WaveformRenderer::Request request;
-    std::stop_token stop;
-    QPointer<QObject> context;
-    std::function<void(const QImage &, const QString &)> done;
-
-    bool wantsAnswer() const { return context && !stop.stop_requested(); }
+    QImage image;
+    QString error;
 };
 
-// A render out on a file thread: whom it answers, when its file last answered (written by the
-// render), and the newest request for the same file that waits for it.
-struct Out {
-    Asker asker;
-    std::shared_ptr<std::atomic<qint64>> answeredAt;
-    std::optional<Asker> next;
-};
-
-// Renders out, by path. Main thread.
-QHash<QString, Out> &rendersOut()
+FileReads<Rendered> &renders()
 {
-    static QHash<QString, Out> out;
-    return out;
+    // Never destroyed: a render out may outlive the application's end.
+    static auto *const reads = new FileReads<Rendered>;
+    return *reads;
 }
 
-void startRender(Asker asker);
-
-void renderReturned(const QString &path, const QImage &image, const QString &error)
+// The newest request for each file whose render is out, by path: those it replaced are never
+// answered. Main thread.
+QHash<QString, quint64> &newestAsks()
 {
-    const auto found = rendersOut().find(path);
-    if (found == rendersOut().end())
-        return;
-    Out out = std::move(*found);
-    rendersOut().erase(found);
-    if (out.asker.wantsAnswer())
-        out.asker.done(image, error);
-    if (!out.next || !out.next->wantsAnswer())
-        return;
-    // A render that ran to its end answers a request of its size; a stopped one answers none.
-    if (out.next->request == out.asker.request && (!image.isNull() || !error.isEmpty()))
-        out.next->done(image, error);
-    else
-        startRender(std::move(*out.next));
-}
-
-void startRender(Asker asker)
-{
-    auto answeredAt = std::make_shared<std::atomic<qint64>>(nowMs());
-    const WaveformRenderer::Request request = asker.request;
-    const std::stop_token stop = asker.stop;
-    rendersOut().insert(request.path, Out{std::move(asker), answeredAt, std::nullopt});
-    FileThreads::start([request, stop, answeredAt] {
-        QString error;
-        const WaveformRenderer::Result image =
-            WaveformRenderer::render(request, stop, &error, [&answeredAt] { answeredAt->store(nowMs()); });
-        if (!QCoreApplication::instance())
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [path = request.path, image = image.value_or(QImage()), error] { renderReturned(path, image, error); },
-            Qt::QueuedConnection);
-    });
+    static QHash<QString, quint64> asks;
+    return asks;
 }
 
 } // namespace
@@ -163,18 +111,35 @@ WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::s
 void WaveformRenderer::renderAsync(const Request &request, std::stop_token stop, QObject *context,
                                    std::function<void(const QImage &, const QString &)> done)
 {
-    Asker asker{request, stop, context, std::move(done)};
-    const auto found = rendersOut().find(request.path);
-    if (found != rendersOut().end())
-        found->next = std::move(asker);
-    else
-        startRender(std::move(asker));
+    static quint64 asked = 0;
+    const quint64 ask = ++asked;
+    newestAsks()[request.path] = ask;
+    // The render stops when the request that started it is stopped; one that joins it is then
+    // answered by none and asks anew.
+    const auto read = [request, stop](const std::function<void()> &heard) {
+        QString error;
+        QImage image = WaveformRenderer::render(request, stop, &error, heard).value_or(QImage());
+        return Rendered{request, std::move(image), std::move(error)};
+    };
+    auto answer = [request, stop, context = QPointer<QObject>(context), done = std::move(done), ask](const Rendered &rendered) {
+        // A render that ran to its end answers a request of its size; a stopped one answers none.
+        if (rendered.request == request && (!rendered.image.isNull() || !rendered.error.isEmpty())) {
+            if (newestAsks().value(request.path) == ask)
+                newestAsks().remove(request.path);
+            done(rendered.image, rendered.error);
+        } else if (newestAsks().value(request.path) == ask) {
+            renderAsync(request, stop, context, done);
+        }
+    };
+    renders().ask(request.path, stop, context, read, std::move(answer));
 }
 
-std::optional<qint64> WaveformRenderer::quietFor(const QString &path)
+bool WaveformRenderer::notAnswering(const QString &path)
 {
-    const auto found = rendersOut().constFind(path);
-    if (found == rendersOut().constEnd())
-        return std::nullopt;
-    return nowMs() - found->answeredAt->load();
+    return renders().notAnswering(path);
+}
+
+bool WaveformRenderer::isOut(const QString &path)
+{
+    return renders().isOut(path);
 }

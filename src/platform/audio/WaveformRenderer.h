@@ -29,17 +29,18 @@ public:
     static Result render(const Request &request, std::stop_token stop, QString *error,
                          const std::function<void()> &answered = {});
 
-    // Main thread. Renders on a file thread (FileThreads); `done` runs on the main thread, unless
-    // the request was stopped by then or the context is gone. `error` is empty on success. One
-    // render of a file is out at a time: a request for a file whose render is out waits for it,
-    // the newest such request replacing the one before, and is answered when it returns (by its
-    // picture when the size is the same, else by a render of its own). A file that never
-    // answers thus holds one thread however often it is asked for.
+    // Main thread. Renders on a file thread of the file's mount (FileReads); `done` runs on the
+    // main thread, unless the request was stopped by then or the context is gone. `error` is
+    // empty on success. One render of a file is out at a time: a request for a file whose render
+    // is out waits for it, the newest such request replacing the ones before, and is answered
+    // when it returns (by its picture when the size is the same, else by a render of its own). A
+    // file that never answers thus holds one thread however often it is asked for.
     static void renderAsync(const Request &request, std::stop_token stop, QObject *context,
                             std::function<void(const QImage &image, const QString &error)> done);
-    // Main thread. How long the render out for the file has gone without the file answering, in
-    // milliseconds; nothing when none is out.
-    static std::optional<qint64> quietFor(const QString &path);
+    // Main thread. Whether a render of the file is out, and whether it has gone without a word
+    // from the file longer than the patience of every read (FileReadWatch::patienceMs).
+    static bool isOut(const QString &path);
+    static bool notAnswering(const QString &path);
 
     // Peaks (largest magnitude over the channels, 0...1) of equal stretches of the samples,
     // `columns` of them.

@@ -105,7 +105,7 @@ TEST(FolderExpansion, RowsFromTheIndexGiveTheSameBatchesAndListAsItsFiles)
                         infos[i].key = QStringLiteral("Am");
                     f.index->answersRows = rows;
                     if (pool)
-                        f.tree->setListingExecutor([](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+                        f.tree->setListingExecutor([](const QString &, std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
                     f.recordBatches();
                     f.tree->loadChildren(f.root.id, true);
                     if (pool)
@@ -302,31 +302,35 @@ TEST(FolderExpansion, ReloadReplacesTheListAndLeavesExpansionAlone)
     EXPECT_EQ(f.state->tree().loadingNodes().size(), 0);
 }
 
-TEST(FolderExpansion, AnOlderLoadFinishingAfterANewerOneIsDropped)
+// Asks for a folder whose listing is out wait for it, however many: one more listing runs once it
+// is in, and what it lists is what the folder shows.
+TEST(FolderExpansion, LoadsAskedWhileOneIsOutWaitForItAndRunOnceAfter)
 {
     FolderOnDisk f(0, 1);
-    f.tree->loadChildren(f.root.id, false); // older
-    f.tree->loadChildren(f.root.id, false); // newer
-    ASSERT_EQ(f.jobs.size(), 2u);
-    auto older = std::move(f.jobs.front());
+    for (int i = 0; i < 3; ++i)
+        f.tree->loadChildren(f.root.id, false);
+    ASSERT_EQ(f.jobs.size(), 1u);
+    auto first = std::move(f.jobs.front());
     f.jobs.pop_front();
-
-    f.runJobs(); // the newer finishes first
-    EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 1);
-
-    f.index->filesByFolder[f.root.path].clear(); // what the older one lists now is stale
-    f.tree->loadChildren(f.root.id, false);        // a third load is under way meanwhile
-    const auto third = std::move(f.jobs.front());
-    f.jobs.pop_front();
-    older();
+    first();
     FolderOnDisk::deliver();
     EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 1);
-    EXPECT_TRUE(f.state->tree().loadingNodes().contains(f.root.id)); // the third one's mark stays
+    EXPECT_TRUE(f.state->tree().loadingNodes().contains(f.root.id)); // the next one's mark
+    ASSERT_EQ(f.jobs.size(), 1u);
 
-    third();
-    FolderOnDisk::deliver();
+    f.index->filesByFolder[f.root.path].clear(); // changed since the first listing
+    f.runJobs();
     EXPECT_EQ(f.state->tree().nodeChildren().value(f.root.id).size(), 0);
     EXPECT_FALSE(f.state->tree().loadingNodes().contains(f.root.id));
+    EXPECT_FALSE(f.tree->hasPendingLoads());
+
+    // A second tap while the first one's expansion is out is served by it.
+    f.tree->loadChildren(f.root.id, true);
+    f.tree->loadChildren(f.root.id, true);
+    EXPECT_EQ(f.jobs.size(), 1u + 1u); // the folders from the disk and the files from the index
+    f.runJobs();
+    EXPECT_TRUE(f.jobs.empty());
+    EXPECT_TRUE(f.state->tree().expandedFolders().contains(f.root.id));
 }
 
 TEST(FolderExpansion, ATapsExpansionSurvivesAReloadThatOvertakesIt)

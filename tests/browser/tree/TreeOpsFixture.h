@@ -143,7 +143,7 @@ struct TreeOpsFixture : BrowserModels {
         settings.setSelectedGroup(0);
         state = std::make_unique<BrowserState>(services(index));
         tree = std::make_unique<BrowserTree>(*state);
-        tree->setListingExecutor([this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+        tree->setListingExecutor([this](const QString &, std::function<void()> job) { jobs.push_back(std::move(job)); });
     }
 
     // Delivers what finished jobs posted to the main thread.

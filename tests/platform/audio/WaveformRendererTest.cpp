@@ -112,12 +112,12 @@ TEST(WaveformRenderer, RequestsForAFileWhoseReadIsOutWaitForItAndOnlyTheNewestIs
                                       [&](const QImage &image, const QString &) { drawnWidths.push_back(image.width()); });
     ASSERT_TRUE(waitUntil([&] { return lease->allWaitedOn(); }));
     EXPECT_EQ(FileThreads::pool().activeThreadCount(), 1);
-    EXPECT_TRUE(WaveformRenderer::quietFor(path));
+    EXPECT_TRUE(WaveformRenderer::isOut(path));
 
     lease.reset();
     ASSERT_TRUE(waitUntil([&] { return drawnWidths.size() == 2; }));
     EXPECT_EQ(drawnWidths, (std::vector<int>{10, 40}));
-    EXPECT_FALSE(WaveformRenderer::quietFor(path));
+    EXPECT_FALSE(WaveformRenderer::isOut(path));
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#include "platform/FileReads.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+FileReadWatch::FileReadWatch()
+    : heardAt_(nowMs())
+{
+}
+
+void FileReadWatch::heard()
+{
+    heardAt_.store(nowMs());
+}
+
+bool FileReadWatch::notAnswering() const
+{
+    return nowMs() - heardAt_.load() >= patienceMs;
+}
+
+bool FileReadWatch::want(std::stop_token stop)
+{
+    const std::lock_guard lock(mutex_);
+    if (dropped_)
+        return false;
+    wanting_.push_back(std::move(stop));
+    return true;
+}
+
+bool FileReadWatch::claim()
+{
+    const std::lock_guard lock(mutex_);
+    dropped_ = std::all_of(wanting_.cbegin(), wanting_.cend(), [](const std::stop_token &stop) { return stop.stop_requested(); });
+    return !dropped_;
+}
+
+bool FileReadWatch::dropped() const
+{
+    const std::lock_guard lock(mutex_);
+    return dropped_;
+}
