@@ -5,10 +5,10 @@
 
 #include <QDrag>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -26,6 +26,18 @@ constexpr int iconSize = 16;
 constexpr int shownRows = 3;
 // The image's top-left corner sits this far left of and above the pointer.
 constexpr int pointerInset = 10;
+
+// The icon of a file's type as its name tells it. The file itself is never looked at: it may
+// lie on a share that no longer answers, and a look would hold the window.
+QIcon iconForName(const QString &name, const QFileIconProvider &icons)
+{
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(name);
+    const QIcon file = icons.icon(QAbstractFileIconProvider::File);
+    if (types.isEmpty())
+        return file;
+    const QMimeType &type = types.first();
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), file));
+}
 
 } // namespace
 
@@ -130,13 +142,11 @@ QImage CustomDragManager::makeDragImage(const QList<QUrl> &urls, qreal devicePix
     for (qsizetype i = 0; i < rows; ++i) {
         const QUrl &url = urls.at(i);
         const int top = padding + int(i) * (rowHeight + rowGap);
-        const QFileInfo info(url.toLocalFile());
-        const QIcon icon = icons.icon(info);
-        icon.paint(&painter, QRect(padding, top + 2, iconSize, iconSize));
+        const QString name = url.fileName().isEmpty() ? url.toLocalFile() : url.fileName();
+        iconForName(url.fileName(), icons).paint(&painter, QRect(padding, top + 2, iconSize, iconSize));
         painter.setFont(nameFont);
         painter.setPen(Palette::white);
         const QRect nameRect(24, top, imageWidth - 24 - padding, rowHeight);
-        const QString name = url.fileName().isEmpty() ? url.toLocalFile() : url.fileName();
         painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(name, Qt::ElideMiddle, nameRect.width()));
     }

@@ -17,8 +17,10 @@ class QWidget;
 // The one source of file drags out of the window: tree rows, result rows, hotkey and chord
 // slots and the preview strip all start theirs here. A drag carries the files as file URLs
 // (text/uri-list), offers Copy and Link only, so a drop elsewhere never moves the user's files,
-// and shows one composite image: up to three rows of icon and name, then "+<n> more".
-// Main thread only; startDrag returns when the drag has ended. The ended drag and its data stay
+// and shows one composite image: up to three rows of icon and name, then "+<n> more". What is
+// dragged is files only; the image and the data come from their names, and nothing here looks at
+// the files themselves (one on a share that stopped answering would hold the window). Main
+// thread only; startDrag returns when the drag has ended. The ended drag and its data stay
 // until the next drag starts, for a target that fetches the files after the drop.
 class CustomDragManager : public QObject {
     Q_OBJECT

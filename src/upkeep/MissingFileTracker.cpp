@@ -3,11 +3,13 @@
 #include "library/scan/DiskProbe.h"
 #include "library/index/IndexTokens.h"
 #include "library/checks/LibraryCheckFindings.h"
+#include "platform/FileThreads.h"
 #include "platform/MountTable.h"
 #include "settings/NameCollation.h"
 #include "library/checks/QuickRefreshDelta.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -41,9 +43,34 @@ bool isAtOrBelow(const QString &path, const QString &folder, const QString &pref
 
 } // namespace
 
+// How a file thread hands its answer back: the owner is cleared, under the lock, when the
+// tracker goes.
+struct MissingFileTracker::Mailbox {
+    std::mutex mutex;
+    MissingFileTracker *owner = nullptr;
+
+    void post(const QString &path, quint64 generation, const SyncIssue &issue)
+    {
+        std::lock_guard lock(mutex);
+        if (MissingFileTracker *target = owner) {
+            QMetaObject::invokeMethod(
+                target, [target, path, generation, issue] { target->classified(path, generation, issue); },
+                Qt::QueuedConnection);
+        }
+    }
+};
+
 MissingFileTracker::MissingFileTracker(QObject *parent)
     : QObject(parent)
+    , mailbox_(std::make_shared<Mailbox>())
 {
+    mailbox_->owner = this;
+}
+
+MissingFileTracker::~MissingFileTracker()
+{
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->owner = nullptr;
 }
 
 MissingFileTracker &MissingFileTracker::shared()
@@ -83,11 +110,22 @@ void MissingFileTracker::reportMissing(const QUrl &url, bool isFolder)
     const QString path = url.toLocalFile();
     QSet<QString> missing = missingPaths_;
     missing.insert(path);
-    const SyncIssue issue = classify(path, isFolder, syncedRootPaths_, MountTable::current());
-    // Rows test their paths with their ancestors: everything below the folder counts as missing.
-    if (issue.kind == SyncIssue::Kind::missingFolder)
-        missing.insert(issue.path);
     setMissingPaths(std::move(missing));
+    FileThreads::start([path, isFolder, roots = syncedRootPaths_, generation = generation_, mailbox = mailbox_] {
+        mailbox->post(path, generation, classify(path, isFolder, roots, MountTable::current()));
+    });
+}
+
+void MissingFileTracker::classified(const QString &path, quint64 generation, const SyncIssue &issue)
+{
+    if (generation != generation_ || !missingPaths_.contains(path))
+        return;
+    // Rows test their paths with their ancestors: everything below the folder counts as missing.
+    if (issue.kind == SyncIssue::Kind::missingFolder && !missingPaths_.contains(issue.path)) {
+        QSet<QString> missing = missingPaths_;
+        missing.insert(issue.path);
+        setMissingPaths(std::move(missing));
+    }
     const bool queued = std::any_of(promptQueue_.cbegin(), promptQueue_.cend(),
                                     [&](const SyncIssue &queuedIssue) { return queuedIssue.path == issue.path; });
     if (queued)

@@ -8,17 +8,22 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 class MountTable;
 struct LibraryCheckFindings;
 
 // What is known, for this run, about items of the library gone from disk: the paths known to
 // be missing, and the queue of issues that wait for the user (the first one is shown). Fed by
 // the library check, which replaces everything, and by single reports when a vanished row is
-// tapped or a vanished file previewed. Main thread only; nothing is stored.
+// tapped or a vanished file previewed. Main thread only; nothing is stored. What a single report
+// is (which folders around it are gone) is looked at on a file thread (FileThreads): those
+// folders may lie on a share that no longer answers.
 class MissingFileTracker : public QObject {
     Q_OBJECT
 public:
     explicit MissingFileTracker(QObject *parent = nullptr);
+    ~MissingFileTracker() override;
 
     static MissingFileTracker &shared();
 
@@ -36,7 +41,10 @@ public:
     // A workspace switch: the next generation, with nothing missing, queued or skipped.
     void resetForWorkspaceSwitch();
 
-    // A file the player was asked to play, or a folder whose row was tapped, is gone.
+    // A file the player was asked to play, or a folder whose row was tapped, is gone. Its path
+    // counts as missing at once; its issue (classify) is queued once the look at the folders
+    // around it is back (reports looked at together are queued as their answers come), unless by then the path no longer counts as missing (found again,
+    // cleared, replaced by a check) or a workspace switch came between.
     void reportMissingFile(const QUrl &url) { reportMissing(url, false); }
     void reportMissingFolder(const QUrl &url) { reportMissing(url, true); }
     void reportMissing(const QUrl &url, bool isFolder);
@@ -75,6 +83,8 @@ signals:
     void promptQueueChanged();
 
 private:
+    struct Mailbox;
+    void classified(const QString &path, quint64 generation, const SyncIssue &issue);
     void setMissingPaths(QSet<QString> paths);
     void setPromptQueue(QList<SyncIssue> queue);
     void forget(const QString &path);
@@ -84,4 +94,5 @@ private:
     QSet<QString> skippedPromptPaths_;
     QStringList syncedRootPaths_;
     quint64 generation_ = 0;
+    std::shared_ptr<Mailbox> mailbox_;
 };

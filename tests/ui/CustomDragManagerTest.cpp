@@ -2,9 +2,13 @@
 
 #include "ui/AppFont.h"
 
+#include "TempDir.h"
+#include "WatchedMount.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
@@ -92,6 +96,31 @@ TEST(CustomDragManager, FilesReachTheDropTargetAsCopiesOrLinks)
     // Paths take the same road; empty ones are left out.
     f.manager.startDrag(QStringList{"", "/samples/Kick.wav"}, &f.source);
     EXPECT_EQ(f.target.received, QList<QUrl>{QUrl::fromLocalFile("/samples/Kick.wav")});
+}
+
+TEST(CustomDragManager, ADragOfFilesOnAShareNeverLooksAtThemOnTheWindowsThread)
+{
+    // A share whose server stopped holds any look at its files: the drag's image and data come
+    // from the names alone.
+    TempDir dir;
+    dir.writeFile("Share/Kick.wav", "RIFF");
+    dir.writeFile("Share/Groove.mid", "MThd");
+    dir.writeFile("Share/notes", "text");
+    WatchedMount share(dir.makeDir("Mount"), dir.filePath("Share"));
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    QList<QUrl> urls;
+    for (const char *name : {"Kick.wav", "Groove.mid", "notes", "Gone.wav"})
+        urls.append(QUrl::fromLocalFile(dir.filePath("Mount/") + name));
+
+    DragFixture f;
+    share.watchThisThread();
+    f.manager.startDrag(urls, &f.source);
+    EXPECT_EQ(f.target.received, urls);
+    EXPECT_TRUE(share.seen().isEmpty()) << share.seen().join(", ").toStdString();
+    // The file system answers this thread when it asks (the watch works).
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Mount/Kick.wav")));
+    EXPECT_TRUE(share.seen().contains("lookup /Kick.wav")) << share.seen().join(", ").toStdString();
 }
 
 TEST(CustomDragManager, TheEndedDragKeepsItsFilesUntilTheNextDragStarts)

@@ -1,9 +1,12 @@
 #include "upkeep/MissingFileTracker.h"
 
 #include "library/checks/LibraryCheckFindings.h"
+#include "platform/FileThreads.h"
 #include "platform/MountTable.h"
 #include "TempDir.h"
+#include "WatchedMount.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -27,6 +30,13 @@ struct InjectedMounts {
 QUrl url(const QString &path)
 {
     return QUrl::fromLocalFile(path);
+}
+
+// The looks at reported items are done and their answers taken.
+void settle()
+{
+    FileThreads::pool().waitForDone();
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
@@ -81,6 +91,7 @@ TEST(MissingFileTracker, SkippingLeavesOutPathsUntilTheyAreReportedAgain)
     // A single report does.
     const InjectedMounts mounts({"/"});
     tracker.reportMissingFolder(url("/mnt/Drive/Samples"));
+    settle();
     EXPECT_EQ(tracker.promptQueue().last(), issue(Kind::unreachableDrive, "/mnt/Drive"));
 
     MissingFileTracker empty;
@@ -98,6 +109,7 @@ TEST(MissingFileTracker, SkipAllTakesMissingFilesAndFoldersTogether)
     tracker.updateFromScan(findings);
     tracker.reportMissingFile(url(dir.filePath("gone.wav")));
     tracker.reportMissingFolder(url(dir.filePath("Gone")));
+    settle();
     // The moved folder is first: skip-all takes only it.
     tracker.skipIssuesLikeCurrent();
     ASSERT_EQ(tracker.promptQueue().size(), 2);
@@ -142,6 +154,7 @@ TEST(MissingFileTracker, ReportsMarkTheMissingFolderAndQueueEachPathOnce)
 
     tracker.reportMissingFile(url(root + "/A/B/c.wav"));
     tracker.reportMissingFile(url(root + "/A/B/d.wav")); // same top-most folder: not queued again
+    settle();
     EXPECT_EQ(tracker.missingPaths(), (QSet<QString>{root + "/A/B/c.wav", root + "/A/B/d.wav", root + "/A"}));
     EXPECT_EQ(tracker.promptQueue(), (QList<SyncIssue>{issue(Kind::missingFolder, root + "/A")}));
     EXPECT_EQ(queueChanged.size(), 1);
@@ -150,6 +163,60 @@ TEST(MissingFileTracker, ReportsMarkTheMissingFolderAndQueueEachPathOnce)
     tracker.markPresent(url(root + "/A/B/c.wav"));
     EXPECT_FALSE(tracker.missingPaths().contains(root + "/A/B/c.wav"));
     EXPECT_EQ(tracker.promptQueue().size(), 1);
+}
+
+TEST(MissingFileTracker, AReportLooksAtTheFoldersAroundItOffTheWindowsThread)
+{
+    // The folders around a gone file may be on a share that stopped answering.
+    TempDir dir;
+    dir.writeFile("Share/Kicks/a.wav");
+    WatchedMount share(dir.makeDir("Mount"), dir.filePath("Share"));
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QString root = dir.filePath("Mount");
+    MissingFileTracker tracker;
+    tracker.setSyncedRootPaths({root});
+    share.watchThisThread();
+    tracker.reportMissingFile(url(root + "/Snares/Old/b.wav"));
+    // Counted as missing at once, queued once looked at.
+    EXPECT_EQ(tracker.missingPaths(), QSet<QString>{root + "/Snares/Old/b.wav"});
+    EXPECT_TRUE(tracker.promptQueue().isEmpty());
+    settle();
+    tracker.reportMissingFolder(url(root + "/Kicks/Gone"));
+    settle();
+    EXPECT_TRUE(share.seen().isEmpty()) << share.seen().join(", ").toStdString();
+    EXPECT_EQ(tracker.promptQueue(), (QList<SyncIssue>{issue(Kind::missingFolder, root + "/Snares"),
+                                                       issue(Kind::missingFolder, root + "/Kicks/Gone")}));
+    EXPECT_TRUE(tracker.missingPaths().contains(root + "/Snares"));
+}
+
+TEST(MissingFileTracker, AnAnswerForAPathNoLongerMissingIsDropped)
+{
+    const struct {
+        const char *between;
+        std::function<void(MissingFileTracker &)> change;
+    } cases[] = {
+        {"found again", [](MissingFileTracker &t) { t.markPresent(url("/R/A/a.wav")); }},
+        {"cleared with its folder", [](MissingFileTracker &t) { t.clearMissing("/R/A"); }},
+        {"a check", [](MissingFileTracker &t) { t.updateFromScan({}); }},
+        {"a workspace switch", [](MissingFileTracker &t) { t.resetForWorkspaceSwitch(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.between);
+        MissingFileTracker tracker;
+        tracker.reportMissingFile(url("/R/A/a.wav"));
+        c.change(tracker);
+        settle();
+        EXPECT_TRUE(tracker.promptQueue().isEmpty());
+        EXPECT_FALSE(tracker.missingPaths().contains("/R/A"));
+    }
+    // A switch with the path reported again after it: only the later report's answer counts.
+    MissingFileTracker tracker;
+    tracker.reportMissingFile(url("/R/A/a.wav"));
+    tracker.resetForWorkspaceSwitch();
+    tracker.reportMissingFile(url("/R/A/a.wav"));
+    settle();
+    EXPECT_EQ(tracker.promptQueue(), (QList<SyncIssue>{issue(Kind::missingFolder, "/R")}));
 }
 
 TEST(MissingFileTracker, ClearingAFolderTakesEverythingBelowItButNotItsNamesakes)

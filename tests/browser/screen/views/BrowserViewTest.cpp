@@ -315,7 +315,7 @@ TEST_F(BrowserViewTest, BrowserKeysDoNothingBehindAPopUpOrTheMissingItemsCard)
     MissingFileTracker &missing = MissingFileTracker::shared();
     missing.setSyncedRootPaths({dir.filePath(QStringLiteral("Gone"))});
     missing.reportMissingFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Gone"))));
-    ASSERT_FALSE(missing.promptQueue().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !missing.promptQueue().isEmpty(); }, 10000));
     EXPECT_FALSE(view->isCapturingKeys());
     QTest::keyClick(view.get(), Qt::Key_H);
     EXPECT_EQ(hidden.isHideModeActive(), before);
