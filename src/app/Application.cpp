@@ -209,10 +209,14 @@ int runWindow(QApplication &app, const QDateTime &started)
 // on a thread of its own (Defaults), freed heap memory is handed back on another (FreedMemory),
 // and each playing preview decodes on its own thread beside the sound system's (AudioPlayer,
 // AudioOutput). One thread only sleeps until a quit begins, and ends the process should the quit
-// not end it within seconds (QuitDeadline::watch).
+// not end it within seconds (QuitDeadline::watch); another only takes the quit signals, which
+// every other thread blocks, and arms it (QuitSignals).
 int run(int argc, char **argv)
 {
     const QDateTime started = QDateTime::currentDateTime();
+    // Before any thread starts (Qt's own among them), so that all of them leave the quit signals
+    // to the one thread that takes them (QuitSignals).
+    QuitSignals::blockInAllThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PLIM Browser"));
     QApplication::setApplicationVersion(QStringLiteral(PLIM_VERSION));

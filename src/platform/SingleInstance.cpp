@@ -22,14 +22,11 @@ namespace {
 
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 const QByteArray kAcknowledge = QByteArrayLiteral("ok\n");
-// A running instance that took its lock a moment ago may not listen yet; one that is stuck
-// does not hold up a later start for long.
-constexpr int kConnectWaitMs = 3000;
-constexpr int kAnswerWaitMs = 3000;
+// How long a start waits for the instance that holds the lock to answer or to end. One in its quit
+// answers no more, and ends within its watchdog's ten seconds (QuitDeadline) and the few it waits
+// for a write under way; one still starting answers once its window is up. Either gets more.
+constexpr int kHolderWaitMs = 20000;
 constexpr int kRetryPauseMs = 50;
-// How long a start waits for the lock of a running instance that did not answer: one in its quit
-// ends within this.
-constexpr int kQuitWaitMs = 6000;
 
 } // namespace
 
@@ -86,22 +83,23 @@ SingleInstance::Role SingleInstance::start()
     } else if (lock_.tryLock(0)) { // tryLock removes a stale lock (its process is gone) and takes the lock.
         sessionLocked = true;
     } else if (lock_.error() == QLockFile::LockFailedError) {
-        handedOver_ = sendActivation();
-        // One that does not answer may be in its quit, whose last seconds pass without an event
-        // loop: its lock is free a moment later.
-        if (!handedOver_ && lock_.tryLock(kQuitWaitMs)) {
-            sessionLocked = true;
-        } else {
-            if (!handedOver_) {
-                qint64 pid = 0;
-                QString host;
-                QString app;
-                lock_.getLockInfo(&pid, &host, &app);
-                qCWarning(lcPlatform).noquote()
-                    << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
-            }
+        // The instance that holds the lock runs, starts, or is in its quit: it answers, or its
+        // lock is free once it has ended.
+        const Holder holder = waitForHolder();
+        if (holder == Holder::answered) {
+            handedOver_ = true;
             return Role::Secondary;
         }
+        if (holder == Holder::neither) {
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock_.getLockInfo(&pid, &host, &app);
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
+            return Role::Secondary;
+        }
+        sessionLocked = true;
     } else {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("Cannot create %1: another running instance cannot be detected.").arg(lockPath());
@@ -233,31 +231,40 @@ SingleInstance::Role SingleInstance::refuseStart()
     return Role::Secondary;
 }
 
-bool SingleInstance::sendActivation()
+SingleInstance::Holder SingleInstance::waitForHolder()
 {
-    QLocalSocket socket;
-    const QDeadlineTimer connectDeadline(kConnectWaitMs);
-    for (;;) {
+    const QDeadlineTimer deadline(kHolderWaitMs);
+    // tryLock removes a stale lock (its process is gone) and takes the lock.
+    const auto ended = [this] { return lock_.tryLock(0); };
+    while (!deadline.hasExpired()) {
+        if (ended())
+            return Holder::ended;
+        // One that took its lock a moment ago may not listen yet.
+        QLocalSocket socket;
         socket.connectToServer(socketPath());
-        if (socket.waitForConnected(kRetryPauseMs))
-            break;
-        socket.abort();
-        if (connectDeadline.hasExpired())
-            return false;
-        QThread::msleep(kRetryPauseMs);
+        if (!socket.waitForConnected(kRetryPauseMs)) {
+            socket.abort();
+            QThread::msleep(kRetryPauseMs);
+            continue;
+        }
+        socket.write(kActivate);
+        socket.waitForBytesWritten(kRetryPauseMs);
+        QByteArray answer;
+        // Until it answers, or it closes the connection: it has ended, or is about to.
+        while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            if (socket.waitForReadyRead(kRetryPauseMs))
+                answer += socket.readAll();
+            else if (ended())
+                return Holder::ended;
+        }
+        if (answer == kAcknowledge) {
+            socket.disconnectFromServer();
+            return Holder::answered;
+        }
+        if (answer.contains('\n'))
+            break; // not one of ours
     }
-    socket.write(kActivate);
-    if (!socket.waitForBytesWritten(kAnswerWaitMs))
-        return false;
-    QByteArray answer;
-    const QDeadlineTimer answerDeadline(kAnswerWaitMs);
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(int(answerDeadline.remainingTime())))
-            return false;
-        answer += socket.readAll();
-    }
-    socket.disconnectFromServer();
-    return answer == kAcknowledge;
+    return ended() ? Holder::ended : Holder::neither;
 }
 
 void SingleInstance::acceptConnections()

@@ -12,8 +12,10 @@ class QLocalSocket;
 // One running application per user session and per settings file. The first start takes a lock
 // file in the runtime folder and listens on a local socket beside it; a later start finds the
 // lock held, asks the running one to come to the front and then leaves without touching any
-// other file; when the running one does not answer, the later start waits a few seconds for its
-// lock (a process in its quit answers no more, and ends a moment later) and runs once it has it. The running one also holds a lock beside the settings, and one on their folder: a
+// other file. Until the one holding the lock answers, the later start waits for it as long as a
+// quit can take (the one holding it may be in its quit, answering no more, or still starting, not
+// answering yet), and runs in its place should its lock be free first; it leaves with a line on
+// standard error when neither comes. The running one also holds a lock beside the settings, and one on their folder: a
 // start whose runtime folder differs (no XDG_RUNTIME_DIR, a home shared by two machines) finds
 // one of them held and leaves with a line on standard error; two processes on one settings file
 // would each write it whole, and the last to write would undo the other's changes. The folder's
@@ -73,7 +75,10 @@ private:
     static FolderLock lockFolder(const QString &folder, int &descriptor);
     // Says who holds the settings and gives the role of a start that ends.
     Role refuseStart();
-    bool sendActivation();
+    enum class Holder { answered, ended, neither };
+    // Asks the instance that holds the session's lock to come to the front, until it answers or
+    // its lock is free (taken then); gives up some seconds later.
+    Holder waitForHolder();
     void acceptConnections();
     void readRequests(QLocalSocket *socket);
 

@@ -7,9 +7,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -65,37 +67,70 @@ TEST(SingleInstance, ALaterStartIsRefusedEvenWhenTheRunningOneDoesNotAnswer)
     EXPECT_EQ(entriesBelow(home.path()), QStringList());
 }
 
-// An instance in its quit answers no more, and ends a moment later: a start made then waits for
-// its lock and runs in its place.
-TEST(SingleInstance, ALaterStartMadeWhileTheRunningOneQuitsRunsOnceItHasEnded)
+// A start that finds the lock held waits for the instance holding it. One in its quit answers no
+// more, and ends as late as its watchdog lets it (ten seconds after the quit began): the start
+// runs in its place once it has ended. One still starting answers once its window is up, later
+// than a running one would: the start hands over to it, as to a running one.
+TEST(SingleInstance, ALaterStartWaitsForTheOneThatQuitsOrStarts)
 {
-    TempDir runtime;
-    TempDir home;
-    SingleInstance probe(runtime.path(), settingsOf(home.path()));
-    // The quitting one holds the lock and its socket still takes a connection; it answers none,
-    // and ends once the later start has connected.
-    QLockFile held(probe.lockPath());
-    ASSERT_TRUE(held.tryLock(0));
-    QLocalServer quitting;
-    ASSERT_TRUE(quitting.listen(probe.socketPath()));
-    QObject::connect(&quitting, &QLocalServer::newConnection, [&] {
-        quitting.close();
-        held.unlock();
-    });
+    struct Case {
+        const char *name;
+        int endsAfterMs; // once the later start has connected; never when negative
+        int answersAfterMs;
+    };
+    for (const Case &c : {Case{"in its quit, ending at once", 0, -1}, Case{"in its quit, ending at its watchdog", 10000, -1},
+                          Case{"starting", -1, 5000}}) {
+        SCOPED_TRACE(c.name);
+        TempDir runtime;
+        TempDir home;
+        SingleInstance probe(runtime.path(), settingsOf(home.path()));
+        // It holds the lock and its socket takes a connection.
+        QLockFile held(probe.lockPath());
+        ASSERT_TRUE(held.tryLock(0));
+        QLocalServer other;
+        ASSERT_TRUE(other.listen(probe.socketPath()));
+        int asked = 0;
+        QObject::connect(&other, &QLocalServer::newConnection, [&] {
+            QLocalSocket *socket = other.nextPendingConnection();
+            if (c.endsAfterMs >= 0) {
+                QTimer::singleShot(c.endsAfterMs, &other, [&other, &held, socket] {
+                    delete socket;
+                    other.close();
+                    held.unlock();
+                });
+            }
+            if (c.answersAfterMs >= 0) {
+                QTimer::singleShot(c.answersAfterMs, socket, [&asked, socket] {
+                    if (socket->readAll() == "activate\n") {
+                        ++asked;
+                        socket->write("ok\n");
+                        socket->flush();
+                    }
+                });
+            }
+        });
 
-    AppStart later(runtime.path(), home.path());
-    ASSERT_TRUE(waitUntil([&] {
-        return (!quitting.isListening() && QFileInfo::exists(probe.socketPath()))
-            || later.process.state() == QProcess::NotRunning;
-    }, 60000));
-    ASSERT_EQ(later.process.state(), QProcess::Running) << "the later start gave up";
-    TempDir otherHome;
-    SingleInstance asking(runtime.path(), settingsOf(otherHome.path()));
-    EXPECT_EQ(asking.start(), SingleInstance::Role::Secondary);
-    EXPECT_TRUE(asking.handedOver());
-    later.process.terminate();
-    ASSERT_TRUE(later.ended());
-    EXPECT_EQ(later.process.exitCode(), 0);
+        AppStart later(runtime.path(), home.path());
+        if (c.endsAfterMs < 0) {
+            ASSERT_TRUE(later.ended());
+            EXPECT_EQ(later.process.exitCode(), 0);
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(entriesBelow(home.path()), QStringList());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return (!other.isListening() && QFileInfo::exists(probe.socketPath()))
+                || later.process.state() == QProcess::NotRunning;
+        }, 60000));
+        ASSERT_EQ(later.process.state(), QProcess::Running) << "the later start gave up";
+        TempDir otherHome;
+        SingleInstance asking(runtime.path(), settingsOf(otherHome.path()));
+        EXPECT_EQ(asking.start(), SingleInstance::Role::Secondary);
+        EXPECT_TRUE(asking.handedOver());
+        later.process.terminate();
+        ASSERT_TRUE(later.ended());
+        EXPECT_EQ(later.process.exitCode(), 0);
+    }
 }
 
 TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)

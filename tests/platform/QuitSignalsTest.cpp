@@ -1,10 +1,17 @@
 #include "platform/QuitSignals.h"
 
+#include "TempDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 
 // Each signal asks for a quit on the main thread, once; once the object is gone the process's
 // own handling is back.
@@ -18,7 +25,7 @@ TEST(QuitSignals, TerminateHangUpAndInterruptAskForAQuitOnTheMainThread)
             QuitSignals handlers;
             ASSERT_TRUE(handlers.installed());
             QSignalSpy asked(&handlers, &QuitSignals::quitRequested);
-            ASSERT_EQ(::raise(signal), 0);
+            ASSERT_EQ(::kill(::getpid(), signal), 0);
             ASSERT_TRUE(asked.wait(5000));
             EXPECT_EQ(asked.takeFirst().value(0).toInt(), signal);
             // A second signal while the quit runs takes the signal's own course.
@@ -41,8 +48,25 @@ TEST(QuitSignals, ASignalTheProcessWasStartedToIgnoreStaysIgnored)
     {
         QuitSignals handlers;
         QSignalSpy asked(&handlers, &QuitSignals::quitRequested);
-        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
         EXPECT_FALSE(asked.wait(200));
     }
     ::sigaction(SIGHUP, &before, nullptr);
+}
+
+// A program started while the signals are taken (a file manager opened for the user) ends on
+// them as it would have without this process: it does not inherit their block.
+TEST(QuitSignals, AProgramStartedMeanwhileDoesNotInheritTheirBlock)
+{
+    TempDir folder;
+    const QString mask = folder.filePath("mask");
+    QuitSignals handlers;
+    ASSERT_TRUE(handlers.installed());
+    ASSERT_TRUE(QProcess::startDetached("/bin/sh", {"-c", "grep SigBlk /proc/self/status > \"$0\"", mask}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(mask).size() > 0; }, 60000));
+    QFile file(mask);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const quint64 blocked = file.readAll().mid(7).trimmed().toULongLong(nullptr, 16);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        EXPECT_EQ((blocked >> (signal - 1)) & 1, 0U) << signal;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -72,5 +73,77 @@ TEST(QuitWatchdog, AQuitEndsAProcessWhoseMainThreadIsStuckOnceTheWriteUnderWayIs
         const QByteArray said = process.readAllStandardError();
         EXPECT_TRUE(said.contains("The quit did not end in time")) << said.toStdString();
         EXPECT_EQ(said.contains("A file write did not end in time"), c.toldCutShort) << said.toStdString();
+    }
+}
+
+namespace {
+
+// Whether a signal of the kind waits for a thread of the process to take it.
+bool pendingFor(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// Whether the process has ended but for its one thread that the kernel keeps in a wait on a file
+// system until the file system answers.
+bool endedButForTheWait(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 1;
+}
+
+} // namespace
+
+// The main thread waits for a file on a share that stopped answering, in a wait that a signal
+// does not end, when the process is told to quit: the signal is taken all the same. One SIGTERM
+// arms the watchdog, which ends the process; a second ends it at once, the watchdog's delay far
+// off.
+TEST(QuitWatchdog, AQuitSignalIsTakenWhileTheMainThreadWaitsForAFileThatDoesNotAnswer)
+{
+    struct Case {
+        const char *name;
+        int sent;
+        const char *delay;
+    };
+    for (const Case &c : {Case{"one signal", 1, "1000"}, Case{"two signals", 2, "600000"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const QString share = folder.makeDir("share");
+        // Goes after the share answers, should the test end with it still waiting.
+        QProcess process;
+        auto stuck = std::make_unique<StuckMount>(share, QList<std::pair<QString, QByteArray>>{{"kick.wav", "x"}},
+                                                  QStringList{"kick.wav"});
+        if (!stuck->mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        process.start(QStringLiteral(PLIM_QUIT_WHILE_STUCK_EXE), {"--open", share + "/kick.wav", c.delay});
+        ASSERT_TRUE(waitUntil([&] { return stuck->waitedOn() || process.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(stuck->waitedOn());
+        const qint64 pid = process.processId();
+
+        for (int i = 0; i < c.sent; ++i) {
+            ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+            // Taken, or the process ended (what it left pending stays so); a second signal sent
+            // before the first is taken would merge with it.
+            ASSERT_TRUE(waitUntil([&] { return !pendingFor(pid, SIGTERM) || endedButForTheWait(pid); }, 60000))
+                << "no thread takes the signal";
+        }
+        EXPECT_TRUE(waitUntil([&] { return endedButForTheWait(pid); }, 60000)) << "the process goes on";
+        // The share answers; the wait ends, and the process with it.
+        stuck.reset();
+        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
+        if (c.sent == 1) {
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_NE(process.exitCode(), 0);
+            EXPECT_TRUE(process.readAllStandardError().contains("The quit did not end in time"));
+        } else {
+            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(process.exitCode(), SIGTERM);
+        }
     }
 }
