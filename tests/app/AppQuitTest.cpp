@@ -25,21 +25,6 @@ std::optional<QByteArray> contentsOf(const QString &path)
     return file.readAll();
 }
 
-// Whether the process has ended, all of it but for a thread the kernel keeps until the file
-// system it waits on answers: it does not give up a request that a FUSE server has taken, even
-// for a process that ends (a hard NFS mount lets it go).
-bool hasEnded(const QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype name = line.lastIndexOf(')');
-    return name >= 0 && line.size() > name + 2 && line[name + 2] == 'Z';
-}
-
 } // namespace
 
 // The application told to quit (SIGTERM) while its index waits for a sample that never answers,
@@ -89,7 +74,7 @@ TEST(AppQuit, AQuitEndsWhileTheIndexWaitsForAFileThatDoesNotAnswer)
         ASSERT_TRUE(stuck->waitedOn());
 
         app.process.terminate();
-        ASSERT_TRUE(waitUntil([&] { return hasEnded(app.process); }, 60000)) << "the quit waits for the file";
+        ASSERT_TRUE(waitUntil([&] { return StuckMount::hasEnded(app.process); }, 60000)) << "the quit waits for the file";
         EXPECT_EQ(contentsOf(cache), cacheBefore);
         Defaults stored(defaultsPath);
         EXPECT_FALSE(stored.unreadableFileSetAside());
@@ -104,7 +89,7 @@ TEST(AppQuit, AQuitEndsWhileTheIndexWaitsForAFileThatDoesNotAnswer)
         EXPECT_EQ(asking.start(), SingleInstance::Role::Secondary);
         EXPECT_TRUE(asking.handedOver());
         next.process.terminate();
-        ASSERT_TRUE(waitUntil([&] { return hasEnded(next.process); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return StuckMount::hasEnded(next.process); }, 60000));
 
         // Once the file answers, what the kernel held of them ends too, as a quit does.
         stuck.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FuseConnection.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -47,36 +49,23 @@ public:
             stuckLookups_.push_back(name.toUtf8());
         for (const auto &[name, bytes] : files)
             files_.push_back({name.toUtf8(), bytes, stuck.contains(name)});
-        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
-        const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
-        if (::mount("stuck", folder_.constData(), "fuse", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        server_ = std::thread([this] { serve(); });
+        connection_.mount(folder_, "stuck", MS_NOSUID | MS_NODEV, [this](const fuse_in_header &in, const char *arg) { handle(in, arg); });
     }
     ~StuckMount()
     {
-        if (fd_ < 0)
-            return;
-        // The waiting opens fail; once unmounted the connection ends, and so does the server.
+        // The waiting calls fail; once unmounted the connection ends, and so does the server.
         {
             std::lock_guard lock(mutex_);
             for (const uint64_t unique : waiting_)
                 reply(unique, EIO);
             waiting_.clear();
         }
-        ::umount2(folder_.constData(), MNT_DETACH);
-        server_.join();
-        ::close(fd_);
+        connection_.stop();
     }
     StuckMount(const StuckMount &) = delete;
     StuckMount &operator=(const StuckMount &) = delete;
 
-    bool mounted() const { return fd_ >= 0; }
+    bool mounted() const { return connection_.mounted(); }
 
     // Whether the process has ended, all of it but for a thread the kernel keeps until the file
     // system it waits on answers: it does not give up a request that a FUSE server has taken,
@@ -129,57 +118,19 @@ private:
         waited_.store(true);
     }
 
-    void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0)
+    void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0) const
     {
-        std::vector<char> out(sizeof(fuse_out_header) + size);
-        fuse_out_header header{uint32_t(out.size()), error ? -error : 0, unique};
-        std::memcpy(out.data(), &header, sizeof header);
-        if (size)
-            std::memcpy(out.data() + sizeof header, payload, size);
-        [[maybe_unused]] const ssize_t written = ::write(fd_, out.data(), out.size());
-    }
-
-    void serve()
-    {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EINTR || errno == ENOENT))
-                continue;
-            if (n < ssize_t(sizeof(fuse_in_header)))
-                return;
-            fuse_in_header in;
-            std::memcpy(&in, buffer.data(), sizeof in);
-            const char *arg = buffer.data() + sizeof in;
-            handle(in, arg);
-        }
+        connection_.reply(unique, error, payload, size);
     }
 
     void handle(const fuse_in_header &in, const char *arg)
     {
         switch (in.opcode) {
-        case FUSE_INIT: {
-            fuse_init_in init;
-            std::memcpy(&init, arg, sizeof(uint32_t) * 2);
-            fuse_init_out out{};
-            out.major = FUSE_KERNEL_VERSION;
-            out.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
-            out.max_readahead = 65536;
-            out.max_background = 16;
-            out.congestion_threshold = 12;
-            out.max_write = 65536;
-            out.time_gran = 1;
-            reply(in.unique, 0, &out, sizeof out);
-            return;
-        }
         case FUSE_LOOKUP: {
             if (in.nodeid != FUSE_ROOT_ID)
                 return reply(in.unique, ENOENT);
             if (std::find(stuckLookups_.cbegin(), stuckLookups_.cend(), QByteArray(arg)) != stuckLookups_.cend()) {
-                std::lock_guard lock(mutex_);
-                waiting_.push_back(in.unique); // answered only at the end
-                waited_.store(true);
-                return;
+                return hold(in.unique);
             }
             for (size_t i = 0; i < files_.size(); ++i) {
                 if (files_[i].name == arg) {
@@ -238,17 +189,8 @@ private:
             std::vector<char> out;
             for (size_t i = size_t(read.offset); i < files_.size() + 2; ++i) {
                 const QByteArray name = i == 0 ? "." : i == 1 ? ".." : files_[i - 2].name;
-                std::vector<char> entry(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + size_t(name.size())));
-                fuse_dirent dirent{};
-                dirent.ino = i < 2 ? FUSE_ROOT_ID : i;
-                dirent.off = i + 1;
-                dirent.namelen = uint32_t(name.size());
-                dirent.type = i < 2 ? DT_DIR : DT_REG;
-                std::memcpy(entry.data(), &dirent, FUSE_NAME_OFFSET);
-                std::memcpy(entry.data() + FUSE_NAME_OFFSET, name.constData(), size_t(name.size()));
-                if (out.size() + entry.size() > read.size)
+                if (!FuseConnection::appendEntry(out, read.size, name, i < 2 ? FUSE_ROOT_ID : i, i + 1, i < 2 ? DT_DIR : DT_REG))
                     break;
-                out.insert(out.end(), entry.begin(), entry.end());
             }
             return reply(in.unique, 0, out.data(), out.size());
         }
@@ -269,9 +211,8 @@ private:
     NewFiles newFiles_;
     std::vector<File> files_;
     std::vector<QByteArray> stuckLookups_;
-    int fd_ = -1;
-    std::thread server_;
     std::atomic<bool> waited_ = false;
     std::mutex mutex_;
     std::vector<uint64_t> waiting_; // the stuck requests
+    FuseConnection connection_; // last: stopped before the members its server reads
 };

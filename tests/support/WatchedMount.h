@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FuseConnection.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -39,29 +41,16 @@ public:
     {
         paths_.push_back({}); // node ids start at 1, the root
         paths_.push_back({});
-        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
-        const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
-        if (::mount("watched", mountPoint_.constData(), "fuse", MS_NOSUID | MS_NODEV | MS_RDONLY, options.constData()) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        server_ = std::thread([this] { serve(); });
-    }
-    ~WatchedMount()
-    {
-        if (fd_ < 0)
-            return;
-        ::umount2(mountPoint_.constData(), MNT_DETACH);
-        server_.join();
-        ::close(fd_);
+        connection_.mount(mountPoint_, "watched", MS_NOSUID | MS_NODEV | MS_RDONLY,
+                          [this](const fuse_in_header &in, const char *arg) {
+                              note(in, arg);
+                              handle(in, arg);
+                          });
     }
     WatchedMount(const WatchedMount &) = delete;
     WatchedMount &operator=(const WatchedMount &) = delete;
 
-    bool mounted() const { return fd_ >= 0; }
+    bool mounted() const { return connection_.mounted(); }
 
     // From now on the calling thread's requests are noted (what was noted before goes).
     void watchThisThread()
@@ -101,14 +90,9 @@ private:
         }
     }
 
-    void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0)
+    void reply(uint64_t unique, int error, const void *payload = nullptr, size_t size = 0) const
     {
-        std::vector<char> out(sizeof(fuse_out_header) + size);
-        fuse_out_header header{uint32_t(out.size()), error ? -error : 0, unique};
-        std::memcpy(out.data(), &header, sizeof header);
-        if (size)
-            std::memcpy(out.data() + sizeof header, payload, size);
-        [[maybe_unused]] const ssize_t written = ::write(fd_, out.data(), out.size());
+        connection_.reply(unique, error, payload, size);
     }
 
     // The source path of a node ("" is the source folder itself).
@@ -142,23 +126,6 @@ private:
         attr.blksize = 4096;
     }
 
-    void serve()
-    {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EINTR || errno == ENOENT))
-                continue;
-            if (n < ssize_t(sizeof(fuse_in_header)))
-                return;
-            fuse_in_header in;
-            std::memcpy(&in, buffer.data(), sizeof in);
-            const char *arg = buffer.data() + sizeof in;
-            note(in, arg);
-            handle(in, arg);
-        }
-    }
-
     void note(const fuse_in_header &in, const char *arg)
     {
         const char *name = requestName(in.opcode);
@@ -174,19 +141,6 @@ private:
     void handle(const fuse_in_header &in, const char *arg)
     {
         switch (in.opcode) {
-        case FUSE_INIT: {
-            fuse_init_in init;
-            std::memcpy(&init, arg, sizeof(uint32_t) * 2);
-            fuse_init_out out{};
-            out.major = FUSE_KERNEL_VERSION;
-            out.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
-            out.max_readahead = 65536;
-            out.max_background = 16;
-            out.congestion_threshold = 12;
-            out.max_write = 65536;
-            out.time_gran = 1;
-            return reply(in.unique, 0, &out, sizeof out);
-        }
         case FUSE_LOOKUP: {
             const QByteArray relative = paths_[in.nodeid] + '/' + QByteArray(arg);
             struct stat status;
@@ -284,18 +238,9 @@ private:
         std::sort(entries.begin(), entries.end());
         std::vector<char> out;
         for (size_t i = size_t(read.offset); i < entries.size(); ++i) {
-            const QByteArray &name = entries[i].first;
-            std::vector<char> entry(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + size_t(name.size())));
-            fuse_dirent dirent{};
-            dirent.ino = i + 1000000; // any number: the lookup gives the node
-            dirent.off = i + 1;
-            dirent.namelen = uint32_t(name.size());
-            dirent.type = entries[i].second;
-            std::memcpy(entry.data(), &dirent, FUSE_NAME_OFFSET);
-            std::memcpy(entry.data() + FUSE_NAME_OFFSET, name.constData(), size_t(name.size()));
-            if (out.size() + entry.size() > read.size)
+            // Any inode number: the lookup gives the node.
+            if (!FuseConnection::appendEntry(out, read.size, entries[i].first, i + 1000000, i + 1, entries[i].second))
                 break;
-            out.insert(out.end(), entry.begin(), entry.end());
         }
         return reply(in.unique, 0, out.data(), out.size());
     }
@@ -305,9 +250,8 @@ private:
     // Read and written by the server's thread only.
     std::vector<QByteArray> paths_; // by node id, relative to the source ("" for the root)
     QHash<QByteArray, uint64_t> nodes_;
-    int fd_ = -1;
-    std::thread server_;
     std::atomic<pid_t> watched_ = 0;
     mutable std::mutex seenMutex_;
     QStringList seen_;
+    FuseConnection connection_; // last: stopped before the members its server reads
 };
