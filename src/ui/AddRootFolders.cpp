@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 
 namespace AddRootFolders {
 
@@ -23,6 +22,19 @@ void configureAddFolderDialog(QFileDialog &dialog)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>(QStringLiteral("treeView")))
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+QList<LookedFolder> lookAt(const QList<QUrl> &folders)
+{
+    QList<LookedFolder> looked;
+    for (const QUrl &folder : folders) {
+        const QString path = folder.toLocalFile();
+        LookedFolder entry{folder, RootEligibility::check(path), {}};
+        if (!entry.rejection)
+            entry.bookmark = Bookmark::create(path);
+        looked.append(entry);
+    }
+    return looked;
 }
 
 void presentAddFolderPanel(QWidget *parent)
@@ -42,7 +54,7 @@ bool loadDroppedFolders(const QList<QUrl> &urls)
 {
     QList<QUrl> folders;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        if (url.isLocalFile())
             folders.append(url);
     }
     if (!folders.isEmpty())
