@@ -41,7 +41,9 @@ QList<LookedFolder> lookAt(const QList<QUrl> &folders);
 void configureAddFolderDialog(QFileDialog &dialog);
 
 // Runs the folder dialog (Qt's own, so that several folders can be chosen at once) and posts
-// the chosen folders; a cancelled dialog posts nothing.
+// the chosen folders; a cancelled dialog posts nothing. One dialog serves the whole process and
+// is never destroyed: the dialog's own thread that looks at the listed files may be held by a
+// share that stopped answering, and destroying the dialog waits for that thread.
 void presentAddFolderPanel(QWidget *parent = nullptr);
 
 // Keeps the local ones among dropped URLs and, when there is one, posts them from the event

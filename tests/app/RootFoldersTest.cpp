@@ -7,8 +7,10 @@
 #include "ui/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
 
+#include "StuckMount.h"
 #include "TempDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,8 +19,13 @@
 #include <QListView>
 #include <QLocale>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -290,3 +297,46 @@ TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
     EXPECT_EQ(chosen, (QStringList{"Drums", "Keys"}));
 }
 
+// Closing the folder dialog never waits for its look at the files it lists, which a share that
+// stopped answering may hold for good.
+TEST(AddRootFolders, TheFolderDialogClosesWhileItsListingWaits)
+{
+    TempDir dir;
+    StuckMount share(dir.makeDir("Share"), {{"kick.wav", "x"}}, {}, StuckMount::NewFiles::Refused, {"kick.wav"});
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QByteArray runnersHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath("Share")));
+    std::atomic<bool> returned = false;
+    std::atomic<bool> letGo = false;
+    // Cancelled once the listing waits.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!share.waitedOn() && !letGo)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    closer.start(20);
+    // Should the dialog's end wait for the listing, the share answers after several seconds,
+    // so that the test ends and says so.
+    std::thread watchdog([&] {
+        using namespace std::chrono_literals;
+        for (int waited = 0; waited < 1000 && !returned; ++waited)
+            std::this_thread::sleep_for(10ms);
+        while (!returned) {
+            letGo = true;
+            share.failWaiting();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    AddRootFolders::presentAddFolderPanel();
+    returned = true;
+    watchdog.join();
+    qputenv("HOME", runnersHome);
+    EXPECT_TRUE(share.waitedOn());
+    EXPECT_FALSE(letGo);
+}

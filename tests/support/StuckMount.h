@@ -63,12 +63,7 @@ public:
         if (fd_ < 0)
             return;
         // The waiting opens fail; once unmounted the connection ends, and so does the server.
-        {
-            std::lock_guard lock(mutex_);
-            for (const uint64_t unique : waiting_)
-                reply(unique, EIO);
-            waiting_.clear();
-        }
+        failWaiting();
         ::umount2(folder_.constData(), MNT_DETACH);
         server_.join();
         ::close(fd_);
@@ -77,6 +72,15 @@ public:
     StuckMount &operator=(const StuckMount &) = delete;
 
     bool mounted() const { return fd_ >= 0; }
+
+    // The calls waiting now fail, as at the end of this object; those asked later wait again.
+    void failWaiting()
+    {
+        std::lock_guard lock(mutex_);
+        for (const uint64_t unique : waiting_)
+            reply(unique, EIO);
+        waiting_.clear();
+    }
 
     // Whether the process has ended, all of it but for a thread the kernel keeps until the file
     // system it waits on answers: it does not give up a request that a FUSE server has taken,
