@@ -17,7 +17,7 @@
 #include "ui/OverlayStatus.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/views/RelocateFolderDialog.h"
-#include "settings/RootEligibility.h"
+#include "platform/FileThreads.h"
 #include "upkeep/RootRelocationFlow.h"
 #include "upkeep/RootRemoval.h"
 #include "upkeep/views/SyncIssueCard.h"
@@ -369,26 +369,47 @@ void ContentView::handleAddPathsNotification(const Notification &notification)
 
 void ContentView::addRootFolders(const QList<QUrl> &folders)
 {
-    QList<QUrl> accepted;
+    // Judging a folder resolves its links, and its bookmark needs it to be a folder: both ask
+    // the disk, on a file thread. The folders go to the collection shown now.
+    const std::optional<QUuid> group = settings_.groupID(settings_.selectedGroup());
+    FileThreads::start([folders, group, self = QPointer<ContentView>(this)] {
+        QList<AddRootFolders::LookedFolder> looked = AddRootFolders::lookAt(folders);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, group, looked = std::move(looked)] {
+                if (self)
+                    self->addLookedFolders(looked, group);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ContentView::addLookedFolders(const QList<AddRootFolders::LookedFolder> &folders, const std::optional<QUuid> &groupID)
+{
+    QList<const AddRootFolders::LookedFolder *> accepted;
     QList<AddRootFolders::RefusedFolder> refused;
-    for (const QUrl &folder : folders) {
-        if (const std::optional<RootEligibility::Rejection> rejection = RootEligibility::check(folder.toLocalFile()))
-            refused.append({folder, *rejection});
+    for (const AddRootFolders::LookedFolder &folder : folders) {
+        if (folder.rejection)
+            refused.append({folder.url, *folder.rejection});
         else
-            accepted.append(folder);
+            accepted.append(&folder);
     }
     if (!refused.isEmpty())
         AddRootFolders::presentIneligibleFoldersPopUp(refused, popUps_);
     if (accepted.isEmpty())
         return;
 
-    const int group = settings_.selectedGroup();
+    int group = -1;
+    for (int index = 0; index < settings_.bookmarks().size(); ++index) {
+        if (settings_.groupID(index) == groupID)
+            group = index;
+    }
     // Only folders this request really added belong to the import: a cancel takes them out
     // again, while a folder that was a root already stays with its index entries.
     QList<QUrl> added;
-    for (const QUrl &folder : std::as_const(accepted)) {
-        if (settings_.addRoot(folder.toLocalFile(), group))
-            added.append(folder);
+    for (const AddRootFolders::LookedFolder *folder : std::as_const(accepted)) {
+        if (settings_.addRoot(folder->bookmark, group))
+            added.append(folder->url);
     }
     if (!added.isEmpty())
         indexManager_.beginImport(added, settings_.groupID(group).value_or(QUuid()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "ui/AddRootFolders.h"
 
 #include <QList>
 #include <QPointer>
@@ -82,7 +83,8 @@ public:
     // being named.
     void handleAddPathsNotification(const Notification &notification);
     // Refuses the folders that must not become roots with one pop-up, adds the others to the
-    // selected collection and starts indexing them.
+    // selected collection and starts indexing them, once a file thread looked at them: a folder
+    // on a share that does not answer is added when it answers, or never.
     void addRootFolders(const QList<QUrl> &folders);
     // The sync-issue card's actions. None of them closes the card: only the tracker's queue does.
     // Checks the library again with every check on, whatever the sync settings say.
@@ -116,6 +118,7 @@ private:
     void updateSyncProgress();
     void updateSyncIssue();
     void updatePopUp();
+    void addLookedFolders(const QList<AddRootFolders::LookedFolder> &folders, const std::optional<QUuid> &group);
     void startObserving();
     void stopObserving();
 

@@ -594,25 +594,37 @@ std::optional<QString> UserSettings::matchedPath(const QByteArray &data) const
 
 bool UserSettings::addRoot(const QString &folderPath, int groupIndex)
 {
+    if (!isValidGroup(groupIndex) || holdsRoot(FolderRules::normalizedPath(folderPath), groupIndex))
+        return false;
+    return addRoot(Bookmark::create(folderPath), groupIndex);
+}
+
+bool UserSettings::addRoot(const Bookmark::Created &bookmark, int groupIndex)
+{
     if (!isValidGroup(groupIndex))
         return false;
-    const QString target = FolderRules::normalizedPath(folderPath);
-    for (const QByteArray &root : bookmarks_[groupIndex].paths) {
-        const std::optional<QString> path = matchedPath(root);
-        if (path && FolderRules::normalizedPath(*path) == target)
-            return false;
-    }
-    const Bookmark::Created created = Bookmark::create(target);
-    if (!created.ok()) {
-        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark: ") + created.error;
+    if (!bookmark.ok()) {
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark: ") + bookmark.error;
         return false;
     }
+    if (holdsRoot(Bookmark::storedPath(bookmark.data).value_or(QString()), groupIndex))
+        return false;
     QList<BookmarkGroup> groups = bookmarks_;
-    groups[groupIndex].paths.append(created.data);
+    groups[groupIndex].paths.append(bookmark.data);
     setBookmarks(groups);
     setSelectedPathIndex(int(bookmarks_[groupIndex].paths.size()) - 1);
     recomputeIsSynced();
     return true;
+}
+
+bool UserSettings::holdsRoot(const QString &normalPath, int groupIndex) const
+{
+    for (const QByteArray &root : bookmarks_[groupIndex].paths) {
+        const std::optional<QString> path = matchedPath(root);
+        if (path && FolderRules::normalizedPath(*path) == normalPath)
+            return true;
+    }
+    return false;
 }
 
 void UserSettings::clearSelectedPathIndexIfEmpty(int groupIndex)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bookmark.h"
 #include "settings/BookmarkGroup.h"
 #include "settings/KeySpelling.h"
 #include "settings/RootResolver.h"
@@ -103,8 +104,11 @@ public:
     void moveGroup(const QUuid &id, int destination);
     void finishSync();
 
-    // Root folders. addRoot returns true only when it added the folder.
+    // Root folders. addRoot returns true only when it added the folder. The path's form makes
+    // the folder's bookmark, which asks the disk; the bookmark's form asks nothing, for a
+    // bookmark made on a file thread (a failed one is reported and adds nothing).
     bool addRoot(const QString &folderPath, int groupIndex);
+    bool addRoot(const Bookmark::Created &bookmark, int groupIndex);
     void removeRoot(int rootIndex);
     void removeRoot(int rootIndex, int groupIndex);
     int removeRoots(const QStringList &paths, int groupIndex);
@@ -166,6 +170,8 @@ private:
     // The path a root is taken at when matching folders: where it resolves, or the folder its
     // bookmark records while it has not answered.
     std::optional<QString> matchedPath(const QByteArray &data) const;
+    // Whether a root of the collection is taken at the (normalised) path.
+    bool holdsRoot(const QString &normalPath, int groupIndex) const;
     void takeAnswer(const QByteArray &data);
     struct Preferences;
     Preferences readPreferences();

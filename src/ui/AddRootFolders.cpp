@@ -4,10 +4,12 @@
 #include "ui/PopUpPresenter.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QLineEdit>
+#include <QWindow>
 
 namespace AddRootFolders {
 
@@ -25,14 +27,61 @@ void configureAddFolderDialog(QFileDialog &dialog)
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
+QList<LookedFolder> lookAt(const QList<QUrl> &folders)
+{
+    QList<LookedFolder> looked;
+    for (const QUrl &folder : folders) {
+        const QString path = folder.toLocalFile();
+        LookedFolder entry{folder, RootEligibility::check(path), {}};
+        if (!entry.rejection)
+            entry.bookmark = Bookmark::create(path);
+        looked.append(entry);
+    }
+    return looked;
+}
+
+namespace {
+
+// The folder dialog of the whole process, never destroyed (presentAddFolderPanel). Never
+// parented either: a window that goes would take it along.
+struct KeptDialog {
+    QFileDialog *dialog = new QFileDialog;
+    QLineEdit *pathEdit = nullptr;
+    QCompleter *completer = nullptr;
+};
+
+} // namespace
+
 void presentAddFolderPanel(QWidget *parent)
 {
-    QFileDialog dialog(parent);
-    configureAddFolderDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    static const KeptDialog kept = [] {
+        KeptDialog made;
+        configureAddFolderDialog(*made.dialog);
+        made.pathEdit = made.dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        made.completer = made.pathEdit ? made.pathEdit->completer() : nullptr;
+        return made;
+    }();
+    QFileDialog *const dialog = kept.dialog;
+    dialog->setDirectory(QDir::homePath());
+    dialog->winId();
+    if (parent && parent->window()->windowHandle())
+        dialog->windowHandle()->setTransientParent(parent->window()->windowHandle());
+    // Opened as a new one would be: at home, with nothing typed.
+    if (kept.pathEdit) {
+        kept.pathEdit->clear();
+        kept.pathEdit->setCompleter(kept.completer);
+    }
+    const int result = dialog->exec();
+    // Hidden, the dialog would still pop up the typed path's completions once a listing it
+    // waited for comes in.
+    if (kept.pathEdit && kept.completer) {
+        kept.pathEdit->setCompleter(nullptr);
+        kept.completer->popup()->hide();
+    }
+    if (result != QDialog::Accepted)
         return;
     QList<QUrl> folders;
-    for (const QString &path : dialog.selectedFiles())
+    for (const QString &path : dialog->selectedFiles())
         folders.append(QUrl::fromLocalFile(path));
     if (!folders.isEmpty())
         postFolders(folders);
@@ -42,7 +91,7 @@ bool loadDroppedFolders(const QList<QUrl> &urls)
 {
     QList<QUrl> folders;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        if (url.isLocalFile())
             folders.append(url);
     }
     if (!folders.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AppPopUpConfig.h"
+#include "platform/Bookmark.h"
 #include "platform/NotificationCenter.h"
 #include "settings/RootEligibility.h"
 
@@ -24,15 +25,30 @@ struct RefusedFolder {
     RootEligibility::Rejection rejection;
 };
 
+// A folder to add as a look at it found it: refused, or else its bookmark (or why none could be
+// made: it is gone, or no folder).
+struct LookedFolder {
+    QUrl url;
+    std::optional<RootEligibility::Rejection> rejection;
+    Bookmark::Created bookmark;
+};
+
+// Resolves each folder's links to judge it, and makes its bookmark. It asks the disk, where a
+// share that stopped answering holds it: run it on a file thread. Any thread.
+QList<LookedFolder> lookAt(const QList<QUrl> &folders);
+
 // Qt's own folder dialog, starting in the user's home folder, choosing one or several folders.
 void configureAddFolderDialog(QFileDialog &dialog);
 
 // Runs the folder dialog (Qt's own, so that several folders can be chosen at once) and posts
-// the chosen folders; a cancelled dialog posts nothing.
+// the chosen folders; a cancelled dialog posts nothing. One dialog serves the whole process and
+// is never destroyed: the dialog's own thread that looks at the listed files may be held by a
+// share that stopped answering, and destroying the dialog waits for that thread.
 void presentAddFolderPanel(QWidget *parent = nullptr);
 
-// Keeps the folders among dropped URLs and, when there is one, posts them from the event loop.
-// Always true: the drop is accepted.
+// Keeps the local ones among dropped URLs and, when there is one, posts them from the event
+// loop; what is no folder is left out when they are added. Asks the disk nothing. Always true:
+// the drop is accepted.
 bool loadDroppedFolders(const QList<QUrl> &urls);
 
 void postFolders(const QList<QUrl> &folders);

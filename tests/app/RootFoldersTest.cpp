@@ -3,11 +3,14 @@
 #include "app/SyncCancelledPopUp.h"
 #include "browser/screen/overlays/SyncPopUp.h"
 #include "platform/Bookmark.h"
+#include "platform/FileThreads.h"
 #include "ui/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
 
+#include "StuckMount.h"
 #include "TempDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,8 +19,13 @@
 #include <QListView>
 #include <QLocale>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -51,6 +59,13 @@ struct RootsShell : IndexManagerHarness {
     }
 
     Notification addPaths(const QVariant &urls) const { return {AddRootFolders::notificationName, {{"urls", urls}}}; }
+
+    // The looks at folders to add have answered, and their answers were taken.
+    void looked() const
+    {
+        FileThreads::pool().waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 };
 
 } // namespace
@@ -78,7 +93,7 @@ TEST(AddRootFolders, RefusedFoldersGetOnePopUpAndTheOthersAreAddedAndIndexed)
     shell.view->handleAddPathsNotification(
         shell.addPaths(QVariantList{QUrl::fromLocalFile("/"), QUrl::fromLocalFile(shell.drums)}));
 
-    ASSERT_TRUE(shell.popUps.isShowing());
+    ASSERT_TRUE(waitUntil([&] { return shell.popUps.isShowing(); }));
     EXPECT_EQ(shell.popUps.config()->title, "Ineligible folder");
     EXPECT_FALSE(shell.popUps.config()->message->startsWith(u'•'));
     EXPECT_EQ(shell.roots(), QStringList{shell.drums});
@@ -96,6 +111,7 @@ TEST(AddRootFolders, NotificationsWithoutFoldersOrWhileNamingAreIgnored)
     shell.settings.setIsNamingGroup(true);
     shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{QUrl::fromLocalFile("/")}));
     shell.view->handleAddPathsNotification(shell.addPaths(QVariantList{QUrl::fromLocalFile(shell.drums)}));
+    shell.looked();
 
     EXPECT_FALSE(shell.popUps.isShowing());
     EXPECT_TRUE(shell.roots().isEmpty());
@@ -115,7 +131,8 @@ TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
                          [&] { started = started || shell.manager->isInitializing(); });
 
         shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
-        // A sync starts at once; a rebuild empties the index first.
+        ASSERT_TRUE(waitUntil([&] { return !shell.roots().isEmpty(); }));
+        // A sync starts with the root's adding; a rebuild empties the index first.
         EXPECT_EQ(shell.manager->isInitializing(), syncs);
         ASSERT_TRUE(waitUntil([&] { return started; }));
         ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
@@ -123,21 +140,25 @@ TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
     }
 }
 
-TEST(AddRootFolders, DroppedFilesPostNothing)
+TEST(AddRootFolders, DroppedFilesAndGoneFoldersBecomeNoRoots)
 {
-    TempDir dir;
-    const QString file = dir.writeFile(QStringLiteral("kick.wav"), "x");
-    const QString folder = dir.makeDir(QStringLiteral("Loops"));
+    RootsShell shell;
+    const QString file = shell.dir.writeFile(QStringLiteral("kick.wav"), "x");
     QList<QList<QUrl>> posted;
-    ObserverToken observer = NotificationCenter::defaultCenter().observe(
-        AddRootFolders::notificationName, [&](const Notification &n) { posted.append(AddRootFolders::foldersOf(n)); });
+    ObserverToken observer = NotificationCenter::defaultCenter().observe(AddRootFolders::notificationName, [&](const Notification &n) {
+        posted.append(AddRootFolders::foldersOf(n));
+        shell.view->handleAddPathsNotification(n);
+    });
 
-    EXPECT_TRUE(AddRootFolders::loadDroppedFolders({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath("gone"))}));
-    EXPECT_TRUE(AddRootFolders::loadDroppedFolders({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder)}));
+    EXPECT_TRUE(AddRootFolders::loadDroppedFolders({QUrl(QStringLiteral("https://example.com/Loops"))}));
+    EXPECT_TRUE(AddRootFolders::loadDroppedFolders(
+        {QUrl::fromLocalFile(file), QUrl::fromLocalFile(shell.dir.filePath("gone")), QUrl::fromLocalFile(shell.drums)}));
     EXPECT_TRUE(posted.isEmpty()); // posted from the event loop
-    ASSERT_TRUE(waitUntil([&] { return !posted.isEmpty(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(posted, QList<QList<QUrl>>{{QUrl::fromLocalFile(folder)}});
+    ASSERT_TRUE(waitUntil([&] { return !shell.roots().isEmpty(); }));
+    shell.looked();
+    EXPECT_EQ(posted.size(), 1);
+    EXPECT_EQ(shell.roots(), QStringList{shell.drums});
+    EXPECT_FALSE(shell.popUps.isShowing());
 }
 
 TEST(SyncPopUp, StatusLines)
@@ -240,6 +261,7 @@ TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
     shell.manager->startFullIndex(shell.settings, false); // fresh data: the import syncs at once
     shell.settle();
     shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
+    ASSERT_TRUE(waitUntil([&] { return !shell.roots().isEmpty(); }));
     shell.manager->cancelSync();
     shell.settle();
     ASSERT_TRUE(shell.popUps.isShowing());
@@ -273,4 +295,48 @@ TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
         chosen.append(QFileInfo(path).fileName());
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{"Drums", "Keys"}));
+}
+
+// Closing the folder dialog never waits for its look at the files it lists, which a share that
+// stopped answering may hold for good.
+TEST(AddRootFolders, TheFolderDialogClosesWhileItsListingWaits)
+{
+    TempDir dir;
+    StuckMount share(dir.makeDir("Share"), {{"kick.wav", "x"}}, {}, StuckMount::NewFiles::Refused, {"kick.wav"});
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QByteArray runnersHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath("Share")));
+    std::atomic<bool> returned = false;
+    std::atomic<bool> letGo = false;
+    // Cancelled once the listing waits.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!share.waitedOn() && !letGo)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    closer.start(20);
+    // Should the dialog's end wait for the listing, the share answers after several seconds,
+    // so that the test ends and says so.
+    std::thread watchdog([&] {
+        using namespace std::chrono_literals;
+        for (int waited = 0; waited < 1000 && !returned; ++waited)
+            std::this_thread::sleep_for(10ms);
+        while (!returned) {
+            letGo = true;
+            share.failWaiting();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    AddRootFolders::presentAddFolderPanel();
+    returned = true;
+    watchdog.join();
+    qputenv("HOME", runnersHome);
+    EXPECT_TRUE(share.waitedOn());
+    EXPECT_FALSE(letGo);
 }

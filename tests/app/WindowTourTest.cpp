@@ -197,6 +197,13 @@ TEST(WindowTour, NoActionAsksTheSharesFilesOnTheWindowsThread)
              t.browser->state().setSearchText(QString());
              EXPECT_TRUE(QTest::qWaitFor([&] { return t.browser->sections().isVisible(); }, 20000));
          }},
+        {"add a root and remove it", [&] {
+             const QString loops = t.dir.filePath("Mount/Loops");
+             emit t.browser->sections().foldersDropped({QUrl::fromLocalFile(loops)});
+             t.waitForRow("Loops");
+             t.content->removeRootFromCollections(loops);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !t.row("Loops"); }, 20000));
+         }},
         {"tap a folder gone from the disk", [&] {
              const LightweightNode gone = t.waitForRow("Gone Soon");
              QDir(t.dir.filePath("Share/Drums/Gone Soon")).removeRecursively();

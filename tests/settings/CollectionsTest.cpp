@@ -117,6 +117,16 @@ TEST(Collections, AddRootReportsWhetherItAdded)
     EXPECT_EQ(lib.rootPaths(0).size(), 3);
     EXPECT_EQ(lib.settings.selectedPathIndex(), 2);
     EXPECT_TRUE(lib.settings.hasAnyRootPaths());
+
+    // A bookmark made before (on a file thread) is added as it was made, and judged as a path.
+    const Bookmark::Created bass = Bookmark::create(lib.folder("Bass"));
+    EXPECT_FALSE(lib.settings.addRoot(Bookmark::create(drums), 0));
+    EXPECT_FALSE(lib.settings.addRoot(Bookmark::create(lib.dir.filePath("missing")), 0));
+    EXPECT_FALSE(lib.settings.addRoot(bass, 3));
+    EXPECT_TRUE(lib.settings.addRoot(bass, 0));
+    EXPECT_FALSE(lib.settings.addRoot(bass, 0));
+    EXPECT_EQ(lib.rootPaths(0).size(), 4);
+    EXPECT_EQ(lib.settings.selectedPathIndex(), 3);
 }
 
 TEST(Collections, RemovingRoots)

@@ -54,18 +54,22 @@ public:
     ~StuckMount()
     {
         // The waiting calls fail; once unmounted the connection ends, and so does the server.
-        {
-            std::lock_guard lock(mutex_);
-            for (const uint64_t unique : waiting_)
-                reply(unique, EIO);
-            waiting_.clear();
-        }
+        failWaiting();
         connection_.stop();
     }
     StuckMount(const StuckMount &) = delete;
     StuckMount &operator=(const StuckMount &) = delete;
 
     bool mounted() const { return connection_.mounted(); }
+
+    // The calls waiting now fail, as at the end of this object; those asked later wait again.
+    void failWaiting()
+    {
+        std::lock_guard lock(mutex_);
+        for (const uint64_t unique : waiting_)
+            reply(unique, EIO);
+        waiting_.clear();
+    }
 
     // Whether the process has ended, all of it but for a thread the kernel keeps until the file
     // system it waits on answers: it does not give up a request that a FUSE server has taken,
