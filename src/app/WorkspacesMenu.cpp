@@ -2,6 +2,7 @@
 
 #include "ui/AppPopUpView.h"
 #include "ui/ColorHex.h"
+#include "ui/KeptFileDialog.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "platform/FileThreads.h"
@@ -40,20 +41,8 @@ WorkspacesMenu::WorkspacesMenu(QMenu *menu, WorkspaceManager &manager, PopUpPres
     , popUps_(popUps)
     , dialogParent_(dialogParent)
 {
-    chooseImport_ = [this]() -> std::optional<QString> {
-        const std::unique_ptr<QFileDialog> dialog(makeImportDialog(dialogParent_));
-        if (dialog->exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog->selectedFiles().value(0);
-    };
-    chooseExport_ = [this](const QString &proposed) {
-        QString path = QFileDialog::getSaveFileName(dialogParent_, QStringLiteral("Export Workspace"),
-                                                    QDir::home().filePath(proposed), kFilter, nullptr,
-                                                    QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".plim")))
-            path += QStringLiteral(".plim");
-        return path;
-    };
+    chooseImport_ = [this] { return askImportPath(dialogParent_); };
+    chooseExport_ = [this](const QString &proposed) { return askExportPath(dialogParent_, proposed); };
     // A pop-up may come or go while the menu is open.
     connect(&popUps_, &PopUpPresenter::configChanged, this, &WorkspacesMenu::updateAskingEntries);
 }
@@ -183,16 +172,40 @@ void WorkspacesMenu::readBackupInBackground(const QString &path, std::function<v
     watcher->setFuture(QtConcurrent::run(&FileThreads::pool(), readPick_, path));
 }
 
-QFileDialog *WorkspacesMenu::makeImportDialog(QWidget *parent)
+void WorkspacesMenu::setUpImportDialog(QFileDialog &dialog)
 {
-    auto *dialog = new QFileDialog(parent, QStringLiteral("Import Workspace"), QDir::homePath(), kFilter);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(QStringLiteral("Import Workspace"));
+    dialog.setNameFilter(kFilter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Not ExistingFile: that mode turns away a name it cannot find itself (one that is not
     // UTF-8, say) with a message of its own, or with none.
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    return dialog;
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+}
+
+std::optional<QString> WorkspacesMenu::askImportPath(QWidget *parent)
+{
+    QFileDialog &dialog = KeptFileDialog::dialog(QStringLiteral("Import Workspace"), setUpImportDialog);
+    if (KeptFileDialog::exec(dialog, parent, QDir::homePath()) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFiles().value(0);
+}
+
+QString WorkspacesMenu::askExportPath(QWidget *parent, const QString &proposed)
+{
+    QFileDialog &dialog = KeptFileDialog::dialog(QStringLiteral("Export Workspace"), [](QFileDialog &made) {
+        made.setWindowTitle(QStringLiteral("Export Workspace"));
+        made.setNameFilter(kFilter);
+        made.setOption(QFileDialog::DontUseNativeDialog);
+        made.setAcceptMode(QFileDialog::AcceptSave);
+    });
+    if (KeptFileDialog::exec(dialog, parent, QDir::homePath(), proposed) != QDialog::Accepted)
+        return {};
+    QString path = dialog.selectedFiles().value(0);
+    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".plim")))
+        path += QStringLiteral(".plim");
+    return path;
 }
 
 void WorkspacesMenu::importWorkspace()

@@ -56,9 +56,13 @@ public:
     void importWorkspace();
     void exportWorkspace();
 
-    // The import's file dialog. It hands back whatever was picked or typed, even a name that
-    // is not there, so that a pick which cannot be read gets the import's own message.
-    static QFileDialog *makeImportDialog(QWidget *parent);
+    // Sets up the import's file dialog. It hands back whatever was picked or typed, even a name
+    // that is not there, so that a pick which cannot be read gets the import's own message.
+    static void setUpImportDialog(QFileDialog &dialog);
+    // The import's and the export's file dialogs over `parent` (each kept for the process,
+    // KeptFileDialog): the file picked, or none (import) or an empty path (export) when cancelled.
+    static std::optional<QString> askImportPath(QWidget *parent);
+    static QString askExportPath(QWidget *parent, const QString &proposed);
 
     // The proposed export file name: the workspace's name with "/" and NUL replaced, and ".plim".
     static QString exportFileName(const QString &workspaceName);

@@ -1,15 +1,13 @@
 #include "ui/AddRootFolders.h"
 
+#include "ui/KeptFileDialog.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
 #include <QAbstractItemView>
-#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QWindow>
 
 namespace AddRootFolders {
 
@@ -40,48 +38,14 @@ QList<LookedFolder> lookAt(const QList<QUrl> &folders)
     return looked;
 }
 
-namespace {
-
-// The folder dialog of the whole process, never destroyed (presentAddFolderPanel). Never
-// parented either: a window that goes would take it along.
-struct KeptDialog {
-    QFileDialog *dialog = new QFileDialog;
-    QLineEdit *pathEdit = nullptr;
-    QCompleter *completer = nullptr;
-};
-
-} // namespace
-
 void presentAddFolderPanel(QWidget *parent)
 {
-    static const KeptDialog kept = [] {
-        KeptDialog made;
-        configureAddFolderDialog(*made.dialog);
-        made.pathEdit = made.dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        made.completer = made.pathEdit ? made.pathEdit->completer() : nullptr;
-        return made;
-    }();
-    QFileDialog *const dialog = kept.dialog;
-    dialog->setDirectory(QDir::homePath());
-    dialog->winId();
-    if (parent && parent->window()->windowHandle())
-        dialog->windowHandle()->setTransientParent(parent->window()->windowHandle());
-    // Opened as a new one would be: at home, with nothing typed.
-    if (kept.pathEdit) {
-        kept.pathEdit->clear();
-        kept.pathEdit->setCompleter(kept.completer);
-    }
-    const int result = dialog->exec();
-    // Hidden, the dialog would still pop up the typed path's completions once a listing it
-    // waited for comes in.
-    if (kept.pathEdit && kept.completer) {
-        kept.pathEdit->setCompleter(nullptr);
-        kept.completer->popup()->hide();
-    }
+    QFileDialog &dialog = KeptFileDialog::dialog(QStringLiteral("Add folders"), configureAddFolderDialog);
+    const int result = KeptFileDialog::exec(dialog, parent, QDir::homePath());
     if (result != QDialog::Accepted)
         return;
     QList<QUrl> folders;
-    for (const QString &path : dialog->selectedFiles())
+    for (const QString &path : dialog.selectedFiles())
         folders.append(QUrl::fromLocalFile(path));
     if (!folders.isEmpty())
         postFolders(folders);

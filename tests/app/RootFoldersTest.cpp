@@ -4,6 +4,7 @@
 #include "browser/screen/overlays/SyncPopUp.h"
 #include "platform/Bookmark.h"
 #include "platform/FileThreads.h"
+#include "app/WorkspacesMenu.h"
 #include "ui/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
 
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -297,46 +299,56 @@ TEST(AddRootFolders, TheFolderDialogStartsAtHomeAndChoosesSeveralFolders)
     EXPECT_EQ(chosen, (QStringList{"Drums", "Keys"}));
 }
 
-// Closing the folder dialog never waits for its look at the files it lists, which a share that
-// stopped answering may hold for good.
-TEST(AddRootFolders, TheFolderDialogClosesWhileItsListingWaits)
+// Closing a file dialog (adding folders, importing or exporting a workspace) never waits for
+// its look at the files it lists, which a share that stopped answering may hold for good.
+TEST(AddRootFolders, AFileDialogClosesWhileItsListingWaits)
 {
-    TempDir dir;
-    StuckMount share(dir.makeDir("Share"), {{"kick.wav", "x"}}, {}, StuckMount::NewFiles::Refused, {"kick.wav"});
-    if (!share.mounted())
-        GTEST_SKIP() << "mounting needs root and /dev/fuse";
-    const QByteArray runnersHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(dir.filePath("Share")));
-    std::atomic<bool> returned = false;
-    std::atomic<bool> letGo = false;
-    // Cancelled once the listing waits.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!share.waitedOn() && !letGo)
-            return;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
-        }
-    });
-    closer.start(20);
-    // Should the dialog's end wait for the listing, the share answers after several seconds,
-    // so that the test ends and says so.
-    std::thread watchdog([&] {
-        using namespace std::chrono_literals;
-        for (int waited = 0; waited < 1000 && !returned; ++waited)
-            std::this_thread::sleep_for(10ms);
-        while (!returned) {
-            letGo = true;
-            share.failWaiting();
-            std::this_thread::sleep_for(10ms);
-        }
-    });
+    const std::pair<const char *, std::function<void()>> dialogs[] = {
+        {"add folders", [] { AddRootFolders::presentAddFolderPanel(); }},
+        {"import a workspace", [] { WorkspacesMenu::askImportPath(nullptr); }},
+        // No name typed: Qt's dialog looks a typed name up on the thread that types it, its
+        // own wait, which this test's share would make wait behind the listing's.
+        {"export a workspace", [] { WorkspacesMenu::askExportPath(nullptr, QString()); }},
+    };
+    for (const auto &[name, open] : dialogs) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        StuckMount share(dir.makeDir("Share"), {{"kick.plim", "x"}}, {}, StuckMount::NewFiles::Refused, {"kick.plim"});
+        if (!share.mounted())
+            GTEST_SKIP() << "mounting needs root and /dev/fuse";
+        const QByteArray runnersHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(dir.filePath("Share")));
+        std::atomic<bool> returned = false;
+        std::atomic<bool> letGo = false;
+        // Cancelled once the listing waits.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!share.waitedOn() && !letGo)
+                return;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        closer.start(20);
+        // Should the dialog's end wait for the listing, the share answers after several seconds,
+        // so that the test ends and says so.
+        std::thread watchdog([&] {
+            using namespace std::chrono_literals;
+            for (int waited = 0; waited < 1000 && !returned; ++waited)
+                std::this_thread::sleep_for(10ms);
+            while (!returned) {
+                letGo = true;
+                share.failWaiting();
+                std::this_thread::sleep_for(10ms);
+            }
+        });
 
-    AddRootFolders::presentAddFolderPanel();
-    returned = true;
-    watchdog.join();
-    qputenv("HOME", runnersHome);
-    EXPECT_TRUE(share.waitedOn());
-    EXPECT_FALSE(letGo);
+        open();
+        returned = true;
+        watchdog.join();
+        qputenv("HOME", runnersHome);
+        EXPECT_TRUE(share.waitedOn());
+        EXPECT_FALSE(letGo);
+    }
 }

@@ -442,7 +442,8 @@ TEST(WorkspacesMenu, TheImportDialogHandsBackAPickItCannotFindItself)
     TempDir dir;
     // How a name that is not UTF-8 reads once decoded: no file has it.
     const QString odd = dir.filePath(QStringLiteral("Beats\uFFFD.plim"));
-    std::unique_ptr<QFileDialog> dialog(WorkspacesMenu::makeImportDialog(nullptr));
+    auto dialog = std::make_unique<QFileDialog>();
+    WorkspacesMenu::setUpImportDialog(*dialog);
     // Should the dialog answer with a message box of its own, this closes it (and the test fails).
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QFileDialog;
+class QWidget;
+
+// The file dialogs of the process, each made once and never destroyed. A dialog looks at the
+// folders it lists on a thread of Qt's own; on a network share that stopped answering that look
+// may never return, and a dialog destroyed meanwhile waits for it on the window's thread. A kept
+// dialog is only hidden, and opens again as a new one would. Never parented either: a window
+// that goes would take it along. Main thread only.
+namespace KeptFileDialog {
+
+// The dialog kept under `name`, made and set up by `setUp` the first time it is asked for.
+QFileDialog &dialog(const QString &name, const std::function<void(QFileDialog &)> &setUp);
+
+// Shows the dialog modal over `parent`'s window, in `folder` with `file` typed (nothing when
+// empty), and returns what QDialog::exec returns.
+int exec(QFileDialog &dialog, QWidget *parent, const QString &folder, const QString &file = {});
+
+} // namespace KeptFileDialog
