@@ -13,19 +13,33 @@ qint64 nowMs()
 
 } // namespace
 
-FileReadWatch::FileReadWatch()
+FileReadWatch::FileReadWatch(QString mount)
     : heardAt_(nowMs())
+    , mount_(std::move(mount))
 {
 }
 
 void FileReadWatch::heard()
 {
     heardAt_.store(nowMs());
+    FileThreads::heard();
+}
+
+void FileReadWatch::placedOn(const QString &mount)
+{
+    const std::lock_guard lock(mutex_);
+    mount_ = mount;
 }
 
 bool FileReadWatch::notAnswering() const
 {
-    return nowMs() - heardAt_.load() >= patienceMs;
+    QString mount;
+    {
+        const std::lock_guard lock(mutex_);
+        mount = mount_;
+    }
+    const qint64 last = std::max(heardAt_.load(), FileThreads::lastHeardFrom(mount));
+    return nowMs() - last >= patienceMs;
 }
 
 bool FileReadWatch::want(std::stop_token stop)

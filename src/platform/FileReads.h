@@ -16,21 +16,26 @@
 #include <utility>
 #include <vector>
 
-// One read out of a path's file, and how long it has gone without a word from the file. The
-// window's thread asks for the read; the read's thread tells when the file answered and takes
-// the read for its turn. Any thread.
+// One read out of a path's file, and how long it has gone without a word from the file or from
+// anything else on its mount. The window's thread asks for the read; the read's thread tells when
+// the file answered and takes the read for its turn. Any thread.
 class FileReadWatch {
 public:
-    // How long a read may go without a word from its file before it is shown as not answering:
-    // far past what a file on a disk that answers takes, soon enough that the user is told
-    // before they wonder. The one such patience of every view of the user's files.
+    // How long a mount may go without answering any call while a read waits on it before the read
+    // is shown as not answering: far past what a disk that answers takes, soon enough that the
+    // user is told before they wonder. The one such patience of every view of the user's files.
     static constexpr int patienceMs = 1500;
 
-    FileReadWatch(); // asked now
+    // Asked now, of a file on `mount` as far as known (FileThreads::mountOf).
+    explicit FileReadWatch(QString mount = {});
 
-    // The file answered: it was opened, listed, or a stretch of it read.
+    // The file answered: it was opened, listed, or a stretch of it read (on the read's thread, the
+    // mount's clock is told too).
     void heard();
-    // Asked or heard from longer ago than the patience.
+    // The read moved to the lane of another mount (FileThreads::Placed).
+    void placedOn(const QString &mount);
+    // Neither the file nor anything else on its mount has answered since the ask, or for longer
+    // than the patience: the mount does not answer, not merely our own queue for it.
     bool notAnswering() const;
 
     // One more asker, wanting the read until `stop` (never, without a stop source). False when
@@ -44,6 +49,7 @@ public:
 private:
     std::atomic<qint64> heardAt_;
     mutable std::mutex mutex_;
+    QString mount_;                        // under mutex_
     std::vector<std::stop_token> wanting_; // under mutex_
     bool dropped_ = false;                 // under mutex_
 };
@@ -87,7 +93,7 @@ public:
             found->askers.push_back({stop, context, std::move(answer)});
             return false;
         }
-        auto watch = std::make_shared<FileReadWatch>();
+        auto watch = std::make_shared<FileReadWatch>(FileThreads::mountOf(path));
         watch->want(stop);
         out_.insert(path, Out{watch, {{stop, context, std::move(answer)}}});
         const std::shared_ptr<Link> link = link_;
@@ -105,7 +111,7 @@ public:
                 link->post([path, watch](FileReads &owner) { owner.forget(path, watch); });
                 return false;
             },
-            run_);
+            run_, [watch](const QString &mount) { watch->placedOn(mount); });
         return true;
     }
 

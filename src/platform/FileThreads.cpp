@@ -2,9 +2,11 @@
 
 #include "platform/MountTable.h"
 #include "platform/ThreadHandOver.h"
+#include "platform/TrueMount.h"
 
 #include <QHash>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,9 @@ struct Queued {
     std::function<void()> job;
     std::function<bool()> wanted;
     FileThreads::Runner run;
+    FileThreads::Placed placed;
+    QString path;         // as far as the walk to the file's true mount got
+    bool settled = false; // the walk found the mount the lane is of
 };
 
 struct Lane {
@@ -28,14 +33,33 @@ struct Lane {
 };
 
 std::mutex lanesMutex;
-QHash<QString, Lane> lanes; // by mount point; under lanesMutex
+QHash<QString, Lane> lanes;      // by mount point; under lanesMutex
+QHash<QString, qint64> heardAt; // when a call on each mount last returned; under lanesMutex
+
+// The mount of the lane whose job this thread runs (empty outside one).
+thread_local QString laneOfThisThread;
+thread_local bool inLane = false;
+
+qint64 laneClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void heardFromMount(const QString &mount)
+{
+    const qint64 now = laneClockMs();
+    const std::lock_guard lock(lanesMutex);
+    heardAt.insert(mount, now);
+}
 
 QString laneOf(const QString &path)
 {
-    return MountTable::current().mountPointOf(path);
+    return TrueMount::textMount(MountTable::current(), path);
 }
 
 void launch(const QString &mount, Queued queued);
+void enqueue(const QString &mount, Queued queued);
 
 // A job of the lane ended or was dropped: the next one still wanted takes its thread.
 void ended(const QString &mount)
@@ -61,19 +85,56 @@ void ended(const QString &mount)
         launch(mount, std::move(*next));
 }
 
-// Starts a job whose place among the lane's running ones is already counted.
+// Starts a job whose place among the lane's running ones is already counted. Until the job is
+// known to be on the lane's mount, its thread first takes the steps of its path on this mount;
+// one that goes on to another mount gives its place up here and queues there.
 void launch(const QString &mount, Queued queued)
 {
-    std::function<void()> job = [mount, job = std::move(queued.job)] {
-        job();
+    const FileThreads::Runner run = queued.run;
+    std::function<void()> job = [mount, queued = std::move(queued)]() mutable {
+        laneOfThisThread = mount;
+        inLane = true;
+        if (!queued.settled) {
+            const TrueMount::Step step =
+                TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount); });
+            queued.path = step.path;
+            queued.settled = step.settled;
+            if (!step.settled) {
+                inLane = false;
+                ended(mount);
+                if (queued.placed)
+                    queued.placed(step.mount);
+                enqueue(step.mount, std::move(queued));
+                return;
+            }
+        }
+        queued.job();
+        heardFromMount(mount);
+        inLane = false;
+        queued = {}; // what the job held goes before its place is given up
         ended(mount);
     };
-    if (!queued.run) {
+    if (!run) {
         FileThreads::pool().start(handOver(std::move(job)));
         return;
     }
-    if (!queued.run(handOver(std::move(job))))
+    if (!run(handOver(std::move(job))))
         ended(mount);
+}
+
+// Queues the job in the mount's lane, or starts it at once when the lane has room.
+void enqueue(const QString &mount, Queued queued)
+{
+    {
+        const std::lock_guard lock(lanesMutex);
+        Lane &lane = lanes[mount];
+        if (lane.running >= FileThreads::threadsPerMount) {
+            lane.waiting.push_back(std::move(queued));
+            return;
+        }
+        ++lane.running;
+    }
+    launch(mount, std::move(queued));
 }
 
 } // namespace
@@ -98,20 +159,27 @@ void FileThreads::start(std::function<void()> job)
     pool().start(handOver(std::move(job)));
 }
 
-void FileThreads::startOn(const QString &path, std::function<void()> job, std::function<bool()> wanted, Runner run)
+void FileThreads::startOn(const QString &path, std::function<void()> job, std::function<bool()> wanted, Runner run,
+                          Placed placed)
 {
-    const QString mount = laneOf(path);
-    Queued queued{std::move(job), std::move(wanted), std::move(run)};
-    {
-        const std::lock_guard lock(lanesMutex);
-        Lane &lane = lanes[mount];
-        if (lane.running >= threadsPerMount) {
-            lane.waiting.push_back(std::move(queued));
-            return;
-        }
-        ++lane.running;
-    }
-    launch(mount, std::move(queued));
+    enqueue(laneOf(path), Queued{std::move(job), std::move(wanted), std::move(run), std::move(placed), path, false});
+}
+
+QString FileThreads::mountOf(const QString &path)
+{
+    return laneOf(path);
+}
+
+void FileThreads::heard()
+{
+    if (inLane)
+        heardFromMount(laneOfThisThread);
+}
+
+qint64 FileThreads::lastHeardFrom(const QString &mount)
+{
+    const std::lock_guard lock(lanesMutex);
+    return heardAt.value(mount, 0);
 }
 
 int FileThreads::runningOn(const QString &path)

@@ -17,7 +17,14 @@
 // most threadsPerMount of a mount's jobs run at once, and the others wait in the mount's queue,
 // in order, holding no thread. A share that stopped answering thus holds a few threads however
 // many of its files are asked for, and the jobs of every other mount still get theirs. The mount
-// is found from the path's text and the mount table, never by touching the path.
+// is the one the file truly lies on, whatever links lead there (TrueMount): a job is queued in
+// the lane its path's text names (the mount table alone, no call on the path), and its thread
+// first looks at the path's names on that mount; where a link or a mount point leads on to
+// another mount, the job gives its place up and queues in that mount's lane.
+//
+// Each mount has one clock: when a call on it last returned (a name looked at, a job's step that
+// says so by heard(), a job's end). Whether a share answers is judged by it, so a read that waits
+// behind others of its share, answered one at a time, is not taken for one the share ignores.
 namespace FileThreads {
 
 // A mount's jobs that run at once.
@@ -31,14 +38,28 @@ void start(std::function<void()> job);
 // is dropped. Called with no lock of the lanes held, on any thread.
 using Runner = std::function<bool(std::function<void()> job)>;
 
+// Told, on any thread, that a job moved to the lane of another mount (its true one, or one on
+// the way there).
+using Placed = std::function<void(const QString &mount)>;
+
 // Runs the job in the lane of the mount holding `path`: on a thread at once when fewer than
 // threadsPerMount of the mount's jobs run, else once an earlier one ends. `wanted`, when set, is
-// asked when the job's turn comes (on any thread, under the lanes' lock: it must only look at its
-// own state); a job no longer wanted is dropped without running. `run` hands the job to a thread
-// (by default one of this pool).
-void startOn(const QString &path, std::function<void()> job, std::function<bool()> wanted = {}, Runner run = {});
+// asked at each of the job's turns (on any thread, under the lanes' lock: it must only look at
+// its own state); a job no longer wanted is dropped without running. `run` hands the job to a
+// thread (by default one of this pool). `placed` is told of each move to another mount's lane.
+void startOn(const QString &path, std::function<void()> job, std::function<bool()> wanted = {}, Runner run = {},
+             Placed placed = {});
 
-// The jobs of the mount holding `path` that run, and that wait (tests).
+// The mount the path's text names: the lane a job for it starts in.
+QString mountOf(const QString &path);
+
+// From a lane's job: a call on its mount returned (a file opened, a stretch read, a folder's
+// names listed). Does nothing on other threads.
+void heard();
+// When a call on the mount last returned (steady clock, milliseconds); 0 when none has.
+qint64 lastHeardFrom(const QString &mount);
+
+// The jobs of the mount the path's text names that run, and that wait (tests).
 int runningOn(const QString &path);
 int waitingOn(const QString &path);
 

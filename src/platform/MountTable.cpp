@@ -2,10 +2,16 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +83,64 @@ MountTable MountTable::parse(const QByteArray &mountinfo)
     return table;
 }
 
+namespace {
+
+// The running system's table, read again only once the kernel flags a change: the file is kept
+// open, and poll() reports POLLPRI on it after every change of the table (once per change, for
+// this open file). A read of it is a read of the kernel's memory, never of a disk.
+class KeptTable {
+public:
+    MountTable current()
+    {
+        const std::lock_guard lock(mutex_);
+        if (fd_ < 0 && !opened_) {
+            opened_ = true;
+            fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                // Without it every file seems to lie on one mount: reads of a share that stopped
+                // then queue with those of the disks.
+                std::fprintf(stderr, "The mount table /proc/self/mountinfo cannot be read (%s): the files of every "
+                                     "drive and share are read as if they were on one.\n",
+                             std::strerror(errno));
+                return table_;
+            }
+            table_ = readTable();
+            return table_;
+        }
+        if (fd_ < 0)
+            return table_;
+        pollfd flagged{fd_, POLLPRI, 0};
+        if (::poll(&flagged, 1, 0) > 0 && (flagged.revents & (POLLPRI | POLLERR)))
+            table_ = readTable();
+        return table_;
+    }
+
+private:
+    MountTable readTable() const
+    {
+        QByteArray text;
+        char buffer[16384];
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            return table_;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            text.append(buffer, got);
+        }
+        return MountTable::parse(text);
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;        // under mutex_; never closed (the table is asked for until the end)
+    bool opened_ = false; // under mutex_
+    MountTable table_;   // under mutex_
+};
+
+} // namespace
+
 MountTable MountTable::current()
 {
     {
@@ -84,10 +148,8 @@ MountTable MountTable::current()
         if (overrideTable)
             return *overrideTable;
     }
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    static KeptTable *const kept = new KeptTable; // never destroyed: asked for from any thread until the end
+    return kept->current();
 }
 
 QString MountTable::mountPointOf(const QString &path) const

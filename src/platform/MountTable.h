@@ -18,7 +18,9 @@ public:
     // Parses mountinfo text; octal escapes (\040 for a space, ...) in mount points are decoded.
     static MountTable parse(const QByteArray &mountinfo);
 
-    // The table of the running system, or the one a test put in place.
+    // The table of the running system, or the one a test put in place. The system's is read once
+    // and again only after the kernel flags a change, so asking is cheap on any thread. Without
+    // /proc the table is empty, and standard error says so once.
     static MountTable current();
     static void setOverrideForTesting(std::optional<MountTable> table);
 

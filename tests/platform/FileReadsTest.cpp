@@ -1,10 +1,14 @@
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 #include "platform/MountTable.h"
+#include "platform/TrueMount.h"
 
 #include "TempDir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,150 @@ TEST(FileReads, AQueuedReadNobodyWantsIsDroppedAndTheNextAskReadsAfresh)
     EXPECT_TRUE(fileReads.ask("/share/left.wav", {}, &context, reading("/share/left.wav"),
                               [&](const QString &path) { answered = path; }));
     EXPECT_TRUE(waitUntil([&] { return answered == "/share/left.wav"; }));
+}
+
+// A disk folder holding a share's mount point and links into it, and a share whose folder the
+// mount table names (the test's own table: no mount is made, the lanes are found from it).
+struct Shapes {
+    TempDir dir;
+    QString disk = dir.path() + "/disk";
+    QString share = dir.path() + "/share";
+    QString inner = disk + "/Mounted";
+
+    Shapes()
+    {
+        QDir().mkpath(share + "/Pack/Kit");
+        QDir().mkpath(inner);
+        QDir().mkpath(disk + "/Kit");
+        QFile::link(share + "/Pack", disk + "/NAS");          // a folder link into the share
+        QFile::link("../share/Pack", disk + "/Relative");     // the same, by a relative text
+        QFile::link(disk + "/NAS", disk + "/Chain");          // a link to a link into the share
+        QFile::link(share + "/Pack/Kit", disk + "/Kit/Inside"); // deeper in a disk folder
+        QFile::link(disk + "/Loop", disk + "/Loop");          // one the system never resolves
+        QFile::link(disk + "/Kit", share + "/Back");          // from the share back to the disk
+    }
+    MountTable table() const { return MountTable({"/", share, inner}); }
+};
+
+// The mount a path truly lies on, taking each step on the mount it names, as the lanes do.
+QString trueMount(const MountTable &table, const QString &path, QStringList *visited = nullptr)
+{
+    TrueMount::Step step{path, TrueMount::textMount(table, path), false};
+    for (int moves = 0; moves < 10 && !step.settled; ++moves) {
+        if (visited)
+            visited->append(step.mount);
+        step = TrueMount::walk(table, step.path, step.mount, {});
+    }
+    return step.settled ? step.mount : QString("unsettled");
+}
+
+TEST(TrueMount, AFileLiesOnTheMountItsLinksLeadToEachStepTakenOnItsOwnMount)
+{
+    const Shapes shapes;
+    const MountTable table = shapes.table();
+    const struct {
+        QString path;
+        QString mount;
+    } cases[] = {
+        {shapes.disk + "/Kit/kick.wav", "/"},
+        {shapes.share + "/Pack/Kit/kick.wav", shapes.share},       // a root inside the share
+        {shapes.disk + "/NAS/Kit/kick.wav", shapes.share},         // through a folder link
+        {shapes.disk + "/NAS", shapes.share},                      // a root that is a link
+        {shapes.disk + "/Relative/Kit/kick.wav", shapes.share},
+        {shapes.disk + "/Chain/kick.wav", shapes.share},
+        {shapes.disk + "/Kit/Inside/kick.wav", shapes.share},
+        {shapes.inner + "/kick.wav", shapes.inner},                // a share mounted in a root
+        {shapes.share + "/Back/kick.wav", "/"},                    // from the share to the disk
+        {shapes.disk + "/Loop/kick.wav", "/"},                     // settles where it is
+        {shapes.disk + "/Gone/kick.wav", "/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trueMount(table, c.path), c.mount) << qPrintable(c.path);
+
+    // A link into the share is followed without a step on the share from the disk's lane.
+    QStringList visited;
+    trueMount(table, shapes.disk + "/NAS/Kit/kick.wav", &visited);
+    EXPECT_EQ(visited, (QStringList{"/", shapes.share}));
+    // Without a mount table every path settles at once, on the one lane.
+    EXPECT_EQ(trueMount(MountTable(), shapes.disk + "/NAS/kick.wav"), "");
+}
+
+// The reads of a share's files reached through a folder link of the disk wait in the share's
+// lane: however many of them wait, the disk's files are still read at once.
+TEST(FileThreads, ReadsThroughALinkIntoAShareQueueWithTheShareNotTheDisk)
+{
+    const Shapes shapes;
+    MountTable::setOverrideForTesting(shapes.table());
+    struct Restore {
+        ~Restore() { MountTable::setOverrideForTesting(std::nullopt); }
+    } restore;
+    Gate gate;
+    std::vector<QString> placed;
+    std::mutex placedMutex;
+    constexpr int asked = 10;
+    for (int i = 0; i < asked; ++i) {
+        FileThreads::startOn(
+            shapes.disk + QString("/NAS/Kit/%1.wav").arg(i), [&] { gate.pass(); }, {}, {},
+            [&](const QString &mount) {
+                const std::lock_guard lock(placedMutex);
+                placed.push_back(mount);
+            });
+    }
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == FileThreads::threadsPerMount; }));
+    EXPECT_EQ(FileThreads::runningOn(shapes.share), FileThreads::threadsPerMount);
+    EXPECT_TRUE(waitUntil([&] { return FileThreads::waitingOn(shapes.share) == asked - FileThreads::threadsPerMount; }));
+    for (const QString &other : {shapes.disk + "/Kit/kick.wav", shapes.disk + "/Kit"}) {
+        std::atomic<bool> done = false;
+        FileThreads::startOn(other, [&] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done.load(); })) << qPrintable(other);
+    }
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return FileThreads::runningOn(shapes.share) == 0; }));
+    const std::lock_guard lock(placedMutex);
+    EXPECT_EQ(placed, std::vector<QString>(asked, shapes.share));
+}
+
+// A read that waits behind others of its mount is not answering only once nothing on the mount
+// has answered for the patience: a share answering one call at a time is slow, not stopped.
+TEST(FileReadWatch, AReadIsNotAnsweringOnlyWhenNothingOnItsMountAnswers)
+{
+    const Mounts mounts({"/", "/slowshare"});
+    FileReadWatch waiting(FileThreads::mountOf("/slowshare/queued.wav"));
+    std::mutex mutex;
+    std::condition_variable turn;
+    int beats = 0;
+    int checked = 0;
+    bool stop = false;
+    // A job of the share that answers a call at each beat, as its server answers another of our
+    // reads; the test looks at the waiting read right after each.
+    FileThreads::startOn("/slowshare/playing.wav", [&] {
+        std::unique_lock lock(mutex);
+        while (!stop) {
+            FileThreads::heard();
+            ++beats;
+            turn.notify_all();
+            turn.wait(lock, [&] { return checked == beats || stop; });
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    bool answering = true;
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(2 * FileReadWatch::patienceMs)) {
+        std::unique_lock lock(mutex);
+        turn.wait(lock, [&] { return beats > checked; });
+        answering = answering && !waiting.notAnswering();
+        checked = beats;
+        turn.notify_all();
+        lock.unlock();
+        QThread::msleep(50);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        stop = true;
+        turn.notify_all();
+    }
+    EXPECT_TRUE(answering);
+    EXPECT_TRUE(waitUntil([&] { return waiting.notAnswering(); }));
+    ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/slowshare") == 0; }));
 }
 
 } // namespace
