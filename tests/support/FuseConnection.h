@@ -11,13 +11,16 @@
 
 #include <fcntl.h>
 #include <linux/fuse.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 // The kernel's side of a file system a test serves itself: /dev/fuse mounted at a folder, and a
 // thread that reads each request and hands it to the owner's handler, which answers through
-// reply() (or later, or never). The mount needs the right to mount (root) and /dev/fuse. The
-// owner stops the connection before the members its handler uses go. Answers from any thread.
+// reply() (or later, or never), and hands what it does not serve itself to answerOthers(). The
+// mount needs the right to mount (root) and /dev/fuse. The owner stops the connection before the
+// members its handler uses go. Answers from any thread.
 class FuseConnection {
 public:
     using Handler = std::function<void(const fuse_in_header &in, const char *arg)>;
@@ -36,9 +39,11 @@ public:
         fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fd_ < 0)
             return false;
+        stopped_ = ::eventfd(0, EFD_CLOEXEC);
         const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
         if (::mount(name, mountPoint_.constData(), "fuse", flags, options.constData()) != 0) {
             ::close(fd_);
+            ::close(stopped_);
             fd_ = -1;
             return false;
         }
@@ -48,14 +53,22 @@ public:
 
     bool mounted() const { return fd_ >= 0; }
 
-    // Unmounts: once the kernel lets the connection go the server ends. Waits for it.
+    // Unmounts, ends the server and aborts the connection, whatever still uses it: the kernel
+    // keeps a lazily unmounted file system while anything holds a file, a folder or a call on it
+    // (a process whose thread waits on a request the server took cannot even be killed), so the
+    // server does not wait for that. Closing the connection's only device aborts it, as its
+    // abort file in /sys/fs/fuse/connections does: every call still waiting on it fails, and so
+    // does every later one.
     void stop()
     {
         if (fd_ < 0)
             return;
         ::umount2(mountPoint_.constData(), MNT_DETACH);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t signalled = ::write(stopped_, &one, sizeof one);
         server_.join();
         ::close(fd_);
+        ::close(stopped_);
         fd_ = -1;
     }
 
@@ -87,13 +100,44 @@ public:
         return true;
     }
 
+    // Answers a request as a file system that keeps nothing open would: a folder opens, a release
+    // or a flush succeeds, a forget or an interrupt needs no answer, and the rest is not supported.
+    void answerOthers(const fuse_in_header &in) const
+    {
+        switch (in.opcode) {
+        case FUSE_OPENDIR: {
+            fuse_open_out out{};
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_RELEASE:
+        case FUSE_RELEASEDIR:
+        case FUSE_FLUSH:
+            return reply(in.unique, 0);
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+            return;
+        default:
+            return reply(in.unique, ENOSYS);
+        }
+    }
+
 private:
+    // Until stop() or the end of the connection.
     void serve()
     {
         std::vector<char> buffer(1 << 20);
         for (;;) {
+            pollfd ready[2] = {{fd_, POLLIN, 0}, {stopped_, POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (ready[1].revents)
+                return;
             const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EINTR || errno == ENOENT))
+            if (n < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN))
                 continue;
             if (n < ssize_t(sizeof(fuse_in_header)))
                 return;
@@ -125,5 +169,6 @@ private:
     QByteArray mountPoint_;
     Handler handler_;
     int fd_ = -1;
+    int stopped_ = -1; // an eventfd, written by stop()
     std::thread server_;
 };

@@ -29,8 +29,9 @@
 // (so that any stat of them waits). Everything else answers: the folder lists, its files stat,
 // and the others open and read. A new file is refused, or the share stops answering as it is
 // written (NewFiles). The server runs on a thread of this process; the mount needs the right to
-// mount (root) and /dev/fuse. At the end of this object the server goes: a waiting call fails
-// then, and the folder is unmounted. One object per folder.
+// mount (root) and /dev/fuse. At the end of this object the server goes, whatever happened: a
+// waiting call fails then, as does any later one (the connection is aborted), and the folder is
+// unmounted. One object per folder.
 class StuckMount {
 public:
     // What becomes of a new file: refused (no writes here), its creation never answered, or
@@ -53,7 +54,7 @@ public:
     }
     ~StuckMount()
     {
-        // The waiting calls fail; once unmounted the connection ends, and so does the server.
+        // The waiting calls fail; then the connection is aborted, so those asked since fail too.
         failWaiting();
         connection_.stop();
     }
@@ -175,10 +176,6 @@ private:
         }
         case FUSE_WRITE:
             return newFiles_ == NewFiles::StuckAtWrite ? hold(in.unique) : reply(in.unique, ENOSYS);
-        case FUSE_OPENDIR: {
-            fuse_open_out out{};
-            return reply(in.unique, 0, &out, sizeof out);
-        }
         case FUSE_READ: {
             fuse_read_in read;
             std::memcpy(&read, arg, sizeof read);
@@ -198,16 +195,8 @@ private:
             }
             return reply(in.unique, 0, out.data(), out.size());
         }
-        case FUSE_RELEASE:
-        case FUSE_RELEASEDIR:
-        case FUSE_FLUSH:
-            return reply(in.unique, 0);
-        case FUSE_FORGET:
-        case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
-            return;
         default:
-            return reply(in.unique, ENOSYS);
+            return connection_.answerOthers(in);
         }
     }
 

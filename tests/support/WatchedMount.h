@@ -31,7 +31,8 @@
 // it came (Qt, the C library, a system call). Nothing is cached by the kernel, so every stat or
 // path walk reaches the server. The view is read-only. The server runs on a thread of this
 // process; the mount needs the right to mount (root) and /dev/fuse. At the end of this object the
-// folder is unmounted. One object per mount point.
+// folder is unmounted and the connection aborted: whatever still uses it fails. One object per
+// mount point.
 class WatchedMount {
 public:
     // Mounts at `mountPoint` (an empty folder) the contents of `source`.
@@ -207,21 +208,10 @@ private:
             out.st.frsize = uint32_t(status.f_frsize);
             return reply(in.unique, 0, &out, sizeof out);
         }
-        case FUSE_OPENDIR: {
-            fuse_open_out out{};
-            return reply(in.unique, 0, &out, sizeof out);
-        }
         case FUSE_READDIR:
             return readFolder(in, arg);
-        case FUSE_RELEASEDIR:
-        case FUSE_FLUSH:
-            return reply(in.unique, 0);
-        case FUSE_FORGET:
-        case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
-            return;
         default:
-            return reply(in.unique, ENOSYS);
+            return connection_.answerOthers(in);
         }
     }
 
