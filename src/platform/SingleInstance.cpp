@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -195,8 +196,10 @@ std::optional<QString> SingleInstance::neverAnswers(qint64 pid)
     if (state == 'Z' || state == 'X') {
         // The main thread is listed until the last thread has ended.
         const qsizetype others = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() - 1;
-        if (others > 0)
-            return QStringLiteral("has ended but for %1 thread(s) the kernel keeps in a wait (on a share that stopped answering, say)").arg(others);
+        if (others == 1)
+            return QStringLiteral("has ended but for a thread the kernel keeps in a wait (on a share that stopped answering, say)");
+        if (others > 1)
+            return QStringLiteral("has ended but for %1 threads the kernel keeps in a wait (on a share that stopped answering, say)").arg(others);
         return QStringLiteral("has ended, and is not collected yet");
     }
     // Killed, it ends once each thread has left the kernel, which one waiting on a share that
@@ -232,10 +235,13 @@ bool SingleInstance::takeOverFromEnded(QLockFile &lock, const QString &path)
     }
     if (!lock.tryLock(0))
         return false;
-    qCWarning(lcPlatform).noquote()
-        << QStringLiteral("PLIM Browser's process %1 holds %2 but can never answer: it %3. This start takes its place.")
-               .arg(pid)
-               .arg(path, *why);
+    // Once for each process: it holds all of them.
+    if (std::exchange(toldEnded_, pid) != pid) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser's process %1 holds %2 but can never answer: it %3. This start takes its place.")
+                   .arg(pid)
+                   .arg(path, *why);
+    }
     return true;
 }
 
@@ -259,10 +265,12 @@ bool SingleInstance::folderHeldByEnded(const QString &folder)
             continue;
         const qint64 pid = fields[4].toLongLong();
         if (const std::optional<QString> why = neverAnswers(pid)) {
-            qCWarning(lcPlatform).noquote()
-                << QStringLiteral("PLIM Browser's process %1 holds the lock on %2 but can never answer: it %3. This start runs without that lock.")
-                       .arg(pid)
-                       .arg(folder, *why);
+            if (std::exchange(toldEnded_, pid) != pid) {
+                qCWarning(lcPlatform).noquote()
+                    << QStringLiteral("PLIM Browser's process %1 holds the lock on %2 but can never answer: it %3. This start runs without that lock.")
+                           .arg(pid)
+                           .arg(folder, *why);
+            }
             return true;
         }
     }

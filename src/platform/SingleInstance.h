@@ -91,7 +91,7 @@ private:
     bool takeOverFromEnded(QLockFile &lock, const QString &path);
     // Whether the process that holds the flock on the folder can never answer (said on standard
     // error): the folder's lock is done without then.
-    static bool folderHeldByEnded(const QString &folder);
+    bool folderHeldByEnded(const QString &folder);
     // Lists what this primary holds for the watchdog, which lets go of it should it end the
     // process; until destroyed.
     void holdUntilEnd();
@@ -116,4 +116,6 @@ private:
     std::vector<QByteArray> heldFiles_;
     std::vector<int> heldDescriptors_;
     bool listed_ = false;
+    // The process that can never answer last said to hold a lock: said once.
+    qint64 toldEnded_ = 0;
 };
