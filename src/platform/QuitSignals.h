@@ -17,8 +17,9 @@ class QSocketNotifier;
 // to the main thread, which emits quitRequested. A thread that does not block them (one started
 // before the object, where main() did not block them) has them handled by a signal handler that
 // does the same. A second quit signal while the quit runs, of the same kind or another, ends the
-// process at once, as if nothing took it; a signal the process was started to ignore stays ignored. Main thread
-// only; one object at a time, and the previous handling is back once it is destroyed.
+// process at once, as if nothing took it; a signal the process was started to ignore stays
+// ignored. Main thread only; one object at a time, and the previous handling is back once it is
+// destroyed.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:

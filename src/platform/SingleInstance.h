@@ -27,11 +27,12 @@ class QLocalSocket;
 // taken over, and so is one whose process can never answer (its main thread has ended, or it is
 // being killed, while the kernel keeps it for a thread in a wait on a share that stopped
 // answering), with a line on standard error; the folder's lock such a process still holds is
-// done without. A later start that has to wait says so on standard error at once. Should the quit's
-// watchdog end the process (QuitDeadline), it removes the lock files and the socket and lets go
-// of the folder's lock first, so that a next start runs at once even while the kernel keeps the
-// process. Main thread only; a later start blocks its thread for at most some seconds while it
-// waits for the running one to answer or end, before it has any window.
+// done without. A later start that has to wait says so on standard error at once. Should the
+// quit's watchdog end the process (QuitDeadline), it removes the lock files and the socket and
+// lets go of the folder's lock first, so that a next start runs at once even while the kernel
+// keeps the process. Main thread only, but for that letting go, on the watchdog's thread; a later start
+// blocks its thread for at most some seconds while it waits for the running one to answer or
+// end, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

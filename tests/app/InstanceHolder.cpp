@@ -6,6 +6,8 @@
 //     the main thread is stuck for good, as a window's thread stuck in a paint would be, and the
 //     watchdog ends the process; killed, the process ends at once. Either way the kernel keeps it
 //     until the share answers.
+//   --stuck-main <runtime folder> <settings folder> <file> <delay>: the same, but the main thread
+//     itself opens the file; killed, the kernel keeps that thread.
 //   --zombie <runtime folder> <settings folder>: a child takes them and ends, and this process
 //     never collects it.
 // It says "started" on standard output once the locks are held (once the child has ended).
@@ -51,7 +53,8 @@ int main(int argc, char **argv)
         for (;;)
             ::pause();
     }
-    if (argc != 6 || std::string_view(argv[1]) != "--stuck")
+    const bool mainWaits = argc == 6 && std::string_view(argv[1]) == "--stuck-main";
+    if (argc != 6 || (std::string_view(argv[1]) != "--stuck" && !mainWaits))
         return 2;
     // As the application does.
     QuitSignals::blockInAllThreads();
@@ -67,12 +70,17 @@ int main(int argc, char **argv)
         return 3;
     const QByteArray file = QFile::encodeName(QString::fromLocal8Bit(argv[4]));
     // The open ends only when the share answers.
-    std::thread([file] {
+    const auto open = [file] {
         const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
-    }).detach();
+    };
     std::puts("started");
     std::fflush(stdout);
+    if (mainWaits) {
+        open();
+        return 4;
+    }
+    std::thread(open).detach();
     return QCoreApplication::exec();
 }

@@ -33,6 +33,23 @@ QStringList entriesBelow(const QString &folder)
     return entries;
 }
 
+// Whether all of the process has ended but for one thread (the one the kernel keeps in a wait).
+bool endedButForOneThread(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    int going = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + '/' + task + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        if (name >= 0 && line.size() > name + 2 && line[name + 2] != 'Z')
+            ++going;
+    }
+    return going == 1;
+}
+
 } // namespace
 
 TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningOneAndTouchesNoFile)
@@ -92,13 +109,15 @@ TEST(SingleInstance, ALaterStartRunsInThePlaceOfOneThatCanNeverAnswer)
 {
     struct Case {
         const char *name;
-        int ended;  // the signal that ends the process whose thread waits; none: the uncollected child
-        bool letGo; // whether its end let go of the locks and the socket
-        bool told;  // whether the next start says it takes over
+        const char *holding; // how the holder runs (InstanceHolder)
+        int ended;           // the signal that ends the process whose thread waits
+        bool letGo;          // whether its end let go of the locks and the socket
+        bool told;           // whether the next start says it takes over
     };
-    for (const Case &c : {Case{"ended by its quit's watchdog while a thread waits on a share", SIGTERM, true, false},
-                          Case{"killed while a thread waits on a share", SIGKILL, false, true},
-                          Case{"ended, and not collected by its parent", 0, false, false}}) {
+    for (const Case &c : {Case{"ended by its quit's watchdog while a thread waits on a share", "--stuck", SIGTERM, true, false},
+                          Case{"killed while a thread waits on a share", "--stuck", SIGKILL, false, true},
+                          Case{"killed while its main thread waits on a share", "--stuck-main", SIGKILL, false, true},
+                          Case{"ended, and not collected by its parent", "--zombie", 0, false, false}}) {
         SCOPED_TRACE(c.name);
         TempDir runtime;
         TempDir home;
@@ -108,13 +127,13 @@ TEST(SingleInstance, ALaterStartRunsInThePlaceOfOneThatCanNeverAnswer)
         QProcess holder;
         std::unique_ptr<StuckMount> stuck;
         if (c.ended == 0) {
-            holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE), {"--zombie", runtime.path(), settingsOf(home.path())});
+            holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE), {c.holding, runtime.path(), settingsOf(home.path())});
         } else {
             stuck = std::make_unique<StuckMount>(share, QList<std::pair<QString, QByteArray>>{{"kick.wav", "x"}}, QStringList{"kick.wav"});
             if (!stuck->mounted())
                 GTEST_SKIP() << "no file system can be mounted here";
             holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE),
-                         {"--stuck", runtime.path(), settingsOf(home.path()), share + "/kick.wav", "1000"});
+                         {c.holding, runtime.path(), settingsOf(home.path()), share + "/kick.wav", "1000"});
         }
         ASSERT_TRUE(waitUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(holder.readLine().trimmed(), "started");
@@ -122,7 +141,8 @@ TEST(SingleInstance, ALaterStartRunsInThePlaceOfOneThatCanNeverAnswer)
             ASSERT_TRUE(waitUntil([&] { return stuck->waitedOn() || holder.state() == QProcess::NotRunning; }, 60000));
             ASSERT_TRUE(stuck->waitedOn());
             ASSERT_EQ(::kill(pid_t(holder.processId()), c.ended), 0);
-            ASSERT_TRUE(waitUntil([&] { return StuckMount::hasEnded(holder); }, 60000)) << "the process goes on";
+            ASSERT_TRUE(waitUntil([&] { return endedButForOneThread(holder.processId()) || holder.state() == QProcess::NotRunning; }, 60000))
+                << "the process goes on";
             ASSERT_EQ(holder.state(), QProcess::Running) << "the kernel let the process go";
         }
         SingleInstance probe(runtime.path(), settingsOf(home.path()));
