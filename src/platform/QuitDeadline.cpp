@@ -39,6 +39,7 @@ bool waitFor(QThreadPool &pool)
 sem_t armed;
 std::atomic<bool> watching = false;
 std::atomic<bool> isArmed = false;
+std::atomic<void (*)()> letGo = nullptr;
 
 void writeLine(const char *line)
 {
@@ -63,6 +64,10 @@ void watchdog(std::chrono::milliseconds delay, std::chrono::milliseconds patienc
     // on a file that does not answer.
     if (!SafeFile::holdWrites(patience))
         writeLine("A file write did not end in time; the file it was to replace stays as it was\n");
+    // A thread in a wait that the kernel does not end keeps the process, and what it holds, after
+    // the end: a next start need not wait for that.
+    if (void (*release)() = letGo.load())
+        release();
     writeLine("The quit did not end in time; the application ends without waiting any longer\n");
     ::_exit(EXIT_FAILURE);
 }
@@ -111,4 +116,9 @@ void QuitDeadline::arm()
 {
     if (watching.load() && !isArmed.exchange(true))
         ::sem_post(&armed);
+}
+
+void QuitDeadline::setLetGo(void (*release)())
+{
+    letGo.store(release);
 }

@@ -20,7 +20,7 @@
 // (in a paint, say), where a quit signal's handler only wakes a thread that cannot run. Once
 // armed, by a quit or by a quit signal, it ends the process a few seconds later if it still
 // runs, after any write in progress (waited for a few seconds at most, as above), with a line on
-// standard error.
+// standard error; it lets go of the locks a next start waits for first (setLetGo).
 // Main thread, except arm(), which any thread and a signal handler may call.
 namespace QuitDeadline {
 
@@ -51,5 +51,13 @@ void watch(std::chrono::milliseconds delay = std::chrono::seconds(10), std::chro
 // Arms the watchdog (once; later calls change nothing). Safe in a signal handler; does nothing
 // before watch().
 void arm();
+
+// What the watchdog lets go of just before it ends the process, once the writes are done: the
+// process may stay on after its end, held by a thread in a wait that the kernel does not end (a
+// share that stopped answering), and a next start need not wait for what is let go of here (the
+// running instance's locks and socket, SingleInstance). `letGo` runs on the watchdog's thread
+// while any other thread may be stuck anywhere: it takes no lock that another thread holds for
+// long and allocates nothing. Any thread; the last one set is run.
+void setLetGo(void (*letGo)());
 
 } // namespace QuitDeadline

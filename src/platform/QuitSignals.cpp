@@ -72,17 +72,22 @@ void passOn(int signal)
     [[maybe_unused]] const ssize_t written = ::write(pipeWrite, &number, 1);
 }
 
-// Where a thread that does not block the signals is handed one.
+// Where a thread that does not block the signals is handed one. The next quit signal, of any of
+// the kinds, takes its own course (this one's is reset by SA_RESETHAND).
 void onSignal(int signal)
 {
     const int saved = errno;
+    for (size_t i = 0; i < handledSignals.size(); ++i) {
+        if (handledSignals[i] != signal)
+            ::sigaction(handledSignals[i], &previous[i], nullptr);
+    }
     passOn(signal);
     errno = saved;
 }
 
 // The taking thread, with the signals blocked as every other thread has them: it waits for them,
-// and for the word to stop. After a signal, the next of the kind takes its default course here,
-// ending the process at once in case the quit hangs.
+// and for the word to stop. After a signal, the next of any of the kinds takes its default
+// course here, ending the process at once in case the quit hangs.
 void takeSignals(sigset_t taken)
 {
     for (;;) {
@@ -100,14 +105,12 @@ void takeSignals(sigset_t taken)
         const int signal = int(info.ssi_signo);
         QuitDeadline::arm();
         for (size_t i = 0; i < handledSignals.size(); ++i) {
-            if (handledSignals[i] == signal)
-                ::sigaction(signal, &previous[i], nullptr);
+            if (sigismember(&taken, handledSignals[i]))
+                ::sigaction(handledSignals[i], &previous[i], nullptr);
         }
-        sigdelset(&taken, signal);
+        const sigset_t next = taken;
+        sigemptyset(&taken);
         ::signalfd(signalsRead, &taken, 0);
-        sigset_t next;
-        sigemptyset(&next);
-        sigaddset(&next, signal);
         ::pthread_sigmask(SIG_UNBLOCK, &next, nullptr);
         passOn(signal);
     }

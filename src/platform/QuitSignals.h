@@ -16,9 +16,10 @@ class QSocketNotifier;
 // at once, which ends the process some seconds later if the quit has not, and hands the signal
 // to the main thread, which emits quitRequested. A thread that does not block them (one started
 // before the object, where main() did not block them) has them handled by a signal handler that
-// does the same. A second signal of the same kind while the quit runs ends the process at once,
-// as if nothing took it; a signal the process was started to ignore stays ignored. Main thread
-// only; one object at a time, and the previous handling is back once it is destroyed.
+// does the same. A second quit signal while the quit runs, of the same kind or another, ends the
+// process at once, as if nothing took it; a signal the process was started to ignore stays
+// ignored. Main thread only; one object at a time, and the previous handling is back once it is
+// destroyed.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:

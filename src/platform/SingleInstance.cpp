@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
+#include "platform/QuitDeadline.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,12 +11,18 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +34,13 @@ const QByteArray kAcknowledge = QByteArrayLiteral("ok\n");
 // for a write under way; one still starting answers once its window is up. Either gets more.
 constexpr int kHolderWaitMs = 20000;
 constexpr int kRetryPauseMs = 50;
+// A running instance answers well within this; a start that has had no answer by then says that
+// it waits.
+constexpr int kQuietMs = 200;
+
+// The primaries whose locks the watchdog lets go of (SingleInstance::letGoOfAll).
+std::mutex listedMutex;
+std::vector<SingleInstance *> listed;
 
 } // namespace
 
@@ -44,6 +58,12 @@ SingleInstance::SingleInstance(QString runtimeFolder, QString settingsFolder, QO
 
 SingleInstance::~SingleInstance()
 {
+    if (listed_) {
+        // Waits for good once the watchdog has let go of the locks: the process ends then, and
+        // the lock files, which a next start may have made again meanwhile, stay as they are.
+        std::lock_guard lock(listedMutex);
+        listed.erase(std::find(listed.begin(), listed.end(), this));
+    }
     if (server_)
         server_->close();
     if (settingsFolderLock_ >= 0)
@@ -80,7 +100,8 @@ SingleInstance::Role SingleInstance::start()
     bool sessionLocked = false;
     if (folder_.isEmpty()) {
         qCWarning(lcPlatform).noquote() << QStringLiteral("No runtime folder: a running instance cannot be asked to come to the front.");
-    } else if (lock_.tryLock(0)) { // tryLock removes a stale lock (its process is gone) and takes the lock.
+    } else if (lock_.tryLock(0) || takeOverFromEnded(lock_, lockPath())) {
+        // tryLock removes a stale lock (its process is gone) and takes the lock.
         sessionLocked = true;
     } else if (lock_.error() == QLockFile::LockFailedError) {
         // The instance that holds the lock runs, starts, or is in its quit: it answers, or its
@@ -108,8 +129,10 @@ SingleInstance::Role SingleInstance::start()
     const std::optional<Role> settings = guardSettings();
     if (settings)
         return *settings;
-    if (!sessionLocked)
+    if (!sessionLocked) {
+        holdUntilEnd();
         return guardsSettings() ? Role::Primary : Role::Unguarded;
+    }
     // The socket of a killed instance may still be there; the lock makes it ours to replace.
     QLocalServer::removeServer(socketPath());
     server_ = new QLocalServer(this);
@@ -118,7 +141,140 @@ SingleInstance::Role SingleInstance::start()
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("Cannot listen on %1: %2").arg(socketPath(), server_->errorString());
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    holdUntilEnd();
     return Role::Primary;
+}
+
+void SingleInstance::holdUntilEnd()
+{
+    std::lock_guard lock(listedMutex);
+    if (lock_.isLocked())
+        heldFiles_.push_back(QFile::encodeName(lockPath()));
+    if (settingsLock_.isLocked())
+        heldFiles_.push_back(QFile::encodeName(settingsLockPath()));
+    if (server_ && server_->isListening()) {
+        heldFiles_.push_back(QFile::encodeName(socketPath()));
+        heldDescriptors_.push_back(int(server_->socketDescriptor()));
+    }
+    if (settingsFolderLock_ >= 0)
+        heldDescriptors_.push_back(settingsFolderLock_);
+    listed.push_back(this);
+    listed_ = true;
+    QuitDeadline::setLetGo(&SingleInstance::letGoOfAll);
+}
+
+void SingleInstance::letGoOfAll()
+{
+    // Never unlocked: the process ends next, and an instance destroyed meanwhile must not remove
+    // the lock files of a start that has made them again.
+    listedMutex.lock();
+    for (const SingleInstance *instance : listed) {
+        // Removed, a lock file is free to make again; closed, the folder's lock is free.
+        for (const QByteArray &file : instance->heldFiles_)
+            ::unlink(file.constData());
+        for (const int descriptor : instance->heldDescriptors_)
+            ::close(descriptor);
+    }
+}
+
+std::optional<QString> SingleInstance::neverAnswers(qint64 pid)
+{
+    if (pid <= 0 || pid == qint64(::getpid()))
+        return std::nullopt;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The state of its main thread, which answers; the signals waiting for it or for the process.
+    char state = 0;
+    quint64 pending = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("State:") && line.size() > 7)
+            state = line.mid(6).trimmed().front();
+        else if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            pending |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    if (state == 'Z' || state == 'X') {
+        // The main thread is listed until the last thread has ended.
+        const qsizetype others = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() - 1;
+        if (others == 1)
+            return QStringLiteral("has ended but for a thread the kernel keeps in a wait (on a share that stopped answering, say)");
+        if (others > 1)
+            return QStringLiteral("has ended but for %1 threads the kernel keeps in a wait (on a share that stopped answering, say)").arg(others);
+        return QStringLiteral("has ended, and is not collected yet");
+    }
+    // Killed, it ends once each thread has left the kernel, which one waiting on a share that
+    // stopped answering may never do.
+    if ((pending >> (SIGKILL - 1)) & 1)
+        return QStringLiteral("is being killed, and waits in the kernel (on a share that stopped answering, say)");
+    return std::nullopt;
+}
+
+bool SingleInstance::takeOverFromEnded(QLockFile &lock, const QString &path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || host != QSysInfo::machineHostName())
+        return false;
+    const std::optional<QString> why = neverAnswers(pid);
+    if (!why)
+        return false;
+    {
+        // Two starts that find it so remove it one after the other, each only while it still
+        // names that process: the later one finds the lock of the first. Qt's removal of a lock
+        // whose process is gone takes the same guard.
+        QLockFile guard(path + QStringLiteral(".rmlock"));
+        if (!guard.tryLock(0))
+            return false;
+        qint64 still = 0;
+        if (!lock.getLockInfo(&still, &host, &app) || still != pid)
+            return false;
+        // Its process may keep its descriptor, and the lock on it, for good.
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            return false;
+    }
+    if (!lock.tryLock(0))
+        return false;
+    // Once for each process: it holds all of them.
+    if (std::exchange(toldEnded_, pid) != pid) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser's process %1 holds %2 but can never answer: it %3. This start takes its place.")
+                   .arg(pid)
+                   .arg(path, *why);
+    }
+    return true;
+}
+
+bool SingleInstance::folderHeldByEnded(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; one waiting for a lock is
+    // listed with "->" after the number. The device is left aside: the kernel's may differ from
+    // the one stat gives (a btrfs subvolume), and only a holder that can never answer counts.
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QByteArray &file = fields[5];
+        if (file.mid(file.lastIndexOf(':') + 1).toULongLong() != quint64(info.st_ino))
+            continue;
+        const qint64 pid = fields[4].toLongLong();
+        if (const std::optional<QString> why = neverAnswers(pid)) {
+            if (std::exchange(toldEnded_, pid) != pid) {
+                qCWarning(lcPlatform).noquote()
+                    << QStringLiteral("PLIM Browser's process %1 holds the lock on %2 but can never answer: it %3. This start runs without that lock.")
+                           .arg(pid)
+                           .arg(folder, *why);
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<SingleInstance::Role> SingleInstance::guardSettings()
@@ -135,7 +291,7 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
     // nearest to it; it is still running on these settings when that lock is held.
     if (standing != settingsFolder_) {
         int probe = -1;
-        if (lockFolder(standing, probe) == FolderLock::held)
+        if (lockFolder(standing, probe) == FolderLock::held && !folderHeldByEnded(standing))
             return refuseStart();
         if (probe >= 0)
             ::close(probe);
@@ -143,10 +299,10 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
     // The lock on the folder itself needs no space on the disk: with the lock file it keeps a
     // second start on this machine off settings whose lock file cannot be made (a full disk).
     const FolderLock folder = lockFolder(settingsFolder_, settingsFolderLock_);
-    if (folder == FolderLock::held)
+    if (folder == FolderLock::held && !folderHeldByEnded(settingsFolder_))
         return refuseStart();
     // tryLock removes a stale lock (its process is gone) and takes the lock.
-    if (settingsLock_.tryLock(0))
+    if (settingsLock_.tryLock(0) || takeOverFromEnded(settingsLock_, settingsLockPath()))
         return std::nullopt;
     if (settingsLock_.error() == QLockFile::LockFailedError)
         return refuseStart();
@@ -170,7 +326,7 @@ std::optional<SingleInstance::Role> SingleInstance::guardMissingFolder(const QSt
     // Nothing can be written where the settings belong, but the folder nearest to them can still
     // be locked: every start on these settings that finds them missing locks the same one.
     const FolderLock lock = lockFolder(standing, settingsFolderLock_);
-    if (lock == FolderLock::held)
+    if (lock == FolderLock::held && !folderHeldByEnded(standing))
         return refuseStart();
     if (lock == FolderLock::taken) {
         qCWarning(lcPlatform).noquote()
@@ -235,10 +391,26 @@ SingleInstance::Holder SingleInstance::waitForHolder()
 {
     const QDeadlineTimer deadline(kHolderWaitMs);
     // tryLock removes a stale lock (its process is gone) and takes the lock.
-    const auto ended = [this] { return lock_.tryLock(0); };
+    const auto ended = [this] { return lock_.tryLock(0) || takeOverFromEnded(lock_, lockPath()); };
+    const QDeadlineTimer quiet(kQuietMs);
+    bool told = false;
+    const auto tell = [&] {
+        if (told || !quiet.hasExpired())
+            return;
+        told = true;
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        lock_.getLockInfo(&pid, &host, &app);
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser is already running (process %1) but does not answer yet; this start waits up to %2 seconds for it to answer or end.")
+                   .arg(pid)
+                   .arg(kHolderWaitMs / 1000);
+    };
     while (!deadline.hasExpired()) {
         if (ended())
             return Holder::ended;
+        tell();
         // One that took its lock a moment ago may not listen yet.
         QLocalSocket socket;
         socket.connectToServer(socketPath());
@@ -256,6 +428,8 @@ SingleInstance::Holder SingleInstance::waitForHolder()
                 answer += socket.readAll();
             else if (ended())
                 return Holder::ended;
+            else
+                tell();
         }
         if (answer == kAcknowledge) {
             socket.disconnectFromServer();

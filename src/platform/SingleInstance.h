@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -23,8 +24,15 @@ class QLocalSocket;
 // start on this machine away (the running one says it runs without the lock file). Where the
 // settings folder cannot be made at all (a read-only disk without it), the closest folder above
 // it is locked in its place. A lock left behind by a killed instance (its process is gone) is
-// taken over. Main thread only; a later start blocks its thread for at most some seconds while
-// it waits for the running one to answer or end, before it has any window.
+// taken over, and so is one whose process can never answer (its main thread has ended, or it is
+// being killed, while the kernel keeps it for a thread in a wait on a share that stopped
+// answering), with a line on standard error; the folder's lock such a process still holds is
+// done without. A later start that has to wait says so on standard error at once. Should the
+// quit's watchdog end the process (QuitDeadline), it removes the lock files and the socket and
+// lets go of the folder's lock first, so that a next start runs at once even while the kernel
+// keeps the process. Main thread only, but for that letting go, on the watchdog's thread; a later start
+// blocks its thread for at most some seconds while it waits for the running one to answer or
+// end, before it has any window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +83,22 @@ private:
     static FolderLock lockFolder(const QString &folder, int &descriptor);
     // Says who holds the settings and gives the role of a start that ends.
     Role refuseStart();
+    // Why the process can never answer: its main thread has ended, or it is being killed (the
+    // kernel may keep it on for long, for a thread in a wait on a share that stopped answering).
+    // None while it may answer, or is gone.
+    static std::optional<QString> neverAnswers(qint64 pid);
+    // Takes the lock file over from a process on this machine that can never answer, with a line
+    // on standard error; false when its process may answer, or the lock is not to be had.
+    bool takeOverFromEnded(QLockFile &lock, const QString &path);
+    // Whether the process that holds the flock on the folder can never answer (said on standard
+    // error): the folder's lock is done without then.
+    bool folderHeldByEnded(const QString &folder);
+    // Lists what this primary holds for the watchdog, which lets go of it should it end the
+    // process; until destroyed.
+    void holdUntilEnd();
+    // The watchdog's end of the process (QuitDeadline::setLetGo): removes the lock files and the
+    // socket of every listed instance and closes their descriptors. Allocates nothing.
+    static void letGoOfAll();
     enum class Holder { answered, ended, neither };
     // Asks the instance that holds the session's lock to come to the front, until it answers or
     // its lock is free (taken then); gives up some seconds later.
@@ -89,4 +113,10 @@ private:
     int settingsFolderLock_ = -1;
     QLocalServer *server_ = nullptr;
     bool handedOver_ = false;
+    // What letGoOfAll removes (lock files, the socket) and closes (the folder's lock, the socket).
+    std::vector<QByteArray> heldFiles_;
+    std::vector<int> heldDescriptors_;
+    bool listed_ = false;
+    // The process that can never answer last said to hold a lock: said once.
+    qint64 toldEnded_ = 0;
 };

@@ -10,7 +10,8 @@
 struct AppStart {
     QProcess process;
 
-    AppStart(const QString &runtime, const QString &home)
+    // channels: where its standard error goes (the test's own by default).
+    AppStart(const QString &runtime, const QString &home, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
@@ -19,7 +20,7 @@ struct AppStart {
         env.insert("XDG_CACHE_HOME", home + "/cache");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start(QStringLiteral(PLIM_BROWSER_EXE), {});
     }
     ~AppStart()

@@ -1,6 +1,8 @@
 #include "platform/SingleInstance.h"
 
 #include "AppStart.h"
+#include "CapturedConsole.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -15,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
+
 namespace {
 
 QStringList entriesBelow(const QString &folder)
@@ -26,6 +31,23 @@ QStringList entriesBelow(const QString &folder)
         entries.append(it.next());
     entries.sort();
     return entries;
+}
+
+// Whether all of the process has ended but for one thread (the one the kernel keeps in a wait).
+bool endedButForOneThread(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    int going = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + '/' + task + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        if (name >= 0 && line.size() > name + 2 && line[name + 2] != 'Z')
+            ++going;
+    }
+    return going == 1;
 }
 
 } // namespace
@@ -52,6 +74,7 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningOneAndTouchesNoFile)
     EXPECT_FALSE(again.tryLock(0));
 }
 
+// It says at once that it waits, and why it gives up in the end.
 TEST(SingleInstance, ALaterStartIsRefusedEvenWhenTheRunningOneDoesNotAnswer)
 {
     TempDir runtime;
@@ -60,11 +83,95 @@ TEST(SingleInstance, ALaterStartIsRefusedEvenWhenTheRunningOneDoesNotAnswer)
     QLockFile held(SingleInstance(runtime.path(), settingsOf(home.path())).lockPath());
     ASSERT_TRUE(held.tryLock(0));
 
-    AppStart second(runtime.path(), home.path());
+    AppStart second(runtime.path(), home.path(), QProcess::SeparateChannels);
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += second.process.readAllStandardError();
+        return said.contains("does not answer yet") || second.process.state() == QProcess::NotRunning;
+    }, 60000));
+    EXPECT_EQ(second.process.state(), QProcess::Running) << "it said nothing while it waited: " << said.toStdString();
+    EXPECT_EQ(said.count("does not answer yet"), 1) << said.toStdString();
     ASSERT_TRUE(second.ended());
+    said += second.process.readAllStandardError();
+    EXPECT_TRUE(said.contains("did not answer")) << said.toStdString();
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.process.exitCode(), 0);
     EXPECT_EQ(entriesBelow(home.path()), QStringList());
+}
+
+// A process that holds the locks and the socket but can never answer: its main thread has ended,
+// and the kernel keeps the process for a thread that waits on a share that stopped answering
+// (after the quit's watchdog ended it, or after it was killed), or until its parent collects it.
+// A next start runs in its place, and answers a later one: the watchdog let go of the locks as it
+// ended the process, or the next start takes them over, and says so where the process still
+// holds them (one not collected has let go of them, as one whose process is gone).
+TEST(SingleInstance, ALaterStartRunsInThePlaceOfOneThatCanNeverAnswer)
+{
+    struct Case {
+        const char *name;
+        const char *holding; // how the holder runs (InstanceHolder)
+        int ended;           // the signal that ends the process whose thread waits
+        bool letGo;          // whether its end let go of the locks and the socket
+        bool told;           // whether the next start says it takes over
+    };
+    for (const Case &c : {Case{"ended by its quit's watchdog while a thread waits on a share", "--stuck", SIGTERM, true, false},
+                          Case{"killed while a thread waits on a share", "--stuck", SIGKILL, false, true},
+                          Case{"killed while its main thread waits on a share", "--stuck-main", SIGKILL, false, true},
+                          Case{"ended, and not collected by its parent", "--zombie", 0, false, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir runtime;
+        TempDir home;
+        TempDir library;
+        const QString share = library.makeDir("Share");
+        // Goes after the share answers, should the test end with its thread still waiting.
+        QProcess holder;
+        std::unique_ptr<StuckMount> stuck;
+        if (c.ended == 0) {
+            holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE), {c.holding, runtime.path(), settingsOf(home.path())});
+        } else {
+            stuck = std::make_unique<StuckMount>(share, QList<std::pair<QString, QByteArray>>{{"kick.wav", "x"}}, QStringList{"kick.wav"});
+            if (!stuck->mounted())
+                GTEST_SKIP() << "no file system can be mounted here";
+            holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE),
+                         {c.holding, runtime.path(), settingsOf(home.path()), share + "/kick.wav", "1000"});
+        }
+        ASSERT_TRUE(waitUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(holder.readLine().trimmed(), "started");
+        if (stuck) {
+            ASSERT_TRUE(waitUntil([&] { return stuck->waitedOn() || holder.state() == QProcess::NotRunning; }, 60000));
+            ASSERT_TRUE(stuck->waitedOn());
+            ASSERT_EQ(::kill(pid_t(holder.processId()), c.ended), 0);
+            ASSERT_TRUE(waitUntil([&] { return endedButForOneThread(holder.processId()) || holder.state() == QProcess::NotRunning; }, 60000))
+                << "the process goes on";
+            ASSERT_EQ(holder.state(), QProcess::Running) << "the kernel let the process go";
+        }
+        SingleInstance probe(runtime.path(), settingsOf(home.path()));
+        for (const QString &left : {probe.lockPath(), probe.settingsLockPath(), probe.socketPath()})
+            EXPECT_EQ(QFileInfo::exists(left), !c.letGo) << left.toStdString();
+
+        CapturedConsole console;
+        SingleInstance next(runtime.path(), settingsOf(home.path()));
+        ASSERT_EQ(next.start(), SingleInstance::Role::Primary);
+        EXPECT_TRUE(next.guardsSettings());
+        const QStringList said = console.lines();
+        EXPECT_EQ(!said.filter("can never answer").isEmpty(), c.told) << said.join('\n').toStdString();
+        EXPECT_TRUE(said.filter("does not answer yet").isEmpty()) << said.join('\n').toStdString();
+        QSignalSpy asked(&next, &SingleInstance::activationRequested);
+        TempDir otherHome;
+        AppStart later(runtime.path(), otherHome.path());
+        ASSERT_TRUE(later.ended());
+        EXPECT_EQ(later.process.exitCode(), 0);
+        EXPECT_EQ(asked.count(), 1);
+
+        // The share answers the call that waits: what the kernel kept of the process goes.
+        stuck.reset();
+        if (c.ended == 0)
+            holder.kill();
+        ASSERT_TRUE(waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 60000));
+        if (c.ended == SIGTERM) {
+            EXPECT_TRUE(holder.readAllStandardError().contains("The quit did not end in time"));
+        }
+    }
 }
 
 // A start that finds the lock held waits for the instance holding it. One in its quit answers no

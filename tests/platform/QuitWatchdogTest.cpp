@@ -102,16 +102,18 @@ bool endedButForTheWait(qint64 pid)
 
 // The main thread waits for a file on a share that stopped answering, in a wait that a signal
 // does not end, when the process is told to quit: the signal is taken all the same. One SIGTERM
-// arms the watchdog, which ends the process; a second ends it at once, the watchdog's delay far
-// off.
+// arms the watchdog, which ends the process; a second quit signal, of the same kind or another,
+// ends it at once, the watchdog's delay far off.
 TEST(QuitWatchdog, AQuitSignalIsTakenWhileTheMainThreadWaitsForAFileThatDoesNotAnswer)
 {
     struct Case {
         const char *name;
-        int sent;
+        QList<int> sent;
         const char *delay;
     };
-    for (const Case &c : {Case{"one signal", 1, "1000"}, Case{"two signals", 2, "600000"}}) {
+    for (const Case &c : {Case{"one signal", {SIGTERM}, "1000"}, Case{"two signals", {SIGTERM, SIGTERM}, "600000"},
+                          Case{"a terminate, then an interrupt", {SIGTERM, SIGINT}, "600000"},
+                          Case{"a hang-up, then a terminate", {SIGHUP, SIGTERM}, "600000"}}) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         const QString share = folder.makeDir("share");
@@ -126,24 +128,24 @@ TEST(QuitWatchdog, AQuitSignalIsTakenWhileTheMainThreadWaitsForAFileThatDoesNotA
         ASSERT_TRUE(stuck->waitedOn());
         const qint64 pid = process.processId();
 
-        for (int i = 0; i < c.sent; ++i) {
-            ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        for (const int signal : c.sent) {
+            ASSERT_EQ(::kill(pid_t(pid), signal), 0);
             // Taken, or the process ended (what it left pending stays so); a second signal sent
             // before the first is taken would merge with it.
-            ASSERT_TRUE(waitUntil([&] { return !pendingFor(pid, SIGTERM) || endedButForTheWait(pid); }, 60000))
+            ASSERT_TRUE(waitUntil([&] { return !pendingFor(pid, signal) || endedButForTheWait(pid); }, 60000))
                 << "no thread takes the signal";
         }
         EXPECT_TRUE(waitUntil([&] { return endedButForTheWait(pid); }, 60000)) << "the process goes on";
         // The share answers; the wait ends, and the process with it.
         stuck.reset();
         ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
-        if (c.sent == 1) {
+        if (c.sent.size() == 1) {
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
             EXPECT_NE(process.exitCode(), 0);
             EXPECT_TRUE(process.readAllStandardError().contains("The quit did not end in time"));
         } else {
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-            EXPECT_EQ(process.exitCode(), SIGTERM);
+            EXPECT_EQ(process.exitCode(), c.sent.last());
         }
     }
 }
