@@ -122,6 +122,8 @@ private:
 // read, by its path or as an entry of its open folder, and the FIFO is never opened.
 TEST(StoredFile, OpensOnlyTheFileItLookedAt)
 {
+    if (!QFile::exists(QStringLiteral("/proc/self/fd")))
+        GTEST_SKIP() << "no /proc here: the test below stands for this system";
     TempDir dir;
     const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
