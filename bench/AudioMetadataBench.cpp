@@ -1,5 +1,6 @@
 #include "library/metadata/AudioMetadataReader.h"
 #include "midifile/MIDIFileParser.h"
+#include "platform/StoredFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,6 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,3 +121,58 @@ void BM_ResolveWAVFromNames(benchmark::State &state)
 BENCHMARK(BM_ResolveWAVFromNames);
 
 } // namespace
+
+namespace {
+
+// Processor time (user and system) of the calling thread, in seconds: the opens are system
+// calls, and the clock on a busy machine counts other processes' time too.
+double threadCPUSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+// The walk's open of each file its listing found (StoredFile::openIn: found without being opened,
+// checked, then that same file opened), per file of a folder of 1,000, beside a bare open and
+// close of the same names. open_us and bare_us are processor microseconds per file.
+void BM_OpenListedFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back("Kick " + std::to_string(i) + ".wav");
+        QFile file(dir.filePath(QString::fromStdString(names.back())));
+        if (!file.open(QIODevice::WriteOnly) || file.write("RIFF") < 0) {
+            state.SkipWithError("cannot write the sample files");
+            return;
+        }
+    }
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    double checked = 0;
+    double bare = 0;
+    for (auto _ : state) {
+        double start = threadCPUSeconds();
+        for (const std::string &name : names) {
+            const StoredFile::Descriptor file = StoredFile::openIn(folder, name.c_str());
+            benchmark::DoNotOptimize(file.get());
+        }
+        checked += threadCPUSeconds() - start;
+        start = threadCPUSeconds();
+        for (const std::string &name : names) {
+            const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+            benchmark::DoNotOptimize(fd);
+            ::close(fd);
+        }
+        bare += threadCPUSeconds() - start;
+    }
+    ::close(folder);
+    const double opens = double(state.iterations()) * double(names.size());
+    state.counters["open_us"] = checked / opens * 1e6;
+    state.counters["bare_us"] = bare / opens * 1e6;
+    state.counters["open_x"] = checked / bare;
+}
+BENCHMARK(BM_OpenListedFiles)->Iterations(50)->Unit(benchmark::kMillisecond);

@@ -40,9 +40,13 @@ private:
 
 // Opens the file at the path for reading when it is such a file (links followed). The file the
 // path names is found without being opened, its status looked at through what was found, and
-// then that same file opened, whatever the path names by then: nothing but a file that passed
-// is ever opened (a FIFO put at the path meanwhile is not, nor a device). The open waits for no
-// writer, and as long as the file's disk does (a share that does not answer, a lease another
+// then that same file opened through the process's links to its open files (/proc/self/fd),
+// whatever the path names by then: nothing but a file that passed is ever opened (a FIFO put at
+// the path meanwhile is not, nor a device). Without /proc (a chroot, a small container), which a
+// line on standard error says once, the file found is opened again by its name with no link
+// followed and kept only when it is the same file: something put at the path meanwhile is
+// refused, though a FIFO put there is opened (without waiting) before it is. The open waits for
+// no writer, and as long as the file's disk does (a share that does not answer, a lease another
 // process holds). Read only through the descriptor. Not open, with the reason in *error, when
 // refused or failed. `devices`, when given, is the table asked about files on devices of major 0,
 // so that many files in a row read it once.
@@ -58,5 +62,10 @@ Descriptor openIn(int folder, const char *name, QString *error = nullptr);
 // folder, a path through /proc/self/fd/ to it): a test puts something else there. Pass nothing
 // to end it. Tests only.
 void setBeforeOpenForTesting(std::function<void(const QString &path)> hook);
+
+// Where the process's links to its open files are looked for, instead of /proc/self/fd: a missing
+// folder stands for a system without /proc. Empty for /proc/self/fd. Tests only, while no open is
+// under way.
+void setProcessLinksForTesting(const QString &folder);
 
 } // namespace StoredFile

@@ -1,6 +1,7 @@
 #include "platform/StoredFile.h"
 
 #include "BlockingFiles.h"
+#include "CapturedConsole.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -121,6 +122,8 @@ private:
 // read, by its path or as an entry of its open folder, and the FIFO is never opened.
 TEST(StoredFile, OpensOnlyTheFileItLookedAt)
 {
+    if (!QFile::exists(QStringLiteral("/proc/self/fd")))
+        GTEST_SKIP() << "no /proc here: the test below stands for this system";
     TempDir dir;
     const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -195,4 +198,86 @@ TEST(StoredFile, OpensAListedEntryOnlyWhileItIsARegularFileStoredOnADisk)
         EXPECT_EQ(open, c.passes);
     }
     ::close(folder);
+}
+
+// Without the process's links to its open files (no /proc, as in a chroot): a file is opened again
+// by its name, by its path or as an entry of its open folder, and kept only when it is the file
+// looked at. What was put at the name meanwhile is refused: a link to a FIFO without the FIFO
+// being opened, a FIFO without waiting for a writer. A line on standard error says once that the
+// links are missing.
+TEST(StoredFile, WithoutProcOpensTheFileLookedAtByItsNameAndRefusesWhatReplacedIt)
+{
+    TempDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString kick = dir.filePath("kick.wav");
+    const QString other = dir.writeFile("other.wav", "MThd");
+    ASSERT_TRUE(QFile::link(kick, dir.filePath("kick link.wav")));
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    CapturedConsole console;
+    struct EndHooks {
+        ~EndHooks()
+        {
+            StoredFile::setBeforeOpenForTesting({});
+            StoredFile::setProcessLinksForTesting({});
+        }
+    } endHooks;
+    StoredFile::setProcessLinksForTesting(dir.filePath("no proc/self/fd"));
+
+    enum class Swap { Nothing, LinkToFIFO, FIFO, OtherFile };
+    struct Case {
+        const char *what;
+        const char *name;
+        Swap swap; // what kick.wav becomes after its look
+        bool opens;
+    };
+    const Case cases[] = {
+        {"regular file", "kick.wav", Swap::Nothing, true},
+        {"link to a regular file", "kick link.wav", Swap::Nothing, true},
+        {"replaced by a link to a FIFO", "kick.wav", Swap::LinkToFIFO, false},
+        {"replaced by a FIFO", "kick.wav", Swap::FIFO, false},
+        {"replaced by another regular file", "kick.wav", Swap::OtherFile, false},
+        {"link whose file was replaced by a FIFO", "kick link.wav", Swap::FIFO, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool inFolder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (inFolder ? ", in its folder" : ", by its path"));
+            dir.writeFile("kick.wav", "RIFF");
+            StoredFile::setBeforeOpenForTesting([&](const QString &) {
+                if (c.swap == Swap::Nothing)
+                    return;
+                QFile::remove(kick);
+                if (c.swap == Swap::LinkToFIFO)
+                    QFile::link(fifo, kick);
+                else if (c.swap == Swap::FIFO)
+                    ::mkfifo(QFile::encodeName(kick).constData(), 0600);
+                else
+                    QFile::copy(other, kick);
+            });
+            OpenWatch watch(fifo);
+            ASSERT_TRUE(watch.watching());
+            StoredFile::Descriptor file;
+            QString error;
+            const QString path = dir.filePath(QString::fromUtf8(c.name));
+            EXPECT_TRUE(endsWithoutAWriter(c.swap == Swap::FIFO ? kick : fifo, [&] {
+                file = inFolder ? StoredFile::openIn(folder, c.name, &error) : StoredFile::open(path, &error);
+            }));
+            EXPECT_FALSE(watch.opened());
+            EXPECT_EQ(file.isOpen(), c.opens) << error.toStdString();
+            if (c.opens) {
+                char read[8] = {};
+                EXPECT_EQ(::pread(file.get(), read, sizeof read, 0), 4);
+                EXPECT_STREQ(read, "RIFF");
+                EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+            } else {
+                EXPECT_TRUE(error.contains(QString::fromUtf8(c.name))) << error.toStdString();
+            }
+            StoredFile::setBeforeOpenForTesting({});
+            QFile::remove(kick);
+        }
+    }
+    ::close(folder);
+    const QStringList printed = console.lines();
+    EXPECT_EQ(printed.filter(QStringLiteral("no proc/self/fd cannot be opened")).size(), 1) << printed.join(u'\n').toStdString();
 }

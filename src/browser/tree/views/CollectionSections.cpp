@@ -325,8 +325,13 @@ void CollectionSections::checkDrop(const QList<QUrl> &urls)
 
 void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
 {
-    if (waitingDrops_.remove(serial) && !folders.isEmpty())
-        emit foldersDropped(folders);
+    if (waitingDrops_.remove(serial)) {
+        if (!folders.isEmpty())
+            emit foldersDropped(folders);
+        else
+            qCWarning(lcBrowser).noquote() << QStringLiteral("Nothing was added from the drop on the tree: none of the "
+                                                             "dropped items is a folder");
+    }
     if (!dropCheck_ || dropCheck_->serial != serial)
         return;
     dropCheck_->folders = folders;

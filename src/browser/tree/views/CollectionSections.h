@@ -28,7 +28,9 @@ class UserSettings;
 // The signals of the shown list are passed on unchanged. Main thread; which of a drag's URLs are
 // folders is looked at on a worker. A drag is taken while that look is out, so that a drag
 // released before the answer comes is dropped all the same: the drop then waits for the answer
-// (at most dropPatienceMs, on the event loop) and reports the folders it brings when it comes.
+// (at most dropPatienceMs, on the event loop) and reports the folders it brings when it comes;
+// when the answer is that it brings none, nothing is added and a line on standard error says so
+// (the source was told of a copy already). A drop after the answer that brings none is refused.
 class CollectionSections : public QWidget {
     Q_OBJECT
 public:

@@ -157,7 +157,8 @@ TEST_F(CollectionSectionsTest, TakesDroppedFoldersOnlyAndNotWhileANameIsEdited)
 // A drag that stops before the look at what it brings answers is therefore taken while the look is
 // out: released at once, or after standing still until the answer came, the folders it brings are
 // added, over the tree and over an empty collection's drop zone alike. A drop before the answer
-// reports them when it comes; what brings no folder adds nothing.
+// reports them when it comes; what brings no folder adds nothing, and a drop of it that was taken
+// before the answer says so on standard error (one that came after the answer was refused).
 TEST_F(CollectionSectionsTest, ADragThatStopsBeforeTheLookAnswersIsDroppedAllTheSame)
 {
     const QUrl folder = QUrl::fromLocalFile(dir.makeDir(QStringLiteral("Drums")));
@@ -175,9 +176,11 @@ TEST_F(CollectionSectionsTest, ADragThatStopsBeforeTheLookAnswersIsDroppedAllThe
         {"drop zone, released after standing still", true, false, {file, folder}, {folder}},
         {"a file, released at once", false, true, {file}, {}},
         {"a file, released after standing still", true, false, {file}, {}},
+        {"a file, released at once over the drop zone", true, true, {file}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        CapturedConsole console;
         sections.setHasRoots(0, !c.emptyCollection);
         ASSERT_EQ(sections.isDropZoneShown(), c.emptyCollection);
         QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
@@ -204,6 +207,10 @@ TEST_F(CollectionSectionsTest, ADragThatStopsBeforeTheLookAnswersIsDroppedAllThe
         if (!c.added.isEmpty()) {
             EXPECT_EQ(dropped[0][0].value<QList<QUrl>>(), c.added);
         }
+        const QStringList printed = console.lines();
+        EXPECT_EQ(printed.filter(QStringLiteral("Nothing was added from the drop on the tree")).size(),
+                  c.releasedAtOnce && c.added.isEmpty() ? 1 : 0)
+            << printed.join(u'\n').toStdString();
         // The next drag looks afresh.
         EXPECT_FALSE(sections.isCheckingDrop());
     }
