@@ -4,6 +4,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "platform/Logging.h"
 #include "platform/QuitDeadline.h"
+#include "platform/ThreadHandOver.h"
 #include "audition/MIDISamplePlayerAudition.h"
 #include "settings/UserSettings.h"
 
@@ -55,12 +56,12 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
               if (!link->manager)
                   return false;
               ++link->opensRunning;
-              worker->start([link, job = std::move(job)] {
+              worker->start(handOver([link, job = std::move(job)] {
                   job();
                   const std::lock_guard done(link->mutex);
                   --link->opensRunning;
                   link->idle.notify_all();
-              });
+              }));
               return true;
           },
           [this](std::shared_ptr<Opened> &&opened) { retire(std::move(opened->audio)); })
@@ -227,7 +228,7 @@ void AudioPlayerManager::retire(std::unique_ptr<AudioPlayer> player)
 {
     if (!player)
         return;
-    worker_->start([shared = silence(std::move(player))] { shared->reset(); });
+    worker_->start(handOver([shared = silence(std::move(player))] { shared->reset(); }));
 }
 
 void AudioPlayerManager::cancelOpening()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileThreads.h"
+#include "platform/OwnerLink.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -75,13 +76,8 @@ public:
         : run_(std::move(run))
         , leftover_(std::move(leftover))
     {
-        link_->owner = this;
     }
-    ~FileReads()
-    {
-        const std::lock_guard lock(link_->mutex);
-        link_->owner = nullptr;
-    }
+    ~FileReads() { link_->cut(); }
     FileReads(const FileReads &) = delete;
     FileReads &operator=(const FileReads &) = delete;
 
@@ -138,22 +134,9 @@ private:
         std::shared_ptr<FileReadWatch> watch;
         std::vector<Asker> askers;
     };
-    // How a read's thread reaches this object: the owner is cleared, under the lock, when it
-    // goes. What is posted goes to the relay, whose end lets go of what it still holds.
-    struct Link {
-        std::mutex mutex;
-        FileReads *owner = nullptr; // under mutex
-
-        template <typename Action>
-        void post(Action action)
-        {
-            const std::lock_guard lock(mutex);
-            if (FileReads *target = owner)
-                QMetaObject::invokeMethod(
-                    &target->relay_, [target, action = std::move(action)]() mutable { action(*target); },
-                    Qt::QueuedConnection);
-        }
-    };
+    // How a read's thread reaches this object: what it posts runs, and is let go of, on the main
+    // thread, while this object lives; what is still queued when it goes goes with the relay.
+    using Link = OwnerLink<FileReads>;
 
     void returned(const QString &path, const std::shared_ptr<FileReadWatch> &watch, Result &result)
     {
@@ -183,5 +166,5 @@ private:
     Leftover leftover_;
     QHash<QString, Out> out_;
     QObject relay_;
-    std::shared_ptr<Link> link_ = std::make_shared<Link>();
+    std::shared_ptr<Link> link_ = std::make_shared<Link>(this, &relay_);
 };

@@ -2,13 +2,12 @@
 
 #include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
+#include "platform/OwnerLink.h"
 
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 namespace {
 
@@ -22,9 +21,8 @@ qint64 steadyMs()
 
 // A job outlives the resolver when its resolution waits: it hands its answer over only while the
 // resolver lives.
-struct RootResolver::Channel {
-    std::mutex mutex;
-    RootResolver *owner = nullptr;
+struct RootResolver::Channel : OwnerLink<RootResolver> {
+    using OwnerLink::OwnerLink;
 };
 
 RootResolver::Setup RootResolver::onFileThreads()
@@ -40,15 +38,13 @@ RootResolver::Setup RootResolver::onCallingThread()
 RootResolver::RootResolver(Setup setup, QObject *parent)
     : QObject(parent)
     , setup_(std::move(setup))
-    , channel_(std::make_shared<Channel>())
+    , channel_(std::make_shared<Channel>(this, this))
 {
-    channel_->owner = this;
 }
 
 RootResolver::~RootResolver()
 {
-    std::lock_guard lock(channel_->mutex);
-    channel_->owner = nullptr;
+    channel_->cut();
 }
 
 RootResolver::Answer RootResolver::answer(const QByteArray &data)
@@ -75,19 +71,8 @@ void RootResolver::ask(const QByteArray &data)
     entry.heard = std::make_shared<std::atomic<qint64>>(steadyMs());
     setup_.run([channel = channel_, resolve = setup_.resolve, data, id, heard = entry.heard] {
         const Bookmark::Resolved resolved = resolve(data, [heard] { heard->store(steadyMs()); });
-        std::unique_lock lock(channel->mutex);
-        RootResolver *owner = channel->owner;
-        if (!owner)
-            return;
-        if (owner->thread() == QThread::currentThread()) {
-            // Resolved where the resolver lives: it cannot go away meanwhile, and the answer may
-            // ask again.
-            lock.unlock();
-            owner->deliver(data, id, resolved);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            owner, [owner, data, id, resolved] { owner->deliver(data, id, resolved); }, Qt::QueuedConnection);
+        // Resolved where the resolver lives, the answer is taken at once (it may ask again).
+        channel->deliver([data, id, resolved](RootResolver &owner) { owner.deliver(data, id, resolved); });
     });
     // Answered already, or the patience starts now (the entry may have moved meanwhile).
     if (entries_.value(data).askingId == id)

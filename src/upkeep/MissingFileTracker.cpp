@@ -5,11 +5,11 @@
 #include "library/checks/LibraryCheckFindings.h"
 #include "platform/FileThreads.h"
 #include "platform/MountTable.h"
+#include "platform/OwnerLink.h"
 #include "settings/NameCollation.h"
 #include "library/checks/QuickRefreshDelta.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -43,34 +43,20 @@ bool isAtOrBelow(const QString &path, const QString &folder, const QString &pref
 
 } // namespace
 
-// How a file thread hands its answer back: the owner is cleared, under the lock, when the
-// tracker goes.
-struct MissingFileTracker::Mailbox {
-    std::mutex mutex;
-    MissingFileTracker *owner = nullptr;
-
-    void post(const QString &path, quint64 generation, const SyncIssue &issue)
-    {
-        std::lock_guard lock(mutex);
-        if (MissingFileTracker *target = owner) {
-            QMetaObject::invokeMethod(
-                target, [target, path, generation, issue] { target->classified(path, generation, issue); },
-                Qt::QueuedConnection);
-        }
-    }
+// How a file thread hands its answer back, while the tracker lives.
+struct MissingFileTracker::Mailbox : OwnerLink<MissingFileTracker> {
+    using OwnerLink::OwnerLink;
 };
 
 MissingFileTracker::MissingFileTracker(QObject *parent)
     : QObject(parent)
-    , mailbox_(std::make_shared<Mailbox>())
+    , mailbox_(std::make_shared<Mailbox>(this, this))
 {
-    mailbox_->owner = this;
 }
 
 MissingFileTracker::~MissingFileTracker()
 {
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->owner = nullptr;
+    mailbox_->cut();
 }
 
 MissingFileTracker &MissingFileTracker::shared()
@@ -112,7 +98,8 @@ void MissingFileTracker::reportMissing(const QUrl &url, bool isFolder)
     missing.insert(path);
     setMissingPaths(std::move(missing));
     FileThreads::start([path, isFolder, roots = syncedRootPaths_, generation = generation_, mailbox = mailbox_] {
-        mailbox->post(path, generation, classify(path, isFolder, roots, MountTable::current()));
+        mailbox->post([path, generation, issue = classify(path, isFolder, roots, MountTable::current())](
+                          MissingFileTracker &owner) { owner.classified(path, generation, issue); });
     });
 }
 
