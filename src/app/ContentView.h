@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
-#include "ui/AddRootFolders.h"
+#include "ui/desktop/AddRootFolders.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "ui/AppPopUpView.h"
 #include "ui/ColorHex.h"
-#include "ui/KeptFileDialog.h"
+#include "ui/desktop/KeptFileDialog.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "platform/FileThreads.h"

@@ -5,7 +5,7 @@
 #include "platform/Bookmark.h"
 #include "platform/FileThreads.h"
 #include "app/WorkspacesMenu.h"
-#include "ui/AddRootFolders.h"
+#include "ui/desktop/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
 
 #include "StuckMount.h"

@@ -17,7 +17,7 @@
 #include "platform/FileThreads.h"
 #include "settings/SyncSettings.h"
 #include "settings/UserSettings.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"

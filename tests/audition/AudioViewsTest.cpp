@@ -20,7 +20,7 @@
 #include "platform/audio/WaveformRenderer.h"
 #include "BlockingFiles.h"
 #include "ui/ColorHex.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "MIDITestFile.h"
 #include "SineWav.h"
 #include "StuckMount.h"

@@ -1,4 +1,4 @@
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 
 #include "ui/AppFont.h"
 

@@ -1,4 +1,4 @@
-#include "ui/FileManagerReveal.h"
+#include "ui/desktop/FileManagerReveal.h"
 #include "ui/PopUpPresenter.h"
 
 #include <gtest/gtest.h>

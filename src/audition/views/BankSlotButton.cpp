@@ -3,7 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/Palette.h"
 
 #include <QMouseEvent>

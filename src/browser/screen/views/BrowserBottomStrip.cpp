@@ -4,7 +4,7 @@
 #include "audition/views/FilePreviewStrip.h"
 #include "audition/views/HotkeyBarView.h"
 #include "audition/views/OutputLevelBar.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/Palette.h"
 
 #include <QPalette>

@@ -8,7 +8,7 @@
 #include "browser/tree/TreeRowsBuilder.h"
 #include "settings/UserSettings.h"
 #include "ui/AppFont.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/Palette.h"
 #include "ui/ScrollToMiddle.h"
 

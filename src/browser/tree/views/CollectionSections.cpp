@@ -3,7 +3,7 @@
 #include "browser/screen/ScrollIndicator.h"
 
 #include "browser/tree/views/FolderDropZone.h"
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/Palette.h"
 #include "browser/tree/views/TreeListView.h"
 #include "browser/tree/views/TreeRowGeometry.h"

@@ -1,6 +1,6 @@
 #include "browser/tree/views/TreeListView.h"
 
-#include "ui/CustomDragManager.h"
+#include "ui/desktop/CustomDragManager.h"
 #include "ui/CardShadow.h"
 #include "ui/ScrollToMiddle.h"
 #include "upkeep/HideToggleButton.h"

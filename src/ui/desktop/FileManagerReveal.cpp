@@ -1,4 +1,4 @@
-#include "ui/FileManagerReveal.h"
+#include "ui/desktop/FileManagerReveal.h"
 
 #include "platform/Logging.h"
 #include "ui/Palette.h"

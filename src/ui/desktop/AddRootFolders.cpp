@@ -1,6 +1,6 @@
-#include "ui/AddRootFolders.h"
+#include "ui/desktop/AddRootFolders.h"
 
-#include "ui/KeptFileDialog.h"
+#include "ui/desktop/KeptFileDialog.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 

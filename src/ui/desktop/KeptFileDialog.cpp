@@ -1,4 +1,4 @@
-#include "ui/KeptFileDialog.h"
+#include "ui/desktop/KeptFileDialog.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
