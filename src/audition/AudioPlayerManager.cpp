@@ -267,16 +267,21 @@ void AudioPlayerManager::open(const FileNode &node, bool play)
     // The read touches nothing of the manager: at the quit it may outlive it (see the destructor).
     opens_.ask(
         path, pending_->asking.get_token(), this,
-        [path, kind, output](const std::function<void()> &) {
+        [path, kind, output](const std::function<void()> &heard) {
             auto opened = std::make_shared<Opened>();
             opened->kind = kind;
             opened->path = path;
-            if (!QFileInfo::exists(path))
+            // Each call that returns tells that the share answers: the look, the open, each read
+            // (the decoder's reads tell the mount's clock themselves, DescriptorInput).
+            const bool exists = QFileInfo::exists(path);
+            heard();
+            if (!exists)
                 opened->missing = true;
             else if (kind == Kind::MIDI)
-                opened->midi = MIDISamplePlayer::readFile(path);
+                opened->midi = MIDISamplePlayer::readFile(path, heard);
             else
                 opened->audio = AudioPlayer::open(path, *output, &opened->error);
+            heard();
             return opened;
         },
         [this](const std::shared_ptr<Opened> &opened) { install(opened); });

@@ -22,14 +22,28 @@ std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, 
     return create(path, readFile(path), instrument, audition);
 }
 
-std::optional<MIDIFileData> MIDISamplePlayer::readFile(const QString &path)
+std::optional<MIDIFileData> MIDISamplePlayer::readFile(const QString &path, const std::function<void()> &heard)
 {
     // Read through the one open StoredFile checked: the path may name something else by now.
     const StoredFile::Descriptor stored = StoredFile::open(path, nullptr);
+    if (heard)
+        heard();
     QFile file;
     if (!stored.isOpen() || !file.open(stored.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
-    return MIDIFileParser::parse(file.readAll());
+    // A stretch at a time, each one telling that the file answered: on a share that answers
+    // slowly a file of many stretches is still answering.
+    constexpr qint64 stretchBytes = 64 * 1024;
+    QByteArray data;
+    for (;;) {
+        const QByteArray stretch = file.read(stretchBytes);
+        if (heard)
+            heard();
+        if (stretch.isEmpty())
+            break;
+        data.append(stretch);
+    }
+    return MIDIFileParser::parse(data);
 }
 
 std::unique_ptr<MIDISamplePlayer> MIDISamplePlayer::create(const QString &path, std::optional<MIDIFileData> data,

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,8 +19,9 @@ public:
     class Audition; // the shared sampler engine (MIDISamplePlayerAudition.h)
 
     // Any thread: reads and parses the file; nothing when it cannot be read or parsed, or is not
-    // a regular file stored on a disk (StoredFile).
-    static std::optional<MIDIFileData> readFile(const QString &path);
+    // a regular file stored on a disk (StoredFile). `heard`, when set, runs after the open and
+    // after each stretch read returned (FileReadWatch::heard).
+    static std::optional<MIDIFileData> readFile(const QString &path, const std::function<void()> &heard = {});
     // A player for what readFile gave; nullptr (with a console line when it has no notes)
     // otherwise.
     static std::unique_ptr<MIDISamplePlayer> create(const QString &path, std::optional<MIDIFileData> data,

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +181,18 @@ qint64 FileThreads::lastHeardFrom(const QString &mount)
 {
     const std::lock_guard lock(lanesMutex);
     return heardAt.value(mount, 0);
+}
+
+FileThreads::CallsOn::CallsOn(const QString &mount)
+    : previous_(std::exchange(laneOfThisThread, mount))
+    , wasOn_(std::exchange(inLane, true))
+{
+}
+
+FileThreads::CallsOn::~CallsOn()
+{
+    laneOfThisThread = std::move(previous_);
+    inLane = wasOn_;
 }
 
 int FileThreads::runningOn(const QString &path)

@@ -59,6 +59,22 @@ void heard();
 // When a call on the mount last returned (steady clock, milliseconds); 0 when none has.
 qint64 lastHeardFrom(const QString &mount);
 
+// Off the lanes, around a walk of one root on a thread of its own (a library check, a quick
+// refresh): while it lives, heard() on this thread tells the clock of `mount` (mountOf the root),
+// so that a look or a read waiting at the share behind the walk's calls, answered one at a time,
+// is not taken for one the share ignores. On the thread it was made on.
+class CallsOn {
+public:
+    explicit CallsOn(const QString &mount);
+    ~CallsOn();
+    CallsOn(const CallsOn &) = delete;
+    CallsOn &operator=(const CallsOn &) = delete;
+
+private:
+    QString previous_;
+    bool wasOn_;
+};
+
 // The jobs of the mount the path's text names that run, and that wait (tests).
 int runningOn(const QString &path);
 int waitingOn(const QString &path);

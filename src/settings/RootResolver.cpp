@@ -25,14 +25,21 @@ struct RootResolver::Channel : OwnerLink<RootResolver> {
     using OwnerLink::OwnerLink;
 };
 
+RootResolver::Runner RootResolver::inMountLanes()
+{
+    return [](const QString &path, std::function<void()> job, FileThreads::Placed placed) {
+        FileThreads::startOn(path, std::move(job), {}, {}, std::move(placed));
+    };
+}
+
 RootResolver::Setup RootResolver::onFileThreads()
 {
-    return {&Bookmark::resolve, &FileThreads::start, 2000};
+    return {&Bookmark::resolve, inMountLanes(), 2000};
 }
 
 RootResolver::Setup RootResolver::onCallingThread()
 {
-    return {&Bookmark::resolve, [](std::function<void()> job) { job(); }, 2000};
+    return {&Bookmark::resolve, [](const QString &, std::function<void()> job, FileThreads::Placed) { job(); }, 2000};
 }
 
 RootResolver::RootResolver(Setup setup, QObject *parent)
@@ -68,12 +75,24 @@ void RootResolver::ask(const QByteArray &data)
     const quint64 id = nextAskId_++;
     entry.askingId = id;
     entry.overdue = false;
-    entry.heard = std::make_shared<std::atomic<qint64>>(steadyMs());
-    setup_.run([channel = channel_, resolve = setup_.resolve, data, id, heard = entry.heard] {
-        const Bookmark::Resolved resolved = resolve(data, [heard] { heard->store(steadyMs()); });
+    const QString path = Bookmark::storedPath(data).value_or(QString());
+    auto look = std::make_shared<Look>();
+    look->heard.store(steadyMs());
+    look->mount = FileThreads::mountOf(path);
+    entry.look = look;
+    const auto placed = [look](const QString &mount) {
+        const std::lock_guard lock(look->mutex);
+        look->mount = mount;
+    };
+    setup_.run(path, [channel = channel_, resolve = setup_.resolve, data, id, look] {
+        // Each call of the look that returns is an answer of the root's mount too.
+        const Bookmark::Resolved resolved = resolve(data, [look] {
+            look->heard.store(steadyMs());
+            FileThreads::heard();
+        });
         // Resolved where the resolver lives, the answer is taken at once (it may ask again).
         channel->deliver([data, id, resolved](RootResolver &owner) { owner.deliver(data, id, resolved); });
-    });
+    }, placed);
     // Answered already, or the patience starts now (the entry may have moved meanwhile).
     if (entries_.value(data).askingId == id)
         waitPatience(data, id, setup_.patienceMs);
@@ -86,7 +105,7 @@ void RootResolver::deliver(const QByteArray &data, quint64 askId, const Bookmark
         return;
     found->askingId = 0;
     found->overdue = false;
-    found->heard.reset();
+    found->look.reset();
     show(data, {resolved.ok() ? Answer::Kind::resolved : Answer::Kind::failed, resolved});
     runWaiters();
 }
@@ -101,9 +120,16 @@ void RootResolver::checkPatience(const QByteArray &data, quint64 askId)
     const auto found = entries_.find(data);
     if (found == entries_.end() || found->askingId != askId)
         return;
-    // The patience counts from the last call that answered: a share that answers each call, however
-    // slowly, is still answering.
-    const qint64 quiet = steadyMs() - found->heard->load();
+    // The patience counts from the last call that answered, of the look or of anything else on the
+    // mount it waits on: a share that answers each call, however slowly, is still answering, and
+    // so is one that answers the reads queued before the look.
+    QString mount;
+    {
+        const std::lock_guard lock(found->look->mutex);
+        mount = found->look->mount;
+    }
+    const qint64 heard = std::max(found->look->heard.load(), FileThreads::lastHeardFrom(mount));
+    const qint64 quiet = steadyMs() - heard;
     if (quiet < setup_.patienceMs) {
         waitPatience(data, askId, setup_.patienceMs - quiet);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Bookmark.h"
+#include "platform/FileThreads.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The latest answer of each root folder's resolution. A root on a network share or a FUSE mount
 // whose server stopped answering holds a stat of it for good, so the window's thread never
@@ -19,25 +21,32 @@
 // answer gives its latest one at once and never asks again (only a root never asked is asked): a
 // root is looked at again only when asked to, on the events the application names, so that no
 // answer leads to a look that leads to an answer. A resolution reports each file-system call it
-// finishes; one that has heard nothing from the disk for longer than the patience does not
-// answer: its root does not resolve until an answer comes. A share that answers each call slowly
-// is waited for, a stopped one is not. Lives on, and is called on, the thread it was made on
-// (the main thread).
+// finishes. It waits in the lane of the mount its root lies on (FileThreads::startOn), behind the
+// application's other reads of that mount, and is judged by that mount's clock: one that has
+// heard nothing from the disk, and whose mount has answered nothing either, for longer than the
+// patience does not answer: its root does not resolve until an answer comes. A share that answers
+// each call slowly, or answers the reads queued before the look one at a time, is waited for; a
+// stopped one is not. Lives on, and is called on, the thread it was made on (the main thread).
 class RootResolver : public QObject {
     Q_OBJECT
 public:
     // Resolves a root, calling `answered` after each file-system call that returned.
     using Resolve = std::function<Bookmark::Resolved(const QByteArray &data, const std::function<void()> &answered)>;
-    // Runs a resolution job, on any thread; the job hands its answer back by itself.
-    using Runner = std::function<void(std::function<void()>)>;
+    // Runs the resolution job of the root recorded at `path`, on any thread; the job hands its
+    // answer back by itself. `placed` is told, on any thread, of the mount whose lane the job
+    // moved to (FileThreads::Placed).
+    using Runner = std::function<void(const QString &path, std::function<void()> job, FileThreads::Placed placed)>;
 
     struct Setup {
         Resolve resolve;
         Runner run;
         int patienceMs = 0;
     };
-    // Bookmark::resolve, each root on a FileThreads job, with two seconds of patience.
+    // Bookmark::resolve, each root on a FileThreads job in its mount's lane, with two seconds of
+    // patience.
     static Setup onFileThreads();
+    // Runs each look in the lane of its root's mount (FileThreads::startOn).
+    static Runner inMountLanes();
     // Bookmark::resolve on the calling thread: every answer is there when the ask returns.
     static Setup onCallingThread();
 
@@ -77,12 +86,19 @@ signals:
     void answerChanged(const QByteArray &data);
 
 private:
+    // What the resolution under way has heard, shared with its job. Any thread.
+    struct Look {
+        // When the resolution last heard from the disk (steady clock, milliseconds, as the mount
+        // clocks of FileThreads).
+        std::atomic<qint64> heard;
+        std::mutex mutex;
+        QString mount; // the mount whose lane the resolution waits or runs in; under mutex
+    };
     struct Entry {
         Answer answer;          // what is shown; waiting until the first answer
         quint64 askingId = 0;   // the resolution under way, 0 when none
         bool overdue = false;   // the resolution under way has outrun the patience
-        // When the resolution under way last heard from the disk (steady clock, milliseconds).
-        std::shared_ptr<std::atomic<qint64>> heard;
+        std::shared_ptr<Look> look; // the resolution under way, shared with its job
     };
     struct Waiter {
         QList<QByteArray> roots;

@@ -1,8 +1,11 @@
 #include "IndexManagerHarness.h"
 #include "CapturedConsole.h"
+#include "LaneReads.h"
 #include "StuckMount.h"
 #include "StuckRoot.h"
+#include "library/scan/DirectoryListing.h"
 #include "platform/Bookmark.h"
+#include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
 #include "platform/MountTable.h"
 
@@ -11,6 +14,12 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -609,4 +618,71 @@ TEST(LibraryIndexManager, ARootThatStopsAnsweringWhileRunningIsUnreachableThenBa
     EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
     EXPECT_EQ(*share.stuckAsks, 2);
     EXPECT_EQ(checked.size(), 3);
+}
+
+TEST(LibraryIndexManager, ALookAfterAReadThatDidNotAnswerWaitsBehindACheckOfItsShareThatAnswersAndStartsNoCheck)
+{
+    Harness h;
+    ASSERT_TRUE(h.settings.addRoot(h.b, 0));
+    h.start();
+    h.manager->startFullIndex(h.settings, false);
+    h.settle();
+
+    // The roots are looked at as in the application: in their mount's lane, judged by its clock.
+    UserSettings later(h.defaults, {&Bookmark::resolve, RootResolver::inMountLanes(), 1000});
+    h.start();
+    checkOnRootAnswers(later, *h.manager);
+    QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);
+    QSignalSpy stopped(&later, &UserSettings::rootStoppedAnswering);
+    h.manager->loadOrSync(later, false);
+    ASSERT_TRUE(checked.wait(10000));
+    h.settle();
+    checked.clear();
+
+    // A check lists B's folder on a share that answers slowly, call after call, for twice the
+    // patience; meanwhile the previews' reads hold the share's lane, so a look at B waits in it.
+    struct Listing {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+    };
+    auto listing = std::make_shared<Listing>();
+    const QString b = h.b;
+    DirectoryListing::setFaultForTesting([listing, b](const QString &folder, int step) {
+        {
+            const std::lock_guard lock(listing->mutex);
+            if (QDir::cleanPath(folder) != QDir::cleanPath(b) || step != DirectoryListing::openStep || listing->entered)
+                return 0;
+            listing->entered = true;
+        }
+        listing->changed.notify_all();
+        for (int call = 0; call < 20; ++call) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            FileThreads::heard();
+        }
+        return 0;
+    });
+    LaneReads reads(h.b);
+    h.manager->runLibraryChecks(later);
+    {
+        std::unique_lock lock(listing->mutex);
+        ASSERT_TRUE(listing->changed.wait_for(lock, std::chrono::seconds(30), [&] { return listing->entered; }));
+    }
+    // A read of B did not answer in time: its root is looked at again.
+    later.lookAgainAtRootHolding(h.b + QStringLiteral("/hat.wav"));
+    ASSERT_TRUE(waitUntil([&] { return !checked.isEmpty(); }, 30000));
+    reads.letGo();
+    bool answered = false;
+    later.whenRootsAnswered(&later, [&] { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    h.settle();
+    DirectoryListing::setFaultForTesting({});
+
+    // The look waited for the check's calls and answered: B never showed as unreachable, and no
+    // other check followed.
+    EXPECT_EQ(later.rootAnswer(Bookmark::create(h.b).data).kind, RootResolver::Answer::Kind::resolved);
+    EXPECT_EQ(stopped.size(), 0);
+    EXPECT_EQ(checked.size(), 1);
+    EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
+    EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
 }

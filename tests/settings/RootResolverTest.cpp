@@ -1,15 +1,19 @@
 #include "platform/Bookmark.h"
 #include "platform/Defaults.h"
+#include "platform/FileThreads.h"
 #include "settings/RootResolver.h"
 #include "settings/UserSettings.h"
 
 #include "CapturedConsole.h"
+#include "LaneReads.h"
 #include "StuckRoot.h"
 #include "TempDir.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using AnswerKind = RootResolver::Answer::Kind;
 
@@ -229,4 +233,48 @@ TEST(RootResolver, ARootThatStopsAnsweringWhileRunningIsSaidOnceAndAgainWhenItAn
     const QStringList lines = later.lines();
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.first().contains(share)) << lines.first().toStdString();
+}
+
+TEST(RootResolver, ALookQueuedBehindReadsOfItsMountIsNotAnsweringOnlyWhenNothingThereAnswers)
+{
+    constexpr int patienceMs = 1000;
+    struct Case {
+        const char *what;
+        bool readsAnswer;
+        QList<AnswerKind> shown; // every answer shown, the last once the reads are let go
+    };
+    const QList<Case> cases = {
+        // Our own reads of a share that answers them one at a time: the look waits its turn.
+        {"reads that keep answering", true, {AnswerKind::resolved}},
+        // A share that stopped: its reads and the look behind them hear nothing.
+        {"reads that never answer", false, {AnswerKind::notAnswering, AnswerKind::resolved}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const QString share = dir.makeDir("Share");
+        const QByteArray root = Bookmark::create(share).data;
+        RootResolver resolver({&Bookmark::resolve, RootResolver::inMountLanes(), patienceMs});
+        QList<AnswerKind> shown;
+        QObject::connect(&resolver, &RootResolver::answerChanged,
+                         [&](const QByteArray &data) { shown.append(resolver.latest(data).kind); });
+        LaneReads reads(share, c.readsAnswer);
+        ASSERT_TRUE(waitUntil([&] { return FileThreads::runningOn(share) == FileThreads::threadsPerMount; })) << c.what;
+
+        // The look queues behind the reads, in its root's lane.
+        const auto asked = std::chrono::steady_clock::now();
+        resolver.ask(root);
+        EXPECT_EQ(FileThreads::waitingOn(share), 1) << c.what;
+        if (c.readsAnswer) {
+            // It waits several times its patience, the reads answering all along.
+            waitUntil([&] { return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(3 * patienceMs); },
+                      30000);
+            EXPECT_TRUE(shown.isEmpty()) << c.what;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); })) << c.what;
+        }
+        reads.letGo();
+        ASSERT_TRUE(waitUntil([&] { return resolver.latest(root).kind == AnswerKind::resolved; })) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_EQ(resolver.latest(root).resolved.path, share) << c.what;
+    }
 }

@@ -59,7 +59,7 @@ struct StuckRoot {
             }
             return Bookmark::resolve(data, answered);
         };
-        return {resolve, &FileThreads::start, 500};
+        return {resolve, RootResolver::inMountLanes(), 500};
     }
 };
 
@@ -90,6 +90,6 @@ struct SlowRoot {
             }
             return Bookmark::resolve(data, answered);
         };
-        return {resolve, &FileThreads::start, patienceMs};
+        return {resolve, RootResolver::inMountLanes(), patienceMs};
     }
 };

@@ -79,7 +79,7 @@ void MIDIRegionView::loadIfNeeded()
     watch_.start();
     const bool started = midiReads().ask(
         *path, asking_.get_token(), this,
-        [path = *path](const std::function<void()> &) { return MIDISamplePlayer::readFile(path); },
+        [path = *path](const std::function<void()> &heard) { return MIDISamplePlayer::readFile(path, heard); },
         [this, path = *path](const std::optional<MIDIFileData> &data) { readReturned(path, data); });
     if (started)
         ++readCount_;

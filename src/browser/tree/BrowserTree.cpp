@@ -388,6 +388,7 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
     const LoadTicket ticket{node.id, 0, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), true};
     executor_(node.path, [ticket, node, marked, mailbox = mailbox_] {
         const bool exists = QFileInfo::exists(node.path);
+        FileThreads::heard(); // the folder's mount answered
         mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
     });
 }

@@ -23,9 +23,12 @@ TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
         // listing, which a second look at the folder joins.
         listings_.ask(
             path, {}, this,
-            [path, options, index = services.index](const std::function<void()> &) {
+            [path, options, index = services.index](const std::function<void()> &heard) {
                 // A folder that cannot be read gives no folders: the index's record is not used.
-                return FolderListing::rows(FolderListing::list(path, index.get(), options, false));
+                // Each batch of names tells the mount's clock as it comes (DirectoryListing).
+                QList<LightweightNode> rows = FolderListing::rows(FolderListing::list(path, index.get(), options, false));
+                heard();
+                return rows;
             },
             [done = std::move(done)](const QList<LightweightNode> &rows) { done(rows); });
     };

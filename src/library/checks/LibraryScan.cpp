@@ -2,6 +2,7 @@
 
 #include "library/metadata/AudioFileTypes.h"
 #include "platform/Bookmark.h"
+#include "platform/FileThreads.h"
 #include "library/scan/DiskProbe.h"
 #include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
@@ -315,6 +316,8 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
             seen.insert(path);
             examined.append(path);
             const Bookmark::AccessScope access(path);
+            // The share's other readers see it answer as the walk's calls return.
+            const FileThreads::CallsOn calls(FileThreads::mountOf(path));
             scan.resolvedRoot(path);
         }
     }

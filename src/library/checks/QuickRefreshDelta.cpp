@@ -3,6 +3,7 @@
 #include "library/metadata/AudioFileTypes.h"
 #include "library/scan/DiskProbe.h"
 #include "library/scan/WalkBounds.h"
+#include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
 #include "library/index/IndexTokens.h"
 #include "platform/MountTable.h"
@@ -193,6 +194,8 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     for (const QString &root : rootPaths) {
         if (unresolvedRootPaths.contains(root))
             continue;
+        // The share's other readers see it answer as the walk's calls return.
+        const FileThreads::CallsOn calls(mounts.mountPointOf(root));
         const auto entries = DiskProbe::list(root);
         if (!entries)
             continue;
@@ -228,6 +231,7 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     for (const DirectorySnapshot &snapshot : snapshots) {
         if (!isUnderAny(snapshot.path, compared))
             continue;
+        const FileThreads::CallsOn calls(mounts.mountPointOf(snapshot.path));
         // A subfolder listed without a record of its own could not be read when it was indexed:
         // new once a walk can enter it, whether or not its parent changed.
         for (const QString &folder : snapshot.subdirectoryPaths) {

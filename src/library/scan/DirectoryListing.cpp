@@ -1,6 +1,7 @@
 #include "library/scan/DirectoryListing.h"
 
 #include "library/index/CacheDate.h"
+#include "platform/FileThreads.h"
 #include "platform/Logging.h"
 #include "platform/MountTable.h"
 
@@ -37,7 +38,11 @@ int openFolder(const QString &folderPath)
         errno = fault;
         return -1;
     }
-    return ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    FileThreads::heard(); // on a lane's thread, the folder's mount answered
+    errno = error;
+    return folder;
 }
 
 std::optional<QString> decodeName(const char *name)
@@ -84,6 +89,9 @@ std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, Virtua
             link = true;
             examined = fstatat(folder, entry.d_name, &info, 0);
         }
+        const int error = errno;
+        FileThreads::heard();
+        errno = error;
         if (examined != 0) {
             // Gone meanwhile, or a broken link; anything else only means it cannot be checked.
             if (errno == ENOENT || errno == ENOTDIR)
@@ -138,6 +146,7 @@ public:
             const ssize_t got = fault ? -1 : ::getdents64(descriptor_, buffer_.get(), bufferBytes);
             if (got < 0)
                 error_ = fault ? fault : errno;
+            FileThreads::heard(); // a batch of names: the mount answered
             if (got <= 0)
                 return nullptr;
             at_ = 0;
@@ -175,7 +184,9 @@ bool readToTheEnd(const FolderEntries &folder, const QString &folderPath)
 std::optional<FolderIdentity> identify(const QString &folderPath)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(folderPath).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    const int examined = ::stat(QFile::encodeName(folderPath).constData(), &info);
+    FileThreads::heard();
+    if (examined != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return FolderIdentity{info.st_dev, info.st_ino, CacheDate::fromTimespec(info.st_mtim)};
 }

@@ -12,7 +12,9 @@
 
 class VirtualDevices;
 
-// Folder listings straight from the file system, in its own order, links followed.
+// Folder listings straight from the file system, in its own order, links followed. Any thread;
+// on a thread of a mount's lane (FileThreads), each call that returns (an open, a batch of names,
+// a look at an entry) tells that mount's clock.
 namespace DirectoryListing {
 
 enum class Kind {

@@ -1,6 +1,7 @@
 #include "library/scan/DiskProbe.h"
 
 #include "library/index/CacheDate.h"
+#include "platform/FileThreads.h"
 
 #include <QFile>
 
@@ -22,16 +23,20 @@ bool meansGone(int error)
 Presence presence(const QString &path)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+    const int result = ::stat(QFile::encodeName(path).constData(), &info);
+    const int error = errno;
+    FileThreads::heard();
+    if (result == 0)
         return Presence::Present;
-    return meansGone(errno) ? Presence::Gone : Presence::Unknown;
+    return meansGone(error) ? Presence::Gone : Presence::Unknown;
 }
 
 std::optional<FolderStamp> folderStamp(const QString &path)
 {
     struct statx info {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0
-        || !S_ISDIR(info.stx_mode))
+    const int result = ::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &info);
+    FileThreads::heard();
+    if (result != 0 || !S_ISDIR(info.stx_mode))
         return std::nullopt;
     FolderStamp stamp;
     stamp.device = makedev(info.stx_dev_major, info.stx_dev_minor);

@@ -11,7 +11,9 @@
 
 // What the library checks ask of the disk. They tell "gone" apart from "cannot tell": only a
 // path that the system says does not exist (ENOENT, ENOTDIR) is gone; a permission or I/O
-// error means the item may well still be there and must never be taken for a removal.
+// error means the item may well still be there and must never be taken for a removal. Any
+// thread; each call that returns tells the clock of the thread's mount, if any
+// (FileThreads::heard, FileThreads::CallsOn).
 namespace DiskProbe {
 
 enum class Presence { Present, Gone, Unknown };

@@ -1,5 +1,6 @@
 #include "platform/audio/AudioDecoder.h"
 
+#include "platform/FileThreads.h"
 #include "platform/audio/DescriptorInput.h"
 
 #include <QFile>
@@ -63,6 +64,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString &path, int output
     // FFmpeg's open would wait for what a FIFO or a device never sends, and the quit for it; and
     // the file read must be the file checked.
     decoder->file_ = StoredFile::open(path, error);
+    FileThreads::heard(); // found and opened, or refused: the file's mount answered
     if (!decoder->file_.isOpen())
         return nullptr;
     struct stat status {};

@@ -2,8 +2,12 @@
 
 // How FFmpeg reads a sound file that is already open and checked (StoredFile::open): positioned
 // reads on that descriptor alone, so that the file is neither looked up nor opened again, and
-// the demuxers of sound files, none of which may open another file. Header only: the tag
-// readers use it without the audio layer. Any thread; one reader of an input at a time.
+// the demuxers of sound files, none of which may open another file. Each read that returns tells
+// the clock of the file's mount (FileThreads::heard): a decoder's open takes many reads, and on a
+// share that answers slowly each one shows the share answering. Header only: the tag readers use
+// it without the audio layer. Any thread; one reader of an input at a time.
+
+#include "platform/FileThreads.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -40,8 +44,10 @@ inline int read(void *opaque, uint8_t *buffer, int size)
         const ssize_t n = ::pread(position->fd, buffer, size_t(size), off_t(position->at));
         if (n < 0 && errno == EINTR)
             continue;
+        const int error = errno;
+        FileThreads::heard();
         if (n < 0)
-            return AVERROR(errno);
+            return AVERROR(error);
         if (n == 0)
             return AVERROR_EOF;
         position->at += n;

@@ -1,6 +1,7 @@
 #include "platform/audio/WaveformRenderer.h"
 
 #include "platform/FileThreads.h"
+#include "platform/audio/AudioDecoder.h"
 
 #include "BlockingFiles.h"
 #include "SineWav.h"
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -118,6 +123,31 @@ TEST(WaveformRenderer, RequestsForAFileWhoseReadIsOutWaitForItAndOnlyTheNewestIs
     ASSERT_TRUE(waitUntil([&] { return drawnWidths.size() == 2; }));
     EXPECT_EQ(drawnWidths, (std::vector<int>{10, 40}));
     EXPECT_FALSE(WaveformRenderer::isOut(path));
+}
+
+TEST(WaveformRenderer, TheReadsOfTheDecodersOpenTellTheClockOfTheFilesMount)
+{
+    // A decoder's open takes many reads; on a share that answers each one late, each answer
+    // shows the share answering before the open ends (a waveform's, a preview's, a tag read's).
+    TempDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(path, 1.0));
+    const QString mount = FileThreads::mountOf(path);
+    std::promise<std::pair<qint64, qint64>> seen; // the mount's clock before and after the open
+    FileThreads::startOn(path, [&seen, path, mount] {
+        // The clock counts milliseconds: the open's answers come after the lane's own look at the path.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const qint64 before = FileThreads::lastHeardFrom(mount);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QString error;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(path, 0, &error);
+        EXPECT_TRUE(decoder) << error.toStdString();
+        seen.set_value({before, FileThreads::lastHeardFrom(mount)});
+    });
+    std::future<std::pair<qint64, qint64>> clock = seen.get_future();
+    ASSERT_EQ(clock.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [before, after] = clock.get();
+    EXPECT_GT(after, before);
 }
 
 } // namespace
