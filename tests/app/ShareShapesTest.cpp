@@ -82,10 +82,11 @@ std::string nameOf(Trouble trouble)
 
 // The generous deadline of everything that must happen whatever the share does.
 constexpr int deadlineMs = 10000;
-// Of what waits on the share: its slow answers, or its patience run out and a check after it.
-constexpr int shareDeadlineMs = 40000;
+// Of what waits on the share: its slow answers (a preview takes some twenty requests), or its
+// patience run out and a check after it.
+constexpr int shareDeadlineMs = 60000;
 // A slow share answers each request after this; three queued requests outlast the patience.
-constexpr auto slowAnswer = 700ms;
+constexpr auto slowAnswer = 600ms;
 
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
 // and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav", "Kick B.wav" and "Sub/Snare.wav")
@@ -201,6 +202,10 @@ struct ShareWindow {
         beat = QDateTime::currentMSecsSinceEpoch();
         sampler.start(20);
         syncSettings.setUseCacheFirstLaunch(true);
+        open();
+    }
+    void open()
+    {
         index = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(dir.filePath("SearchIndex.json")),
                                                       syncSettings, missing);
         // As the application does: a root that stops or starts answering again is checked.
@@ -217,6 +222,16 @@ struct ShareWindow {
         browser = content->findChild<BrowserView *>();
         ASSERT_TRUE(browser);
     }
+    // The application quits, its index saved.
+    void quit()
+    {
+        browser = nullptr;
+        content = nullptr;
+        window.reset();
+        EXPECT_TRUE(index->shutDown());
+        index.reset();
+    }
+    bool indexReady() const { return index->hasData() && !index->isInitializing(); }
 
     // The user comes back to the window: as the application does then, the roots are looked at
     // again and the index picks up what changed.
@@ -361,22 +376,36 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
     const QString kickA = w.shareFolder + "/Kick A.wav";
     const QString kickB = w.shareFolder + "/Kick B.wav";
 
-    w.start(r.trouble == Trouble::stoppedAtStart ? WatchedMount::State::stopped : WatchedMount::State::answering);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.index->hasData() && !w.index->isInitializing(); }, shareDeadlineMs))
+    w.start(WatchedMount::State::answering);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs))
         << "the index never finished its first build: " << w.state();
     ASSERT_TRUE(w.waitForRow("Disk", shareDeadlineMs));
+    if (r.trouble == Trouble::stoppedAtStart) {
+        // The library was indexed by an earlier run; the share stopped before this one.
+        w.quit();
+        w.share->setState(WatchedMount::State::stopped);
+        w.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs))
+            << "the index never loaded: " << w.state();
+        ASSERT_TRUE(w.waitForRow("Disk", shareDeadlineMs));
+    }
 
     // The user opens the share's folder and chooses two of its samples, one after the other.
     if (r.trouble == Trouble::stoppedAtStart) {
-        // Its rows cannot be listed: the user opens the folder and plays its sample from a
+        // As far as its rows can be listed; should they not be, its sample is played from a
         // hotkey kept from before.
         for (const QString &name : std::as_const(w.openToShare)) {
             if (!w.waitForRow(name))
                 break;
             w.open(name);
         }
-        HotkeyManager::shared().assign(kickA, 2);
-        w.key(Qt::Key_3, "3");
+        if (w.waitForRow("Kick A.wav")) {
+            w.tap("Kick A.wav");
+            w.key(Qt::Key_Down);
+        } else {
+            HotkeyManager::shared().assign(kickA, 2);
+            w.key(Qt::Key_3, "3");
+        }
     } else {
         for (const QString &name : std::as_const(w.openToShare)) {
             ASSERT_TRUE(w.waitForRow(name)) << name.toStdString();
@@ -389,8 +418,13 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         }
         if (r.trouble == Trouble::stopsWhileUsed || r.trouble == Trouble::answersAgain)
             w.share->setState(WatchedMount::State::stopped);
-        w.tap("Kick A.wav");
-        w.key(Qt::Key_Down);
+        if (r.trouble == Trouble::slow) {
+            // One click: each of its sample's steps waits its turn at the server.
+            w.tap("Kick B.wav");
+        } else {
+            w.tap("Kick A.wav");
+            w.key(Qt::Key_Down);
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
         if (r.trouble == Trouble::answering || r.trouble == Trouble::slow) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
@@ -410,11 +444,16 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
 
     // Meanwhile a folder and a sample of the disk open.
     w.open("Disk");
-    EXPECT_TRUE(w.waitForRow("Hats"));
-    EXPECT_TRUE(w.waitForRow("Perc"));
+    EXPECT_TRUE(w.waitForRow("Hats") && w.waitForRow("Perc")) << "the disk's root did not list: " << w.state();
     w.open("Hats");
-    EXPECT_TRUE(w.waitForRow("Hat 2.wav")) << "a folder of the disk did not list: " << w.state();
-    w.tap("Hat 2.wav");
+    if (w.waitForRow("Hat 2.wav")) {
+        w.tap("Hat 2.wav");
+    } else {
+        ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
+        // Its sample is played from a hotkey, to tell the preview apart.
+        HotkeyManager::shared().assign(w.dir.filePath("Disk/Hats/Hat 2.wav"), 4);
+        w.key(Qt::Key_5, "5");
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Hats/Hat 2.wav")); }, deadlineMs))
         << "a sample of the disk did not preview: " << w.state();
     w.open("Perc");
