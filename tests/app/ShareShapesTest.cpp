@@ -89,7 +89,7 @@ constexpr int shareDeadlineMs = 60000;
 constexpr auto slowAnswer = 600ms;
 
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
-// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav", "Kick B.wav" and "Sub/Snare.wav")
+// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav" and "Sub/Snare.wav")
 // brought in by one of the shapes. The share notes what the window's thread asks of it. What the
 // window shows is sampled all along, so that a state shown for a moment only is seen too.
 struct ShareWindow {
@@ -128,7 +128,8 @@ struct ShareWindow {
     explicit ShareWindow(Shape shape)
         : shape(shape)
     {
-        for (const char *name : {"Source/Pack/Kick A.wav", "Source/Pack/Kick B.wav", "Source/Pack/Sub/Snare.wav",
+        for (const char *name : {"Source/Pack/Kick A.wav", "Source/Pack/Kick B.wav", "Source/Pack/Kick C.wav",
+                                 "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav",
                                  "Disk/Hats/Hat 1.wav", "Disk/Hats/Hat 2.wav", "Disk/Perc/Clap.wav"}) {
             dir.makeDir(QFileInfo(QString::fromLatin1(name)).path());
             writeSineWav(dir.filePath(QString::fromLatin1(name)), 0.2);
@@ -375,6 +376,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         || r.trouble == Trouble::answersAgain;
     const QString kickA = w.shareFolder + "/Kick A.wav";
     const QString kickB = w.shareFolder + "/Kick B.wav";
+    const QString kickD = w.shareFolder + "/Kick D.wav";
 
     w.start(WatchedMount::State::answering);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs))
@@ -400,8 +402,12 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
             w.open(name);
         }
         if (w.waitForRow("Kick A.wav")) {
+            w.open("Sub");
             w.tap("Kick A.wav");
-            w.key(Qt::Key_Down);
+            for (int i = 0; i < 3; ++i) {
+                QTest::qWait(3 * WaveformView::renderDelayMs);
+                w.key(Qt::Key_Down);
+            }
         } else {
             HotkeyManager::shared().assign(kickA, 2);
             w.key(Qt::Key_3, "3");
@@ -421,11 +427,22 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         if (r.trouble == Trouble::slow) {
             // One click: each of its sample's steps waits its turn at the server.
             w.tap("Kick B.wav");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
+        } else if (stopped) {
+            // A folder of the share is opened, and its samples arrowed through, each drawn as it
+            // is chosen: more reads of the share than a mount runs at once.
+            w.open("Sub");
+            w.tap("Kick A.wav");
+            for (int i = 0; i < 3; ++i) {
+                QTest::qWait(3 * WaveformView::renderDelayMs);
+                w.key(Qt::Key_Down);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickD; }, deadlineMs));
         } else {
             w.tap("Kick A.wav");
             w.key(Qt::Key_Down);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
         if (r.trouble == Trouble::answering || r.trouble == Trouble::slow) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
                 << "the share's sample never previewed: " << w.state();
@@ -494,7 +511,8 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         // Only the root on the share and its rows.
         w.sawMissing.removeAll("Pack");
         w.sawMissing.removeAll("Kick A.wav");
-        w.sawMissing.removeAll("Kick B.wav");
+        for (const char *name : {"Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav"})
+            w.sawMissing.removeAll(name);
         w.sawMissing.removeAll("Sub");
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows of the disk shown missing: " << w.sawMissing.join(", ").toStdString();
     }
