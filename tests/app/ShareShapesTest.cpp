@@ -392,7 +392,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         ASSERT_TRUE(w.waitForRow("Disk", shareDeadlineMs));
     }
 
-    // The user opens the share's folder and chooses two of its samples, one after the other.
+    // The user opens the share's folder and chooses its samples, one after the other.
     if (r.trouble == Trouble::stoppedAtStart) {
         // As far as its rows can be listed; should they not be, its sample is played from a
         // hotkey kept from before.
@@ -427,7 +427,8 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         if (r.trouble == Trouble::slow) {
             // One click: each of its sample's steps waits its turn at the server.
             w.tap("Kick B.wav");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs))
+                << w.state();
         } else if (stopped) {
             // A folder of the share is opened, and its samples arrowed through, each drawn as it
             // is chosen: more reads of the share than a mount runs at once.
@@ -437,11 +438,13 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
                 QTest::qWait(3 * WaveformView::renderDelayMs);
                 w.key(Qt::Key_Down);
             }
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickD; }, deadlineMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickD; }, deadlineMs))
+                << w.state();
         } else {
             w.tap("Kick A.wav");
             w.key(Qt::Key_Down);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickB; }, deadlineMs))
+                << w.state();
         }
         if (r.trouble == Trouble::answering || r.trouble == Trouble::slow) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
@@ -489,7 +492,8 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
                 << "the root on the share still shows as unreachable: " << w.state();
         }
         w.tap("Kick B.wav");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs)) << "the share's sample never previewed: " << w.state();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
+            << "the share's sample never previewed: " << w.state();
         EXPECT_FALSE(w.notAnsweringShown());
     }
     if (r.trouble == Trouble::slow) {
@@ -497,7 +501,8 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         QTest::qWait(2 * FileReadWatch::patienceMs);
         w.returnToWindow();
         w.tap("Kick A.wav");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickA); }, shareDeadlineMs)) << "the share's sample never previewed: " << w.state();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickA); }, shareDeadlineMs))
+            << "the share's sample never previewed: " << w.state();
         QTest::qWait(2 * FileReadWatch::patienceMs);
     }
 
@@ -509,11 +514,8 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows shown missing: " << w.sawMissing.join(", ").toStdString();
     } else {
         // Only the root on the share and its rows.
-        w.sawMissing.removeAll("Pack");
-        w.sawMissing.removeAll("Kick A.wav");
-        for (const char *name : {"Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav"})
+        for (const char *name : {"Pack", "Sub", "Kick A.wav", "Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav"})
             w.sawMissing.removeAll(name);
-        w.sawMissing.removeAll("Sub");
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows of the disk shown missing: " << w.sawMissing.join(", ").toStdString();
     }
     EXPECT_FALSE(w.windowHeld) << "the window's thread was held by the share";
