@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +36,12 @@
 // process; the mount needs the right to mount (root) and /dev/fuse. At the end of this object the
 // folder is unmounted and the connection aborted: whatever still uses it fails. One object per
 // mount point.
+//
+// The server can play a share in trouble (setState): stopped, it holds every request unanswered
+// until it answers again, then answers the held ones in order; slow, it answers one request at a
+// time, each after a delay, as a busy server does. Requests of the watched thread are answered at
+// once whatever the state, after being noted: a test that finds them fails rather than hangs. Any
+// thread.
 class WatchedMount {
 public:
     // Mounts at `mountPoint` (an empty folder) the contents of `source`.
@@ -45,13 +54,51 @@ public:
         connection_.mount(mountPoint_, "watched", MS_NOSUID | MS_NODEV | MS_RDONLY,
                           [this](const fuse_in_header &in, const char *arg) {
                               note(in, arg);
-                              handle(in, arg);
+                              take(in, arg);
                           });
+        if (connection_.mounted())
+            answerer_ = std::thread([this] { answerQueued(); });
+    }
+    ~WatchedMount()
+    {
+        {
+            std::lock_guard lock(queueMutex_);
+            ending_ = true;
+        }
+        queueChanged_.notify_all();
+        if (answerer_.joinable())
+            answerer_.join();
+        // The held requests are never answered: the abort fails them.
+        connection_.stop();
     }
     WatchedMount(const WatchedMount &) = delete;
     WatchedMount &operator=(const WatchedMount &) = delete;
 
     bool mounted() const { return connection_.mounted(); }
+
+    enum class State {
+        answering, // each request answered as it comes
+        stopped,   // every request held until the state changes
+        slow,      // one request answered at a time, each after the delay
+    };
+    // From now on; the requests held while stopped are answered in order once it is not.
+    void setState(State state, std::chrono::milliseconds delay = std::chrono::milliseconds(800))
+    {
+        {
+            std::lock_guard lock(queueMutex_);
+            state_ = state;
+            delay_ = delay;
+        }
+        queueChanged_.notify_all();
+    }
+    // Requests held or waiting for their turn now.
+    int queued() const
+    {
+        std::lock_guard lock(queueMutex_);
+        return int(queue_.size());
+    }
+    // Requests answered so far, of every thread.
+    int answered() const { return answered_.load(); }
 
     // From now on the calling thread's requests are noted (what was noted before goes).
     void watchThisThread()
@@ -127,12 +174,74 @@ private:
         attr.blksize = 4096;
     }
 
+    struct Request {
+        fuse_in_header in;
+        std::vector<char> arg;
+    };
+
+    // On the server's thread: answers at once, or queues the request for answerQueued().
+    void take(const fuse_in_header &in, const char *arg)
+    {
+        {
+            std::lock_guard lock(queueMutex_);
+            const bool atOnce = (state_ == State::answering && queue_.empty()) || pid_t(in.pid) == watched_.load()
+                || in.opcode == FUSE_FORGET || in.opcode == FUSE_BATCH_FORGET || in.opcode == FUSE_INTERRUPT;
+            if (!atOnce) {
+                // The argument's bytes: as many as the request says it holds.
+                const size_t size = in.len > sizeof in ? in.len - sizeof in : 0;
+                queue_.push_back({in, std::vector<char>(arg, arg + size)});
+                queueChanged_.notify_all();
+                return;
+            }
+        }
+        handleLocked(in, arg);
+    }
+
+    // On a thread of its own: the queued requests, in order, as the state allows.
+    void answerQueued()
+    {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            queueChanged_.wait(lock, [this] { return ending_ || (!queue_.empty() && state_ != State::stopped); });
+            if (ending_)
+                return;
+            if (state_ == State::slow) {
+                // The delay ends early only for the end of this object or a change of state.
+                const State was = state_;
+                queueChanged_.wait_for(lock, delay_, [&] { return ending_ || state_ != was; });
+                if (ending_)
+                    return;
+                if (state_ == State::stopped)
+                    continue;
+            }
+            Request request = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            request.arg.push_back('\0'); // a name's end, should the size leave it out
+            handleLocked(request.in, request.arg.data());
+            lock.lock();
+        }
+    }
+
+    void handleLocked(const fuse_in_header &in, const char *arg)
+    {
+        std::lock_guard lock(handleMutex_);
+        handle(in, arg);
+        ++answered_;
+    }
+
     void note(const fuse_in_header &in, const char *arg)
     {
         const char *name = requestName(in.opcode);
-        if (!name || pid_t(in.pid) != watched_.load() || in.nodeid >= paths_.size())
+        if (!name || pid_t(in.pid) != watched_.load())
             return;
-        QByteArray path = paths_[in.nodeid];
+        QByteArray path;
+        {
+            std::lock_guard lock(handleMutex_);
+            if (in.nodeid >= paths_.size())
+                return;
+            path = paths_[in.nodeid];
+        }
         if (in.opcode == FUSE_LOOKUP)
             path += '/' + QByteArray(arg);
         std::lock_guard lock(seenMutex_);
@@ -237,9 +346,19 @@ private:
 
     QByteArray mountPoint_;
     QByteArray source_;
-    // Read and written by the server's thread only.
+    // Requests are answered by the server's thread or by answerer_, one at a time under
+    // handleMutex_, which guards the nodes.
+    std::mutex handleMutex_;
     std::vector<QByteArray> paths_; // by node id, relative to the source ("" for the root)
     QHash<QByteArray, uint64_t> nodes_;
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<Request> queue_;   // under queueMutex_
+    State state_ = State::answering;              // under queueMutex_
+    std::chrono::milliseconds delay_{800};        // under queueMutex_
+    bool ending_ = false;                         // under queueMutex_
+    std::thread answerer_;
+    std::atomic<int> answered_ = 0;
     std::atomic<pid_t> watched_ = 0;
     mutable std::mutex seenMutex_;
     QStringList seen_;
