@@ -39,7 +39,7 @@ bool FileReadWatch::notAnswering() const
         mount = mount_;
     }
     const qint64 last = std::max(heardAt_.load(), FileThreads::lastHeardFrom(mount));
-    return nowMs() - last >= patienceMs;
+    return nowMs() - last >= FileThreads::patienceFor(mount, patienceMs);
 }
 
 bool FileReadWatch::want(std::stop_token stop)

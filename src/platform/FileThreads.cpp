@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -35,7 +36,24 @@ struct Lane {
 
 std::mutex lanesMutex;
 QHash<QString, Lane> lanes;      // by mount point; under lanesMutex
-QHash<QString, qint64> heardAt; // when a call on each mount last returned; under lanesMutex
+// What is known of how a mount answers: when a call on it last returned, how many of our calls
+// wait on it now (a lane's jobs, the walks of CallsOn), and the longest a busy mount recently
+// went without answering any of them (its pace: a share answering one request at a time, with
+// several of ours queued at its server, goes a while between answers and still answers).
+struct Clock {
+    qint64 heardAt = 0;
+    int busy = 0;
+    qint64 busySince = 0;
+    qint64 pace = 0;
+    qint64 paceAt = 0;
+};
+QHash<QString, Clock> clocks; // by mount point; under lanesMutex
+
+// How long a pace is remembered once no longer wait matches it: a share that was busy a while
+// ago and is quick again is judged by its quick pace.
+constexpr qint64 paceMemoryMs = 60000;
+// However slow a mount's pace, one that answers none of our calls for this long is not answering.
+constexpr qint64 longestPatienceMs = 15000;
 
 // The mount of the lane whose job this thread runs (empty outside one).
 thread_local QString laneOfThisThread;
@@ -51,7 +69,33 @@ void heardFromMount(const QString &mount)
 {
     const qint64 now = laneClockMs();
     const std::lock_guard lock(lanesMutex);
-    heardAt.insert(mount, now);
+    Clock &clock = clocks[mount];
+    if (clock.busy > 0) {
+        const qint64 waited = now - std::max(clock.heardAt, clock.busySince);
+        if (now - clock.paceAt > paceMemoryMs)
+            clock.pace = 0;
+        if (waited >= clock.pace) {
+            clock.pace = waited;
+            clock.paceAt = now;
+        }
+    }
+    clock.heardAt = now;
+}
+
+// A call of ours on the mount begins, or ends.
+void callsBegin(const QString &mount)
+{
+    const qint64 now = laneClockMs();
+    const std::lock_guard lock(lanesMutex);
+    Clock &clock = clocks[mount];
+    if (clock.busy++ == 0)
+        clock.busySince = now;
+}
+
+void callsEnd(const QString &mount)
+{
+    const std::lock_guard lock(lanesMutex);
+    --clocks[mount].busy;
 }
 
 QString laneOf(const QString &path)
@@ -95,6 +139,7 @@ void launch(const QString &mount, Queued queued)
     std::function<void()> job = [mount, queued = std::move(queued)]() mutable {
         laneOfThisThread = mount;
         inLane = true;
+        callsBegin(mount);
         if (!queued.settled) {
             const TrueMount::Step step =
                 TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount); });
@@ -102,6 +147,7 @@ void launch(const QString &mount, Queued queued)
             queued.settled = step.settled;
             if (!step.settled) {
                 inLane = false;
+                callsEnd(mount);
                 ended(mount);
                 if (queued.placed)
                     queued.placed(step.mount);
@@ -111,6 +157,7 @@ void launch(const QString &mount, Queued queued)
         }
         queued.job();
         heardFromMount(mount);
+        callsEnd(mount);
         inLane = false;
         queued = {}; // what the job held goes before its place is given up
         ended(mount);
@@ -180,17 +227,27 @@ void FileThreads::heard()
 qint64 FileThreads::lastHeardFrom(const QString &mount)
 {
     const std::lock_guard lock(lanesMutex);
-    return heardAt.value(mount, 0);
+    return clocks.value(mount).heardAt;
+}
+
+qint64 FileThreads::patienceFor(const QString &mount, qint64 base)
+{
+    const std::lock_guard lock(lanesMutex);
+    const Clock clock = clocks.value(mount);
+    const qint64 pace = laneClockMs() - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
+    return std::min(longestPatienceMs, std::max({base, base * clock.busy, 2 * pace}));
 }
 
 FileThreads::CallsOn::CallsOn(const QString &mount)
     : previous_(std::exchange(laneOfThisThread, mount))
     , wasOn_(std::exchange(inLane, true))
 {
+    callsBegin(mount);
 }
 
 FileThreads::CallsOn::~CallsOn()
 {
+    callsEnd(laneOfThisThread);
     laneOfThisThread = std::move(previous_);
     inLane = wasOn_;
 }

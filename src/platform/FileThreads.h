@@ -58,6 +58,11 @@ QString mountOf(const QString &path);
 void heard();
 // When a call on the mount last returned (steady clock, milliseconds); 0 when none has.
 qint64 lastHeardFrom(const QString &mount);
+// How long the mount may go without answering any call before it is taken as not answering,
+// for a judge whose own patience is `base` (milliseconds): longer while more of our calls wait on
+// it (each may wait behind the others at its server), and at least twice the longest it went
+// between answers recently while it still answered (its pace); never more than 15 s.
+qint64 patienceFor(const QString &mount, qint64 base);
 
 // Off the lanes, around a walk of one root on a thread of its own (a library check, a quick
 // refresh): while it lives, heard() on this thread tells the clock of `mount` (mountOf the root),

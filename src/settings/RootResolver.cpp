@@ -130,8 +130,9 @@ void RootResolver::checkPatience(const QByteArray &data, quint64 askId)
     }
     const qint64 heard = std::max(found->look->heard.load(), FileThreads::lastHeardFrom(mount));
     const qint64 quiet = steadyMs() - heard;
-    if (quiet < setup_.patienceMs) {
-        waitPatience(data, askId, setup_.patienceMs - quiet);
+    const qint64 patience = FileThreads::patienceFor(mount, setup_.patienceMs);
+    if (quiet < patience) {
+        waitPatience(data, askId, patience - quiet);
         return;
     }
     found->overdue = true;

@@ -340,4 +340,33 @@ TEST(FileReadWatch, AReadIsNotAnsweringOnlyWhenNothingOnItsMountAnswers)
     ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/slowshare") == 0; }));
 }
 
+// A mount is given longer while more of our calls wait on it, each of which may wait behind the
+// others at its server, and at least twice the longest it recently went between answers while it
+// still answered.
+TEST(FileThreads, AMountsPatienceGrowsWithOurCallsOnItAndWithItsPace)
+{
+    const Mounts mounts({"/", "/paced", "/busy"});
+    EXPECT_EQ(FileThreads::patienceFor("/paced", 100), 100);
+
+    Gate gate;
+    for (int i = 0; i < 3; ++i)
+        FileThreads::startOn(QString("/busy/%1.wav").arg(i), [&] { gate.pass(); });
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 3; }));
+    EXPECT_EQ(FileThreads::patienceFor("/busy", 100), 300);
+    gate.open();
+    ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/busy") == 0; }));
+    EXPECT_EQ(FileThreads::patienceFor("/busy", 100), 100);
+
+    // A call that took 400 ms to answer, its mount busy meanwhile.
+    std::atomic<bool> done = false;
+    FileThreads::startOn("/paced/slow.wav", [&] {
+        QThread::msleep(400);
+        FileThreads::heard();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load() && FileThreads::runningOn("/paced") == 0; }));
+    EXPECT_GE(FileThreads::patienceFor("/paced", 100), 800);
+    EXPECT_LE(FileThreads::patienceFor("/paced", 100), 15000);
+}
+
 } // namespace
