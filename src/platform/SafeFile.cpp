@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +31,8 @@ int writesInProgress = 0;
 bool writesHeld = false;
 // The writes under way, each from its construction (aWriteIsStalled).
 std::set<const Writer *> writesUnderWay;
+// Whose writes the thread starts (WritesOf).
+thread_local const void *writesOwner = nullptr;
 
 qint64 now()
 {
@@ -138,7 +141,18 @@ void setFaultForTesting(std::function<int(Step, const QString &)> fault)
     faultHook = std::move(fault);
 }
 
+WritesOf::WritesOf(const void *owner)
+    : previous_(std::exchange(writesOwner, owner))
+{
+}
+
+WritesOf::~WritesOf()
+{
+    writesOwner = previous_;
+}
+
 Writer::Writer(QString path)
+    : owner_(writesOwner)
 {
     // Under way from here: the look-up of the target may wait already.
     stepped();
@@ -350,12 +364,13 @@ void Writer::forget()
     record_.clear();
 }
 
-bool aWriteIsStalled(std::chrono::milliseconds patience)
+bool aWriteIsStalled(const void *owner, std::chrono::milliseconds patience)
 {
     const qint64 since = now() - std::chrono::duration_cast<std::chrono::nanoseconds>(patience).count();
     std::lock_guard lock(writesMutex);
-    return std::any_of(writesUnderWay.begin(), writesUnderWay.end(),
-                       [since](const Writer *writer) { return writer->lastStep_.load(std::memory_order_relaxed) < since; });
+    return std::any_of(writesUnderWay.begin(), writesUnderWay.end(), [owner, since](const Writer *writer) {
+        return writer->owner_ == owner && writer->lastStep_.load(std::memory_order_relaxed) < since;
+    });
 }
 
 bool holdWrites(std::chrono::milliseconds patience)

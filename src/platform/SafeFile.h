@@ -54,7 +54,7 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    friend bool aWriteIsStalled(std::chrono::milliseconds patience);
+    friend bool aWriteIsStalled(const void *owner, std::chrono::milliseconds patience);
     using QIODevice::open;
     bool fail(const QString &step, int code);
 
@@ -72,6 +72,7 @@ private:
     bool counted_ = false; // counted as a write in progress
     bool listed_ = false;  // listed as under way
     std::atomic<qint64> lastStep_ = 0; // when the last step was taken, in nanoseconds of the steady clock
+    const void *owner_ = nullptr;       // whose write it is (WritesOf)
     int fd_ = -1;
     qint64 written_ = 0;
     std::optional<Error> error_;
@@ -101,11 +102,27 @@ void removeLeftovers(const QString &folder, const QDateTime &unchangedSince);
 // answer: on a thread that may wait for good (FileThreads). Failures are said on the console.
 void removeRememberedLeftovers(const QString &records, const QDateTime &unchangedSince);
 
-// Whether a write under way (a Writer from its construction to its end) has taken no step for
-// `patience`: its target looked up, its new file made, bytes written, the file synced and put in
-// place. Such a write waits on a file that does not answer (a network share that stopped), or on
-// a disk that struggles. Any thread.
-bool aWriteIsStalled(std::chrono::milliseconds patience);
+// While it lives, the writes the calling thread starts (each Writer made, SafeFile::write) are
+// `owner`'s, for aWriteIsStalled: a worker's jobs name the worker, so that it looks at its own
+// writes and not at every write of the process. The thread's earlier owner comes back after it.
+class WritesOf {
+public:
+    explicit WritesOf(const void *owner);
+    ~WritesOf();
+    WritesOf(const WritesOf &) = delete;
+    WritesOf &operator=(const WritesOf &) = delete;
+
+private:
+    const void *previous_;
+};
+
+// Whether a write of `owner` under way (a Writer from its construction to its end) has taken no
+// step for `patience`: its target looked up, its new file made, bytes written, the file synced and
+// put in place. Such a write waits on a file that does not answer (a network share that stopped),
+// or on a disk that struggles. Another owner's write is not looked at: a write that stalls while
+// the process computes what it writes next (a big file encoded as it is written) says nothing of
+// this owner's. Any thread.
+bool aWriteIsStalled(const void *owner, std::chrono::milliseconds patience);
 
 // The steps a write goes through, for tests that make one of them fail.
 enum class Step { Create, Write, Sync, Rename };

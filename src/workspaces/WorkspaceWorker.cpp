@@ -29,7 +29,7 @@ bool WorkspaceWorker::finishAll(std::optional<std::chrono::milliseconds> writePa
             return true;
         }
         while (!pool_.waitForDone(100)) {
-            if (SafeFile::aWriteIsStalled(*writePatience)) {
+            if (SafeFile::aWriteIsStalled(this, *writePatience)) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error at quit: a workspace file write does not end; the quit goes "
                                                                     "on without it, and the file it replaces stays as it was");
                 return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SafeFile.h"
 #include "platform/ThreadHandOver.h"
 
 #include <QObject>
@@ -19,7 +20,7 @@
 // runs on the owner's thread. Destroyed, it waits for the jobs started, whose results then go
 // nowhere.
 // A job that writes to a share that stopped answering may never end: the quit waits for a job
-// however long it computes, but not for a write that makes no progress (finishAll).
+// however long it computes, but not for a write of its own that makes no progress (finishAll).
 class WorkspaceWorker : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +42,8 @@ public:
 
     // Waits for every job handed over and takes each result on this thread, round after round
     // while the results hand over more; then waits for the rest (start, free). With a patience,
-    // gives up once a file write has taken no step for that long (SafeFile::aWriteIsStalled):
+    // gives up once a file write a job started has taken no step for that long
+    // (SafeFile::aWriteIsStalled; the writes of the rest of the process are not looked at):
     // false then, with a line on standard error, and a job still runs (its result goes nowhere;
     // the object must then outlive it, as the application's does). Called at quit, once the
     // event loop has ended; holds this thread meanwhile.
@@ -59,7 +61,10 @@ void WorkspaceWorker::run(Work work, Done done)
     ++jobsStarted_;
     pool_.start(handOver(
         [this, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
+            auto result = [&] {
+                const SafeFile::WritesOf owned(this);
+                return work();
+            }();
             // Dropped with this object: the pool is waited for before it goes.
             QMetaObject::invokeMethod(
                 this,
@@ -75,7 +80,12 @@ void WorkspaceWorker::run(Work work, Done done)
 template <typename Job>
 void WorkspaceWorker::start(Job job)
 {
-    pool_.start(handOver(std::move(job), &pool_));
+    pool_.start(handOver(
+        [this, job = std::move(job)]() mutable {
+            const SafeFile::WritesOf owned(this);
+            job();
+        },
+        &pool_));
 }
 
 template <typename... Values>

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -128,15 +129,18 @@ TEST(AddRootFolders, SyncsAFreshIndexAndRebuildsAnOldOne)
         shell.manager->startFullIndex(shell.settings, false);
         ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
         shell.now = shell.now.addSecs(age);
-        bool started = false;
-        QObject::connect(shell.manager.get(), &LibraryIndexManager::isInitializingChanged, shell.manager.get(),
-                         [&] { started = started || shell.manager->isInitializing(); });
+        // Whether the index held its data when the run started.
+        std::optional<bool> startedOnData;
+        QObject::connect(shell.manager.get(), &LibraryIndexManager::isInitializingChanged, shell.manager.get(), [&] {
+            if (shell.manager->isInitializing() && !startedOnData)
+                startedOnData = shell.manager->hasData();
+        });
 
         shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
-        ASSERT_TRUE(waitUntil([&] { return !shell.roots().isEmpty(); }));
-        // A sync starts with the root's adding; a rebuild empties the index first.
-        EXPECT_EQ(shell.manager->isInitializing(), syncs);
-        ASSERT_TRUE(waitUntil([&] { return started; }));
+        ASSERT_TRUE(waitUntil([&] { return startedOnData.has_value(); }));
+        // A sync runs over the index as it is; a rebuild empties it first.
+        EXPECT_EQ(*startedOnData, syncs);
+        EXPECT_EQ(shell.roots(), QStringList{shell.drums});
         ASSERT_TRUE(waitUntil([&] { return !shell.manager->isInitializing(); }));
         EXPECT_EQ(shell.manager->cachedRootsByGroup().value(shell.settings.bookmarks().first().id), QStringList{shell.drums});
     }

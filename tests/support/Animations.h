@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractAnimation>
+#include <QAnimationDriver>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -41,3 +42,16 @@ inline QList<QObject *> runningMotions(QObject *root)
     }
     return running;
 }
+
+// While it lives, the animations' clock stands still: an animation started meanwhile moves only
+// when the test puts it at a time (setCurrentTime), however long the machine takes between two
+// steps of the test. Made while nothing animates. Main thread.
+class FrozenAnimationClock : public QAnimationDriver {
+public:
+    FrozenAnimationClock() { install(); }
+    ~FrozenAnimationClock() override { uninstall(); }
+    FrozenAnimationClock(const FrozenAnimationClock &) = delete;
+    FrozenAnimationClock &operator=(const FrozenAnimationClock &) = delete;
+
+    qint64 elapsed() const override { return 0; }
+};

@@ -496,6 +496,8 @@ TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
     const QUuid keysID = w.settings.bookmarks().at(2).id;
     w.hidden.setCollectionHidden(true, keysID);
     ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && w.isLaidOutWithout(2); }));
+    // The motions move only as the test puts them at a time.
+    const FrozenAnimationClock frozen;
     // Puts every running motion of the bar at a time since it started.
     auto at = [&w](int milliseconds) {
         for (QVariantAnimation *animation : w.bar.findChildren<QVariantAnimation *>()) {
@@ -563,7 +565,7 @@ TEST(CollectionBarInWindow, HiddenPillsComeAndGoWithHideModeWhileTheOthersGlide)
     const double keysTurn = keys->presence()->opacity();
     w.hidden.toggleHideMode();
     ASSERT_TRUE(Window::waitFor([&] { return !w.bar.pill(keysID) && glidesTo(vocals, vocalsOut); }));
-    // The motions ran on for the few milliseconds until the bar took the change.
+    // The turn starts from where the press found them.
     at(0);
     EXPECT_LE(std::abs(vocals->x() - vocalsTurn.x()), 4) << vocals->x() << " " << vocalsTurn.x();
     EXPECT_NEAR(keys->presence()->opacity(), keysTurn, 0.1);

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -301,8 +302,9 @@ TEST(WorkspaceQuitInProcess, AnActionConfirmedJustBeforeTheQuitIsDone)
 }
 
 // The quit's wait for the worker: a job that computes for longer than the patience is waited
-// for, and its result taken; one whose file write takes no step for that long (its disk or share
-// does not answer) is not, and goes on running.
+// for, and its result taken, even while a write of the rest of the process takes no step for
+// that long (as the index cache's does while it encodes a big index); a job whose own file write
+// takes no step for that long (its disk or share does not answer) is not, and goes on running.
 TEST(WorkspaceQuitInProcess, AJobThatComputesLongIsWaitedForAndOneWhoseWriteStallsIsNot)
 {
     TempDir folder;
@@ -313,23 +315,31 @@ TEST(WorkspaceQuitInProcess, AJobThatComputesLongIsWaitedForAndOneWhoseWriteStal
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 0;
     });
+    const auto computing = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return true;
+    };
     struct Case {
         const char *name;
         std::function<bool()> job;
+        bool writeElsewhereStalls;
         bool finished;
     };
     const Case cases[] = {
-        {"computing",
-         [] {
-             std::this_thread::sleep_for(std::chrono::milliseconds(600));
-             return true;
-         },
-         true},
-        {"writing", [&] { return !SafeFile::write(folder.filePath("written"), "bytes"); }, false},
+        {"computing", computing, false, true},
+        {"computing while a write elsewhere in the process stalls", computing, true, true},
+        {"writing", [&] { return !SafeFile::write(folder.filePath("written"), "bytes"); }, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         answering = false;
+        // Begun before the job, with a first part written, and then no step.
+        std::optional<SafeFile::Writer> elsewhere;
+        if (c.writeElsewhereStalls) {
+            elsewhere.emplace(folder.filePath("elsewhere"));
+            ASSERT_TRUE(elsewhere->open());
+            ASSERT_EQ(elsewhere->write("first part"), 10);
+        }
         WorkspaceWorker worker;
         std::optional<bool> result;
         worker.run(c.job, [&](bool done) { result = done; });
