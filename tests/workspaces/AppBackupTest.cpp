@@ -36,42 +36,24 @@ TEST(AppBackup, KeysInTheirFixedOrder)
     EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 37);
 }
 
-TEST(AppBackup, PathRuleDropsOnlyWhatIsGoneFromAFolderThatExists)
-{
-    TempDir dir;
-    const QString present = dir.writeFile("Kicks/kick.wav");
-    QFile::link(dir.filePath("loop"), dir.filePath("loop")); // a link to itself cannot be followed
-    const struct {
-        QString path;
-        bool kept;
-    } cases[] = {
-        {present, true},
-        {dir.filePath("Kicks/deleted.wav"), false},
-        {dir.filePath("Unplugged/Kicks/kick.wav"), true}, // its folder is gone too
-        {"/Samples", true},                                // parent "/"
-        {"/", true},
-        {dir.filePath("loop/kick.wav"), true},             // cannot be checked
-        {dir.filePath(QString(300, 'x')), true},           // name too long to check
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(AppBackup::keepsPath(c.path), c.kept) << c.path.toStdString();
-}
-
-TEST(AppBackup, BuildingPrunesPathKeyedValuesAndLeavesTheDefaults)
+// What a backup holds is what the store holds: the per-file values of a file that is gone, or
+// on a share that does not answer, are kept as they are, and nothing is asked of the disk.
+TEST(AppBackup, BuildingKeepsTheValuesAsHeldAndLeavesTheDefaults)
 {
     Store s;
+    const QString gone = s.dir.filePath("Kicks/deleted.wav");
+    s.dir.makeDir("Kicks");
     s.defaults.set("volume", 0.25);
-    s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {"/gone.wav", qint64(90)}});
-    s.defaults.set("FileBPMCleared", QVariantList{"/gone.wav", "/keep.wav"});
-    s.defaults.set("FileKeyCleared", QVariantList{"/gone.wav", qint64(3)}); // not a list of strings: as it is
+    s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {gone, qint64(90)}});
+    s.defaults.set("FileBPMCleared", QVariantList{gone, "/keep.wav"});
+    s.defaults.set("FileKeyCleared", QVariantList{gone, qint64(3)});
     s.defaults.set("unrelated", true);
-    const auto keep = [](const QString &path) { return path != "/gone.wav"; };
 
-    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults, keep).value());
+    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults).value());
     EXPECT_EQ(backup.value(AppBackup::formatKey).toString(), AppBackup::formatValue);
     EXPECT_DOUBLE_EQ(backup.value("volume").toDouble(), 0.25);
-    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), QStringList{"/keep.wav"});
-    EXPECT_EQ(backup.value("FileBPMCleared").toList(), QVariantList{"/keep.wav"});
+    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), (QStringList{"/keep.wav", gone}));
+    EXPECT_EQ(backup.value("FileBPMCleared").toList(), (QVariantList{gone, "/keep.wav"}));
     EXPECT_EQ(backup.value("FileKeyCleared").toList().size(), 2);
     EXPECT_FALSE(backup.contains("unrelated"));
     EXPECT_EQ(s.defaults.dictionary("FileBPMOverrides")->size(), 2);
