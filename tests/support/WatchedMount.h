@@ -30,8 +30,9 @@
 // listing, a read, a watch) is noted when the asking thread is the watched one, by whatever road
 // it came (Qt, the C library, a system call). Nothing is cached by the kernel, so every stat or
 // path walk reaches the server. The view is read-only. The server runs on a thread of this
-// process; the mount needs the right to mount (root) and /dev/fuse. At the end of this object the
-// folder is unmounted. One object per mount point.
+// process; the mount needs the right to mount (root) and /dev/fuse. The share can be stopped, its
+// requests then held unanswered (stopAnswering). At the end of this object the held requests
+// fail and the folder is unmounted. One object per mount point.
 class WatchedMount {
 public:
     // Mounts at `mountPoint` (an empty folder) the contents of `source`.
@@ -44,9 +45,12 @@ public:
         connection_.mount(mountPoint_, "watched", MS_NOSUID | MS_NODEV | MS_RDONLY,
                           [this](const fuse_in_header &in, const char *arg) {
                               note(in, arg);
-                              handle(in, arg);
+                              if (!held(in))
+                                  handle(in, arg);
                           });
     }
+    // The requests still held fail, before the mount goes.
+    ~WatchedMount() { answerAgain(); }
     WatchedMount(const WatchedMount &) = delete;
     WatchedMount &operator=(const WatchedMount &) = delete;
 
@@ -71,7 +75,43 @@ public:
         seen_.clear();
     }
 
+    // From now on no request is answered, as when a share's server stops: each waits until
+    // answerAgain or the end of this object, which fail it. Any thread.
+    void stopAnswering()
+    {
+        std::lock_guard lock(holdMutex_);
+        stopped_ = true;
+    }
+    // The held requests fail (EIO); those that come later are answered.
+    void answerAgain()
+    {
+        std::lock_guard lock(holdMutex_);
+        stopped_ = false;
+        for (const uint64_t unique : held_)
+            reply(unique, EIO);
+        held_.clear();
+    }
+    // Whether a request waits, held, now.
+    bool isHolding() const
+    {
+        std::lock_guard lock(holdMutex_);
+        return !held_.empty();
+    }
+
 private:
+    // Holds the request while the share is stopped; true when it was held.
+    bool held(const fuse_in_header &in)
+    {
+        // These take no answer.
+        if (in.opcode == FUSE_FORGET || in.opcode == FUSE_BATCH_FORGET || in.opcode == FUSE_INTERRUPT)
+            return false;
+        std::lock_guard lock(holdMutex_);
+        if (!stopped_)
+            return false;
+        held_.push_back(in.unique);
+        return true;
+    }
+
     static const char *requestName(uint32_t opcode)
     {
         switch (opcode) {
@@ -253,5 +293,8 @@ private:
     std::atomic<pid_t> watched_ = 0;
     mutable std::mutex seenMutex_;
     QStringList seen_;
+    mutable std::mutex holdMutex_;
+    bool stopped_ = false;         // under holdMutex_
+    std::vector<uint64_t> held_;   // under holdMutex_: the requests not answered yet
     FuseConnection connection_; // last: stopped before the members its server reads
 };
