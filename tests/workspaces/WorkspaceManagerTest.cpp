@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,32 @@ TEST(WorkspaceManager, LoadEndsOnceOnTheFirstSyncNotification)
     NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
     EXPECT_FALSE(h.manager->isLoading());
     EXPECT_EQ(loaded, 1);
+}
+
+// The fallback of an earlier load's wait passes while a later action still runs: the later one
+// stays loading until it is done.
+TEST(WorkspaceManager, AnEarlierLoadsFallbackNeverEndsALaterAction)
+{
+    Harness h;
+    h.manager->createWorkspace("A");
+    ASSERT_TRUE(waitUntil([&] { return h.rebuilds == 1; }));
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+    ASSERT_FALSE(h.manager->isLoading());
+    // A job the worker holds: the next action waits behind it.
+    QSemaphore release;
+    h.manager->importWorkspaceFrom("Held", [&] {
+        release.acquire();
+        return std::optional<QByteArray>();
+    });
+    h.manager->createWorkspace("B");
+    ASSERT_TRUE(h.manager->isLoading());
+    QTest::qWait(WorkspaceManager::loadFallbackMs + 1000);
+    EXPECT_TRUE(h.manager->isLoading());
+    EXPECT_EQ(h.rebuilds, 1);
+    release.release();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.rebuilds, 2);
+    EXPECT_EQ(h.names().size(), 3);
 }
 
 TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
