@@ -88,6 +88,9 @@ struct Tour {
         if (index)
             index->waitForStoreJobs();
         FileThreads::pool().waitForDone();
+        // The browser reports what is gone to the application's tracker: the tests after this
+        // one start with nothing missing.
+        MissingFileTracker::shared().resetForWorkspaceSwitch();
     }
 
     // From here on the window's thread is watched: the index, the window and everything after.
