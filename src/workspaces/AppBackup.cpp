@@ -1,6 +1,8 @@
 #include "workspaces/AppBackup.h"
 
 #include "platform/Defaults.h"
+#include "platform/FolderRules.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "settings/BookmarkGroup.h"
 #include "settings/RootEligibility.h"
@@ -81,11 +83,16 @@ bool hasKind(const QVariant &value, Kind kind)
 }
 
 // The collections with the roots that may not be roots left out; what cannot be read of them is
-// carried as it is, for the settings model to set aside when it reads them.
+// carried as it is, for the settings model to set aside when it reads them. Each root is judged
+// by its path as stored, against the mount table: resolving its links would ask the disk, and a
+// root on a share that stopped answering would hold the workspace action for good.
 QByteArray eligibleCollections(const QByteArray &data)
 {
-    return BookmarkGroup::withoutRoots(data, [](const QByteArray &bookmark) {
-        return RootEligibility::check(QString::fromUtf8(bookmark)).has_value();
+    const MountTable mounts = MountTable::current();
+    return BookmarkGroup::withoutRoots(data, [&mounts](const QByteArray &bookmark) {
+        const QString path = FolderRules::normalizedPath(QString::fromUtf8(bookmark));
+        return RootEligibility::isVolumeRoot(path, mounts) || FolderRules::isHomeFolder(path)
+            || path.count(QLatin1Char('/')) == 1;
     });
 }
 

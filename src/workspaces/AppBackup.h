@@ -45,7 +45,8 @@ bool isValidBackup(const QByteArray &bytes);
 bool applyBackup(Defaults &defaults, const QByteArray &bytes);
 
 // applyBackup in two steps, the first on any thread: the values a valid backup sets, keyed by
-// backed-up key, each of the kind its owner reads and the collections already made eligible; a
+// backed-up key, each of the kind its owner reads and the collections already made eligible
+// (judged by the roots' paths as stored, asking nothing of the disk); a
 // backed-up key missing from them is to be removed. Nothing for invalid bytes.
 std::optional<QVariantMap> decodeBackup(const QByteArray &bytes);
 // Sets the store to the decoded values as applyBackup does, without writing the file: the

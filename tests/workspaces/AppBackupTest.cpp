@@ -4,11 +4,16 @@
 #include "platform/FolderRules.h"
 #include "platform/PropertyList.h"
 #include "settings/BookmarkGroup.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -144,3 +149,38 @@ TEST(AppBackup, ApplyingSetsRemovesAndChecksEveryValue)
     EXPECT_FALSE(s.defaults.contains("bookmarks"));
     EXPECT_TRUE(s.defaults.contains("unrelated"));
 }
+
+// A workspace's collections are made eligible from the roots' paths as stored: a root on a share
+// that stopped answering is kept without a look at it, and the roots that may not be roots still
+// go.
+TEST(AppBackup, DecodingJudgesTheRootsWithoutAskingTheDisk)
+{
+    TempDir dir;
+    StuckMount share(dir.makeDir("share"), {}, {}, StuckMount::NewFiles::Refused, {"Loops"});
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QByteArray stuck = dir.filePath("share/Loops").toUtf8();
+    const BookmarkGroup group{QUuid::createUuid(), "Drums", {stuck, QByteArray("/"), FolderRules::realHomeFolder().toUtf8()}, "F07676"};
+    const QByteArray bytes = PropertyList::encodeBinary(
+        QVariantMap{{AppBackup::formatKey, AppBackup::formatValue}, {"bookmarks", BookmarkGroup::encodeList({group})}});
+    std::atomic<bool> decoded = false;
+    std::optional<QVariantMap> result;
+    std::thread reader([&] {
+        result = AppBackup::decodeBackup(bytes);
+        decoded = true;
+    });
+    // Should the decoding wait on the share, the share fails its calls after a while.
+    const bool answered = waitUntil([&] { return decoded.load(); }, 10000);
+    while (!decoded) {
+        share.failWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(share.waitedOn());
+    ASSERT_TRUE(result);
+    const auto groups = BookmarkGroup::decodeList(result->value("bookmarks").toByteArray());
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->first().paths, QList<QByteArray>{stuck});
+}
+
