@@ -166,8 +166,9 @@ public:
     // files, drops the old folder, moves the hidden and skipped paths, BPM and key values and
     // tags; either way the scope's other missing roots are then relocated. A folder in no
     // collection's roots only leaves the index (its user data still moves).
-    // Main thread; answers Started, or NotARoot or Unlistable when nothing was begun; `done`
-    // gets the outcome of a started relocation.
+    // Main thread; answers Started, or NotARoot when nothing was begun; `done` gets the outcome
+    // of a started relocation (Unlistable among them). Whether the new folder can be listed is
+    // asked on a file thread (FileThreads): a folder that never answers never calls `done`.
     RelocationResult relocateRoot(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
                                   std::optional<RelocationScope> scope = std::nullopt, RelocationDone done = {});
     // Relocates a root folder of one or more collections: checks that newURL can be listed and
@@ -178,9 +179,11 @@ public:
     // the root is renamed in the indexed roots, the collections count as synced,
     // libraryChanged is emitted. A walk that finds nothing where the old root had files changes
     // nothing and says so on the console (FoundNothing). Either way, with a scope, the scope's
-    // other missing roots are then relocated (verifyRelocationTarget).
-    // Main thread; answers Started, or NotARoot or Unlistable when nothing was begun; `done`
-    // gets the outcome of a started relocation.
+    // other missing roots are then relocated (verifyRelocationTarget). The new root's bookmark
+    // is made on the store's thread.
+    // Main thread; answers Started, or NotARoot when nothing was begun; `done` gets the outcome
+    // of a started relocation (Unlistable among them). Whether the new folder can be listed is
+    // asked on a file thread (FileThreads): a folder that never answers never calls `done`.
     RelocationResult applyRelocation(const QString &oldPath, const QUrl &newURL, UserSettings &settings,
                                      std::optional<RelocationScope> scope = std::nullopt, RelocationDone done = {});
     // Relocates the other missing roots the scope covers: every unresolved root below

@@ -3,7 +3,10 @@
 // moved folders found by the library check, and taking a root out of every collection.
 #include "indexing/LibraryIndexManager.h"
 
+#include "platform/Bookmark.h"
+#include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/Logging.h"
 #include "upkeep/HiddenFileManager.h"
 #include "library/index/IndexSync.h"
@@ -13,6 +16,7 @@
 #include "library/annotations/TagStore.h"
 #include "settings/UserSettings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -29,7 +33,7 @@ QString folderPathOf(const QUrl &url)
 }
 
 // Whether the folder can be opened for listing. Only the folder is opened, nothing is read
-// below it, so this is cheap enough for the main thread.
+// below it. File thread: the folder may lie on a share that does not answer.
 bool canList(const QString &folderPath)
 {
     DIR *dir = ::opendir(QFile::encodeName(folderPath).constData());
@@ -37,6 +41,22 @@ bool canList(const QString &folderPath)
         return false;
     ::closedir(dir);
     return true;
+}
+
+// Asks on a file thread, in the lane of the folder's mount, whether the folder can be listed and
+// hands the answer to `then` on the main thread, unless the manager is gone by then. A folder
+// that never answers never calls `then`.
+void whenListingChecked(LibraryIndexManager *manager, const QString &folderPath, std::function<void(bool)> then)
+{
+    FileThreads::startOn(folderPath, handOver([manager = QPointer<LibraryIndexManager>(manager), folderPath, then = std::move(then)] {
+        const bool listable = canList(folderPath);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), handOver([manager, then, listable] {
+                if (manager)
+                    then(listable);
+            }),
+            Qt::QueuedConnection);
+    }));
 }
 
 QString folderPrefix(const QString &path)
@@ -88,33 +108,37 @@ LibraryIndexManager::RelocationResult LibraryIndexManager::relocateRoot(const QS
     if (isIndexedRoot(cachedRootsByGroup_, oldPath))
         return applyRelocation(oldPath, newURL, settings, scope, std::move(done));
 
-    // A folder below a root.
+    // A folder below a root. Whether it can be listed is asked on a file thread first.
     const QString newPath = folderPathOf(newURL);
-    if (!canList(newPath))
-        return RelocationResult::Unlistable;
-    const auto mapped = mapRelocatedPath(newPath, settings);
-    const QList<QUuid> collections = mapped.first;
-    const bool reindex = mapped.second.has_value() && !collections.isEmpty();
-
     QPointer<UserSettings> target(&settings);
-    runOnStore<CacheIndexStore::Relocation>(
-        [oldPath, newPath, collections, reindex, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
-            // In no collection's roots: the old entries only leave the index.
-            return store.relocateRoot(oldPath, newPath, reindex ? collections : QList<QUuid>(), stop);
-        },
-        [this, target, oldPath, newPath, reindex, scope = *scope, done](CacheIndexStore::Relocation relocation) {
-            const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
-            if (result == RelocationResult::Relocated) {
-                remapUserData(oldPath, newPath);
-                relocation.removed.append(oldPath);
-                postLibraryChange(relocation.removed, reindex, reindex ? QStringList{newPath} : QStringList());
-            }
+    whenListingChecked(this, newPath, [this, target, oldPath, newPath, scope = *scope, done](bool listable) {
+        if (!listable || !target) {
             if (done)
-                done(result);
-            // The scope's other missing roots are each examined on their own.
-            if (result != RelocationResult::Stopped && target)
-                verifyRelocationTarget(scope, oldPath, *target);
-        });
+                done(RelocationResult::Unlistable);
+            return;
+        }
+        const auto mapped = mapRelocatedPath(newPath, *target);
+        const QList<QUuid> collections = mapped.first;
+        const bool reindex = mapped.second.has_value() && !collections.isEmpty();
+        runOnStore<CacheIndexStore::Relocation>(
+            [oldPath, newPath, collections, reindex, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+                // In no collection's roots: the old entries only leave the index.
+                return store.relocateRoot(oldPath, newPath, reindex ? collections : QList<QUuid>(), stop);
+            },
+            [this, target, oldPath, newPath, reindex, scope, done](CacheIndexStore::Relocation relocation) {
+                const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
+                if (result == RelocationResult::Relocated) {
+                    remapUserData(oldPath, newPath);
+                    relocation.removed.append(oldPath);
+                    postLibraryChange(relocation.removed, reindex, reindex ? QStringList{newPath} : QStringList());
+                }
+                if (done)
+                    done(result);
+                // The scope's other missing roots are each examined on their own.
+                if (result != RelocationResult::Stopped && target)
+                    verifyRelocationTarget(scope, oldPath, *target);
+            });
+    });
     return RelocationResult::Started;
 }
 
@@ -125,53 +149,67 @@ LibraryIndexManager::RelocationResult LibraryIndexManager::applyRelocation(const
                                                                            RelocationDone done)
 {
     const QString newPath = folderPathOf(newURL);
-    // Before anything is asked of the store: a folder that cannot be listed gives nothing.
-    if (!canList(newPath))
-        return RelocationResult::Unlistable;
-    const QList<QUuid> collections = settings.collectionsHoldingRoot(oldPath);
-    if (collections.isEmpty())
+    if (settings.collectionsHoldingRoot(oldPath).isEmpty())
         return RelocationResult::NotARoot;
-
-    // The new place is walked before anything changes; only what it gives replaces the old
-    // entries, and only then do the collections, the root table and the user's data follow.
+    // Before anything is asked of the store: a folder that cannot be listed gives nothing. That
+    // is asked on a file thread.
     QPointer<UserSettings> target(&settings);
-    runOnStore<CacheIndexStore::Relocation>(
-        [oldPath, newPath, collections, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
-            return store.relocateRoot(oldPath, newPath, collections, stop, true);
-        },
-        [this, target, oldPath, newPath, scope, done](CacheIndexStore::Relocation relocation) {
-            const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
-            if (result == RelocationResult::Relocated) {
-                const QList<QUuid> replaced
-                    = target ? target->replaceRelocatedRoot(oldPath, newPath) : QList<QUuid>();
-                remapUserData(oldPath, newPath);
-                GroupRoots roots = cachedRootsByGroup_;
-                bool renamed = false;
-                for (const QUuid &id : replaced) {
-                    const auto entry = roots.find(id);
-                    if (entry == roots.end())
-                        continue;
-                    const qsizetype at = entry->indexOf(oldPath);
-                    if (at >= 0) {
-                        (*entry)[at] = newPath;
-                        renamed = true;
-                    }
-                }
-                if (renamed)
-                    setCachedRootsByGroup(std::move(roots));
-                if (target) {
-                    target->setSyncedBookmarks(target->bookmarks());
-                    target->setIsSynced(true);
-                }
-                relocation.removed.append(oldPath);
-                postLibraryChange(relocation.removed, true, {newPath});
-            }
+    whenListingChecked(this, newPath, [this, target, oldPath, newPath, scope, done](bool listable) {
+        const QList<QUuid> collections = target ? target->collectionsHoldingRoot(oldPath) : QList<QUuid>();
+        if (!listable || collections.isEmpty()) {
             if (done)
-                done(result);
-            // The scope's other missing roots are each examined on their own.
-            if (result != RelocationResult::Stopped && scope && target)
-                verifyRelocationTarget(*scope, oldPath, *target);
-        });
+                done(!listable ? RelocationResult::Unlistable : RelocationResult::NotARoot);
+            return;
+        }
+        struct Walked {
+            CacheIndexStore::Relocation relocation;
+            // The new place's bookmark, made on the store's thread: making it looks at the folder.
+            Bookmark::Created bookmark;
+        };
+        // The new place is walked before anything changes; only what it gives replaces the old
+        // entries, and only then do the collections, the root table and the user's data follow.
+        runOnStore<Walked>(
+            [oldPath, newPath, collections, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+                Walked walked{store.relocateRoot(oldPath, newPath, collections, stop, true), {}};
+                if (walked.relocation.outcome == CacheIndexStore::Relocation::Outcome::Moved)
+                    walked.bookmark = Bookmark::create(newPath);
+                return walked;
+            },
+            [this, target, oldPath, newPath, scope, done](Walked walked) {
+                CacheIndexStore::Relocation &relocation = walked.relocation;
+                const RelocationResult result = outcomeOf(relocation, oldPath, newPath);
+                if (result == RelocationResult::Relocated) {
+                    const QList<QUuid> replaced
+                        = target ? target->replaceRelocatedRoot(oldPath, walked.bookmark) : QList<QUuid>();
+                    remapUserData(oldPath, newPath);
+                    GroupRoots roots = cachedRootsByGroup_;
+                    bool renamed = false;
+                    for (const QUuid &id : replaced) {
+                        const auto entry = roots.find(id);
+                        if (entry == roots.end())
+                            continue;
+                        const qsizetype at = entry->indexOf(oldPath);
+                        if (at >= 0) {
+                            (*entry)[at] = newPath;
+                            renamed = true;
+                        }
+                    }
+                    if (renamed)
+                        setCachedRootsByGroup(std::move(roots));
+                    if (target) {
+                        target->setSyncedBookmarks(target->bookmarks());
+                        target->setIsSynced(true);
+                    }
+                    relocation.removed.append(oldPath);
+                    postLibraryChange(relocation.removed, true, {newPath});
+                }
+                if (done)
+                    done(result);
+                // The scope's other missing roots are each examined on their own.
+                if (result != RelocationResult::Stopped && scope && target)
+                    verifyRelocationTarget(*scope, oldPath, *target);
+            });
+    });
     return RelocationResult::Started;
 }
 

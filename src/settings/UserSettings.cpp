@@ -677,9 +677,13 @@ int UserSettings::removeRoots(const QStringList &paths, int groupIndex)
 
 QList<QUuid> UserSettings::replaceRelocatedRoot(const QString &oldPath, const QString &newFolderPath)
 {
-    const Bookmark::Created created = Bookmark::create(newFolderPath);
+    return replaceRelocatedRoot(oldPath, Bookmark::create(newFolderPath));
+}
+
+QList<QUuid> UserSettings::replaceRelocatedRoot(const QString &oldPath, const Bookmark::Created &created)
+{
     if (!created.ok()) {
-        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark for relocated root: ") + newFolderPath;
+        qCWarning(lcSettings).noquote() << QStringLiteral("Error creating bookmark for relocated root: ") + created.error;
         return {};
     }
     QList<QUuid> replaced;

@@ -113,8 +113,11 @@ public:
     void removeRoot(int rootIndex, int groupIndex);
     int removeRoots(const QStringList &paths, int groupIndex);
     // Every root whose bookmark records oldPath becomes a bookmark of newFolderPath; the ids of
-    // the collections that held it. Nothing changes when the new bookmark cannot be made.
+    // the collections that held it. Nothing changes when the new bookmark cannot be made. The
+    // path's form makes the bookmark, which asks the disk; the bookmark's form asks nothing, for
+    // a bookmark made on another thread (a failed one is reported and changes nothing).
     QList<QUuid> replaceRelocatedRoot(const QString &oldPath, const QString &newFolderPath);
+    QList<QUuid> replaceRelocatedRoot(const QString &oldPath, const Bookmark::Created &created);
     // The ids of the collections with a root whose bookmark records the path.
     QList<QUuid> collectionsHoldingRoot(const QString &path) const;
     void moveRoots(int groupIndex, const QSet<int> &offsets, int destination);

@@ -1,10 +1,13 @@
 #include "upkeep/RootRelocationFlow.h"
 
 #include "library/scan/DirectoryListing.h"
+#include "platform/FileThreads.h"
+#include "platform/ThreadHandOver.h"
 #include "upkeep/MissingFileTracker.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -59,6 +62,8 @@ RootRelocationFlow::RootRelocationFlow(Hooks hooks, PopUpPresenter &popUps, Miss
     , tracker_(tracker)
 {
 }
+
+RootRelocationFlow::~RootRelocationFlow() = default;
 
 QString RootRelocationFlow::panelMessage(const QString &name, int othersSharingParent)
 {
@@ -138,13 +143,37 @@ void RootRelocationFlow::relocateMissingFolder(const QString &missingRoot, const
     if (!chosen || chosen->isEmpty())
         return;
 
-    const QString retryFolder = parentPath(chosen->toLocalFile());
-    const std::optional<QUrl> resolved = resolveRelocatedFolder(*chosen, name);
+    resolveFolder(*chosen, name, [this, missingRoot, chosen = *chosen](const std::optional<QUrl> &resolved) {
+        relocateResolved(missingRoot, chosen, resolved);
+    });
+}
+
+void RootRelocationFlow::resolveFolder(const QUrl &chosen, const QString &expectedName,
+                                       std::function<void(std::optional<QUrl>)> answer)
+{
+    if (hooks_.resolveFolder)
+        return hooks_.resolveFolder(chosen, expectedName, std::move(answer));
+    FileThreads::startOn(chosen.toLocalFile(), handOver([alive = std::weak_ptr<char>(alive_), chosen, expectedName,
+                                                         answer = std::move(answer)] {
+        const std::optional<QUrl> resolved = resolveRelocatedFolder(chosen, expectedName);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), handOver([alive, answer, resolved] {
+                if (alive.lock())
+                    answer(resolved);
+            }),
+            Qt::QueuedConnection);
+    }));
+}
+
+void RootRelocationFlow::relocateResolved(const QString &missingRoot, const QUrl &chosen, const std::optional<QUrl> &resolved)
+{
+    const QString name = lastComponent(missingRoot);
+    const QString retryFolder = parentPath(chosen.toLocalFile());
     if (!resolved) {
         presentWrongFolderPopUp(notContainedMessage(name), missingRoot, retryFolder);
         return;
     }
-    const Scope scope = scopeFor(missingRoot, *chosen, *resolved);
+    const Scope scope = scopeFor(missingRoot, chosen, *resolved);
     auto relocateIfAudio = [this, missingRoot, folder = *resolved, scope, retryFolder](bool hasAudio) {
         if (!hasAudio) {
             presentWrongFolderPopUp(noAudioMessage(lastComponent(folder.toLocalFile())), missingRoot, retryFolder);

@@ -1,17 +1,13 @@
 #include "workspaces/AppBackup.h"
 
 #include "platform/Defaults.h"
+#include "platform/FolderRules.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "settings/BookmarkGroup.h"
 #include "settings/RootEligibility.h"
 
-#include <QDir>
-#include <QFile>
 #include <QVariantMap>
-
-#include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace AppBackup {
 namespace {
@@ -64,10 +60,6 @@ constexpr KeySpec kKeys[] = {
     {"sampleHotkeys", Kind::array},
 };
 
-const QStringList kPrunedMaps = {QStringLiteral("FileBPMOverrides"), QStringLiteral("FileKeyOverrides"),
-                                 QStringLiteral("FileTagAssignments"), QStringLiteral("FileTagExclusions")};
-const QStringList kPrunedLists = {QStringLiteral("FileBPMCleared"), QStringLiteral("FileKeyCleared")};
-
 bool hasKind(const QVariant &value, Kind kind)
 {
     const int type = value.typeId();
@@ -90,36 +82,17 @@ bool hasKind(const QVariant &value, Kind kind)
     return false;
 }
 
-enum class Presence { present, absent, unknown };
-
-Presence presence(const QString &path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-        return Presence::present;
-    return errno == ENOENT || errno == ENOTDIR ? Presence::absent : Presence::unknown;
-}
-
-// The parent as the path-string operation forms it: "/Samples" gives "/", "kick.wav" gives "".
-QString parentPath(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return trimmed.left(slash);
-}
-
 // The collections with the roots that may not be roots left out; what cannot be read of them is
-// carried as it is, for the settings model to set aside when it reads them.
+// carried as it is, for the settings model to set aside when it reads them. Each root is judged
+// by its path as stored, against the mount table: resolving its links would ask the disk, and a
+// root on a share that stopped answering would hold the workspace action for good.
 QByteArray eligibleCollections(const QByteArray &data)
 {
-    return BookmarkGroup::withoutRoots(data, [](const QByteArray &bookmark) {
-        return RootEligibility::check(QString::fromUtf8(bookmark)).has_value();
+    const MountTable mounts = MountTable::current();
+    return BookmarkGroup::withoutRoots(data, [&mounts](const QByteArray &bookmark) {
+        const QString path = FolderRules::normalizedPath(QString::fromUtf8(bookmark));
+        return RootEligibility::isVolumeRoot(path, mounts) || FolderRules::isHomeFolder(path)
+            || path.count(QLatin1Char('/')) == 1;
     });
 }
 
@@ -154,62 +127,26 @@ const QStringList &legacyCacheKeys()
     return keys;
 }
 
-bool keepsPath(const QString &path)
+std::optional<QByteArray> makeBackupData(const Defaults &defaults)
 {
-    const Presence self = presence(path);
-    if (self != Presence::absent)
-        return true;
-    const QString parent = parentPath(path);
-    if (parent.size() < 2)
-        return true;
-    return presence(parent) != Presence::present;
+    return makeBackupData(defaults.dictionaryRepresentation());
 }
 
-std::optional<QByteArray> makeBackupData(const Defaults &defaults, const std::function<bool(const QString &)> &keepPath)
+std::optional<QByteArray> makeBackupData(const QVariantMap &values)
 {
-    return makeBackupData(defaults.dictionaryRepresentation(), keepPath);
-}
-
-std::optional<QByteArray> makeBackupData(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath)
-{
-    const QByteArray bytes = PropertyList::encodeBinary(backupValues(values, keepPath));
+    const QByteArray bytes = PropertyList::encodeBinary(backupValues(values));
     if (bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }
 
-QVariantMap backupValues(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath)
+QVariantMap backupValues(const QVariantMap &values)
 {
     QVariantMap backup;
     backup.insert(formatKey, formatValue);
     for (const QString &key : backedUpKeys()) {
         if (const auto it = values.constFind(key); it != values.cend())
             backup.insert(key, *it);
-    }
-    for (const QString &key : kPrunedMaps) {
-        const QVariant value = backup.value(key);
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        QVariantMap pruned = value.toMap();
-        for (auto it = pruned.begin(); it != pruned.end();)
-            it = keepPath(it.key()) ? std::next(it) : pruned.erase(it);
-        backup.insert(key, pruned);
-    }
-    for (const QString &key : kPrunedLists) {
-        const QVariant value = backup.value(key);
-        if (value.typeId() != QMetaType::QVariantList)
-            continue;
-        const QVariantList list = value.toList();
-        const bool allStrings = std::all_of(list.cbegin(), list.cend(),
-                                            [](const QVariant &item) { return item.typeId() == QMetaType::QString; });
-        if (!allStrings)
-            continue;
-        QVariantList pruned;
-        for (const QVariant &item : list) {
-            if (keepPath(item.toString()))
-                pruned.append(item);
-        }
-        backup.insert(key, pruned);
     }
     return backup;
 }

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 class Defaults;
@@ -26,22 +25,15 @@ const QStringList &backedUpKeys();
 // Keys of older versions removed whenever a backup is applied or a workspace starts blank.
 const QStringList &legacyCacheKeys();
 
-// Whether a path passes the pruning rule: it exists, or its parent is "/" (or shorter), or the
-// parent is gone too, or the disk cannot say (permission and I/O errors keep the path). Only a
-// path gone from a parent folder that exists fails.
-bool keepsPath(const QString &path);
-
 // The dictionary a backup of the values holds: the marker and the backed-up keys the values
-// hold, the path-keyed maps and lists pruned. The path check is injectable for tests.
-QVariantMap backupValues(const QVariantMap &values, const std::function<bool(const QString &)> &keepPath = keepsPath);
+// hold, as they are. Nothing is looked at on disk: the per-file values of a file that is gone,
+// or on a share that does not answer, are kept as the application holds them.
+QVariantMap backupValues(const QVariantMap &values);
 
-// A backup of the defaults, the path-keyed maps and lists pruned; nothing when a value cannot
-// be serialized. The path check is injectable for tests.
-std::optional<QByteArray> makeBackupData(const Defaults &defaults,
-                                         const std::function<bool(const QString &)> &keepPath = keepsPath);
+// A backup of the defaults; nothing when a value cannot be serialized.
+std::optional<QByteArray> makeBackupData(const Defaults &defaults);
 // The same from a copy of the store's values (Defaults::dictionaryRepresentation).
-std::optional<QByteArray> makeBackupData(const QVariantMap &values,
-                                         const std::function<bool(const QString &)> &keepPath = keepsPath);
+std::optional<QByteArray> makeBackupData(const QVariantMap &values);
 
 // A property list (binary or XML) whose top level is a non-empty dictionary with the marker.
 bool isValidBackup(const QByteArray &bytes);
@@ -53,7 +45,8 @@ bool isValidBackup(const QByteArray &bytes);
 bool applyBackup(Defaults &defaults, const QByteArray &bytes);
 
 // applyBackup in two steps, the first on any thread: the values a valid backup sets, keyed by
-// backed-up key, each of the kind its owner reads and the collections already made eligible; a
+// backed-up key, each of the kind its owner reads and the collections already made eligible
+// (judged by the roots' paths as stored, asking nothing of the disk); a
 // backed-up key missing from them is to be removed. Nothing for invalid bytes.
 std::optional<QVariantMap> decodeBackup(const QByteArray &bytes);
 // Sets the store to the decoded values as applyBackup does, without writing the file: the

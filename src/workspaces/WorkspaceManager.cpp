@@ -382,6 +382,9 @@ void WorkspaceManager::performGuarded(std::function<void(Finish)> action)
         return;
     }
     setLoading(true);
+    // An earlier load's wait, its fallback among it, never ends this action's loading.
+    loadToken_.reset();
+    ++loadGeneration_;
     NotificationCenter::defaultCenter().post(kStopAudio);
     delayedAction_ = std::move(action);
     if (quitting_)

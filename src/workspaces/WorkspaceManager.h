@@ -33,7 +33,9 @@ class UserSettings;
 // data directory, marked with the settings folder it belongs to and its name (WorkspaceFile);
 // the list is kept in the defaults (WorkspaceRegistry). Switching saves the live state into the
 // active file, loads the other file into the defaults, has every owner re-read its keys and asks
-// for a rebuilt index. A workspace file another settings folder owns (these settings copied with
+// for a rebuilt index. What a workspace file or an export holds is the state as the defaults
+// hold it: nothing of the user's files is looked at, so a share that stopped answering never
+// holds an action. A workspace file another settings folder owns (these settings copied with
 // their list) is read but never written or deleted here: its entry gets a file of its own at its
 // next write.
 // Operations that replace the live state are guarded: none starts while one loads or while the

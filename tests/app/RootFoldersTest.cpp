@@ -7,6 +7,7 @@
 #include "app/WorkspacesMenu.h"
 #include "ui/desktop/AddRootFolders.h"
 #include "ui/PopUpPresenter.h"
+#include "upkeep/views/RelocateFolderDialog.h"
 
 #include "StuckMount.h"
 #include "TempDir.h"
@@ -313,6 +314,12 @@ TEST(AddRootFolders, AFileDialogClosesWhileItsListingWaits)
         // No name typed: Qt's dialog looks a typed name up on the thread that types it, its
         // own wait, which this test's share would make wait behind the listing's.
         {"export a workspace", [] { WorkspacesMenu::askExportPath(nullptr, QString()); }},
+        {"relocate a missing folder", [] {
+             RootRelocationFlow::PanelRequest request;
+             request.prompt = QStringLiteral("Relocate");
+             request.startFolder = QDir::homePath();
+             RelocateFolderDialog::run(request, nullptr);
+         }},
     };
     for (const auto &[name, open] : dialogs) {
         SCOPED_TRACE(name);

@@ -1,17 +1,21 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
+#include "app/OverlayLayer.h"
 #include "audition/HotkeyManager.h"
 #include "browser/screen/BrowserServices.h"
 #include "browser/screen/BrowserState.h"
 #include "browser/screen/views/BrowserEditorHost.h"
 #include "browser/screen/views/BrowserView.h"
 #include "browser/screen/views/SearchResultListView.h"
+#include "browser/screen/SearchResultList.h"
+#include "browser/tree/BrowserTree.h"
 #include "browser/tree/views/CollectionSections.h"
 #include "browser/tree/views/TreeListView.h"
 #include "editors/EditorControls.h"
 #include "editors/MetadataEditPopUp.h"
 #include "indexing/LibraryIndexManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/Defaults.h"
 #include "platform/FileThreads.h"
@@ -21,6 +25,8 @@
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
+#include "upkeep/views/RelocateFolderDialog.h"
+#include "workspaces/WorkspaceManager.h"
 
 #include "SineWav.h"
 #include "TempDir.h"
@@ -32,11 +38,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -54,6 +64,7 @@ struct Tour {
     std::unique_ptr<LibraryIndexManager> index;
     ContentView *content = nullptr;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WorkspaceManager> workspaces;
     BrowserView *browser = nullptr;
     QString root;
 
@@ -71,10 +82,15 @@ struct Tour {
     ~Tour()
     {
         CustomDragManager::shared().setRunner({});
+        share->setState(WatchedMount::State::answering);
+        workspaces.reset();
         window.reset();
         if (index)
             index->waitForStoreJobs();
         FileThreads::pool().waitForDone();
+        // The browser reports what is gone to the application's tracker: the tests after this
+        // one start with nothing missing.
+        MissingFileTracker::shared().resetForWorkspaceSwitch();
     }
 
     // From here on the window's thread is watched: the index, the window and everything after.
@@ -119,6 +135,79 @@ struct Tour {
     {
         return browser->player().currentFile().path() == dir.filePath("Mount/" + relative);
     }
+
+    // The workspaces over the tour's stores, wired as the application wires them.
+    WorkspaceManager &workspaceManager()
+    {
+        if (!workspaces) {
+            workspaces = std::make_unique<WorkspaceManager>(
+                Defaults::standard(),
+                WorkspaceManager::Stores{settings, syncSettings, hidden, MetadataOverrideStore::shared(), TagStore::shared(),
+                                         HotkeyManager::shared(), missing},
+                popUps, dir.filePath("Workspaces"));
+            QObject::connect(workspaces.get(), &WorkspaceManager::rebuildRequested, index.get(),
+                             [this] { index->rebuildIndex(settings, false); });
+            QObject::connect(workspaces.get(), &WorkspaceManager::isLoadingChanged, content,
+                             [this](bool loading) { content->setWorkspaceLoading(loading); });
+        }
+        return *workspaces;
+    }
+    // Workspaces > New, waiting until the overlay is gone.
+    bool newWorkspace()
+    {
+        WorkspaceManager &manager = workspaceManager();
+        manager.createWorkspace(QStringLiteral("Tour"));
+        if (!manager.isLoading())
+            return false;
+        const auto *cover = qobject_cast<OverlayLayer *>(content->layerWidget(ContentView::Layer::WorkspaceLoading));
+        return QTest::qWaitFor([&] { return !manager.isLoading() && cover && !cover->isPresented(); }, 30000);
+    }
+
+    // Finds a search result by name and has it located in the tree, as its "Locate" does.
+    void locate(const QString &search, const QString &name)
+    {
+        browser->state().setSearchText(search);
+        SearchResultListView &results = browser->resultsView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results.isVisible() && results.rowCount() > 0; }, 20000));
+        const TreeRow found = results.rowAt(0);
+        ASSERT_EQ(found.node.name, name);
+        browser->results().revealInBrowser(QUrl::fromLocalFile(found.node.path));
+    }
+};
+
+// The share stops answering for a step: every request waits. Should the window's thread wait on
+// one, the share answers again (failing it) after several seconds, so that the step ends and
+// says so. At the end the share answers again.
+class StoppedShare {
+public:
+    explicit StoppedShare(WatchedMount &share)
+        : share_(share)
+    {
+        share_.setState(WatchedMount::State::stopped);
+        watchdog_ = std::thread([this] {
+            using namespace std::chrono_literals;
+            for (int waited = 0; waited < 4000 && !done_; ++waited)
+                std::this_thread::sleep_for(10ms);
+            while (!done_) {
+                letGo_ = true;
+                share_.setState(WatchedMount::State::answering);
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    ~StoppedShare()
+    {
+        done_ = true;
+        watchdog_.join();
+        EXPECT_FALSE(letGo_) << "the window's thread waited on the stopped share";
+        share_.setState(WatchedMount::State::answering);
+    }
+
+private:
+    WatchedMount &share_;
+    std::atomic<bool> done_ = false;
+    std::atomic<bool> letGo_ = false;
+    std::thread watchdog_;
 };
 
 } // namespace
@@ -216,6 +305,82 @@ TEST(WindowTour, NoActionAsksTheSharesFilesOnTheWindowsThread)
              EXPECT_TRUE(QTest::qWaitFor([&] { return t.content->showSettings(); }, 20000));
              t.content->toggleSettings();
              EXPECT_TRUE(QTest::qWaitFor([&] { return !t.content->showSettings(); }, 20000));
+         }},
+        {"relocate a missing root to a folder of the share", [&] {
+             const QString old = t.dir.makeDir("Old/Loops");
+             writeSineWav(old + "/Loop 2.wav", 0.2);
+             emit t.browser->sections().foldersDropped({QUrl::fromLocalFile(old)});
+             const auto indexedAt = [&](const QString &path) {
+                 for (const QStringList &roots : t.index->cachedRootsByGroup()) {
+                     if (roots.contains(path))
+                         return true;
+                 }
+                 return false;
+             };
+             ASSERT_TRUE(QTest::qWaitFor([&] { return indexedAt(old); }, 20000));
+             QDir(old).removeRecursively();
+             // The user types the share's folder in the dialog and confirms it.
+             const QString moved = t.dir.filePath("Mount/Loops");
+             QTimer picker;
+             QObject::connect(&picker, &QTimer::timeout, [&] {
+                 RelocateFolderDialog &dialog = RelocateFolderDialog::kept();
+                 if (!dialog.isVisible() || dialog.isLooking())
+                     return;
+                 auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
+                 {
+                     const QSignalBlocker quiet(name);
+                     name->setText(moved);
+                 }
+                 dialog.accept();
+                 picker.stop();
+             });
+             picker.start(20);
+             t.content->relocateMissingFolder(old);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return indexedAt(moved) && !indexedAt(old); }, 20000));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return t.row("Loops") && t.row("Loops")->node.path == moved; }, 20000));
+         }},
+        {"locate a result of the share", [&] {
+             t.locate("loop 1", "Loop 1.wav");
+             EXPECT_TRUE(QTest::qWaitFor([&] {
+                 return !t.browser->state().isRevealingInBrowser() && t.row("Loop 1.wav") && t.row("Loop 1.wav")->isSelected;
+             }, 20000));
+         }},
+        {"Workspaces > New after an edit of the share's file", [&] {
+             MetadataOverrideStore::shared().setBPM(126, {t.dir.filePath("Mount/Drums/Kicks/Kick B.wav")});
+             EXPECT_TRUE(t.newWorkspace());
+         }},
+        // From here on the share stops answering during each step.
+        {"locate a result, the share stopped", [&] {
+             // A folder of the share that is not loaded: the walk has to list it.
+             const StoppedShare stopped(*t.share);
+             t.locate("pad", "Pad Am.wav");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !t.browser->state().isRevealingInBrowser(); }, 20000));
+             ASSERT_TRUE(t.popUps.config());
+             // The first folder on the way that is not loaded.
+             const QString message = t.popUps.config()->message.value_or(QString());
+             EXPECT_TRUE(message == BrowserTree::notAnsweringMessage(t.dir.filePath("Mount/Drums"))
+                         || message == BrowserTree::notAnsweringMessage(t.dir.filePath("Mount/Drums/Keys")))
+                 << message.toStdString();
+             t.popUps.dismiss();
+         }},
+        {"click a loaded folder, the share stopped", [&] {
+             if (!t.row("Kicks"))
+                 t.tap("Drums");
+             t.tap("Kicks");
+             t.waitForRow("Kick A.wav");
+             t.tap("Kicks"); // closes it: its rows stay loaded
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !t.row("Kick A.wav"); }, 20000));
+             const StoppedShare stopped(*t.share);
+             t.tap("Kicks");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return t.popUps.isShowing(); }, 20000));
+             ASSERT_TRUE(t.popUps.config());
+             EXPECT_EQ(t.popUps.config()->message, BrowserTree::notAnsweringMessage(t.dir.filePath("Mount/Drums/Kicks")));
+             t.popUps.dismiss();
+         }},
+        {"Workspaces > New after an edit, the share stopped", [&] {
+             MetadataOverrideStore::shared().setBPM(90, {t.dir.filePath("Mount/Drums/Kicks/Kick A.wav")});
+             const StoppedShare stopped(*t.share);
+             EXPECT_TRUE(t.newWorkspace());
          }},
     };
     for (const auto &step : steps) {

@@ -7,13 +7,21 @@
 #include "upkeep/MissingFileTracker.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 #include "settings/UserSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +56,9 @@ struct FlowFixture {
             return choices.takeFirst();
         };
         h.rootsSharingParent = [this](const QString &) { return othersSharingParent; };
+        h.resolveFolder = [](const QUrl &chosen, const QString &name, std::function<void(std::optional<QUrl>)> answer) {
+            answer(RootRelocationFlow::resolveRelocatedFolder(chosen, name));
+        };
         h.containsAudioFiles = [](const QUrl &folder, std::function<void(bool)> answer) {
             answer(!QDir(folder.toLocalFile()).entryList({"*.wav"}).isEmpty());
         };
@@ -70,6 +81,16 @@ struct FlowFixture {
         FAIL() << "no button " << title.toStdString();
     }
 };
+
+// Types the path in the dialog's name field, as the user would, but for Qt's own completion of
+// what is typed, which looks it up on this thread.
+void typeInto(QFileDialog &dialog, const QString &path)
+{
+    auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_TRUE(name);
+    const QSignalBlocker quiet(name);
+    name->setText(path);
+}
 
 } // namespace
 
@@ -122,8 +143,10 @@ TEST(RootRelocation, ARefusedFolderKeepsTheDialogOpenWithTheReason)
     RelocateFolderDialog dialog(request);
     dialog.show();
 
-    dialog.selectFile(dir.filePath("Wrong"));
+    typeInto(dialog, dir.filePath("Wrong"));
     dialog.accept();
+    // Looked at on a file thread.
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isLooking(); }));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(dialog.refusal());
@@ -136,11 +159,66 @@ TEST(RootRelocation, ARefusedFolderKeepsTheDialogOpenWithTheReason)
     EXPECT_TRUE(reason->isVisible());
     EXPECT_TRUE(reason->text().startsWith("This path doesn\u2019t contain \u201CLoops\u201D. Select"));
 
-    dialog.selectFile(dir.filePath("Right"));
+    typeInto(dialog, "../" + QFileInfo(dir.path()).fileName() + "/Right"); // relative to the folder shown
     dialog.accept();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isLooking(); }));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(asked, (QList<QUrl>{url(dir.filePath("Wrong")), url(dir.filePath("Right"))}));
-    EXPECT_EQ(dialog.selectedUrls(), QList<QUrl>{url(dir.filePath("Right"))});
+    EXPECT_EQ(dialog.chosen(), url(dir.filePath("Right")));
+}
+
+// A folder confirmed on a share that stopped answering is looked at on a file thread: the
+// dialog stays usable, says within a few seconds that the folder does not answer, drops what
+// the folder answers later, and takes another folder.
+TEST(RootRelocation, AFolderThatDoesNotAnswerIsSaidSoInTheDialog)
+{
+    TempDir dir;
+    dir.makeDir("Right/Loops");
+    StuckMount share(dir.makeDir("Share"), {}, {}, StuckMount::NewFiles::Refused, {"Loops"});
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    std::atomic<bool> done = false;
+    std::atomic<bool> letGo = false;
+    // Should the window's thread wait on the share, the share fails its calls after several
+    // seconds, so that the test ends and says so.
+    std::thread watchdog([&] {
+        using namespace std::chrono_literals;
+        for (int waited = 0; waited < 1500 && !done; ++waited)
+            std::this_thread::sleep_for(10ms);
+        while (!done) {
+            letGo = true;
+            share.failWaiting();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    RootRelocationFlow::PanelRequest request;
+    request.prompt = "Relocate";
+    request.startFolder = dir.path();
+    request.validate = [](const QUrl &folder) { return RootRelocationFlow::validate(folder, "Loops"); };
+    RelocateFolderDialog dialog(request);
+    dialog.show();
+    const QString stuck = dir.filePath("Share/Loops");
+    typeInto(dialog, stuck);
+    dialog.accept();
+    const bool said = waitUntil([&] { return !dialog.note().isEmpty(); }, 20000);
+    EXPECT_TRUE(said);
+    EXPECT_EQ(dialog.note(), RelocateFolderDialog::notAnsweringText(stuck));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isLooking());
+    EXPECT_TRUE(share.waitedOn());
+
+    // The late answer changes nothing; another folder is taken.
+    share.failWaiting();
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog.isVisible());
+    typeInto(dialog, dir.filePath("Right"));
+    dialog.accept();
+    EXPECT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; }));
+    EXPECT_EQ(dialog.chosen(), url(dir.filePath("Right")));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(letGo);
 }
 
 TEST(RootRelocation, AWrongFolderOffersTryAgainFromWhereTheUserLooked)

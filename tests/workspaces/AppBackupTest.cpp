@@ -4,11 +4,16 @@
 #include "platform/FolderRules.h"
 #include "platform/PropertyList.h"
 #include "settings/BookmarkGroup.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -36,42 +41,24 @@ TEST(AppBackup, KeysInTheirFixedOrder)
     EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 37);
 }
 
-TEST(AppBackup, PathRuleDropsOnlyWhatIsGoneFromAFolderThatExists)
-{
-    TempDir dir;
-    const QString present = dir.writeFile("Kicks/kick.wav");
-    QFile::link(dir.filePath("loop"), dir.filePath("loop")); // a link to itself cannot be followed
-    const struct {
-        QString path;
-        bool kept;
-    } cases[] = {
-        {present, true},
-        {dir.filePath("Kicks/deleted.wav"), false},
-        {dir.filePath("Unplugged/Kicks/kick.wav"), true}, // its folder is gone too
-        {"/Samples", true},                                // parent "/"
-        {"/", true},
-        {dir.filePath("loop/kick.wav"), true},             // cannot be checked
-        {dir.filePath(QString(300, 'x')), true},           // name too long to check
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(AppBackup::keepsPath(c.path), c.kept) << c.path.toStdString();
-}
-
-TEST(AppBackup, BuildingPrunesPathKeyedValuesAndLeavesTheDefaults)
+// What a backup holds is what the store holds: the per-file values of a file that is gone, or
+// on a share that does not answer, are kept as they are, and nothing is asked of the disk.
+TEST(AppBackup, BuildingKeepsTheValuesAsHeldAndLeavesTheDefaults)
 {
     Store s;
+    const QString gone = s.dir.filePath("Kicks/deleted.wav");
+    s.dir.makeDir("Kicks");
     s.defaults.set("volume", 0.25);
-    s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {"/gone.wav", qint64(90)}});
-    s.defaults.set("FileBPMCleared", QVariantList{"/gone.wav", "/keep.wav"});
-    s.defaults.set("FileKeyCleared", QVariantList{"/gone.wav", qint64(3)}); // not a list of strings: as it is
+    s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {gone, qint64(90)}});
+    s.defaults.set("FileBPMCleared", QVariantList{gone, "/keep.wav"});
+    s.defaults.set("FileKeyCleared", QVariantList{gone, qint64(3)});
     s.defaults.set("unrelated", true);
-    const auto keep = [](const QString &path) { return path != "/gone.wav"; };
 
-    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults, keep).value());
+    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults).value());
     EXPECT_EQ(backup.value(AppBackup::formatKey).toString(), AppBackup::formatValue);
     EXPECT_DOUBLE_EQ(backup.value("volume").toDouble(), 0.25);
-    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), QStringList{"/keep.wav"});
-    EXPECT_EQ(backup.value("FileBPMCleared").toList(), QVariantList{"/keep.wav"});
+    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), (QStringList{"/keep.wav", gone}));
+    EXPECT_EQ(backup.value("FileBPMCleared").toList(), (QVariantList{gone, "/keep.wav"}));
     EXPECT_EQ(backup.value("FileKeyCleared").toList().size(), 2);
     EXPECT_FALSE(backup.contains("unrelated"));
     EXPECT_EQ(s.defaults.dictionary("FileBPMOverrides")->size(), 2);
@@ -162,3 +149,38 @@ TEST(AppBackup, ApplyingSetsRemovesAndChecksEveryValue)
     EXPECT_FALSE(s.defaults.contains("bookmarks"));
     EXPECT_TRUE(s.defaults.contains("unrelated"));
 }
+
+// A workspace's collections are made eligible from the roots' paths as stored: a root on a share
+// that stopped answering is kept without a look at it, and the roots that may not be roots still
+// go.
+TEST(AppBackup, DecodingJudgesTheRootsWithoutAskingTheDisk)
+{
+    TempDir dir;
+    StuckMount share(dir.makeDir("share"), {}, {}, StuckMount::NewFiles::Refused, {"Loops"});
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QByteArray stuck = dir.filePath("share/Loops").toUtf8();
+    const BookmarkGroup group{QUuid::createUuid(), "Drums", {stuck, QByteArray("/"), FolderRules::realHomeFolder().toUtf8()}, "F07676"};
+    const QByteArray bytes = PropertyList::encodeBinary(
+        QVariantMap{{AppBackup::formatKey, AppBackup::formatValue}, {"bookmarks", BookmarkGroup::encodeList({group})}});
+    std::atomic<bool> decoded = false;
+    std::optional<QVariantMap> result;
+    std::thread reader([&] {
+        result = AppBackup::decodeBackup(bytes);
+        decoded = true;
+    });
+    // Should the decoding wait on the share, the share fails its calls after a while.
+    const bool answered = waitUntil([&] { return decoded.load(); }, 10000);
+    while (!decoded) {
+        share.failWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(share.waitedOn());
+    ASSERT_TRUE(result);
+    const auto groups = BookmarkGroup::decodeList(result->value("bookmarks").toByteArray());
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->first().paths, QList<QByteArray>{stuck});
+}
+

@@ -17,6 +17,7 @@
 #include "AsideCopies.h"
 #include "CapturedConsole.h"
 #include "QuitOnSignal.h"
+#include "StuckMount.h"
 #include "TempDir.h"
 #include "WorkspaceStores.h"
 #include "WrittenVersions.h"
@@ -28,6 +29,7 @@
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,32 @@ TEST(WorkspaceManager, LoadEndsOnceOnTheFirstSyncNotification)
     EXPECT_EQ(loaded, 1);
 }
 
+// The fallback of an earlier load's wait passes while a later action still runs: the later one
+// stays loading until it is done.
+TEST(WorkspaceManager, AnEarlierLoadsFallbackNeverEndsALaterAction)
+{
+    Harness h;
+    h.manager->createWorkspace("A");
+    ASSERT_TRUE(waitUntil([&] { return h.rebuilds == 1; }));
+    NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
+    ASSERT_FALSE(h.manager->isLoading());
+    // A job the worker holds: the next action waits behind it.
+    QSemaphore release;
+    h.manager->importWorkspaceFrom("Held", [&] {
+        release.acquire();
+        return std::optional<QByteArray>();
+    });
+    h.manager->createWorkspace("B");
+    ASSERT_TRUE(h.manager->isLoading());
+    QTest::qWait(WorkspaceManager::loadFallbackMs + 1000);
+    EXPECT_TRUE(h.manager->isLoading());
+    EXPECT_EQ(h.rebuilds, 1);
+    release.release();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.rebuilds, 2);
+    EXPECT_EQ(h.names().size(), 3);
+}
+
 TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
 {
     Harness h;
@@ -195,6 +223,71 @@ TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
     EXPECT_TRUE(h.defaults.contains("volume"));
     EXPECT_FALSE(duplicated(*h.manager));
     EXPECT_EQ(h.names().size(), 1);
+}
+
+// A workspace action stores the values as the application holds them: the BPM and key edited
+// of a file on a share that stopped answering are written as they are, and the action ends,
+// without a look at the files.
+TEST(WorkspaceManager, ActionsStoreTheEditsOfFilesOnAShareThatDoesNotAnswerWithoutLookingAtThem)
+{
+    const struct {
+        const char *action;
+        // Runs the action; the file that holds the live state afterwards, or nothing.
+        std::function<std::optional<QString>(Harness &)> run;
+    } cases[] = {
+        {"new", [](Harness &h) -> std::optional<QString> {
+             const QUuid left = h.manager->activeID();
+             h.manager->createWorkspace("New");
+             return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
+         }},
+        {"switch", [](Harness &h) -> std::optional<QString> {
+             const QUuid left = h.manager->activeID();
+             h.manager->switchTo(h.manager->workspaces().last().id);
+             return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
+         }},
+        {"duplicate", [](Harness &h) -> std::optional<QString> {
+             return duplicated(*h.manager) ? std::optional(h.manager->filePath(h.manager->activeID())) : std::nullopt;
+         }},
+        {"export", [](Harness &h) -> std::optional<QString> {
+             std::optional<bool> written;
+             h.manager->exportLiveState(h.dir.filePath("out.plim"), [&](bool done) { written = done; });
+             return waitUntil([&] { return written.has_value(); }) && *written ? std::optional(h.dir.filePath("out.plim"))
+                                                                              : std::nullopt;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        Harness h;
+        // A second workspace to switch to, the first one active.
+        const QUuid first = h.manager->activeID();
+        h.manager->createWorkspace("Other");
+        ASSERT_TRUE(h.settle());
+        h.manager->switchTo(first);
+        ASSERT_TRUE(h.settle());
+
+        // Declared after the manager: gone first, its waiting calls fail, and a worker that
+        // waits on one ends.
+        TempDir folder;
+        auto share = std::make_unique<StuckMount>(folder.makeDir("share"), QList<std::pair<QString, QByteArray>>{{"Kick.wav", "RIFF"}},
+                                                  QStringList(), StuckMount::NewFiles::Refused, QStringList{"Kick.wav", "Gone.wav"});
+        if (!share->mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        const QString kick = folder.filePath("share/Kick.wav");
+        const QString gone = folder.filePath("share/Gone.wav");
+        h.overrides.setBPM(128, {kick});
+        h.overrides.setClearedKeyPaths({gone});
+        h.overrides.saveKey();
+
+        const std::optional<QString> saved = c.run(h);
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(h.manager->isLoading());
+        QFile file(*saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QVariantMap backup = AppBackup::decodeBackup(file.readAll()).value_or(QVariantMap());
+        EXPECT_EQ(backup.value("FileBPMOverrides").toMap().value(kick).toLongLong(), 128);
+        EXPECT_TRUE(backup.value("FileKeyCleared").toList().contains(gone));
+        EXPECT_FALSE(share->waitedOn());
+    }
 }
 
 TEST(WorkspaceManager, UnreadableFileIsMovedAsideAndTheWorkspaceStartsBlankAndSaysSo)

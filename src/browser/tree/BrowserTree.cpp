@@ -10,7 +10,11 @@
 #include "settings/UserSettings.h"
 #include "browser/tree/VisibleRows.h"
 
+#include "platform/FileReads.h"
 #include "platform/FileThreads.h"
+#include "platform/Logging.h"
+#include "ui/Palette.h"
+#include "ui/PopUpPresenter.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -378,9 +382,14 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
         return openFolder(node);
     // Whether the folder is still there is asked on a worker: a drive that does not answer holds
     // that worker, never the window. A folder already being asked about is not asked again.
-    if (checkingFolders_.contains(node.id))
+    if (checkingFolders_.contains(node.id)) {
+        if (unanswered_.contains(node.id))
+            tellNotAnswering(node.path);
         return;
-    checkingFolders_.insert(node.id);
+    }
+    const quint64 serial = ++nextLoadSerial_;
+    checkingFolders_.insert(node.id, serial);
+    unanswered_.remove(node.id);
     // A folder whose rows are not loaded shows its loading mark from the click on.
     const bool marked = !state_.tree().nodeChildren().contains(node.id) && !state_.tree().loadingNodes().contains(node.id);
     if (marked)
@@ -391,11 +400,22 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
         FileThreads::heard(); // the folder's mount answered
         mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
     });
+    // A check that has not come back by then is said not to answer, and its mark goes.
+    QTimer::singleShot(FileReadWatch::patienceMs, this, [this, node, marked, serial] {
+        if (checkingFolders_.value(node.id) != serial)
+            return;
+        unanswered_.insert(node.id);
+        if (marked && !pendingLoads_.contains(node.id))
+            state_.tree().setLoading(node.id, false);
+        notifyChanged();
+        tellNotAnswering(node.path);
+    });
 }
 
 void BrowserTree::folderChecked(const LoadTicket &ticket, const LightweightNode &node, bool marked, bool exists)
 {
     checkingFolders_.remove(node.id);
+    unanswered_.remove(node.id);
     if (marked && !pendingLoads_.contains(node.id))
         state_.tree().setLoading(node.id, false);
     // The tree the click was made in is gone, or the folder was opened meanwhile: nothing more.
@@ -418,6 +438,32 @@ void BrowserTree::folderChecked(const LoadTicket &ticket, const LightweightNode 
     }
     openFolder(node);
     notifyChanged();
+}
+
+void BrowserTree::setNotAnsweringTeller(std::function<void(const QString &path)> tell)
+{
+    tellNotAnswering_ = std::move(tell);
+}
+
+void BrowserTree::tellNotAnswering(const QString &path) const
+{
+    qCWarning(lcBrowser).noquote() << QStringLiteral("The folder %1 does not answer").arg(path);
+    if (tellNotAnswering_)
+        tellNotAnswering_(path);
+}
+
+QString BrowserTree::notAnsweringMessage(const QString &path)
+{
+    return QStringLiteral("The folder \u201C%1\u201D does not answer.").arg(path);
+}
+
+void BrowserTree::presentNotAnswering(PopUpPresenter &popUps, const QString &path)
+{
+    AppPopUpConfig config;
+    config.title = QStringLiteral("Not answering");
+    config.message = notAnsweringMessage(path);
+    config.bottomButtons = {popUps.button(QStringLiteral("OK"), Palette::white)};
+    popUps.setConfig(std::move(config));
 }
 
 void BrowserTree::openFolder(const LightweightNode &node)

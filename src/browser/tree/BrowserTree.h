@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class PopUpPresenter;
 class QKeyEvent;
 
 // The tree's operations on the browser screen's state: selection and lookups, folder
@@ -55,11 +56,24 @@ public:
     // Runs every job that looks at the disk and every listing job, both parts of an expansion
     // included.
     void setListingExecutor(Executor executor);
+    // Says that the folder at the path does not answer (presentNotAnswering, say). Unset, nothing
+    // is said.
+    void setNotAnsweringTeller(std::function<void(const QString &path)> tell);
     // Hotkeys: play a slot (0 to 8), and put a file path into a slot of the active bank. Unset,
     // the digit keys do nothing.
     void setHotkeyHandlers(std::function<void(int slot)> play, std::function<void(const QString &path, int slot)> assign);
     // One tap of the tap-tempo measurement; unset, TapTempoManager::shared() is tapped.
     void setTapTempo(std::function<void()> tap);
+
+    // ---- Folders that do not answer ------------------------------------------------------------
+    // A look at a folder the user started (a click's check, an expansion's listing, a reveal's
+    // listing) that has gone without an answer for FileReadWatch::patienceMs is given up as far
+    // as the user sees: its loading mark or overlay ends and the folder is said not to answer.
+    // The look itself runs on; what it answers later is taken as before.
+    void tellNotAnswering(const QString &path) const;
+    // The pop-up that says so: "Not answering", "The folder “path” does not answer.", "OK".
+    static void presentNotAnswering(PopUpPresenter &popUps, const QString &path);
+    static QString notAnsweringMessage(const QString &path);
 
     // ---- Selection state and lookups ---------------------------------------------------------
     void deselectAll();
@@ -222,7 +236,12 @@ private:
     std::function<void()> tapTempo_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
-    QSet<QUuid> checkingFolders_; // clicked folders whose check on a worker has not come back
+    // Clicked folders whose check on a worker has not come back, with the check's serial.
+    QHash<QUuid, quint64> checkingFolders_;
+    // Folders whose check or expansion was said not to answer and is still out: asked again,
+    // they are said not to answer again at once.
+    QSet<QUuid> unanswered_;
+    std::function<void(const QString &)> tellNotAnswering_;
     quint64 nextLoadSerial_ = 0;
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;

@@ -4,11 +4,13 @@
 #include "browser/tree/BrowserTreeLoad.h"
 
 #include "browser/screen/BrowserIndexQueries.h"
+#include "platform/FileReads.h"
 #include "upkeep/HiddenFileManager.h"
 #include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
 
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -422,12 +424,32 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             // A second tap's expansion is the one out; anything else may want what changed since.
             if (!(expand && pending->expand))
                 pending->again = pending->again.value_or(false) || expand;
+            // One said not to answer is said so again, and shows no mark.
+            if (unanswered_.contains(id)) {
+                state_.tree().setLoading(id, false);
+                if (expand)
+                    tellNotAnswering(node->path);
+            }
             return;
         }
         expand = expand || pending->expand;
     }
     const PendingLoad load{++nextLoadSerial_, expand, false, treeRun_, collection, std::nullopt};
     pendingLoads_.insert(id, load);
+    unanswered_.remove(id);
+    if (expand) {
+        // An expansion whose folder has not opened by then is said not to answer, and its mark
+        // goes; what its listing gives later still opens the folder.
+        QTimer::singleShot(FileReadWatch::patienceMs, this, [this, id, serial = load.serial, path = node->path] {
+            const auto pending = pendingLoads_.constFind(id);
+            if (pending == pendingLoads_.cend() || pending->serial != serial || pending->opened)
+                return;
+            unanswered_.insert(id);
+            state_.tree().setLoading(id, false);
+            notifyChanged();
+            tellNotAnswering(path);
+        });
+    }
     const LoadTicket ticket{id, load.serial, treeRun_, collection, expand};
 
     const BrowserServices &services = state_.services();

@@ -10,6 +10,8 @@
 #include "settings/UserSettings.h"
 #include "upkeep/HiddenFileManager.h"
 
+#include <QTimer>
+
 TreeReveal::TreeReveal(BrowserTree &tree, QObject *parent)
     : QObject(parent)
     , tree_(tree)
@@ -109,12 +111,31 @@ void TreeReveal::relist(const Run &run, const QUuid &id, std::function<void()> t
     const std::optional<LightweightNode> folder = state_.tree().findTreeNode(id);
     if (!folder)
         return end();
-    lister_(folder->path, [this, run, id, then = std::move(then)](QList<LightweightNode> rows) {
+    auto answered = std::make_shared<bool>(false);
+    lister_(folder->path, [this, run, id, answered, then = std::move(then)](QList<LightweightNode> rows) {
+        *answered = true;
         if (!isLive(run))
             return;
         sortNodesForDisplay(rows, state_.services().settings, state_.services().overrides);
         state_.tree().setChildren(id, std::move(rows));
         then();
+    });
+    if (!*answered)
+        watchListing(run, folder->path, answered);
+}
+
+void TreeReveal::watchListing(const Run &run, const QString &path, std::shared_ptr<const bool> answered)
+{
+    QTimer::singleShot(FileReadWatch::patienceMs, this, [this, run, path, answered = std::move(answered)] {
+        if (*answered || run.serial != serial_ || run.reveal != state_.revealRun() || !state_.isRevealingInBrowser())
+            return;
+        // A listing that heard from its folder lately is waited for on.
+        if (listings_.isOut(path) && !listings_.notAnswering(path))
+            return watchListing(run, path, answered);
+        // The walk stops here: its listing's answer, should it come, does nothing.
+        ++serial_;
+        end();
+        tree_.tellNotAnswering(path);
     });
 }
 

@@ -27,8 +27,10 @@ class BrowserState;
 //
 // Each run remembers the collection it began in, the reveal it belongs to and its own serial. A
 // step that arrives after a newer run began, or after another reveal began, does nothing; one
-// that arrives after the collection changed under the same reveal only ends the reveal. Listings
-// and the redirect's wait are owned by this object: none outlives it.
+// that arrives after the collection changed under the same reveal only ends the reveal. A listing
+// that does not answer ends the reveal, and the folder is said not to answer
+// (BrowserTree::tellNotAnswering). Listings and the redirect's wait are owned by this object:
+// none outlives it.
 class TreeReveal : public QObject {
 public:
     static constexpr int redirectRetryMs = 300;
@@ -64,6 +66,9 @@ private:
     void loadFolder(const Run &run, const QUuid &id, const QString &next, QStringList components);
     void findChild(const Run &run, const QUuid &id, const QString &next, QStringList components, bool retried);
     void relist(const Run &run, const QUuid &id, std::function<void()> then);
+    // Ends the walk, and says the folder does not answer, once the run's listing of it has gone
+    // unanswered, and without a word from the folder, for FileReadWatch::patienceMs.
+    void watchListing(const Run &run, const QString &path, std::shared_ptr<const bool> answered);
     void step(const Run &run, const QUuid &id, bool retried);
     void select(const LightweightNode &target);
     std::optional<QUuid> shownCollection() const;

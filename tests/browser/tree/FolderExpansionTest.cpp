@@ -525,3 +525,65 @@ TEST(FolderExpansion, AListingThatNeverReturnsHoldsOnlyItsOwnThread)
         painters.waitForDone();
     }
 }
+
+// A look at a folder the user started that gets no answer (a share that stopped) ends as far as
+// the user sees within the patience: the loading mark or the reveal ends and the folder is said
+// not to answer; asked again, it is said again at once; what the folder answers later is taken.
+TEST(FolderExpansion, ALookTheUserStartedThatDoesNotAnswerEndsAndSaysSo)
+{
+    const struct {
+        const char *look;
+        bool loaded;                                            // the folder's rows are in
+        std::function<void(TreeOpsFixture &, TreeReveal &, const LightweightNode &)> start;
+    } cases[] = {
+        {"a click on a loaded folder", true,
+         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->handleNodeTap(folder, false, false, false); }},
+        {"a click on a folder not loaded", false,
+         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->handleNodeTap(folder, false, false, false); }},
+        {"an expansion", false,
+         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->loadChildren(folder.id, true); }},
+        {"a reveal", false, [](TreeOpsFixture &f, TreeReveal &reveal, const LightweightNode &folder) {
+             const QUrl url = QUrl::fromLocalFile(folder.path + "/kick.wav");
+             f.state->beginReveal(url);
+             reveal.reveal(url);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        TreeOpsFixture f;
+        const LightweightNode folder = folderRow(f.dir.makeDir("Share"));
+        f.index->filesByFolder[folder.path] = {indexedFile(folder.path + "/kick.wav")};
+        f.state->tree().setRootNodes({folder});
+        if (c.loaded)
+            f.state->tree().setChildren(folder.id, {fileRow(folder.path + "/kick.wav")});
+        QStringList told;
+        f.tree->setNotAnsweringTeller([&](const QString &path) { told.append(path); });
+        TreeReveal reveal(*f.tree);
+        std::deque<std::function<void()>> listings; // the reveal's, held as the tree's jobs are
+        reveal.setLister([&](const QString &path, std::function<void(QList<LightweightNode>)> done) {
+            listings.emplace_back([&f, path, done = std::move(done)] { done(f.index->filesByFolder.value(path).isEmpty() ? QList<LightweightNode>() : QList<LightweightNode>{fileRow(path + "/kick.wav")}); });
+        });
+
+        c.start(f, reveal, folder);
+        EXPECT_TRUE(told.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 20000));
+        EXPECT_EQ(told, QStringList{folder.path});
+        EXPECT_FALSE(f.state->tree().loadingNodes().contains(folder.id));
+        EXPECT_FALSE(f.state->isRevealingInBrowser());
+        if (QString(c.look) == "a reveal") {
+            // The walk is over: its listing's late answer opens nothing.
+            while (!listings.empty()) {
+                listings.front()();
+                listings.pop_front();
+            }
+            EXPECT_FALSE(f.state->tree().selectedNodeId());
+            continue;
+        }
+        c.start(f, reveal, folder);
+        EXPECT_EQ(told.size(), 2);
+        EXPECT_FALSE(f.state->tree().loadingNodes().contains(folder.id));
+        f.runJobs();
+        EXPECT_TRUE(f.state->tree().expandedFolders().contains(folder.id));
+        EXPECT_FALSE(f.tree->hasPendingLoads());
+    }
+}

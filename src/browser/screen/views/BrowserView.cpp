@@ -120,6 +120,7 @@ BrowserView::BrowserView(UserSettings &settings, OverlayStatus &overlayStatus, L
     , popUps_(&PopUpPresenter::shared())
     , keyCapture_(nullptr)
 {
+    tree_->setNotAnsweringTeller([this](const QString &path) { BrowserTree::presentNotAnswering(*popUps_, path); });
     keyCapture_ = new KeyCapture(this, [this](QKeyEvent *event) {
         // The conditions are read again: a field of the state may change without a signal.
         if (keyConditions().browserOwnsKeyboard())
