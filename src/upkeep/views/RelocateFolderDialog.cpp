@@ -3,7 +3,7 @@
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 #include "platform/ThreadHandOver.h"
-#include "ui/KeptFileDialog.h"
+#include "ui/desktop/KeptFileDialog.h"
 #include "ui/Palette.h"
 
 #include <QCoreApplication>
