@@ -318,13 +318,13 @@ TEST(FolderExpansion, LinksAndMountPointsIntoOtherMountsAreJudgedWithoutLookingA
         f.runJobs();
         QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
         listed.sort();
-        EXPECT_EQ(listed, shown);
+        EXPECT_EQ(listed.join(", ").toStdString(), shown.join(", ").toStdString());
     }
     const std::optional<QList<LightweightNode>> withoutIndex = FolderListing::subfolders(lib);
     ASSERT_TRUE(withoutIndex.has_value());
     QStringList listed = names(*withoutIndex);
     listed.sort();
-    EXPECT_EQ(listed, shownWithoutIndex);
+    EXPECT_EQ(listed.join(", ").toStdString(), shownWithoutIndex.join(", ").toStdString());
 }
 
 // What a folder lists is what a walk of it would enter: the file systems the kernel makes up are
