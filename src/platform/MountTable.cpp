@@ -65,6 +65,7 @@ MountTable MountTable::parse(const QByteArray &mountinfo)
 {
     QStringList points;
     std::vector<dev_t> virtualDevices;
+    QSet<QString> virtualPoints;
     for (const QByteArray &line : mountinfo.split('\n')) {
         // mount-id parent-id major:minor root mount-point options [optional fields] - type source ...
         const QList<QByteArray> fields = line.split(' ');
@@ -73,11 +74,16 @@ MountTable MountTable::parse(const QByteArray &mountinfo)
         points.append(decodeOctalEscapes(fields[4]));
         const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
         const QList<QByteArray> device = fields[2].split(':');
-        if (separator > 0 && separator + 1 < fields.size() && device.size() == 2
-            && isVirtualFileSystemType(fields[separator + 1]))
-            virtualDevices.push_back(makedev(device[0].toUInt(), device[1].toUInt()));
+        if (separator > 0 && separator + 1 < fields.size() && isVirtualFileSystemType(fields[separator + 1])) {
+            virtualPoints.insert(points.constLast());
+            if (device.size() == 2)
+                virtualDevices.push_back(makedev(device[0].toUInt(), device[1].toUInt()));
+        } else {
+            virtualPoints.remove(points.constLast()); // a mount over it hides it
+        }
     }
     MountTable table(points);
+    table.virtualPoints_ = std::move(virtualPoints);
     for (const dev_t device : virtualDevices)
         table.addVirtualDevice(device);
     return table;

@@ -37,11 +37,15 @@ public:
     void addVirtualDevice(dev_t device) { virtualDevices_.insert(quint64(device)); }
     // True for the types of such file systems ("proc", "sysfs", ...).
     static bool isVirtualFileSystemType(QByteArrayView type);
+    // True for the mount point of such a file system, told from the table alone (the parser
+    // marks them by type): what lies there is judged without a call to it.
+    bool isVirtualMountPoint(const QString &path) const { return virtualPoints_.contains(path); }
 
 private:
     QStringList ordered_;
     QSet<QString> points_;
     QSet<quint64> virtualDevices_;
+    QSet<QString> virtualPoints_;
 };
 
 // Whether files lie on a file system the kernel makes up, asked of one file or of many in a row:

@@ -53,7 +53,7 @@ FolderLoad listFolder(const ListingJob &job)
 {
     FolderLoad load;
     FolderListing::Contents &contents = load.contents;
-    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path)) {
+    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path, job.index.get())) {
         contents.folders = std::move(*folders);
     } else {
         contents.listedFromDisk = false;
@@ -144,7 +144,7 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
 // the folder cannot be listed.
 QList<LightweightNode> listSubfolders(const ListingJob &job)
 {
-    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path))
+    if (std::optional<QList<LightweightNode>> folders = FolderListing::subfolders(job.path, job.index.get()))
         return std::move(*folders);
     QList<LightweightNode> folders;
     if (job.index) {

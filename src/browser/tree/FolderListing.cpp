@@ -3,7 +3,9 @@
 #include "browser/screen/BrowserIndexQueries.h"
 #include "library/scan/DirectoryListing.h"
 #include "library/scan/WalkBounds.h"
+#include "library/index/IndexTokens.h"
 #include "library/index/StableFileID.h"
+#include "platform/TrueMount.h"
 
 namespace FolderListing {
 namespace {
@@ -33,10 +35,12 @@ QString childPath(const QString &folderPath, const QString &name)
     return folderPath + u'/' + name;
 }
 
-std::optional<QList<LightweightNode>> subfolders(const QString &folderPath)
+std::optional<QList<LightweightNode>> subfolders(const QString &folderPath, const BrowserIndexQueries *index)
 {
-    // Names that are not valid UTF-8 never reach the library; the indexer reports them.
-    const std::optional<std::vector<DirectoryListing::Entry>> entries = DirectoryListing::listFolders(folderPath);
+    // Names that are not valid UTF-8 never reach the library; the indexer reports them. Links
+    // are listed unexamined: what one points to may lie on another mount, looked at below only
+    // when it does not.
+    const std::optional<std::vector<DirectoryListing::Entry>> entries = DirectoryListing::listFolders(folderPath, false);
     if (!entries)
         return std::nullopt;
     // The tree shows what a walk would index: a folder on a file system the kernel makes up
@@ -44,20 +48,48 @@ std::optional<QList<LightweightNode>> subfolders(const QString &folderPath)
     // holds the folder listed (a link to "/" or to a folder above) would show the whole machine
     // again. The walk's own judgement of each folder decides, as if a walk started here.
     const WalkBounds bounds(folderPath);
-    const auto leftOut = [&](const QString &path, bool isRoot) {
-        const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+    const auto leftOut = [&](const std::optional<DirectoryListing::FolderIdentity> &identity, bool isRoot) {
         return identity && bounds.judge(*identity, isRoot) != WalkBounds::Verdict::Enter;
     };
     QList<LightweightNode> folders;
-    if (leftOut(folderPath, true))
+    if (leftOut(DirectoryListing::identify(folderPath), true))
         return folders;
     // Only links and mount points are looked at: the other folders lie on the listed folder's
-    // own file system, and none of them holds it, so a listing tells them apart for free.
+    // own file system, and none of them holds it, so a listing tells them apart for free. One
+    // that leads to another mount is judged from the paths alone: this runs on a thread of the
+    // listed folder's mount, and a call to a share that stopped answering would hold it and
+    // every listing queued behind it.
     const QString canonical = bounds.canonicalRoot().isEmpty() ? folderPath : bounds.canonicalRoot();
+    const QString mount = TrueMount::textMount(bounds.mounts(), canonical);
+    std::optional<QStringList> recorded;
+    const auto recordedByIndex = [&](const QString &path) {
+        if (!index)
+            return true;
+        if (!recorded)
+            recorded = index->recordedSubfolders(folderPath);
+        return recorded->contains(path);
+    };
     for (const DirectoryListing::Entry &entry : *entries) {
         const QString path = childPath(folderPath, entry.name);
-        if ((entry.link || bounds.mounts().isMountPoint(childPath(canonical, entry.name))) && leftOut(path, false))
-            continue;
+        const QString truePath = childPath(canonical, entry.name);
+        if (entry.link || bounds.mounts().isMountPoint(truePath)) {
+            const TrueMount::Step step = TrueMount::walk(bounds.mounts(), truePath, mount, {});
+            if (step.settled) {
+                // On this mount: looked at as a walk looks at it. A link must lead to a folder.
+                const std::optional<DirectoryListing::FolderIdentity> identity = DirectoryListing::identify(path);
+                if ((entry.link && !identity) || leftOut(identity, false))
+                    continue;
+            } else {
+                // On another mount: left out when it is one the kernel makes up or it holds the
+                // listed folder. A link's target may be no folder at all: the index tells it was
+                // one (without an index it is taken for one); a mount point is a folder.
+                if (bounds.mounts().isVirtualMountPoint(step.mount) || IndexTokens::isPathUnder(canonical, step.path)
+                    || IndexTokens::isPathUnder(folderPath, step.path))
+                    continue;
+                if (entry.link && !recordedByIndex(path))
+                    continue;
+            }
+        }
         folders.append(folderNode(path, entry.name));
     }
     return folders;
@@ -67,7 +99,7 @@ Contents list(const QString &folderPath, const BrowserIndexQueries *index, const
               bool indexFallback)
 {
     Contents contents;
-    if (std::optional<QList<LightweightNode>> folders = subfolders(folderPath)) {
+    if (std::optional<QList<LightweightNode>> folders = subfolders(folderPath, index)) {
         contents.folders = std::move(*folders);
     } else {
         contents.listedFromDisk = false;

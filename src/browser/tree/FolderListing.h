@@ -36,8 +36,10 @@ QString childPath(const QString &folderPath, const QString &name);
 // cannot be listed. Plain files, entries that cannot be examined and the folders the walk leaves
 // out (WalkBounds::judge: those on a file system the kernel makes up, as /proc, /sys and /dev,
 // and those holding the folder, as a link to "/") are passed over; a folder on such a file
-// system has none.
-std::optional<QList<LightweightNode>> subfolders(const QString &folderPath);
+// system has none. Only the folder's own mount is asked anything (TrueMount): a link or a mount
+// point that leads to another mount is judged from the paths and the mount table, and a link
+// there is listed when `index` recorded it as a subfolder of the folder (any, without an index).
+std::optional<QList<LightweightNode>> subfolders(const QString &folderPath, const BrowserIndexQueries *index = nullptr);
 
 // The folder's subfolders and files. When the folder cannot be listed and indexFallback is
 // set, its subfolders are those the index recorded for it (not tested for existence); without

@@ -71,8 +71,10 @@ Kind kindOfExamined(const struct stat &info, VirtualDevices &virtualDevices)
 }
 
 // What an entry is, links followed; nullopt when it is gone or a broken link. `link` tells
-// whether the entry itself is a symbolic link.
-std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, VirtualDevices &virtualDevices)
+// whether the entry itself is a symbolic link. Without `followLinks` a link is Unknown, its
+// target never looked at.
+std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, VirtualDevices &virtualDevices,
+                           bool followLinks = true)
 {
     link = entry.d_type == DT_LNK;
     switch (entry.d_type) {
@@ -82,11 +84,17 @@ std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, Virtua
         return Kind::File;
     case DT_LNK:
     case DT_UNKNOWN: {
+        if (link && !followLinks)
+            return Kind::Unknown;
         struct stat info {};
         // A file system that gives no types: the entry itself first, its target only for a link.
         int examined = link ? fstatat(folder, entry.d_name, &info, 0) : fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW);
         if (examined == 0 && S_ISLNK(info.st_mode)) {
             link = true;
+            if (!followLinks) {
+                FileThreads::heard();
+                return Kind::Unknown;
+            }
             examined = fstatat(folder, entry.d_name, &info, 0);
         }
         const int error = errno;
@@ -261,7 +269,7 @@ void reportInvalidName(const QString &folderPath, const QByteArray &name)
                                           .arg(folderPath, QString::fromLatin1(name.toPercentEncoding("/ ")));
 }
 
-std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
+std::optional<std::vector<Entry>> listFolders(const QString &folderPath, bool followLinks)
 {
     FolderEntries folder(folderPath);
     if (!folder.opened())
@@ -276,10 +284,11 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath)
         if (isDotOrDotDot(name))
             continue;
         bool link = false;
-        if (kindOf(folder.descriptor(), *entry, link, virtualDevices) != Kind::Folder)
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, followLinks);
+        if (kind != Kind::Folder && !(link && !followLinks))
             continue;
         if (std::optional<QString> decoded = decodeName(name))
-            entries.push_back({std::move(*decoded), Kind::Folder, link});
+            entries.push_back({std::move(*decoded), *kind, link});
     }
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;

@@ -74,7 +74,9 @@ void reportInvalidName(const QString &folderPath, const QByteArray &name);
 
 // The entries of list() that are folders, in the same order: the names of the other entries
 // are never decoded, so a folder of many files is listed in little more than its readdir.
-std::optional<std::vector<Entry>> listFolders(const QString &folderPath);
+// Without `followLinks` every symbolic link is listed too, as Unknown, what it points to never
+// looked at: it may lie on another mount, one that does not answer.
+std::optional<std::vector<Entry>> listFolders(const QString &folderPath, bool followLinks = true);
 
 // Steps of a listing a test can make fail.
 inline constexpr int openStep = -1; // opening the folder; the reads of its entries count from 0

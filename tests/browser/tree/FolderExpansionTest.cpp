@@ -1,7 +1,9 @@
 #include "TreeOpsFixture.h"
 #include "browser/tree/TreeReveal.h"
+#include "platform/MountTable.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,83 @@ TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
         shown.sort();
         EXPECT_EQ(listed, shown);
     }
+}
+
+// A folder is listed on a thread of its own mount, which a share that stopped answering must never
+// hold: a link or a mount point that leads to another mount is judged from the paths and the mount
+// table alone. A link there shows when the index recorded it as a folder (or, with no index, always),
+// though what it points to does not even exist; it is left out when it leads to a file system the
+// kernel makes up or to a folder holding the listed one. On the folder's own mount it is looked at as
+// before, through any links there. The mounts are the test's own, from mountinfo text.
+TEST(FolderExpansion, LinksAndMountPointsIntoOtherMountsAreJudgedWithoutLookingAtThem)
+{
+    FolderOnDisk f;
+    const QString top = QFileInfo(f.dir.path()).canonicalFilePath();
+    const QString lib = top + "/lib";
+    f.root = folderRow(lib);
+    f.state->tree().setRootNodes({f.root});
+    for (const char *folder : {"lib/real", "lib/kernel", "lib/mounted", "share"})
+        f.dir.makeDir(folder);
+    QByteArray mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    const auto mountLine = [&](int id, const QString &point, const char *type) {
+        mountinfo += QStringLiteral("%1 1 0:%2 / %3 rw - %4 source rw\n")
+                         .arg(id)
+                         .arg(4000 + id)
+                         .arg(QString(point).replace(" ", "\\040"), QLatin1String(type))
+                         .toUtf8();
+    };
+    mountLine(2, lib, "ext4");
+    mountLine(3, top + "/share", "fuse.share");
+    mountLine(4, lib + "/kernel", "proc");
+    mountLine(5, lib + "/mounted", "fuse.other");
+    MountTable::setOverrideForTesting(MountTable::parse(mountinfo));
+    const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+
+    const struct {
+        const char *name;
+        QString target; // empty: a mount point, not a link
+        bool recorded;  // by the index, as a subfolder of the listed folder
+        bool shown;
+    } entries[] = {
+        {"kit", top + "/share/Kit", true, true},   // into the share; its target is gone, unknown to the listing
+        {"loops", top + "/share/Loops", false, false},
+        {"chain", "kit", true, true},              // a link on this mount, to one into the share
+        {"above", top, true, false},               // holds the listed folder
+        {"machine", "/", true, false},
+        {"procfs", lib + "/kernel/self", true, false},
+        {"sibling", lib + "/real", false, true},   // on this mount: looked at
+        {"broken", lib + "/gone", true, false},
+        {"kernel", {}, false, false},              // a file system the kernel makes up
+        {"mounted", {}, false, true},
+    };
+    QStringList shown{"real"};
+    for (const auto &entry : entries) {
+        const QString path = lib + "/" + entry.name;
+        if (!entry.target.isEmpty()) {
+            ASSERT_TRUE(QFile::link(entry.target, path)) << entry.name;
+        }
+        if (entry.recorded)
+            f.index->subfolders[lib].append(path);
+        if (entry.shown)
+            shown.append(entry.name);
+    }
+    QStringList shownWithoutIndex = shown + QStringList{"loops"}; // every link into the share
+    shown.sort();
+    shownWithoutIndex.sort();
+    for (const bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expansion" : "reload");
+        f.state->tree().removeChildren(f.root.id);
+        f.tree->loadChildren(f.root.id, expand);
+        f.runJobs();
+        QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
+        listed.sort();
+        EXPECT_EQ(listed.join(", ").toStdString(), shown.join(", ").toStdString());
+    }
+    const std::optional<QList<LightweightNode>> withoutIndex = FolderListing::subfolders(lib);
+    ASSERT_TRUE(withoutIndex.has_value());
+    QStringList listed = names(*withoutIndex);
+    listed.sort();
+    EXPECT_EQ(listed.join(", ").toStdString(), shownWithoutIndex.join(", ").toStdString());
 }
 
 // What a folder lists is what a walk of it would enter: the file systems the kernel makes up are
