@@ -35,7 +35,8 @@ struct Lane {
 };
 
 std::mutex lanesMutex;
-QHash<QString, Lane> lanes;      // by mount point; under lanesMutex
+// Never destroyed, as the pool: a job stuck on a share may still run when the process ends.
+QHash<QString, Lane> &lanes = *new QHash<QString, Lane>; // by mount point; under lanesMutex
 // What is known of how a mount answers: when a call on it last returned, how many of our calls
 // wait on it now (a lane's jobs, the walks of CallsOn), and the longest a busy mount recently
 // went without answering any of them (its pace: a share answering one request at a time, with
@@ -47,7 +48,7 @@ struct Clock {
     qint64 pace = 0;
     qint64 paceAt = 0;
 };
-QHash<QString, Clock> clocks; // by mount point; under lanesMutex
+QHash<QString, Clock> &clocks = *new QHash<QString, Clock>; // by mount point; under lanesMutex; never destroyed
 
 // How long a pace is remembered once no longer wait matches it: a share that was busy a while
 // ago and is quick again is judged by its quick pace.
