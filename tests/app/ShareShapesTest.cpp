@@ -3,6 +3,7 @@
 #include "audition/AudioPlayerManager.h"
 #include "audition/HotkeyManager.h"
 #include "audition/views/FilePreviewStrip.h"
+#include "audition/views/HotkeyBarView.h"
 #include "audition/views/PreviewLoadingIndicator.h"
 #include "audition/views/WaveformView.h"
 #include "browser/screen/views/BrowserView.h"
@@ -128,6 +129,8 @@ struct ShareWindow {
     explicit ShareWindow(Shape shape)
         : shape(shape)
     {
+        // Nothing is left missing or queued by a row run before in the same process.
+        missing.resetForWorkspaceSwitch();
         for (const char *name : {"Source/Pack/Kick A.wav", "Source/Pack/Kick B.wav", "Source/Pack/Kick C.wav",
                                  "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav",
                                  "Disk/Hats/Hat 1.wav", "Disk/Hats/Hat 2.wav", "Disk/Perc/Clap.wav"}) {
@@ -372,9 +375,6 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
     ShareWindow w(r.shape);
     if (!w.mounted())
         GTEST_SKIP() << "mounting needs root and /dev/fuse";
-    if (r.trouble == Trouble::stoppedAtStart)
-        GTEST_SKIP() << "a share stopped before the start: its folder says it does not answer, and a hotkey of its "
-                        "sample plays nothing, so no sample of it can say so yet";
     const bool stopped = r.trouble == Trouble::stoppedAtStart || r.trouble == Trouble::stopsWhileUsed
         || r.trouble == Trouble::answersAgain;
     const QString kickA = w.shareFolder + "/Kick A.wav";
@@ -412,8 +412,13 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
                 w.key(Qt::Key_Down);
             }
         } else {
+            // The pop-up saying its folder does not answer is closed, and the sample played from
+            // the hotkey bar.
+            PopUpPresenter::shared().dismiss();
             HotkeyManager::shared().assign(kickA, 2);
-            w.key(Qt::Key_3, "3");
+            HotkeyBarView *bar = w.content->findChild<HotkeyBarView *>();
+            ASSERT_TRUE(bar);
+            emit bar->triggered(2);
         }
     } else {
         for (const QString &name : std::as_const(w.openToShare)) {
