@@ -20,6 +20,7 @@
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
 
+#include "ShownRows.h"
 #include "SineWav.h"
 #include "TempDir.h"
 #include "WatchedMount.h"
@@ -248,11 +249,7 @@ struct ShareWindow {
     TreeListView *list() const { return browser->sections().list(0); }
     std::optional<TreeRow> row(const QString &name) const
     {
-        for (const TreeRow &candidate : list()->rows()) {
-            if (candidate.kind == TreeRow::Kind::Node && candidate.node.name == name)
-                return candidate;
-        }
-        return std::nullopt;
+        return shownRow(list()->rows(), name);
     }
     bool waitForRow(const QString &name, int ms = deadlineMs) const
     {

@@ -28,6 +28,7 @@
 #include "upkeep/views/RelocateFolderDialog.h"
 #include "workspaces/WorkspaceManager.h"
 
+#include "ShownRows.h"
 #include "SineWav.h"
 #include "TempDir.h"
 #include "WatchedMount.h"
@@ -114,11 +115,7 @@ struct Tour {
 
     std::optional<TreeRow> row(const QString &name) const
     {
-        for (const TreeRow &candidate : list()->rows()) {
-            if (candidate.kind == TreeRow::Kind::Node && candidate.node.name == name)
-                return candidate;
-        }
-        return std::nullopt;
+        return shownRow(list()->rows(), name);
     }
     LightweightNode waitForRow(const QString &name) const
     {

@@ -35,6 +35,7 @@
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "settings/SyncSettings.h"
+#include "ShownRows.h"
 #include "TempDir.h"
 #include "browser/tree/views/TreeListView.h"
 #include "settings/UserSettings.h"
@@ -95,11 +96,7 @@ protected:
 
     std::optional<TreeRow> row(const QString &name) const
     {
-        for (const TreeRow &candidate : rows()) {
-            if (candidate.kind == TreeRow::Kind::Node && candidate.node.name == name)
-                return candidate;
-        }
-        return std::nullopt;
+        return shownRow(rows(), name);
     }
 
     // Waits until the named row is drawn (the index and the folder listings run on workers).
