@@ -44,6 +44,16 @@ struct FolderOnDisk : TreeOpsFixture {
         bool loading;
         bool operator==(const Batch &) const = default;
     };
+    // The root's rows listed again from nothing, by an expansion or a reload, in name order.
+    QStringList listRootAgain(bool expand)
+    {
+        state->tree().removeChildren(root.id);
+        tree->loadChildren(root.id, expand);
+        runJobs();
+        QStringList listed = names(state->tree().nodeChildren().value(root.id));
+        listed.sort();
+        return listed;
+    }
     QList<Batch> batches;
     void recordBatches()
     {
@@ -240,13 +250,8 @@ TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
     }
     for (const bool expand : {true, false}) {
         SCOPED_TRACE(expand ? "expansion" : "reload");
-        f.state->tree().removeChildren(f.root.id);
-        f.tree->loadChildren(f.root.id, expand);
-        f.runJobs();
-        QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
-        listed.sort();
         shown.sort();
-        EXPECT_EQ(listed, shown);
+        EXPECT_EQ(f.listRootAgain(expand), shown);
     }
 }
 
@@ -313,12 +318,7 @@ TEST(FolderExpansion, LinksAndMountPointsIntoOtherMountsAreJudgedWithoutLookingA
     shownWithoutIndex.sort();
     for (const bool expand : {true, false}) {
         SCOPED_TRACE(expand ? "expansion" : "reload");
-        f.state->tree().removeChildren(f.root.id);
-        f.tree->loadChildren(f.root.id, expand);
-        f.runJobs();
-        QStringList listed = names(f.state->tree().nodeChildren().value(f.root.id));
-        listed.sort();
-        EXPECT_EQ(listed.join(", ").toStdString(), shown.join(", ").toStdString());
+        EXPECT_EQ(f.listRootAgain(expand).join(", ").toStdString(), shown.join(", ").toStdString());
     }
     const std::optional<QList<LightweightNode>> withoutIndex = FolderListing::subfolders(lib);
     ASSERT_TRUE(withoutIndex.has_value());
