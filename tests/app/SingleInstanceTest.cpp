@@ -50,6 +50,17 @@ bool endedButForOneThread(qint64 pid)
     return going == 1;
 }
 
+// A later start from another home is handed to the instance, which is asked once to show itself.
+void expectALaterStartIsHandedTo(SingleInstance &instance, const QString &runtime)
+{
+    QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+    TempDir otherHome;
+    AppStart later(runtime, otherHome.path());
+    ASSERT_TRUE(later.ended());
+    EXPECT_EQ(later.process.exitCode(), 0);
+    EXPECT_EQ(asked.count(), 1);
+}
+
 } // namespace
 
 TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningOneAndTouchesNoFile)
@@ -156,12 +167,7 @@ TEST(SingleInstance, ALaterStartRunsInThePlaceOfOneThatCanNeverAnswer)
         const QStringList said = console.lines();
         EXPECT_EQ(!said.filter("can never answer").isEmpty(), c.told) << said.join('\n').toStdString();
         EXPECT_TRUE(said.filter("does not answer yet").isEmpty()) << said.join('\n').toStdString();
-        QSignalSpy asked(&next, &SingleInstance::activationRequested);
-        TempDir otherHome;
-        AppStart later(runtime.path(), otherHome.path());
-        ASSERT_TRUE(later.ended());
-        EXPECT_EQ(later.process.exitCode(), 0);
-        EXPECT_EQ(asked.count(), 1);
+        expectALaterStartIsHandedTo(next, runtime.path());
 
         // The share answers the call that waits: what the kernel kept of the process goes.
         stuck.reset();
@@ -257,12 +263,7 @@ TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)
 
     SingleInstance next(runtime.path(), settingsOf(home.path()));
     ASSERT_EQ(next.start(), SingleInstance::Role::Primary);
-    QSignalSpy asked(&next, &SingleInstance::activationRequested);
-    TempDir otherHome;
-    AppStart later(runtime.path(), otherHome.path());
-    ASSERT_TRUE(later.ended());
-    EXPECT_EQ(later.process.exitCode(), 0);
-    EXPECT_EQ(asked.count(), 1);
+    expectALaterStartIsHandedTo(next, runtime.path());
 }
 
 // Runtime folders differ (a start without XDG_RUNTIME_DIR, a home shared by two machines), but
