@@ -1,27 +1,16 @@
 #include "platform/FileReads.h"
 
 #include <algorithm>
-#include <chrono>
-
-namespace {
-
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 FileReadWatch::FileReadWatch(QString mount)
-    : heardAt_(nowMs())
+    : heardAt_(FileThreads::clockMs())
     , mount_(std::move(mount))
 {
 }
 
 void FileReadWatch::heard()
 {
-    heardAt_.store(nowMs());
+    heardAt_.store(FileThreads::clockMs());
     FileThreads::heard();
 }
 
@@ -33,13 +22,18 @@ void FileReadWatch::placedOn(const QString &mount)
 
 bool FileReadWatch::notAnswering() const
 {
+    return patienceLeft(patienceMs) <= 0;
+}
+
+qint64 FileReadWatch::patienceLeft(qint64 base) const
+{
     QString mount;
     {
         const std::lock_guard lock(mutex_);
         mount = mount_;
     }
     const qint64 last = std::max(heardAt_.load(), FileThreads::lastHeardFrom(mount));
-    return nowMs() - last >= FileThreads::patienceFor(mount, patienceMs);
+    return FileThreads::patienceFor(mount, base) - (FileThreads::clockMs() - last);
 }
 
 bool FileReadWatch::want(std::stop_token stop)

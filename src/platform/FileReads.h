@@ -38,6 +38,9 @@ public:
     // Neither the file nor anything else on its mount has answered since the ask, or for longer
     // than the patience: the mount does not answer, not merely our own queue for it.
     bool notAnswering() const;
+    // How long, for a judge whose own patience is `base`, until the mount is taken as not
+    // answering (FileThreads::patienceFor); none left, or less, once it is.
+    qint64 patienceLeft(qint64 base) const;
 
     // One more asker, wanting the read until `stop` (never, without a stop source). False when
     // the read was dropped: the asker must ask for a read of its own.

@@ -60,15 +60,9 @@ constexpr qint64 longestPatienceMs = 15000;
 thread_local QString laneOfThisThread;
 thread_local bool inLane = false;
 
-qint64 laneClockMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void heardFromMount(const QString &mount)
 {
-    const qint64 now = laneClockMs();
+    const qint64 now = FileThreads::clockMs();
     const std::lock_guard lock(lanesMutex);
     Clock &clock = clocks[mount];
     if (clock.busy > 0) {
@@ -86,7 +80,7 @@ void heardFromMount(const QString &mount)
 // A call of ours on the mount begins, or ends.
 void callsBegin(const QString &mount)
 {
-    const qint64 now = laneClockMs();
+    const qint64 now = FileThreads::clockMs();
     const std::lock_guard lock(lanesMutex);
     Clock &clock = clocks[mount];
     if (clock.busy++ == 0)
@@ -225,6 +219,12 @@ void FileThreads::heard()
         heardFromMount(laneOfThisThread);
 }
 
+qint64 FileThreads::clockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 qint64 FileThreads::lastHeardFrom(const QString &mount)
 {
     const std::lock_guard lock(lanesMutex);
@@ -235,7 +235,7 @@ qint64 FileThreads::patienceFor(const QString &mount, qint64 base)
 {
     const std::lock_guard lock(lanesMutex);
     const Clock clock = clocks.value(mount);
-    const qint64 pace = laneClockMs() - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
+    const qint64 pace = FileThreads::clockMs() - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
     return std::min(longestPatienceMs, std::max({base, base * clock.busy, 2 * pace}));
 }
 

@@ -56,7 +56,9 @@ QString mountOf(const QString &path);
 // From a lane's job: a call on its mount returned (a file opened, a stretch read, a folder's
 // names listed). Does nothing on other threads.
 void heard();
-// When a call on the mount last returned (steady clock, milliseconds); 0 when none has.
+// The steady clock the mounts' times are in (milliseconds).
+qint64 clockMs();
+// When a call on the mount last returned (clockMs); 0 when none has.
 qint64 lastHeardFrom(const QString &mount);
 // How long the mount may go without answering any call before it is taken as not answering,
 // for a judge whose own patience is `base` (milliseconds): longer while more of our calls wait on

@@ -9,16 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 // A job outlives the resolver when its resolution waits: it hands its answer over only while the
 // resolver lives.
 struct RootResolver::Channel : OwnerLink<RootResolver> {
@@ -76,20 +66,12 @@ void RootResolver::ask(const QByteArray &data)
     entry.askingId = id;
     entry.overdue = false;
     const QString path = Bookmark::storedPath(data).value_or(QString());
-    auto look = std::make_shared<Look>();
-    look->heard.store(steadyMs());
-    look->mount = FileThreads::mountOf(path);
+    auto look = std::make_shared<FileReadWatch>(FileThreads::mountOf(path));
     entry.look = look;
-    const auto placed = [look](const QString &mount) {
-        const std::lock_guard lock(look->mutex);
-        look->mount = mount;
-    };
+    const auto placed = [look](const QString &mount) { look->placedOn(mount); };
     setup_.run(path, [channel = channel_, resolve = setup_.resolve, data, id, look] {
         // Each call of the look that returns is an answer of the root's mount too.
-        const Bookmark::Resolved resolved = resolve(data, [look] {
-            look->heard.store(steadyMs());
-            FileThreads::heard();
-        });
+        const Bookmark::Resolved resolved = resolve(data, [look] { look->heard(); });
         // Resolved where the resolver lives, the answer is taken at once (it may ask again).
         channel->deliver([data, id, resolved](RootResolver &owner) { owner.deliver(data, id, resolved); });
     }, placed);
@@ -123,16 +105,8 @@ void RootResolver::checkPatience(const QByteArray &data, quint64 askId)
     // The patience counts from the last call that answered, of the look or of anything else on the
     // mount it waits on: a share that answers each call, however slowly, is still answering, and
     // so is one that answers the reads queued before the look.
-    QString mount;
-    {
-        const std::lock_guard lock(found->look->mutex);
-        mount = found->look->mount;
-    }
-    const qint64 heard = std::max(found->look->heard.load(), FileThreads::lastHeardFrom(mount));
-    const qint64 quiet = steadyMs() - heard;
-    const qint64 patience = FileThreads::patienceFor(mount, setup_.patienceMs);
-    if (quiet < patience) {
-        waitPatience(data, askId, patience - quiet);
+    if (const qint64 left = found->look->patienceLeft(setup_.patienceMs); left > 0) {
+        waitPatience(data, askId, left);
         return;
     }
     found->overdue = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Bookmark.h"
+#include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 
 #include <QByteArray>
@@ -9,10 +10,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // The latest answer of each root folder's resolution. A root on a network share or a FUSE mount
 // whose server stopped answering holds a stat of it for good, so the window's thread never
@@ -86,19 +85,11 @@ signals:
     void answerChanged(const QByteArray &data);
 
 private:
-    // What the resolution under way has heard, shared with its job. Any thread.
-    struct Look {
-        // When the resolution last heard from the disk (steady clock, milliseconds, as the mount
-        // clocks of FileThreads).
-        std::atomic<qint64> heard;
-        std::mutex mutex;
-        QString mount; // the mount whose lane the resolution waits or runs in; under mutex
-    };
     struct Entry {
         Answer answer;          // what is shown; waiting until the first answer
         quint64 askingId = 0;   // the resolution under way, 0 when none
         bool overdue = false;   // the resolution under way has outrun the patience
-        std::shared_ptr<Look> look; // the resolution under way, shared with its job
+        std::shared_ptr<FileReadWatch> look; // what the resolution under way heard, shared with its job
     };
     struct Waiter {
         QList<QByteArray> roots;
