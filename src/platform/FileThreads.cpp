@@ -231,12 +231,32 @@ qint64 FileThreads::lastHeardFrom(const QString &mount)
     return clocks.value(mount).heardAt;
 }
 
+namespace {
+
+qint64 patienceOf(const Clock &clock, qint64 base, qint64 now)
+{
+    const qint64 pace = now - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
+    return std::min(longestPatienceMs, std::max({base, base * clock.busy, 2 * pace}));
+}
+
+} // namespace
+
 qint64 FileThreads::patienceFor(const QString &mount, qint64 base)
 {
     const std::lock_guard lock(lanesMutex);
-    const Clock clock = clocks.value(mount);
-    const qint64 pace = FileThreads::clockMs() - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
-    return std::min(longestPatienceMs, std::max({base, base * clock.busy, 2 * pace}));
+    return patienceOf(clocks.value(mount), base, clockMs());
+}
+
+QStringList FileThreads::mountsNotAnswering(qint64 base)
+{
+    const qint64 now = clockMs();
+    QStringList silent;
+    const std::lock_guard lock(lanesMutex);
+    for (auto clock = clocks.cbegin(); clock != clocks.cend(); ++clock) {
+        if (clock->busy > 0 && now - std::max(clock->heardAt, clock->busySince) >= patienceOf(*clock, base, now))
+            silent.append(clock.key());
+    }
+    return silent;
 }
 
 FileThreads::CallsOn::CallsOn(const QString &mount)

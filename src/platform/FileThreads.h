@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -65,6 +66,9 @@ qint64 lastHeardFrom(const QString &mount);
 // it (each may wait behind the others at its server), and at least twice the longest it went
 // between answers recently while it still answered (its pace); never more than 15 s.
 qint64 patienceFor(const QString &mount, qint64 base);
+// The mounts on which calls of ours wait now and none has answered for its patience (`base` as
+// for patienceFor).
+QStringList mountsNotAnswering(qint64 base);
 
 // Off the lanes, around a walk of one root on a thread of its own (a library check, a quick
 // refresh): while it lives, heard() on this thread tells the clock of `mount` (mountOf the root),

@@ -1,14 +1,21 @@
 #include "library/checks/LibraryScan.h"
 
+#include "platform/FileReads.h"
+#include "platform/FileThreads.h"
+
 #include "CapturedConsole.h"
+#include "LaneReads.h"
 #include "LibraryTree.h"
+#include "WatchedMount.h"
 
 #include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,6 +155,49 @@ TEST(LibraryScan, AnEmptyRootNowOnAnotherDeviceIsAnUnmountedShareNotAnEmptiedFol
 
     const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root}, {});
     EXPECT_TRUE(delta.isEmpty());
+}
+
+// A root on the disk holds a folder link into a share that stopped, on which another root lies.
+// Once the share is known not to answer (reads of it wait there with no answer), a check passes
+// by what lies on it, which keeps what the index knew, finds what changed on the disk, says the
+// share's root unreachable, and ends.
+TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedByThroughALink)
+{
+    using namespace std::chrono_literals;
+    LibraryTree tree;
+    tree.dir.writeFile("Source/Pack/Kick.wav");
+    tree.dir.writeFile("Source/Pack/Sub/Snare.wav");
+    WatchedMount share(tree.dir.makeDir("Mount"), tree.dir.filePath("Source"));
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QString shareRoot = tree.dir.filePath("Mount/Pack");
+    ASSERT_TRUE(QFile::link(shareRoot, tree.path("NAS")));
+    tree.index();
+    ASSERT_TRUE(tree.snapshot("NAS/Sub"));
+    ASSERT_TRUE(tree.filePaths.contains(tree.path("NAS/Sub/Snare.wav")));
+    tree.remove("top.wav");
+
+    share.setState(WatchedMount::State::stopped);
+    LaneReads reads(shareRoot + "/Kick.wav");
+    const QString mount = FileThreads::mountOf(shareRoot);
+    ASSERT_TRUE(waitUntil([&] { return FileThreads::mountsNotAnswering(FileReadWatch::patienceMs).contains(mount); },
+                          60000));
+
+    ResolvedCollection collection = resolved({tree.root}, {shareRoot});
+    collection.unansweredPaths = {shareRoot};
+    auto scan = std::async(std::launch::async, [&] {
+        return scanLibrary(tree.filePaths, tree.snapshots, {collection}, true, true);
+    });
+    const bool ended = scan.wait_for(30s) == std::future_status::ready;
+    // Whatever waits on the share ends.
+    share.setState(WatchedMount::State::answering);
+    ASSERT_TRUE(ended) << "the check waited on the share";
+    const LibraryCheckFindings findings = scan.get();
+    EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
+    EXPECT_TRUE(findings.removedFolders.isEmpty() && findings.newFolders.isEmpty() && findings.newFiles.isEmpty());
+    EXPECT_EQ(findings.unreachableDrives, QSet<QString>{shareRoot});
+    for (const QString &missing : findings.missingPaths)
+        EXPECT_TRUE(missing.startsWith(shareRoot)) << missing.toStdString();
 }
 
 // A file or a folder whose name is not valid UTF-8 that came into an indexed folder is left out

@@ -2,11 +2,13 @@
 
 #include "library/metadata/AudioFileTypes.h"
 #include "platform/Bookmark.h"
+#include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 #include "library/scan/DiskProbe.h"
 #include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
 #include "platform/MountTable.h"
+#include "platform/TrueMount.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,6 +26,7 @@ public:
     ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
               QList<QStringList> collectionRoots, bool checkDriveState, bool detectMissingItems)
         : mounts(MountTable::current())
+        , silentMounts_(FileThreads::mountsNotAnswering(FileReadWatch::patienceMs))
         , filePaths_(filePaths)
         , snapshots_(snapshots)
         , collectionRoots_(std::move(collectionRoots))
@@ -64,12 +67,21 @@ private:
     Presence cachedPresence(const QString &path);
     // The names in the folder, or nothing when it cannot be listed.
     const std::optional<QSet<QString>> &cachedListing(const QString &path);
+    // Whether the folder lies on a mount that does not answer, through a link or a mount point
+    // on the way or as its root's own: what lies there is not looked at (the look would wait as
+    // long as the mount) and keeps what the index knew of it.
+    bool onSilentMount(const QString &folder);
+    // Links in the folders listed are followed unless a mount does not answer: a link may lead
+    // there, and is then taken as it was indexed.
+    bool followLinks() const { return silentMounts_.isEmpty(); }
     void checkFiles(const QString &root);
     void compareFolders(const QString &root);
     // Whether the walk of a collection holding the folder would enter it: not when the index
     // holds the same real folder at another path that walk reaches.
     bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collectionRoots_); }
 
+    const QStringList silentMounts_; // as the scan began
+    QHash<QString, bool> onSilentMount_; // by folder
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
     const QList<QStringList> collectionRoots_; // the resolved roots of each collection
@@ -85,9 +97,9 @@ private:
 // The path and every indexed file below it.
 void recordMissingPaths(const QString &path, LibraryCheckFindings &findings, std::span<const QString> filePaths);
 
-bool hasContent(const QString &path)
+bool hasContent(const QString &path, bool followLinks)
 {
-    const auto entries = DiskProbe::list(path);
+    const auto entries = DiskProbe::list(path, followLinks);
     return entries && !entries->empty();
 }
 
@@ -103,7 +115,7 @@ QString parentOf(const QString &path)
 
 void ScanState::unresolvedRoot(const QString &path)
 {
-    if (hasContent(path))
+    if (hasContent(path, followLinks()))
         return;
     if (isOnUnpluggedDrive(path)) {
         classify(path);
@@ -134,7 +146,9 @@ bool ScanState::isDetachedMount(const QString &root) const
 
 void ScanState::resolvedRoot(const QString &path)
 {
-    if (!hasContent(path)) {
+    if (onSilentMount(path))
+        return;
+    if (!hasContent(path, followLinks())) {
         if (isOnUnpluggedDrive(path) || DiskProbe::presence(path) == Presence::Gone) {
             classify(path);
             return;
@@ -151,6 +165,22 @@ void ScanState::resolvedRoot(const QString &path)
     compareFolders(path);
 }
 
+bool ScanState::onSilentMount(const QString &folder)
+{
+    if (silentMounts_.isEmpty())
+        return false;
+    if (const auto known = onSilentMount_.constFind(folder); known != onSilentMount_.cend())
+        return *known;
+    // The folder's names are looked at on the mounts that answer only, up to the first that
+    // does not.
+    TrueMount::Step step{folder, TrueMount::textMount(mounts, folder), false};
+    while (!silentMounts_.contains(step.mount) && !step.settled)
+        step = TrueMount::walk(mounts, step.path, step.mount, {});
+    const bool silent = silentMounts_.contains(step.mount);
+    onSilentMount_.insert(folder, silent);
+    return silent;
+}
+
 Presence ScanState::cachedPresence(const QString &path)
 {
     if (const auto known = presence_.constFind(path); known != presence_.cend())
@@ -165,7 +195,7 @@ const std::optional<QSet<QString>> &ScanState::cachedListing(const QString &path
     if (const auto known = listings_.constFind(path); known != listings_.cend())
         return *known;
     std::optional<QSet<QString>> names;
-    if (const auto entries = DiskProbe::list(path)) {
+    if (const auto entries = DiskProbe::list(path, followLinks())) {
         names.emplace();
         for (const DiskProbe::Entry &entry : *entries)
             names->insert(entry.name);
@@ -177,9 +207,11 @@ void ScanState::checkFiles(const QString &root)
 {
     const QString prefix = withSlash(root);
     for (const QString &file : filePaths_) {
-        if (!file.startsWith(prefix) || DiskProbe::presence(file) != Presence::Gone)
+        if (!file.startsWith(prefix))
             continue;
         const QString folder = parentOf(file);
+        if (onSilentMount(folder) || DiskProbe::presence(file) != Presence::Gone)
+            continue;
         const Presence folderPresence = cachedPresence(folder);
         if (folderPresence == Presence::Unknown)
             continue;
@@ -217,9 +249,9 @@ void ScanState::checkFiles(const QString &root)
 void ScanState::compareFolders(const QString &root)
 {
     for (const DirectorySnapshot &snapshot : snapshots_) {
-        if (!IndexTokens::isPathUnder(snapshot.path, root))
+        if (!IndexTokens::isPathUnder(snapshot.path, root) || onSilentMount(snapshot.path))
             continue;
-        const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path);
+        const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path, followLinks());
         if (!entries)
             continue;
         for (const DiskProbe::Entry &entry : *entries) {

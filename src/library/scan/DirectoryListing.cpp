@@ -235,7 +235,8 @@ QString failureReason(const QString &folderPath)
     return error ? qt_error_string(error) : QString();
 }
 
-std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName)
+std::optional<std::vector<Entry>> list(const QString &folderPath, const std::function<void(const QByteArray &)> &invalidName,
+                                       bool followLinks)
 {
     FolderEntries folder(folderPath);
     if (!folder.opened())
@@ -254,7 +255,7 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
             continue;
         }
         bool link = false;
-        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices);
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, followLinks);
         if (kind)
             entries.push_back({std::move(*decoded), *kind, link});
     }

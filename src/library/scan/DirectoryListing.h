@@ -64,9 +64,11 @@ QString failureReason(const QString &folderPath);
 // failed part-way (said on the console: part of a folder is never handed out as all of it). Entries that vanish
 // while being looked at and broken links are left out; entries that cannot be examined are
 // listed as Unknown. A name that is not valid UTF-8 is left
-// out and handed to invalidName, when given.
+// out and handed to invalidName, when given. Without `followLinks` every symbolic link is listed
+// as Unknown, what it points to never looked at.
 std::optional<std::vector<Entry>> list(const QString &folderPath,
-                                       const std::function<void(const QByteArray &)> &invalidName = {});
+                                       const std::function<void(const QByteArray &)> &invalidName = {},
+                                       bool followLinks = true);
 
 // Says on the console that the name, in the folder, was left out for not being valid UTF-8 (the
 // name percent-encoded): what every listing that looks for the folder's content prints.

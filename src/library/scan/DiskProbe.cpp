@@ -47,14 +47,15 @@ std::optional<FolderStamp> folderStamp(const QString &path)
     return stamp;
 }
 
-std::optional<std::vector<Entry>> list(const QString &folderPath)
+std::optional<std::vector<Entry>> list(const QString &folderPath, bool followLinks)
 {
-    return DirectoryListing::list(folderPath);
+    return DirectoryListing::list(folderPath, {}, followLinks);
 }
 
-std::optional<std::vector<Entry>> listSayingInvalidNames(const QString &folderPath)
+std::optional<std::vector<Entry>> listSayingInvalidNames(const QString &folderPath, bool followLinks)
 {
-    return DirectoryListing::list(folderPath, [&](const QByteArray &name) { DirectoryListing::reportInvalidName(folderPath, name); });
+    return DirectoryListing::list(
+        folderPath, [&](const QByteArray &name) { DirectoryListing::reportInvalidName(folderPath, name); }, followLinks);
 }
 
 } // namespace DiskProbe

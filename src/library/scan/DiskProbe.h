@@ -36,10 +36,11 @@ using Kind = DirectoryListing::Kind;
 using Entry = DirectoryListing::Entry;
 
 // The entries of a folder but "." and ".."; nothing when it cannot be listed. Names that are not
-// valid UTF-8 are left out, as the index never holds them.
-std::optional<std::vector<Entry>> list(const QString &folderPath);
+// valid UTF-8 are left out, as the index never holds them. Without `followLinks` a symbolic link
+// is Unknown, what it points to never looked at.
+std::optional<std::vector<Entry>> list(const QString &folderPath, bool followLinks = true);
 // The same, with a line on the console for each name left out, as the walk prints it: for the
 // listings that look for what came into an indexed folder.
-std::optional<std::vector<Entry>> listSayingInvalidNames(const QString &folderPath);
+std::optional<std::vector<Entry>> listSayingInvalidNames(const QString &folderPath, bool followLinks = true);
 
 } // namespace DiskProbe
