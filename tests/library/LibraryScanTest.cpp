@@ -157,47 +157,59 @@ TEST(LibraryScan, AnEmptyRootNowOnAnotherDeviceIsAnUnmountedShareNotAnEmptiedFol
     EXPECT_TRUE(delta.isEmpty());
 }
 
-// A root on the disk holds a folder link into a share that stopped, on which another root lies.
-// Once the share is known not to answer (reads of it wait there with no answer), a check passes
-// by what lies on it, which keeps what the index knew, finds what changed on the disk, says the
-// share's root unreachable, and ends.
-TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedByThroughALink)
+// A root on the disk reaches a share that stopped, through a folder link (another root lying on
+// the share) or a mount point below it; the share is known not to answer (reads of it wait there
+// with no answer), or nothing asked it anything yet. A check passes by what lies on the share,
+// which keeps what the index knew, finds what changed on the disk, says a root on the share
+// unreachable, and ends.
+TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedBy)
 {
     using namespace std::chrono_literals;
-    LibraryTree tree;
-    tree.dir.writeFile("Source/Pack/Kick.wav");
-    tree.dir.writeFile("Source/Pack/Sub/Snare.wav");
-    WatchedMount share(tree.dir.makeDir("Mount"), tree.dir.filePath("Source"));
-    if (!share.mounted())
-        GTEST_SKIP() << "mounting needs root and /dev/fuse";
-    const QString shareRoot = tree.dir.filePath("Mount/Pack");
-    ASSERT_TRUE(QFile::link(shareRoot, tree.path("NAS")));
-    tree.index();
-    ASSERT_TRUE(tree.snapshot("NAS/Sub"));
-    ASSERT_TRUE(tree.filePaths.contains(tree.path("NAS/Sub/Snare.wav")));
-    tree.remove("top.wav");
+    for (const bool link : {true, false}) {
+        for (const bool readsWait : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (link ? "link" : "mount point") << (readsWait ? ", reads wait" : ""));
+            LibraryTree tree;
+            tree.dir.writeFile("Source/Pack/Kick.wav");
+            tree.dir.writeFile("Source/Pack/Sub/Snare.wav");
+            const QString shareRoot = link ? tree.dir.filePath("Mount/Pack") : tree.path("Mounted");
+            WatchedMount share(link ? tree.dir.makeDir("Mount") : tree.dir.makeDir("Samples/Mounted"),
+                               tree.dir.filePath(link ? "Source" : "Source/Pack"));
+            if (!share.mounted())
+                GTEST_SKIP() << "mounting needs root and /dev/fuse";
+            if (link) {
+                ASSERT_TRUE(QFile::link(shareRoot, tree.path("Mounted")));
+            }
+            tree.index();
+            ASSERT_TRUE(tree.snapshot("Mounted/Sub"));
+            ASSERT_TRUE(tree.filePaths.contains(tree.path("Mounted/Sub/Snare.wav")));
+            tree.remove("top.wav");
 
-    share.setState(WatchedMount::State::stopped);
-    LaneReads reads(shareRoot + "/Kick.wav");
-    const QString mount = FileThreads::mountOf(shareRoot);
-    ASSERT_TRUE(waitUntil([&] { return FileThreads::mountsNotAnswering(FileReadWatch::patienceMs).contains(mount); },
-                          60000));
-
-    ResolvedCollection collection = resolved({tree.root}, {shareRoot});
-    collection.unansweredPaths = {shareRoot};
-    auto scan = std::async(std::launch::async, [&] {
-        return scanLibrary(tree.filePaths, tree.snapshots, {collection}, true, true);
-    });
-    const bool ended = scan.wait_for(30s) == std::future_status::ready;
-    // Whatever waits on the share ends.
-    share.setState(WatchedMount::State::answering);
-    ASSERT_TRUE(ended) << "the check waited on the share";
-    const LibraryCheckFindings findings = scan.get();
-    EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
-    EXPECT_TRUE(findings.removedFolders.isEmpty() && findings.newFolders.isEmpty() && findings.newFiles.isEmpty());
-    EXPECT_EQ(findings.unreachableDrives, QSet<QString>{shareRoot});
-    for (const QString &missing : findings.missingPaths)
-        EXPECT_TRUE(missing.startsWith(shareRoot)) << missing.toStdString();
+            share.setState(WatchedMount::State::stopped);
+            std::optional<LaneReads> reads;
+            if (readsWait) {
+                reads.emplace(shareRoot + "/Kick.wav");
+                const QString mount = FileThreads::mountOf(shareRoot);
+                ASSERT_TRUE(waitUntil(
+                    [&] { return FileThreads::mountsNotAnswering(FileReadWatch::patienceMs).contains(mount); }, 60000));
+            }
+            ResolvedCollection collection = resolved({tree.root});
+            if (link)
+                collection.unresolvedPaths = collection.unansweredPaths = {shareRoot};
+            auto scan = std::async(std::launch::async, [&] {
+                return scanLibrary(tree.filePaths, tree.snapshots, {collection}, true, true);
+            });
+            const bool ended = scan.wait_for(30s) == std::future_status::ready;
+            // Whatever waits on the share ends.
+            share.setState(WatchedMount::State::answering);
+            ASSERT_TRUE(ended) << "the check waited on the share";
+            const LibraryCheckFindings findings = scan.get();
+            EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
+            EXPECT_TRUE(findings.removedFolders.isEmpty() && findings.newFolders.isEmpty() && findings.newFiles.isEmpty());
+            EXPECT_EQ(findings.unreachableDrives, link ? QSet<QString>{shareRoot} : QSet<QString>{});
+            for (const QString &missing : findings.missingPaths)
+                EXPECT_TRUE(link && missing.startsWith(shareRoot)) << missing.toStdString();
+        }
+    }
 }
 
 // A file or a folder whose name is not valid UTF-8 that came into an indexed folder is left out

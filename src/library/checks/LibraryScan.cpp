@@ -14,6 +14,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -42,6 +47,11 @@ public:
         }
     }
 
+    // Looks, in their own lanes, at the mounts the index reached below the roots through a link
+    // or a mount point (a folder on another device than its root's), one folder of each, waiting
+    // for each only while it answers: one that does not is passed by as the mounts already known
+    // not to answer are.
+    void lookAtOtherMounts(const QStringList &roots);
     void unresolvedRoot(const QString &path);
     void resolvedRoot(const QString &path);
     // A root whose resolution did not answer is not looked at (the look would wait as long):
@@ -80,7 +90,7 @@ private:
     // holds the same real folder at another path that walk reaches.
     bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collectionRoots_); }
 
-    const QStringList silentMounts_; // as the scan began
+    QStringList silentMounts_; // known not to answer as the scan began, or by its looks
     QHash<QString, bool> onSilentMount_; // by folder
     std::span<const QString> filePaths_;
     const QList<DirectorySnapshot> &snapshots_;
@@ -163,6 +173,74 @@ void ScanState::resolvedRoot(const QString &path)
     }
     checkFiles(path);
     compareFolders(path);
+}
+
+void ScanState::lookAtOtherMounts(const QStringList &roots)
+{
+    QHash<QString, quint64> rootDevices;
+    for (const DirectorySnapshot &snapshot : snapshots_) {
+        if (snapshot.device && roots.contains(snapshot.path))
+            rootDevices.insert(snapshot.path, *snapshot.device);
+    }
+    struct Look {
+        explicit Look(const QString &mount)
+            : mount(mount)
+            , watch(mount)
+        {
+        }
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false; // under mutex
+        QString mount;         // the one it runs on; under mutex
+        FileReadWatch watch;
+        std::atomic<bool> wanted{true};
+    };
+    std::vector<std::shared_ptr<Look>> looks;
+    QSet<quint64> looked;
+    for (const DirectorySnapshot &snapshot : snapshots_) {
+        if (!snapshot.device || looked.contains(*snapshot.device))
+            continue;
+        const auto root = std::find_if(roots.cbegin(), roots.cend(),
+                                       [&](const QString &candidate) { return IndexTokens::isPathUnder(snapshot.path, candidate); });
+        if (root == roots.cend() || !rootDevices.contains(*root) || rootDevices.value(*root) == *snapshot.device)
+            continue;
+        looked.insert(*snapshot.device);
+        auto look = std::make_shared<Look>(FileThreads::mountOf(snapshot.path));
+        FileThreads::startOn(
+            snapshot.path,
+            [look, path = snapshot.path] {
+                DiskProbe::presence(path);
+                look->watch.heard();
+                {
+                    const std::lock_guard lock(look->mutex);
+                    look->answered = true;
+                }
+                look->done.notify_all();
+            },
+            [look] { return look->wanted.load(); }, {},
+            [look](const QString &mount) {
+                look->watch.placedOn(mount);
+                const std::lock_guard lock(look->mutex);
+                look->mount = mount;
+            });
+        looks.push_back(std::move(look));
+    }
+    for (const std::shared_ptr<Look> &look : looks) {
+        for (;;) {
+            {
+                std::unique_lock lock(look->mutex);
+                if (look->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return look->answered; }))
+                    break;
+            }
+            if (look->watch.notAnswering()) {
+                look->wanted = false;
+                const std::lock_guard lock(look->mutex);
+                if (!silentMounts_.contains(look->mount))
+                    silentMounts_.append(look->mount);
+                break;
+            }
+        }
+    }
 }
 
 bool ScanState::onSilentMount(const QString &folder)
@@ -328,7 +406,11 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
         for (const QUrl &url : collection.urls)
             paths.append(url.toLocalFile());
     }
+    QStringList resolvedRoots;
+    for (const QStringList &paths : std::as_const(roots))
+        resolvedRoots.append(paths);
     ScanState scan(filePaths, snapshots, std::move(roots), checkDriveState, detectMissingItems);
+    scan.lookAtOtherMounts(resolvedRoots);
     QSet<QString> seen;
     QStringList examined;
     for (const ResolvedCollection &collection : collections) {
