@@ -180,6 +180,9 @@ TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedBy)
                 ASSERT_TRUE(QFile::link(shareRoot, tree.path("Mounted")));
             }
             tree.index();
+            // As the index keeps them: without their devices.
+            for (DirectorySnapshot &snapshot : tree.snapshots)
+                snapshot.device.reset();
             ASSERT_TRUE(tree.snapshot("Mounted/Sub"));
             ASSERT_TRUE(tree.filePaths.contains(tree.path("Mounted/Sub/Snare.wav")));
             tree.remove("top.wav");

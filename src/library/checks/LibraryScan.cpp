@@ -10,6 +10,7 @@
 #include "platform/MountTable.h"
 #include "platform/TrueMount.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -19,6 +20,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,10 +51,14 @@ public:
     }
 
     // Looks, in their own lanes, at the mounts the index reached below the roots through a link
-    // or a mount point (a folder on another device than its root's), one folder of each, waiting
+    // or a mount point, one folder of each, waiting
     // for each only while it answers: one that does not is passed by as the mounts already known
     // not to answer are.
     void lookAtOtherMounts(const QStringList &roots);
+    // The folders where the index's way below a root leaves the root's mount (a link to another
+    // mount, a mount point), by the mount they lead to, one each: each folder is looked at on
+    // its parent's mount (one lstat), none past such a way.
+    QHash<QString, QString> waysOffTheRoots(const QStringList &roots) const;
     void unresolvedRoot(const QString &path);
     void resolvedRoot(const QString &path);
     // A root whose resolution did not answer is not looked at (the look would wait as long):
@@ -175,13 +182,46 @@ void ScanState::resolvedRoot(const QString &path)
     compareFolders(path);
 }
 
+QHash<QString, QString> ScanState::waysOffTheRoots(const QStringList &roots) const
+{
+    // Parents sort before their folders; a folder past a way off is not looked at itself.
+    QStringList folders;
+    for (const DirectorySnapshot &snapshot : snapshots_) {
+        if (!roots.contains(snapshot.path)
+            && std::any_of(roots.cbegin(), roots.cend(),
+                           [&](const QString &root) { return IndexTokens::isPathUnder(snapshot.path, root); }))
+            folders.append(snapshot.path);
+    }
+    folders.sort();
+    QHash<QString, QString> ways;
+    QSet<QString> beyond;
+    for (const QString &folder : std::as_const(folders)) {
+        if (beyond.contains(parentOf(folder))) {
+            beyond.insert(folder);
+            continue;
+        }
+        QString mount;
+        if (mounts.isMountPoint(folder)) {
+            mount = folder;
+        } else {
+            struct stat status {};
+            if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+                continue;
+            const QString here = TrueMount::textMount(mounts, folder);
+            const TrueMount::Step step = TrueMount::walk(mounts, folder, here, {});
+            if (step.mount == here)
+                continue;
+            mount = step.mount;
+        }
+        beyond.insert(folder);
+        if (!ways.contains(mount))
+            ways.insert(mount, folder);
+    }
+    return ways;
+}
+
 void ScanState::lookAtOtherMounts(const QStringList &roots)
 {
-    QHash<QString, quint64> rootDevices;
-    for (const DirectorySnapshot &snapshot : snapshots_) {
-        if (snapshot.device && roots.contains(snapshot.path))
-            rootDevices.insert(snapshot.path, *snapshot.device);
-    }
     struct Look {
         explicit Look(const QString &mount)
             : mount(mount)
@@ -196,19 +236,14 @@ void ScanState::lookAtOtherMounts(const QStringList &roots)
         std::atomic<bool> wanted{true};
     };
     std::vector<std::shared_ptr<Look>> looks;
-    QSet<quint64> looked;
-    for (const DirectorySnapshot &snapshot : snapshots_) {
-        if (!snapshot.device || looked.contains(*snapshot.device))
+    const QHash<QString, QString> ways = waysOffTheRoots(roots);
+    for (auto way = ways.cbegin(); way != ways.cend(); ++way) {
+        if (silentMounts_.contains(way.key()))
             continue;
-        const auto root = std::find_if(roots.cbegin(), roots.cend(),
-                                       [&](const QString &candidate) { return IndexTokens::isPathUnder(snapshot.path, candidate); });
-        if (root == roots.cend() || !rootDevices.contains(*root) || rootDevices.value(*root) == *snapshot.device)
-            continue;
-        looked.insert(*snapshot.device);
-        auto look = std::make_shared<Look>(FileThreads::mountOf(snapshot.path));
+        auto look = std::make_shared<Look>(way.key());
         FileThreads::startOn(
-            snapshot.path,
-            [look, path = snapshot.path] {
+            way.value(),
+            [look, path = way.value()] {
                 DiskProbe::presence(path);
                 look->watch.heard();
                 {
