@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "LibraryTree.h"
 #include "settings/UserSettings.h"
+#include "WatchedMount.h"
 
 #include <QUrl>
 
@@ -139,4 +140,30 @@ TEST(LibraryChecks, AnswersWhetherEveryRootIsIndexed)
     c.checks.checkRootsIndexed({c.tree.root, c.tree.dir.makeDir("Unindexed")}, c.settings);
     ASSERT_TRUE(waitUntil([&] { return c.rootsIndexed.size() == 2; }));
     EXPECT_EQ(c.rootsIndexed, (QList<bool>{true, false}));
+}
+
+// A check held by a root on a share that stops answering ends after a later one: what it found
+// is older than what the later one handed over, and is dropped.
+TEST(LibraryChecks, AnEarlierCheckThatEndsLastIsDropped)
+{
+    Checks c;
+    c.tree.dir.writeFile("Source/Pack/Kick.wav");
+    WatchedMount share(c.tree.dir.makeDir("Mount"), c.tree.dir.filePath("Source"));
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QString shareRoot = c.tree.dir.filePath("Mount/Pack");
+    share.setState(WatchedMount::State::stopped);
+    LibraryChecks::Request held = c.request();
+    held.roots.first().urls.append(QUrl::fromLocalFile(shareRoot));
+    c.checks.checkLibrary(held, c.settings);
+    LibraryChecks::Request later = c.request();
+    later.roots.first().unresolvedPaths = later.roots.first().unansweredPaths = {shareRoot};
+    c.checks.checkLibrary(later, c.settings);
+    const bool laterAnswered = c.waitForChecks(1);
+    share.setState(WatchedMount::State::answering);
+    ASSERT_TRUE(laterAnswered);
+    ASSERT_TRUE(c.waitForChecks(2));
+    ASSERT_EQ(c.found.size(), 1);
+    EXPECT_EQ(c.found.first().unreachableDrives, QSet<QString>{shareRoot});
+    EXPECT_EQ(c.dropped, 1);
 }

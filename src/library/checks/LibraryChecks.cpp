@@ -74,7 +74,8 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
 
     QPointer<LibraryChecks> self(this);
     QPointer<UserSettings> target(&settings);
-    scans_.start(handOver([self, target, &store = store_, request, notices, stillMissing] {
+    const quint64 check = ++checksBegun_;
+    scans_.start(handOver([self, target, &store = store_, request, notices, stillMissing, check] {
         // The pass's path lists and snapshots hold a copy of every indexed path: their pages go
         // back to the system once they are freed.
         LibraryCheckFindings findings;
@@ -105,9 +106,14 @@ void LibraryChecks::checkLibrary(const Request &request, UserSettings &settings)
         }
         QMetaObject::invokeMethod(
             self.data(),
-            handOver([self, target, findings = std::move(findings), generation = request.generation] {
+            handOver([self, target, findings = std::move(findings), generation = request.generation, check] {
                 if (!self)
                     return;
+                if (check < self->latestHandedOver_) {
+                    emit self->checkDropped();
+                    return;
+                }
+                self->latestHandedOver_ = check;
                 if (target)
                     emit self->findingsReady(findings, generation, target.data());
                 else

@@ -39,7 +39,9 @@ public:
     ~LibraryChecks() override;
 
     // Scans the index against the disk and answers with findingsReady, or with checkDropped
-    // when the index is empty or the settings are gone. The findings carry the moved-root notices (the queued ones first,
+    // when the index is empty, the settings are gone, or a check begun later has already
+    // answered (checks run side by side, and one held by a slow share may end last: what it
+    // found is older than what was handed over). The findings carry the moved-root notices (the queued ones first,
     // the first per old path wins) when path updates are watched, and the roots still missing
     // when missing items are detected. The settings only ride along to the answer.
     void checkLibrary(const Request &request, UserSettings &settings);
@@ -68,5 +70,7 @@ signals:
 private:
     CacheIndexStore &store_;
     QList<MovedFolder> pendingMovedNotices_;
+    quint64 checksBegun_ = 0;
+    quint64 latestHandedOver_ = 0; // the last check begun of those that answered
     QThreadPool scans_;
 };
