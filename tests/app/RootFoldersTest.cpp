@@ -267,11 +267,19 @@ TEST(SyncCancelledPopUp, ACancelledImportNamesTheFoldersItTookOut)
     RootsShell shell;
     shell.manager->startFullIndex(shell.settings, false); // fresh data: the import syncs at once
     shell.settle();
+    // The import's sync is cancelled as soon as it begins: a small one could end before a
+    // cancel that waited for anything else.
+    LibraryIndexManager *manager = &*shell.manager;
+    QObject::connect(
+        manager, &LibraryIndexManager::canCancelSyncChanged, manager,
+        [manager] {
+            if (manager->canCancelSync())
+                manager->cancelSync();
+        },
+        Qt::QueuedConnection);
     shell.view->addRootFolders({QUrl::fromLocalFile(shell.drums)});
-    ASSERT_TRUE(waitUntil([&] { return !shell.roots().isEmpty(); }));
-    shell.manager->cancelSync();
+    ASSERT_TRUE(waitUntil([&] { return shell.popUps.isShowing(); }));
     shell.settle();
-    ASSERT_TRUE(shell.popUps.isShowing());
     EXPECT_EQ(shell.popUps.config()->title, QStringLiteral("Import cancelled"));
     EXPECT_EQ(shell.popUps.config()->message,
               QStringLiteral("The indexing of “Drums” was cancelled and the folder has been removed from the browser."));
