@@ -25,13 +25,15 @@ bool FileReadWatch::notAnswering() const
     return patienceLeft(patienceMs) <= 0;
 }
 
+QString FileReadWatch::mount() const
+{
+    const std::lock_guard lock(mutex_);
+    return mount_;
+}
+
 qint64 FileReadWatch::patienceLeft(qint64 base) const
 {
-    QString mount;
-    {
-        const std::lock_guard lock(mutex_);
-        mount = mount_;
-    }
+    const QString mount = this->mount();
     const qint64 last = std::max(heardAt_.load(), FileThreads::lastHeardFrom(mount));
     return FileThreads::patienceFor(mount, base) - (FileThreads::clockMs() - last);
 }

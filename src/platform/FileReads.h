@@ -41,6 +41,8 @@ public:
     // How long, for a judge whose own patience is `base`, until the mount is taken as not
     // answering (FileThreads::patienceFor); none left, or less, once it is.
     qint64 patienceLeft(qint64 base) const;
+    // The mount the read is on as far as known.
+    QString mount() const;
 
     // One more asker, wanting the read until `stop` (never, without a stop source). False when
     // the read was dropped: the asker must ask for a read of its own.

@@ -54,7 +54,7 @@ public:
     // or a mount point, one folder of each, waiting
     // for each only while it answers: one that does not is passed by as the mounts already known
     // not to answer are.
-    void lookAtOtherMounts(const QStringList &roots);
+    void lookAtOtherMounts();
     // The folders where the index's way below a root leaves the root's mount (a link to another
     // mount, a mount point), by the mount they lead to, one each: each folder is looked at on
     // its parent's mount (one lstat), none past such a way.
@@ -220,21 +220,22 @@ QHash<QString, QString> ScanState::waysOffTheRoots(const QStringList &roots) con
     return ways;
 }
 
-void ScanState::lookAtOtherMounts(const QStringList &roots)
+void ScanState::lookAtOtherMounts()
 {
     struct Look {
         explicit Look(const QString &mount)
-            : mount(mount)
-            , watch(mount)
+            : watch(mount)
         {
         }
         std::mutex mutex;
         std::condition_variable done;
         bool answered = false; // under mutex
-        QString mount;         // the one it runs on; under mutex
-        FileReadWatch watch;
+        FileReadWatch watch;   // knows the mount it runs on
         std::atomic<bool> wanted{true};
     };
+    QStringList roots;
+    for (const QStringList &paths : collectionRoots_)
+        roots.append(paths);
     std::vector<std::shared_ptr<Look>> looks;
     const QHash<QString, QString> ways = waysOffTheRoots(roots);
     for (auto way = ways.cbegin(); way != ways.cend(); ++way) {
@@ -253,11 +254,7 @@ void ScanState::lookAtOtherMounts(const QStringList &roots)
                 look->done.notify_all();
             },
             [look] { return look->wanted.load(); }, {},
-            [look](const QString &mount) {
-                look->watch.placedOn(mount);
-                const std::lock_guard lock(look->mutex);
-                look->mount = mount;
-            });
+            [look](const QString &mount) { look->watch.placedOn(mount); });
         looks.push_back(std::move(look));
     }
     for (const std::shared_ptr<Look> &look : looks) {
@@ -269,9 +266,8 @@ void ScanState::lookAtOtherMounts(const QStringList &roots)
             }
             if (look->watch.notAnswering()) {
                 look->wanted = false;
-                const std::lock_guard lock(look->mutex);
-                if (!silentMounts_.contains(look->mount))
-                    silentMounts_.append(look->mount);
+                if (const QString mount = look->watch.mount(); !silentMounts_.contains(mount))
+                    silentMounts_.append(mount);
                 break;
             }
         }
@@ -441,11 +437,8 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
         for (const QUrl &url : collection.urls)
             paths.append(url.toLocalFile());
     }
-    QStringList resolvedRoots;
-    for (const QStringList &paths : std::as_const(roots))
-        resolvedRoots.append(paths);
     ScanState scan(filePaths, snapshots, std::move(roots), checkDriveState, detectMissingItems);
-    scan.lookAtOtherMounts(resolvedRoots);
+    scan.lookAtOtherMounts();
     QSet<QString> seen;
     QStringList examined;
     for (const ResolvedCollection &collection : collections) {
