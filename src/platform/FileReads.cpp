@@ -3,14 +3,12 @@
 #include <algorithm>
 
 FileReadWatch::FileReadWatch(QString mount)
-    : heardAt_(FileThreads::clockMs())
-    , mount_(std::move(mount))
+    : mount_(std::move(mount))
 {
 }
 
 void FileReadWatch::heard()
 {
-    heardAt_.store(FileThreads::clockMs());
     FileThreads::heard();
 }
 
@@ -22,7 +20,7 @@ void FileReadWatch::placedOn(const QString &mount)
 
 bool FileReadWatch::notAnswering() const
 {
-    return patienceLeft(patienceMs) <= 0;
+    return !FileThreads::answers(mount());
 }
 
 QString FileReadWatch::mount() const
@@ -31,11 +29,9 @@ QString FileReadWatch::mount() const
     return mount_;
 }
 
-qint64 FileReadWatch::patienceLeft(qint64 base) const
+qint64 FileReadWatch::silenceLeft() const
 {
-    const QString mount = this->mount();
-    const qint64 last = std::max(heardAt_.load(), FileThreads::lastHeardFrom(mount));
-    return FileThreads::patienceFor(mount, base) - (FileThreads::clockMs() - last);
+    return FileThreads::silenceLeft(mount());
 }
 
 bool FileReadWatch::want(std::stop_token stop)

@@ -17,30 +17,29 @@
 #include <utility>
 #include <vector>
 
-// One read out of a path's file, and how long it has gone without a word from the file or from
-// anything else on its mount. The window's thread asks for the read; the read's thread tells when
-// the file answered and takes the read for its turn. Any thread.
+// One read out of a path's file, and whether its mount answers. The window's thread asks for the
+// read; the read's thread tells when the file answered and takes the read for its turn. Any thread.
 class FileReadWatch {
 public:
-    // How long a mount may go without answering any call while a read waits on it before the read
-    // is shown as not answering: far past what a disk that answers takes, soon enough that the
-    // user is told before they wonder. The one such patience of every view of the user's files.
-    static constexpr int patienceMs = 1500;
+    // How long a mount may go without answering any call of ours before a read waiting on it is
+    // shown as not answering (FileThreads::silenceMs): the one such patience of every view of the
+    // user's files.
+    static constexpr int patienceMs = int(FileThreads::silenceMs);
 
     // Asked now, of a file on `mount` as far as known (FileThreads::mountOf).
     explicit FileReadWatch(QString mount = {});
 
     // The file answered: it was opened, listed, or a stretch of it read (on the read's thread, the
-    // mount's clock is told too).
+    // mount's clock is told).
     void heard();
     // The read moved to the lane of another mount (FileThreads::Placed).
     void placedOn(const QString &mount);
-    // Neither the file nor anything else on its mount has answered since the ask, or for longer
-    // than the patience: the mount does not answer, not merely our own queue for it.
+    // The mount the read is on, as far as known, does not answer (FileThreads::answers): not
+    // merely our own queue for it.
     bool notAnswering() const;
-    // How long, for a judge whose own patience is `base`, until the mount is taken as not
-    // answering (FileThreads::patienceFor); none left, or less, once it is.
-    qint64 patienceLeft(qint64 base) const;
+    // How long until the mount is taken as not answering should nothing on it return meanwhile
+    // (FileThreads::silenceLeft); 0 once it is.
+    qint64 silenceLeft() const;
     // The mount the read is on as far as known.
     QString mount() const;
 
@@ -53,7 +52,6 @@ public:
     bool dropped() const;
 
 private:
-    std::atomic<qint64> heardAt_;
     mutable std::mutex mutex_;
     QString mount_;                        // under mutex_
     std::vector<std::stop_token> wanting_; // under mutex_

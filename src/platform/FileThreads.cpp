@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -37,44 +38,27 @@ struct Lane {
 std::mutex lanesMutex;
 // Never destroyed, as the pool: a job stuck on a share may still run when the process ends.
 QHash<QString, Lane> &lanes = *new QHash<QString, Lane>; // by mount point; under lanesMutex
-// What is known of how a mount answers: when a call on it last returned, how many of our calls
-// wait on it now (a lane's jobs, the walks of CallsOn), and the longest a busy mount recently
-// went without answering any of them (its pace: a share answering one request at a time, with
-// several of ours queued at its server, goes a while between answers and still answers).
+// What is known of how a mount answers: when a call of ours on it last returned, and how many of
+// our calls wait on it now (the lanes' jobs running).
 struct Clock {
     qint64 heardAt = 0;
     int busy = 0;
     qint64 busySince = 0;
-    qint64 pace = 0;
-    qint64 paceAt = 0;
 };
 QHash<QString, Clock> &clocks = *new QHash<QString, Clock>; // by mount point; under lanesMutex; never destroyed
-
-// How long a pace is remembered once no longer wait matches it: a share that was busy a while
-// ago and is quick again is judged by its quick pace.
-constexpr qint64 paceMemoryMs = 60000;
-// However slow a mount's pace, one that answers none of our calls for this long is not answering.
-constexpr qint64 longestPatienceMs = 15000;
 
 // The mount of the lane whose job this thread runs (empty outside one).
 thread_local QString laneOfThisThread;
 thread_local bool inLane = false;
+// Whether this thread's job is counted among the calls waiting on its mount (a lane's job, not a
+// walk's thread, whose work between its calls is no call).
+thread_local bool countedBusy = false;
 
 void heardFromMount(const QString &mount)
 {
     const qint64 now = FileThreads::clockMs();
     const std::lock_guard lock(lanesMutex);
-    Clock &clock = clocks[mount];
-    if (clock.busy > 0) {
-        const qint64 waited = now - std::max(clock.heardAt, clock.busySince);
-        if (now - clock.paceAt > paceMemoryMs)
-            clock.pace = 0;
-        if (waited >= clock.pace) {
-            clock.pace = waited;
-            clock.paceAt = now;
-        }
-    }
-    clock.heardAt = now;
+    clocks[mount].heardAt = now;
 }
 
 // A call of ours on the mount begins, or ends.
@@ -134,6 +118,7 @@ void launch(const QString &mount, Queued queued)
     std::function<void()> job = [mount, queued = std::move(queued)]() mutable {
         laneOfThisThread = mount;
         inLane = true;
+        countedBusy = true;
         callsBegin(mount);
         if (!queued.settled) {
             const TrueMount::Step step =
@@ -142,6 +127,7 @@ void launch(const QString &mount, Queued queued)
             queued.settled = step.settled;
             if (!step.settled) {
                 inLane = false;
+                countedBusy = false;
                 callsEnd(mount);
                 ended(mount);
                 if (queued.placed)
@@ -154,6 +140,7 @@ void launch(const QString &mount, Queued queued)
         heardFromMount(mount);
         callsEnd(mount);
         inLane = false;
+        countedBusy = false;
         queued = {}; // what the job held goes before its place is given up
         ended(mount);
     };
@@ -213,14 +200,30 @@ QString FileThreads::mountOf(const QString &path)
     return laneOf(path);
 }
 
+QString FileThreads::currentMount()
+{
+    return inLane ? laneOfThisThread : QString();
+}
+
 void FileThreads::heard()
 {
     if (inLane)
         heardFromMount(laneOfThisThread);
 }
 
+namespace {
+std::atomic<qint64 (*)()> testClock{nullptr};
+} // namespace
+
+void FileThreads::setClockForTesting(qint64 (*clock)())
+{
+    testClock = clock;
+}
+
 qint64 FileThreads::clockMs()
 {
+    if (const auto clock = testClock.load())
+        return clock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -233,44 +236,69 @@ qint64 FileThreads::lastHeardFrom(const QString &mount)
 
 namespace {
 
-qint64 patienceOf(const Clock &clock, qint64 base, qint64 now)
+// Under lanesMutex.
+qint64 silenceLeftOf(const Clock &clock, qint64 now)
 {
-    const qint64 pace = now - clock.paceAt > paceMemoryMs ? 0 : clock.pace;
-    return std::min(longestPatienceMs, std::max({base, base * clock.busy, 2 * pace}));
+    if (clock.busy <= 0)
+        return FileThreads::silenceMs;
+    return std::max<qint64>(0, FileThreads::silenceMs - (now - std::max(clock.heardAt, clock.busySince)));
 }
 
 } // namespace
 
-qint64 FileThreads::patienceFor(const QString &mount, qint64 base)
+bool FileThreads::answers(const QString &mount)
 {
-    const std::lock_guard lock(lanesMutex);
-    return patienceOf(clocks.value(mount), base, clockMs());
+    return silenceLeft(mount) > 0;
 }
 
-QStringList FileThreads::mountsNotAnswering(qint64 base)
+qint64 FileThreads::silenceLeft(const QString &mount)
+{
+    const qint64 now = clockMs();
+    const std::lock_guard lock(lanesMutex);
+    return silenceLeftOf(clocks.value(mount), now);
+}
+
+QStringList FileThreads::mountsNotAnswering()
 {
     const qint64 now = clockMs();
     QStringList silent;
     const std::lock_guard lock(lanesMutex);
     for (auto clock = clocks.cbegin(); clock != clocks.cend(); ++clock) {
-        if (clock->busy > 0 && now - std::max(clock->heardAt, clock->busySince) >= patienceOf(*clock, base, now))
+        if (silenceLeftOf(*clock, now) == 0)
             silent.append(clock.key());
     }
     return silent;
 }
 
+FileThreads::WaitingElsewhere::WaitingElsewhere()
+{
+    if (!countedBusy)
+        return;
+    mount_ = laneOfThisThread;
+    countedBusy = false;
+    callsEnd(mount_);
+}
+
+FileThreads::WaitingElsewhere::~WaitingElsewhere()
+{
+    if (mount_.isNull())
+        return;
+    callsBegin(mount_);
+    countedBusy = true;
+}
+
 FileThreads::CallsOn::CallsOn(const QString &mount)
     : previous_(std::exchange(laneOfThisThread, mount))
     , wasOn_(std::exchange(inLane, true))
+    , wasCounted_(std::exchange(countedBusy, false))
 {
-    callsBegin(mount);
 }
 
 FileThreads::CallsOn::~CallsOn()
 {
-    callsEnd(laneOfThisThread);
     laneOfThisThread = std::move(previous_);
     inLane = wasOn_;
+    countedBusy = wasCounted_;
 }
 
 int FileThreads::runningOn(const QString &path)

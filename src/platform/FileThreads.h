@@ -23,9 +23,12 @@
 // first looks at the path's names on that mount; where a link or a mount point leads on to
 // another mount, the job gives its place up and queues in that mount's lane.
 //
-// Each mount has one clock: when a call on it last returned (a name looked at, a job's step that
-// says so by heard(), a job's end). Whether a share answers is judged by it, so a read that waits
-// behind others of its share, answered one at a time, is not taken for one the share ignores.
+// Each mount has one clock: when a call of ours on it last returned (a name looked at, a job's
+// step that says so by heard(), a job's end), and how many of our calls wait on it now. Whether a
+// mount answers is judged by it alone (answers): a share that answers each call, however slowly
+// and however many of ours are queued at it, answers; one that has answered nothing for
+// silenceMs while a call of ours waits on it does not. Every message, mark and pass-by of the
+// application asks that one function.
 namespace FileThreads {
 
 // A mount's jobs that run at once.
@@ -54,26 +57,51 @@ void startOn(const QString &path, std::function<void()> job, std::function<bool(
 // The mount the path's text names: the lane a job for it starts in.
 QString mountOf(const QString &path);
 
+// The mount of the lane whose job runs on this thread, or of the walk around it (CallsOn); empty
+// elsewhere.
+QString currentMount();
+
 // From a lane's job: a call on its mount returned (a file opened, a stretch read, a folder's
 // names listed). Does nothing on other threads.
 void heard();
 // The steady clock the mounts' times are in (milliseconds).
 qint64 clockMs();
+// Puts a clock of the test's own in its place (nullptr: the steady clock again). Tests only.
+void setClockForTesting(qint64 (*clock)());
 // When a call on the mount last returned (clockMs); 0 when none has.
 qint64 lastHeardFrom(const QString &mount);
-// How long the mount may go without answering any call before it is taken as not answering,
-// for a judge whose own patience is `base` (milliseconds): longer while more of our calls wait on
-// it (each may wait behind the others at its server), and at least twice the longest it went
-// between answers recently while it still answered (its pace); never more than 15 s.
-qint64 patienceFor(const QString &mount, qint64 base);
-// The mounts on which calls of ours wait now and none has answered for its patience (`base` as
-// for patienceFor).
-QStringList mountsNotAnswering(qint64 base);
+
+// How long a mount may go without answering any call of ours while one waits on it before it is
+// taken as not answering: far past what a disk or a slow share takes for one call, soon enough
+// that the user is told before they wonder.
+inline constexpr qint64 silenceMs = 2000;
+// Whether the mount answers: false only while a call of ours waits on it and none has returned
+// for silenceMs. A call waiting is no answer, and a mount nothing of ours waits on answers.
+bool answers(const QString &mount);
+// How long until the mount is taken as not answering should nothing return meanwhile: silenceMs
+// while nothing of ours waits on it, 0 once it does not answer.
+qint64 silenceLeft(const QString &mount);
+// The mounts that do not answer now.
+QStringList mountsNotAnswering();
+
+// Around a wait of a lane's job, or of a walk's thread, for a call on another mount: the wait is
+// no call on this thread's own mount, which is not taken as silent meanwhile. On the thread it
+// was made on; does nothing outside a lane or a walk.
+class WaitingElsewhere {
+public:
+    WaitingElsewhere();
+    ~WaitingElsewhere();
+    WaitingElsewhere(const WaitingElsewhere &) = delete;
+    WaitingElsewhere &operator=(const WaitingElsewhere &) = delete;
+
+private:
+    QString mount_;
+};
 
 // Off the lanes, around a walk of one root on a thread of its own (a library check, a quick
-// refresh): while it lives, heard() on this thread tells the clock of `mount` (mountOf the root),
-// so that a look or a read waiting at the share behind the walk's calls, answered one at a time,
-// is not taken for one the share ignores. On the thread it was made on.
+// refresh, an index build): while it lives, the thread's calls are calls on `mount` (the mount the
+// root truly lies on; MountGate says which), and heard() tells that mount's clock. Its steps onto
+// another mount go through MountGate. On the thread it was made on.
 class CallsOn {
 public:
     explicit CallsOn(const QString &mount);
@@ -84,6 +112,7 @@ public:
 private:
     QString previous_;
     bool wasOn_;
+    bool wasCounted_;
 };
 
 // The jobs of the mount the path's text names that run, and that wait (tests).

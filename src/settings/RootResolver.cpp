@@ -24,12 +24,12 @@ RootResolver::Runner RootResolver::inMountLanes()
 
 RootResolver::Setup RootResolver::onFileThreads()
 {
-    return {&Bookmark::resolve, inMountLanes(), 2000};
+    return {&Bookmark::resolve, inMountLanes()};
 }
 
 RootResolver::Setup RootResolver::onCallingThread()
 {
-    return {&Bookmark::resolve, [](const QString &, std::function<void()> job, FileThreads::Placed) { job(); }, 2000};
+    return {&Bookmark::resolve, [](const QString &, std::function<void()> job, FileThreads::Placed) { job(); }};
 }
 
 RootResolver::RootResolver(Setup setup, QObject *parent)
@@ -77,7 +77,7 @@ void RootResolver::ask(const QByteArray &data)
     }, placed);
     // Answered already, or the patience starts now (the entry may have moved meanwhile).
     if (entries_.value(data).askingId == id)
-        waitPatience(data, id, setup_.patienceMs);
+        waitPatience(data, id, FileThreads::silenceMs);
 }
 
 void RootResolver::deliver(const QByteArray &data, quint64 askId, const Bookmark::Resolved &resolved)
@@ -102,10 +102,10 @@ void RootResolver::checkPatience(const QByteArray &data, quint64 askId)
     const auto found = entries_.find(data);
     if (found == entries_.end() || found->askingId != askId)
         return;
-    // The patience counts from the last call that answered, of the look or of anything else on the
-    // mount it waits on: a share that answers each call, however slowly, is still answering, and
-    // so is one that answers the reads queued before the look.
-    if (const qint64 left = found->look->patienceLeft(setup_.patienceMs); left > 0) {
+    // Whether the look's mount answers (FileThreads::answers): a share that answers each call,
+    // however slowly, is still answering, and so is one that answers the reads queued before the
+    // look.
+    if (const qint64 left = found->look->silenceLeft(); left > 0) {
         waitPatience(data, askId, left);
         return;
     }

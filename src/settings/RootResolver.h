@@ -39,7 +39,6 @@ public:
     struct Setup {
         Resolve resolve;
         Runner run;
-        int patienceMs = 0;
     };
     // Bookmark::resolve, each root on a FileThreads job in its mount's lane, with two seconds of
     // patience.

@@ -629,7 +629,7 @@ TEST(LibraryIndexManager, ALookAfterAReadThatDidNotAnswerWaitsBehindACheckOfItsS
     h.settle();
 
     // The roots are looked at as in the application: in their mount's lane, judged by its clock.
-    UserSettings later(h.defaults, {&Bookmark::resolve, RootResolver::inMountLanes(), 1000});
+    UserSettings later(h.defaults, {&Bookmark::resolve, RootResolver::inMountLanes()});
     h.start();
     checkOnRootAnswers(later, *h.manager);
     QSignalSpy checked(h.manager.get(), &LibraryIndexManager::libraryCheckFinished);

@@ -193,7 +193,7 @@ TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedBy)
                 reads.emplace(shareRoot + "/Kick.wav");
                 const QString mount = FileThreads::mountOf(shareRoot);
                 ASSERT_TRUE(waitUntil(
-                    [&] { return FileThreads::mountsNotAnswering(FileReadWatch::patienceMs).contains(mount); }, 60000));
+                    [&] { return FileThreads::mountsNotAnswering().contains(mount); }, 60000));
             }
             ResolvedCollection collection = resolved({tree.root});
             if (link)

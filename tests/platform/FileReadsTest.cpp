@@ -1,5 +1,6 @@
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
+#include "platform/MountGate.h"
 #include "platform/MountTable.h"
 #include "platform/TrueMount.h"
 
@@ -307,17 +308,19 @@ TEST(FileReadWatch, AReadIsNotAnsweringOnlyWhenNothingOnItsMountAnswers)
     std::condition_variable turn;
     int beats = 0;
     int checked = 0;
+    bool quiet = false; // the share stops answering, the job still waiting on it
     bool stop = false;
     // A job of the share that answers a call at each beat, as its server answers another of our
     // reads; the test looks at the waiting read right after each.
     FileThreads::startOn("/slowshare/playing.wav", [&] {
         std::unique_lock lock(mutex);
-        while (!stop) {
+        while (!quiet) {
             FileThreads::heard();
             ++beats;
             turn.notify_all();
-            turn.wait(lock, [&] { return checked == beats || stop; });
+            turn.wait(lock, [&] { return checked == beats || quiet; });
         }
+        turn.wait(lock, [&] { return stop; });
     });
     const auto started = std::chrono::steady_clock::now();
     bool answering = true;
@@ -332,41 +335,177 @@ TEST(FileReadWatch, AReadIsNotAnsweringOnlyWhenNothingOnItsMountAnswers)
     }
     {
         const std::lock_guard lock(mutex);
-        stop = true;
+        quiet = true;
         turn.notify_all();
     }
     EXPECT_TRUE(answering);
     EXPECT_TRUE(waitUntil([&] { return waiting.notAnswering(); }));
+    {
+        const std::lock_guard lock(mutex);
+        stop = true;
+        turn.notify_all();
+    }
     ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/slowshare") == 0; }));
 }
 
-// A mount is given longer while more of our calls wait on it, each of which may wait behind the
-// others at its server, and at least twice the longest it recently went between answers while it
-// still answered.
-TEST(FileThreads, AMountsPatienceGrowsWithOurCallsOnItAndWithItsPace)
+// The clock of the mounts, moved by the test.
+std::atomic<qint64> testNow{1000000};
+qint64 testClock()
 {
-    const Mounts mounts({"/", "/paced", "/busy"});
-    EXPECT_EQ(FileThreads::patienceFor("/paced", 100), 100);
+    return testNow.load();
+}
+struct TestClock {
+    TestClock() { FileThreads::setClockForTesting(&testClock); }
+    ~TestClock() { FileThreads::setClockForTesting(nullptr); }
+};
 
-    Gate gate;
-    for (int i = 0; i < 3; ++i)
-        FileThreads::startOn(QString("/busy/%1.wav").arg(i), [&] { gate.pass(); });
-    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 3; }));
-    EXPECT_EQ(FileThreads::patienceFor("/busy", 100), 300);
-    gate.open();
-    ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/busy") == 0; }));
-    EXPECT_EQ(FileThreads::patienceFor("/busy", 100), 100);
+// Jobs of a mount that wait until let go, each answering a call when the test says so.
+class WaitingCalls {
+public:
+    WaitingCalls(const QString &mount, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            FileThreads::startOn(QString("%1/%2.wav").arg(mount).arg(i), [this] {
+                std::unique_lock lock(mutex_);
+                ++running_;
+                changed_.notify_all();
+                for (;;) {
+                    changed_.wait(lock, [this] { return letGo_ || answers_ > 0; });
+                    if (letGo_)
+                        break;
+                    --answers_;
+                    FileThreads::heard();
+                    ++answered_;
+                    changed_.notify_all();
+                }
+                --running_;
+            });
+        }
+    }
+    ~WaitingCalls() { letGo(); }
+    // Waits until `count` of the jobs run.
+    bool running(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return running_ >= count; });
+    }
+    // One of the running jobs answers a call; returns once it has.
+    void answerOne()
+    {
+        std::unique_lock lock(mutex_);
+        const int before = answered_;
+        ++answers_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return answered_ > before; });
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            letGo_ = true;
+        }
+        changed_.notify_all();
+    }
 
-    // A call that took 400 ms to answer, its mount busy meanwhile.
-    std::atomic<bool> done = false;
-    FileThreads::startOn("/paced/slow.wav", [&] {
-        QThread::msleep(400);
-        FileThreads::heard();
-        done = true;
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    int answers_ = 0;
+    int answered_ = 0;
+    bool letGo_ = false;
+};
+
+// One rule says whether a mount answers: not while a call of ours waits on it and nothing of ours
+// has returned for the silence; however many of our calls wait, however slowly it answered
+// before, and however long ago it last answered when nothing waits.
+TEST(FileThreads, AMountDoesNotAnswerOnlyWhileACallWaitsAndNothingReturnedForTheSilence)
+{
+    const qint64 silence = FileThreads::silenceMs;
+    struct Case {
+        const char *what;
+        int calls;               // our calls waiting on the mount
+        std::vector<qint64> answersAt; // when one of them answers a call, after they began
+        qint64 askedAt;          // when the rule is asked, after they began
+        bool answers;
+    };
+    const Case cases[] = {
+        {"nothing of ours waits", 0, {}, 10 * silence, true},
+        {"one call, silent a little less than the silence", 1, {}, silence - 1, true},
+        {"one call, silent for the silence", 1, {}, silence, false},
+        {"many calls queued, silent for the silence", 16, {}, silence, false},
+        {"many calls answered one at a time, each within the silence", 16,
+         {silence - 100, 2 * silence - 200, 3 * silence - 300}, 4 * silence - 400, true},
+        {"a slow pace is not learnt: silent for the silence after it", 16,
+         {silence - 1, 2 * silence - 2}, 3 * silence - 2, false},
+    };
+    const TestClock clock;
+    for (const Case &c : cases) {
+        const QString mount = QString("/share%1").arg(&c - cases);
+        const Mounts mounts({"/", mount});
+        const qint64 began = testNow.load();
+        WaitingCalls calls(mount, c.calls);
+        ASSERT_TRUE(calls.running(std::min(c.calls, FileThreads::threadsPerMount))) << c.what;
+        for (const qint64 at : c.answersAt) {
+            testNow = began + at;
+            calls.answerOne();
+        }
+        testNow = began + c.askedAt;
+        EXPECT_EQ(FileThreads::answers(mount), c.answers) << c.what;
+        EXPECT_EQ(FileThreads::mountsNotAnswering().contains(mount), !c.answers) << c.what;
+        calls.letGo();
+        ASSERT_TRUE(waitUntil([&] { return FileThreads::runningOn(mount + "/x") == 0; })) << c.what;
+        EXPECT_TRUE(FileThreads::answers(mount)) << c.what;
+        testNow += 10 * silence;
+    }
+}
+
+// A walk steps onto another mount through the gate: the step runs in that mount's lane and the
+// walk waits for it while the mount answers. A mount that does not answer is passed by, the step
+// dropped when it had not begun; a stopped walk ends its wait; and the walk's own mount is not
+// taken as silent while a job of its lane waits on the other.
+TEST(MountGate, AStepRunsInItsMountsLaneAndIsPassedByWhenTheMountDoesNotAnswer)
+{
+    const Mounts mounts({"/", "/disk", "/share", "/stopped"});
+    const TestClock clock;
+
+    // A mount that answers: the job runs there and hands its result back.
+    EXPECT_EQ(MountGate::call<QString>("/share/pack", [] { return FileThreads::currentMount(); }), "/share");
+    EXPECT_EQ(MountGate::trueMount("/share/pack/kick.wav"), "/share");
+
+    // A mount whose calls stopped answering: the step is passed by and never runs.
+    WaitingCalls stuck("/stopped", FileThreads::threadsPerMount);
+    ASSERT_TRUE(stuck.running(FileThreads::threadsPerMount));
+    testNow += FileThreads::silenceMs;
+    std::atomic<bool> ran = false;
+    EXPECT_EQ(MountGate::run("/stopped/pack", [&ran] { ran = true; }), MountGate::Outcome::PassedBy);
+    EXPECT_EQ(MountGate::trueMount("/stopped/pack"), std::nullopt);
+
+    // A stopped walk ends its wait, whatever the mount does.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(MountGate::run("/share/pack", [] {}, stop.get_token()), MountGate::Outcome::Stopped);
+
+    // A job of the disk's lane that steps onto the share: while it waits there, no call of ours
+    // waits on the disk.
+    Gate share;
+    std::atomic<bool> stepped = false;
+    std::atomic<MountGate::Outcome> outcome = MountGate::Outcome::PassedBy;
+    FileThreads::startOn("/disk/root", [&] {
+        outcome = MountGate::run("/share/pack", [&share] { share.pass(); });
+        stepped = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load() && FileThreads::runningOn("/paced") == 0; }));
-    EXPECT_GE(FileThreads::patienceFor("/paced", 100), 800);
-    EXPECT_LE(FileThreads::patienceFor("/paced", 100), 15000);
+    ASSERT_TRUE(waitUntil([&] { return share.waiting() == 1; }));
+    testNow += 1;
+    EXPECT_EQ(FileThreads::silenceLeft("/disk"), FileThreads::silenceMs);
+    EXPECT_LT(FileThreads::silenceLeft("/share"), FileThreads::silenceMs);
+    share.open();
+    ASSERT_TRUE(waitUntil([&] { return stepped.load(); }));
+    EXPECT_EQ(outcome.load(), MountGate::Outcome::Done);
+
+    stuck.letGo();
+    ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/stopped/x") == 0; }));
+    EXPECT_FALSE(ran.load());
 }
 
 } // namespace

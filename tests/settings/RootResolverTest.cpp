@@ -237,7 +237,7 @@ TEST(RootResolver, ARootThatStopsAnsweringWhileRunningIsSaidOnceAndAgainWhenItAn
 
 TEST(RootResolver, ALookQueuedBehindReadsOfItsMountIsNotAnsweringOnlyWhenNothingThereAnswers)
 {
-    constexpr int patienceMs = 1000;
+    constexpr qint64 patienceMs = FileThreads::silenceMs;
     struct Case {
         const char *what;
         bool readsAnswer;
@@ -253,7 +253,7 @@ TEST(RootResolver, ALookQueuedBehindReadsOfItsMountIsNotAnsweringOnlyWhenNothing
         TempDir dir;
         const QString share = dir.makeDir("Share");
         const QByteArray root = Bookmark::create(share).data;
-        RootResolver resolver({&Bookmark::resolve, RootResolver::inMountLanes(), patienceMs});
+        RootResolver resolver({&Bookmark::resolve, RootResolver::inMountLanes()});
         QList<AnswerKind> shown;
         QObject::connect(&resolver, &RootResolver::answerChanged,
                          [&](const QByteArray &data) { shown.append(resolver.latest(data).kind); });

@@ -59,7 +59,7 @@ struct StuckRoot {
             }
             return Bookmark::resolve(data, answered);
         };
-        return {resolve, RootResolver::inMountLanes(), 500};
+        return {resolve, RootResolver::inMountLanes()};
     }
 };
 
@@ -67,8 +67,7 @@ struct StuckRoot {
 // calls of `callMs` each, as on a share that answers every call, late: the whole look lasts
 // several times the patience, no call a third of it.
 struct SlowRoot {
-    static constexpr int patienceMs = 1000;
-    static constexpr int calls = 20;
+    static constexpr int calls = 40;
     static constexpr int callMs = 100;
     QByteArray slow;
     std::shared_ptr<std::atomic<int>> asks = std::make_shared<std::atomic<int>>(0);
@@ -90,6 +89,6 @@ struct SlowRoot {
             }
             return Bookmark::resolve(data, answered);
         };
-        return {resolve, RootResolver::inMountLanes(), patienceMs};
+        return {resolve, RootResolver::inMountLanes()};
     }
 };

@@ -34,7 +34,7 @@ public:
     ScanState(std::span<const QString> filePaths, const QList<DirectorySnapshot> &snapshots,
               QList<QStringList> collectionRoots, bool checkDriveState, bool detectMissingItems)
         : mounts(MountTable::current())
-        , silentMounts_(FileThreads::mountsNotAnswering(FileReadWatch::patienceMs))
+        , silentMounts_(FileThreads::mountsNotAnswering())
         , filePaths_(filePaths)
         , snapshots_(snapshots)
         , collectionRoots_(std::move(collectionRoots))
