@@ -114,3 +114,64 @@ TEST(DirectoryListing, AReadErrorPartWayThroughAFolderGivesNoListingAndIsReporte
 }
 
 } // namespace
+
+namespace {
+
+// A listing looks at nothing on another mount: a mount point in the folder, and a link whose
+// target lies on another mount (directly, through a relative link, or through a mount point on
+// the way), are listed with that mount and Unknown; a link that stays on the folder's mount is
+// followed as always. The "shares" here are folders the test's mount table names as mounts: a
+// look at one would show in the listing as a kind.
+TEST(DirectoryListing, EntriesLeadingToAnotherMountAreListedWithItAndNeverLookedAt)
+{
+    TempDir dir;
+    const QString disk = dir.makeDir("Disk");
+    const QString share = dir.makeDir("Share");
+    dir.makeDir("Share/Pack");
+    dir.makeDir("Disk/Mounted");
+    dir.makeDir("Disk/Local");
+    dir.makeDir("Elsewhere");
+    const QString linked = dir.makeDir("Linked");
+    dir.makeDir("Linked/Inner");
+    const auto link = [&](const QByteArray &target, const QString &name) {
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(disk + "/" + name).constData()), 0);
+    };
+    link(QFile::encodeName(share + "/Pack"), "NAS");
+    link("../Share/Pack", "Relative");
+    link(QFile::encodeName(disk + "/Local"), "Same");
+    link(QFile::encodeName(linked + "/Inner"), "ThroughAMountPoint");
+    const QString mounted = disk + "/Mounted";
+    MountTable::setOverrideForTesting(MountTable({"/", share, mounted, linked}));
+
+    const struct {
+        const char *name;
+        Kind kind;
+        QString elsewhere;
+    } expected[] = {
+        {"NAS", Kind::Unknown, share},
+        {"Relative", Kind::Unknown, share},
+        {"ThroughAMountPoint", Kind::Unknown, linked},
+        {"Mounted", Kind::Unknown, mounted},
+        {"Same", Kind::Folder, {}},
+        {"Local", Kind::Folder, {}},
+    };
+    for (const bool foldersOnly : {false, true}) {
+        const auto entries = foldersOnly ? DirectoryListing::listFolders(disk) : DirectoryListing::list(disk);
+        ASSERT_TRUE(entries);
+        ASSERT_EQ(entries->size(), std::size(expected)) << foldersOnly;
+        for (const auto &e : expected) {
+            const auto found = std::find_if(entries->cbegin(), entries->cend(),
+                                            [&](const DirectoryListing::Entry &entry) { return entry.name == e.name; });
+            ASSERT_NE(found, entries->cend()) << e.name;
+            EXPECT_EQ(found->kind, e.kind) << e.name << " " << foldersOnly;
+            EXPECT_EQ(found->elsewhere, e.elsewhere) << e.name << " " << foldersOnly;
+        }
+    }
+    // Through the gate, on its own mount's thread, the entry is what it is.
+    const DirectoryListing::Examined examined = DirectoryListing::examineElsewhere(disk + "/NAS");
+    EXPECT_TRUE(examined.answered);
+    EXPECT_EQ(examined.kind, Kind::Folder);
+    MountTable::setOverrideForTesting(std::nullopt);
+}
+
+} // namespace

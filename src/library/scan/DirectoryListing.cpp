@@ -2,6 +2,8 @@
 
 #include "library/index/CacheDate.h"
 #include "platform/FileThreads.h"
+#include "platform/MountGate.h"
+#include "platform/TrueMount.h"
 #include "platform/Logging.h"
 #include "platform/MountTable.h"
 
@@ -70,31 +72,103 @@ Kind kindOfExamined(const struct stat &info, VirtualDevices &virtualDevices)
     return S_ISREG(info.st_mode) && !virtualDevices.holds(info.st_dev) ? Kind::File : Kind::Other;
 }
 
+QString joined(const QString &folder, const QString &name)
+{
+    return folder == QLatin1String("/") ? folder + name : folder + u'/' + name;
+}
+
+// Where a listed folder truly is, for telling which of its entries lead to another mount: its
+// path with every link resolved (from the open folder itself, which asks no file system) and the
+// mount the listing's calls are on. Found at the first entry that needs them.
+class FolderPlace {
+public:
+    FolderPlace(int folder, const QString &folderPath)
+        : folder_(folder)
+        , folderPath_(folderPath)
+    {
+    }
+
+    // The mount the entry leads to when it is not the folder's own: a mount point, or (for a
+    // link) one its target lies on. Empty when it stays on the folder's mount, or leads to a file
+    // system the kernel makes up, which answers at once (and whose items are never listed).
+    QString elsewhere(const char *name, bool link)
+    {
+        find();
+        if (mount_.isEmpty())
+            return {};
+        const QString path = joined(truePath_, QFile::decodeName(name));
+        QString other;
+        if (table_->isMountPoint(path)) {
+            other = path;
+        } else if (link) {
+            const TrueMount::Step step = TrueMount::walk(*table_, path, mount_, [] { FileThreads::heard(); });
+            if (step.mount != mount_)
+                other = step.mount;
+        }
+        return table_->isVirtualMountPoint(other) ? QString() : other;
+    }
+
+private:
+    void find()
+    {
+        if (table_)
+            return;
+        table_ = MountTable::current();
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder_);
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t got = ::readlink(link, target.data(), size_t(target.size()));
+        if (got > 0 && got < target.size()) {
+            target.truncate(got);
+            truePath_ = QFile::decodeName(target);
+        } else {
+            truePath_ = folderPath_;
+        }
+        mount_ = FileThreads::currentMount();
+        if (mount_.isEmpty())
+            mount_ = table_->mountPointOf(truePath_);
+    }
+
+    int folder_;
+    const QString &folderPath_;
+    std::optional<MountTable> table_;
+    QString truePath_;
+    QString mount_;
+};
+
 // What an entry is, links followed; nullopt when it is gone or a broken link. `link` tells
 // whether the entry itself is a symbolic link. Without `followLinks` a link is Unknown, its
-// target never looked at.
+// target never looked at. An entry that leads to another mount is Unknown, that mount in
+// `elsewhere`, and is never looked at.
 std::optional<Kind> kindOf(int folder, const dirent64 &entry, bool &link, VirtualDevices &virtualDevices,
-                           bool followLinks = true)
+                           FolderPlace &place, QString &elsewhere, bool followLinks = true)
 {
     link = entry.d_type == DT_LNK;
     switch (entry.d_type) {
     case DT_DIR:
-        return Kind::Folder;
+        elsewhere = place.elsewhere(entry.d_name, false);
+        return elsewhere.isEmpty() ? Kind::Folder : Kind::Unknown;
     case DT_REG:
         return Kind::File;
     case DT_LNK:
     case DT_UNKNOWN: {
         if (link && !followLinks)
             return Kind::Unknown;
+        // A mount point is never looked at from here, nor what a link leads to on another mount.
+        elsewhere = place.elsewhere(entry.d_name, link);
+        if (!elsewhere.isEmpty())
+            return Kind::Unknown;
         struct stat info {};
         // A file system that gives no types: the entry itself first, its target only for a link.
         int examined = link ? fstatat(folder, entry.d_name, &info, 0) : fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW);
         if (examined == 0 && S_ISLNK(info.st_mode)) {
             link = true;
-            if (!followLinks) {
-                FileThreads::heard();
+            FileThreads::heard();
+            if (!followLinks)
                 return Kind::Unknown;
-            }
+            elsewhere = place.elsewhere(entry.d_name, true);
+            if (!elsewhere.isEmpty())
+                return Kind::Unknown;
             examined = fstatat(folder, entry.d_name, &info, 0);
         }
         const int error = errno;
@@ -244,6 +318,7 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
     std::vector<Entry> entries;
     entries.reserve(32); // most folders hold a few dozen entries: spares most regrowing
     VirtualDevices virtualDevices;
+    FolderPlace place(folder.descriptor(), folderPath);
     while (const dirent64 *entry = folder.next()) {
         const char *name = entry->d_name;
         if (isDotOrDotDot(name))
@@ -255,9 +330,10 @@ std::optional<std::vector<Entry>> list(const QString &folderPath, const std::fun
             continue;
         }
         bool link = false;
-        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, followLinks);
+        QString elsewhere;
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, place, elsewhere, followLinks);
         if (kind)
-            entries.push_back({std::move(*decoded), *kind, link});
+            entries.push_back({std::move(*decoded), *kind, link, std::move(elsewhere)});
     }
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;
@@ -277,6 +353,7 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath, bool fo
         return std::nullopt;
     std::vector<Entry> entries;
     VirtualDevices virtualDevices;
+    FolderPlace place(folder.descriptor(), folderPath);
     while (const dirent64 *entry = folder.next()) {
         // Plain files are most of a big folder: passed over before anything else is looked at.
         if (entry->d_type == DT_REG)
@@ -285,15 +362,30 @@ std::optional<std::vector<Entry>> listFolders(const QString &folderPath, bool fo
         if (isDotOrDotDot(name))
             continue;
         bool link = false;
-        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, followLinks);
-        if (kind != Kind::Folder && !(link && !followLinks))
+        QString elsewhere;
+        const std::optional<Kind> kind = kindOf(folder.descriptor(), *entry, link, virtualDevices, place, elsewhere, followLinks);
+        if (kind != Kind::Folder && !(link && !followLinks) && elsewhere.isEmpty())
             continue;
         if (std::optional<QString> decoded = decodeName(name))
-            entries.push_back({std::move(*decoded), *kind, link});
+            entries.push_back({std::move(*decoded), *kind, link, std::move(elsewhere)});
     }
     if (!readToTheEnd(folder, folderPath))
         return std::nullopt;
     return entries;
+}
+
+Examined examineElsewhere(const QString &path, std::stop_token stop)
+{
+    const auto kind = MountGate::call<std::optional<Kind>>(
+        path,
+        [path] {
+            VirtualDevices virtualDevices;
+            return itemKind(path, virtualDevices);
+        },
+        std::move(stop));
+    if (!kind)
+        return {};
+    return {true, *kind};
 }
 
 void setFaultForTesting(std::function<int(const QString &folderPath, int step)> fault)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <sys/types.h>
@@ -15,6 +16,12 @@ class VirtualDevices;
 // Folder listings straight from the file system, in its own order, links followed. Any thread;
 // on a thread of a mount's lane (FileThreads), each call that returns (an open, a batch of names,
 // a look at an entry) tells that mount's clock.
+//
+// A listing makes calls on the listed folder's own mount only (the mount of the lane or walk whose
+// thread lists it, FileThreads::currentMount, else the one its path names): an entry that leads
+// to another mount, a mount point or a link whose target lies on another mount, is listed with
+// that mount in `elsewhere` and never looked at. A walk steps there through MountGate alone
+// (examineElsewhere), so that a share that stopped answering holds none of its threads.
 namespace DirectoryListing {
 
 enum class Kind {
@@ -29,7 +36,19 @@ struct Entry {
     QString name;
     Kind kind = Kind::Other; // what the entry is, a symbolic link followed to its target
     bool link = false; // whether the entry itself is a symbolic link
+    // The mount the entry leads to when it is not the listed folder's (its kind is then Unknown:
+    // it was not looked at); empty otherwise.
+    QString elsewhere;
 };
+
+// What an entry listed as elsewhere is, looked at in its own mount's lane through MountGate:
+// `answered` false when that mount does not answer (or the walk stopped), and it was passed by;
+// `kind` nothing when it is gone (or a broken link).
+struct Examined {
+    bool answered = false;
+    std::optional<Kind> kind;
+};
+Examined examineElsewhere(const QString &path, std::stop_token stop = {});
 
 struct FolderIdentity {
     dev_t device = 0;
@@ -74,8 +93,9 @@ std::optional<std::vector<Entry>> list(const QString &folderPath,
 // name percent-encoded): what every listing that looks for the folder's content prints.
 void reportInvalidName(const QString &folderPath, const QByteArray &name);
 
-// The entries of list() that are folders, in the same order: the names of the other entries
-// are never decoded, so a folder of many files is listed in little more than its readdir.
+// The entries of list() that are folders, or lead to another mount (elsewhere), in the same
+// order: the names of the other entries are never decoded, so a folder of many files is listed
+// in little more than its readdir.
 // Without `followLinks` every symbolic link is listed too, as Unknown, what it points to never
 // looked at: it may lie on another mount, one that does not answer.
 std::optional<std::vector<Entry>> listFolders(const QString &folderPath, bool followLinks = true);
