@@ -38,14 +38,26 @@ struct Lane {
 std::mutex lanesMutex;
 // Never destroyed, as the pool: a job stuck on a share may still run when the process ends.
 QHash<QString, Lane> &lanes = *new QHash<QString, Lane>; // by mount point; under lanesMutex
-// What is known of how a mount answers: when a call of ours on it last returned, and how many of
-// our calls wait on it now (the lanes' jobs running).
+// What is known of how a mount answers: when a call of ours on it last returned, how many of our
+// calls wait on it now (the lanes' jobs running), and whether its last answer came quickly.
 struct Clock {
     qint64 heardAt = 0;
     int busy = 0;
     qint64 busySince = 0;
+    bool slow = false;
 };
 QHash<QString, Clock> &clocks = *new QHash<QString, Clock>; // by mount point; under lanesMutex; never destroyed
+
+// A mount whose calls take longer than this to answer is served one call at a time: its server
+// answers one request after another, so more of ours at once would only make each wait behind
+// the others, and none would answer within the silence that marks a mount as not answering.
+constexpr qint64 slowCallMs = 250;
+
+// How many of the mount's jobs run at once. Under lanesMutex.
+int widthOf(const QString &mount)
+{
+    return clocks.value(mount).slow ? 1 : FileThreads::threadsPerMount;
+}
 
 // The mount of the lane whose job this thread runs (empty outside one).
 thread_local QString laneOfThisThread;
@@ -54,11 +66,16 @@ thread_local bool inLane = false;
 // walk's thread, whose work between its calls is no call).
 thread_local bool countedBusy = false;
 
-void heardFromMount(const QString &mount)
+// A call on the mount returned. `timed`: it was one call of a job (not the job's end, which may
+// follow long work of its own), and tells how quickly the mount answers.
+void heardFromMount(const QString &mount, bool timed)
 {
     const qint64 now = FileThreads::clockMs();
     const std::lock_guard lock(lanesMutex);
-    clocks[mount].heardAt = now;
+    Clock &clock = clocks[mount];
+    if (timed && clock.busy > 0)
+        clock.slow = now - std::max(clock.heardAt, clock.busySince) > slowCallMs;
+    clock.heardAt = now;
 }
 
 // A call of ours on the mount begins, or ends.
@@ -85,28 +102,33 @@ QString laneOf(const QString &path)
 void launch(const QString &mount, Queued queued);
 void enqueue(const QString &mount, Queued queued);
 
-// A job of the lane ended or was dropped: the next one still wanted takes its thread.
+// A job of the lane ended or was dropped: the next ones still wanted take its thread, and more
+// while the lane's width allows.
 void ended(const QString &mount)
 {
-    std::optional<Queued> next;
+    std::vector<Queued> next;
     std::vector<Queued> dropped; // let go of outside the lock
     {
         const std::lock_guard lock(lanesMutex);
         Lane &lane = lanes[mount];
-        while (!lane.waiting.empty() && !next) {
+        --lane.running;
+        const int width = widthOf(mount);
+        while (!lane.waiting.empty() && lane.running < width) {
             Queued queued = std::move(lane.waiting.front());
             lane.waiting.pop_front();
-            if (!queued.wanted || queued.wanted())
-                next = std::move(queued);
-            else
+            if (!queued.wanted || queued.wanted()) {
+                next.push_back(std::move(queued));
+                ++lane.running;
+            } else {
                 dropped.push_back(std::move(queued));
+            }
         }
-        if (!next && --lane.running == 0 && lane.waiting.empty())
+        if (lane.running == 0 && lane.waiting.empty())
             lanes.remove(mount);
     }
     dropped.clear();
-    if (next)
-        launch(mount, std::move(*next));
+    for (Queued &queued : next)
+        launch(mount, std::move(queued));
 }
 
 // Starts a job whose place among the lane's running ones is already counted. Until the job is
@@ -122,7 +144,7 @@ void launch(const QString &mount, Queued queued)
         callsBegin(mount);
         if (!queued.settled) {
             const TrueMount::Step step =
-                TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount); });
+                TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount, true); });
             queued.path = step.path;
             queued.settled = step.settled;
             if (!step.settled) {
@@ -137,7 +159,7 @@ void launch(const QString &mount, Queued queued)
             }
         }
         queued.job();
-        heardFromMount(mount);
+        heardFromMount(mount, false);
         callsEnd(mount);
         inLane = false;
         countedBusy = false;
@@ -158,7 +180,7 @@ void enqueue(const QString &mount, Queued queued)
     {
         const std::lock_guard lock(lanesMutex);
         Lane &lane = lanes[mount];
-        if (lane.running >= FileThreads::threadsPerMount) {
+        if (lane.running >= widthOf(mount)) {
             lane.waiting.push_back(std::move(queued));
             return;
         }
@@ -208,7 +230,7 @@ QString FileThreads::currentMount()
 void FileThreads::heard()
 {
     if (inLane)
-        heardFromMount(laneOfThisThread);
+        heardFromMount(laneOfThisThread, countedBusy);
 }
 
 namespace {

@@ -31,7 +31,8 @@
 // application asks that one function.
 namespace FileThreads {
 
-// A mount's jobs that run at once.
+// A mount's jobs that run at once; one at a time on a mount whose calls answer slowly (a share
+// whose server answers one request after another).
 inline constexpr int threadsPerMount = 4;
 
 // Runs the job on a thread of this pool, in no lane: for files of the application's own, or a
