@@ -252,7 +252,8 @@ TEST_F(PreviewViewsTest, TheStripShowsAPictureForTheKindOfFile)
     EXPECT_FALSE(strip.picture());
 }
 
-// A file the decoder or the MIDI reader refuses shows so in the strip, still, for good.
+// A file the decoder or the MIDI reader refuses, or one without a frame, shows so in the strip,
+// still, for good.
 TEST_F(PreviewViewsTest, AFileThatCannotBePlayedShowsSoWithoutASpinner)
 {
     FilePreviewStrip strip(manager, settings);
@@ -261,8 +262,11 @@ TEST_F(PreviewViewsTest, AFileThatCannotBePlayedShowsSoWithoutASpinner)
     strip.setHasSelectedFile(true);
     const QString fifo = dir.filePath("pipe.wav");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A WAV without frames opens but holds nothing to play.
+    const QString noFrames = dir.filePath("no frames.wav");
+    ASSERT_TRUE(writeSineWav(noFrames, 0));
     const QString files[] = {dir.writeFile("text.wav", "not audio"), dir.writeFile("empty.mp3", ""), fifo,
-                             dir.writeFile("bad.mid", "MThd but no more")};
+                             dir.writeFile("bad.mid", "MThd but no more"), noFrames};
     for (const QString &path : files) {
         SCOPED_TRACE(path.toStdString());
         manager.play(node(path));

@@ -103,6 +103,13 @@ WaveformRenderer::Result WaveformRenderer::render(const Request &request, std::s
             peak = std::max(peak, std::fabs(buffer[size_t(i)]));
         blockPeaks.push_back(peak);
     }
+    // A file with no frame (none written, or cut short after its header) draws no picture: it
+    // cannot be played, as the player finds.
+    if (blockPeaks.empty()) {
+        if (error)
+            *error = request.path + QStringLiteral(": it holds no playable audio");
+        return std::nullopt;
+    }
     QImage image = drawMask(columnPeaks(blockPeaks, pixels.width()), pixels);
     image.setDevicePixelRatio(request.scale);
     return image;

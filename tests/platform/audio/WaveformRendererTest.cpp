@@ -4,6 +4,7 @@
 #include "platform/audio/AudioDecoder.h"
 
 #include "BlockingFiles.h"
+#include "SilentAudio.h"
 #include "SineWav.h"
 #include "TempDir.h"
 
@@ -93,6 +94,46 @@ TEST(WaveformRenderer, FailsOnUnreadableFilesAndStopsWhenAsked)
     WaveformRenderer::renderAsync({path, QSize(50, 20), 1}, live.get_token(), &context,
                                   [&](const QImage &image, const QString &) { delivered = image.width() == 50; });
     EXPECT_TRUE(waitUntil([&] { return delivered; }));
+}
+
+// A file that opens but holds no frame draws no empty picture: its render fails, naming the file,
+// as any file that cannot be played does.
+TEST(WaveformRenderer, AFileWithoutFramesCannotBeDrawn)
+{
+    TempDir dir;
+    const QString flac = dir.filePath("whole.flac");
+    ASSERT_TRUE(SilentAudio::write(flac, "flac", "flac", 0.5));
+    QFile whole(flac);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    // "fLaC", then metadata blocks (a byte whose top bit marks the last, a 24-bit length) and the
+    // frames after them: the copy ends where the frames begin.
+    qsizetype header = 4;
+    bool last = false;
+    while (!last && header + 4 <= bytes.size()) {
+        last = quint8(bytes[header]) & 0x80;
+        header += 4 + ((quint8(bytes[header + 1]) << 16) | (quint8(bytes[header + 2]) << 8) | quint8(bytes[header + 3]));
+    }
+    ASSERT_TRUE(last);
+    ASSERT_LT(header, bytes.size());
+    const QString cut = dir.writeFile("cut.flac", bytes.left(header));
+
+    const QString empty = dir.filePath("empty.wav");
+    ASSERT_TRUE(writeSineWav(empty, 0));
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeSineWav(tone, 0.01));
+
+    struct Case {
+        QString path;
+        bool drawn;
+    };
+    for (const Case &c : {Case{cut, false}, Case{empty, false}, Case{flac, true}, Case{tone, true}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString error;
+        const auto image = WaveformRenderer::render({c.path, QSize(20, 10), 1}, {}, &error);
+        EXPECT_EQ(bool(image), c.drawn);
+        EXPECT_EQ(error.contains(c.path), !c.drawn) << error.toStdString();
+    }
 }
 
 // Requests for a file whose read does not return (a share that stopped answering) wait for that
