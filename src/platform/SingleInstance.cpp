@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -407,11 +408,19 @@ SingleInstance::Holder SingleInstance::waitForHolder()
                    .arg(pid)
                    .arg(kHolderWaitMs / 1000);
     };
+    // The listener a connection reached, by the socket file it was made at.
+    const auto listenerAt = [path = QFile::encodeName(socketPath())]() -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+            return std::nullopt;
+        return std::pair(info.st_dev, info.st_ino);
+    };
     while (!deadline.hasExpired()) {
         if (ended())
             return Holder::ended;
         tell();
         // One that took its lock a moment ago may not listen yet.
+        const auto listener = listenerAt();
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (!socket.waitForConnected(kRetryPauseMs)) {
@@ -422,12 +431,17 @@ SingleInstance::Holder SingleInstance::waitForHolder()
         socket.write(kActivate);
         socket.waitForBytesWritten(kRetryPauseMs);
         QByteArray answer;
-        // Until it answers, or it closes the connection: it has ended, or is about to.
+        // Until it answers, or it closes the connection: it has ended, or is about to. A listener
+        // whose socket file another has replaced is no longer the one holding the lock (one the
+        // kernel keeps of a killed process takes connections and never reads them): the one that
+        // took its place is asked anew.
         while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
             if (socket.waitForReadyRead(kRetryPauseMs))
                 answer += socket.readAll();
             else if (ended())
                 return Holder::ended;
+            else if (listenerAt() != listener)
+                break;
             else
                 tell();
         }

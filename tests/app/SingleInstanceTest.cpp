@@ -246,6 +246,42 @@ TEST(SingleInstance, ALaterStartWaitsForTheOneThatQuitsOrStarts)
     }
 }
 
+// A process the kernel keeps after a kill still takes connections on its socket and never reads
+// them. A start that reached it while another start took its place asks that one anew, and is
+// handed over to it.
+TEST(SingleInstance, ALaterStartWhoseConnectionIsNeverReadAsksTheOneThatTookThePlace)
+{
+    TempDir runtime;
+    TempDir home;
+    SingleInstance probe(runtime.path(), settingsOf(home.path()));
+    QLockFile held(probe.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    QLocalServer kept;
+    ASSERT_TRUE(kept.listen(probe.socketPath()));
+
+    AppStart later(runtime.path(), home.path());
+    ASSERT_TRUE(kept.waitForNewConnection(60000));
+    // The one that took the place replaces the socket file; the kept listener still listens.
+    ASSERT_TRUE(QFile::remove(probe.socketPath()));
+    QLocalServer taken;
+    ASSERT_TRUE(taken.listen(probe.socketPath()));
+    int asked = 0;
+    QObject::connect(&taken, &QLocalServer::newConnection, [&] {
+        QLocalSocket *socket = taken.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [&asked, socket] {
+            if (socket->canReadLine() && socket->readLine() == "activate\n") {
+                ++asked;
+                socket->write("ok\n");
+                socket->flush();
+            }
+        });
+    });
+    ASSERT_TRUE(later.ended());
+    EXPECT_EQ(later.process.exitCode(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(entriesBelow(home.path()), QStringList());
+}
+
 TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)
 {
     TempDir runtime;
