@@ -43,7 +43,115 @@ constexpr int kQuietMs = 200;
 std::mutex listedMutex;
 std::vector<SingleInstance *> listed;
 
+// Where the kernel's table of processes is read: /proc, or a test's folder.
+QString &processTable()
+{
+    static QString folder = QStringLiteral("/proc");
+    return folder;
+}
+
+bool hasProcessTable()
+{
+    return QFileInfo::exists(processTable() + QStringLiteral("/self/status"));
+}
+
+// Whether a process of that number runs (or is kept by the kernel): one of another user's counts.
+bool processExists(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The file's inode, for the kernel's lists of locks (which name the device by its own numbers).
+std::optional<quint64> inodeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return quint64(info.st_ino);
+}
+
+// Whether a line of the kernel's lists of locks is a flock on that inode: "1: FLOCK  ADVISORY
+// WRITE <pid> <major>:<minor>:<inode> 0 EOF", with "->" after the number for one that waits.
+bool isFlockOn(const QByteArray &line, quint64 inode)
+{
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 6 || fields[1] != "FLOCK")
+        return false;
+    const QByteArray &file = fields[5];
+    return file.mid(file.lastIndexOf(':') + 1).toULongLong() == inode;
+}
+
+// The processes that hold a flock on the file now: every process that has a descriptor of the
+// open file the lock was taken on, whichever took it (a child that inherited it holds it as
+// well). Read from each process's descriptors (/proc/<pid>/fdinfo), as the kernel's list of
+// locks names only the process that took it, ended or not. Those of another user are not seen.
+QList<qint64> flockHolders(const QString &path)
+{
+    QList<qint64> holders;
+    const std::optional<quint64> inode = inodeOf(path);
+    if (!inode)
+        return holders;
+    const QString table = processTable();
+    for (const QString &process : QDir(table).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = process.toLongLong(&isNumber);
+        if (!isNumber || pid == qint64(::getpid()))
+            continue;
+        const QString descriptors = table + u'/' + process + QStringLiteral("/fdinfo");
+        for (const QString &descriptor : QDir(descriptors).entryList(QDir::Files)) {
+            QFile info(descriptors + u'/' + descriptor);
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            bool holds = false;
+            for (const QByteArray &line : info.readAll().split('\n'))
+                holds = holds || (line.startsWith("lock:") && isFlockOn(line.mid(5), *inode));
+            if (holds) {
+                holders.append(pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+// Names what holds the lock on the file, which the lock file says process pid took (0: not
+// said), for a start that ends: that process while it exists; else, as it has ended, the
+// processes that hold the lock in its place (a child that inherited the descriptor, say), when
+// the process table tells them.
+QString holderOf(const QString &path, qint64 pid)
+{
+    if (processExists(pid)) {
+        if (hasProcessTable())
+            return QStringLiteral("process %1").arg(pid);
+        return QStringLiteral("process %1, which may never answer: without /proc it cannot be told whether it has ended but "
+                              "for a thread the kernel keeps in a wait (on a share that stopped answering, say)")
+            .arg(pid);
+    }
+    const QString ended = pid > 0 ? QStringLiteral("process %1, which took the lock, has ended").arg(pid) : QString();
+    const auto withEnded = [&](const QString &said) { return ended.isEmpty() ? said : QStringLiteral("%1 (%2)").arg(said, ended); };
+    if (!hasProcessTable())
+        return withEnded(QStringLiteral("a process that cannot be told without /proc"));
+    QStringList named;
+    for (const qint64 holder : flockHolders(path)) {
+        QFile command(processTable() + QStringLiteral("/%1/comm").arg(holder));
+        const QByteArray name = command.open(QIODevice::ReadOnly) ? command.readAll().trimmed() : QByteArray();
+        named.append(name.isEmpty() ? QStringLiteral("process %1").arg(holder)
+                                    : QStringLiteral("process %1 (%2)").arg(holder).arg(QString::fromLocal8Bit(name)));
+    }
+    if (named.isEmpty())
+        return withEnded(QStringLiteral("a process this user cannot see"));
+    if (ended.isEmpty())
+        return named.join(QStringLiteral(", "));
+    return QStringLiteral("%1, which keeps a descriptor of it open (a child it started, say), while %2")
+        .arg(named.join(QStringLiteral(", ")), ended);
+}
+
 } // namespace
+
+void SingleInstance::setProcessTableForTesting(const QString &folder)
+{
+    processTable() = folder.isEmpty() ? QStringLiteral("/proc") : folder;
+}
 
 SingleInstance::SingleInstance(QString runtimeFolder, QString settingsFolder, QObject *parent)
     : QObject(parent)
@@ -117,8 +225,13 @@ SingleInstance::Role SingleInstance::start()
             QString host;
             QString app;
             lock_.getLockInfo(&pid, &host, &app);
-            qCWarning(lcPlatform).noquote()
-                << QStringLiteral("PLIM Browser is already running (process %1) but did not answer.").arg(pid);
+            if (processExists(pid))
+                qCWarning(lcPlatform).noquote()
+                    << QStringLiteral("PLIM Browser is already running (%1) but did not answer.").arg(holderOf(lockPath(), pid));
+            else
+                qCWarning(lcPlatform).noquote()
+                    << QStringLiteral("%1 is held by %2, and nothing answered; this start ends.")
+                           .arg(lockPath(), holderOf(lockPath(), pid));
             return Role::Secondary;
         }
         sessionLocked = true;
@@ -182,7 +295,7 @@ std::optional<QString> SingleInstance::neverAnswers(qint64 pid)
 {
     if (pid <= 0 || pid == qint64(::getpid()))
         return std::nullopt;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(processTable() + QStringLiteral("/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
     // The state of its main thread, which answers; the signals waiting for it or for the process.
@@ -196,7 +309,7 @@ std::optional<QString> SingleInstance::neverAnswers(qint64 pid)
     }
     if (state == 'Z' || state == 'X') {
         // The main thread is listed until the last thread has ended.
-        const qsizetype others = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() - 1;
+        const qsizetype others = QDir(processTable() + QStringLiteral("/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() - 1;
         if (others == 1)
             return QStringLiteral("has ended but for a thread the kernel keeps in a wait (on a share that stopped answering, say)");
         if (others > 1)
@@ -248,23 +361,18 @@ bool SingleInstance::takeOverFromEnded(QLockFile &lock, const QString &path)
 
 bool SingleInstance::folderHeldByEnded(const QString &folder)
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+    const std::optional<quint64> inode = inodeOf(folder);
+    if (!inode)
         return false;
-    QFile locks(QStringLiteral("/proc/locks"));
+    QFile locks(processTable() + QStringLiteral("/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return false;
-    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; one waiting for a lock is
-    // listed with "->" after the number. The device is left aside: the kernel's may differ from
-    // the one stat gives (a btrfs subvolume), and only a holder that can never answer counts.
+    // The device is left aside: the kernel's may differ from the one stat gives (a btrfs
+    // subvolume), and only a holder that can never answer counts.
     for (const QByteArray &line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields[1] != "FLOCK")
+        if (!isFlockOn(line, *inode))
             continue;
-        const QByteArray &file = fields[5];
-        if (file.mid(file.lastIndexOf(':') + 1).toULongLong() != quint64(info.st_ino))
-            continue;
-        const qint64 pid = fields[4].toLongLong();
+        const qint64 pid = line.simplified().split(' ')[4].toLongLong();
         if (const std::optional<QString> why = neverAnswers(pid)) {
             if (std::exchange(toldEnded_, pid) != pid) {
                 qCWarning(lcPlatform).noquote()
@@ -293,7 +401,7 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
     if (standing != settingsFolder_) {
         int probe = -1;
         if (lockFolder(standing, probe) == FolderLock::held && !folderHeldByEnded(standing))
-            return refuseStart();
+            return refuseStart(standing);
         if (probe >= 0)
             ::close(probe);
     }
@@ -301,12 +409,12 @@ std::optional<SingleInstance::Role> SingleInstance::guardSettings()
     // second start on this machine off settings whose lock file cannot be made (a full disk).
     const FolderLock folder = lockFolder(settingsFolder_, settingsFolderLock_);
     if (folder == FolderLock::held && !folderHeldByEnded(settingsFolder_))
-        return refuseStart();
+        return refuseStart(settingsFolder_);
     // tryLock removes a stale lock (its process is gone) and takes the lock.
     if (settingsLock_.tryLock(0) || takeOverFromEnded(settingsLock_, settingsLockPath()))
         return std::nullopt;
     if (settingsLock_.error() == QLockFile::LockFailedError)
-        return refuseStart();
+        return refuseStart(settingsLockPath());
     const QString reason = settingsLock_.error() == QLockFile::PermissionError
         ? QStringLiteral("the folder cannot be written")
         : QStringLiteral("the disk may be full");
@@ -328,7 +436,7 @@ std::optional<SingleInstance::Role> SingleInstance::guardMissingFolder(const QSt
     // be locked: every start on these settings that finds them missing locks the same one.
     const FolderLock lock = lockFolder(standing, settingsFolderLock_);
     if (lock == FolderLock::held && !folderHeldByEnded(standing))
-        return refuseStart();
+        return refuseStart(standing);
     if (lock == FolderLock::taken) {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("Cannot create %1: running without its guard; only a start on this machine is kept off these settings, by a lock on %2.")
@@ -367,23 +475,27 @@ SingleInstance::FolderLock SingleInstance::lockFolder(const QString &folder, int
     return code == EWOULDBLOCK ? FolderLock::held : FolderLock::unavailable;
 }
 
-SingleInstance::Role SingleInstance::refuseStart()
+SingleInstance::Role SingleInstance::refuseStart(const QString &held)
 {
     // Another process works on these settings, from another session or machine: it listens in
     // another runtime folder (one listening in this start's would hold its lock), so it cannot be
-    // asked to come to the front.
+    // asked to come to the front. On this machine the lock may outlive the process the lock file
+    // names, held by one that inherited its descriptor: that one is named.
     qint64 pid = 0;
     QString host;
     QString app;
-    if (settingsLock_.getLockInfo(&pid, &host, &app)) {
-        qCWarning(lcPlatform).noquote()
-            << QStringLiteral("PLIM Browser is already running on the settings in %1 (process %2 on %3); this start ends.")
-                   .arg(settingsFolder_)
-                   .arg(pid)
-                   .arg(host.isEmpty() ? QStringLiteral("an unknown host") : host);
-    } else {
+    if (!settingsLock_.getLockInfo(&pid, &host, &app)) {
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("PLIM Browser is already running on the settings in %1; this start ends.").arg(settingsFolder_);
+    } else if (host.isEmpty() || host != QSysInfo::machineHostName() || processExists(pid)) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("PLIM Browser is already running on the settings in %1 (on %2: %3); this start ends.")
+                   .arg(settingsFolder_, host.isEmpty() ? QStringLiteral("an unknown host") : host,
+                        host == QSysInfo::machineHostName() ? holderOf(held, pid) : QStringLiteral("process %1").arg(pid));
+    } else {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("The settings in %1 are locked, though not by PLIM Browser: %2 is held by %3; this start ends.")
+                   .arg(settingsFolder_, held, holderOf(held, pid));
     }
     return Role::Secondary;
 }
@@ -403,10 +515,17 @@ SingleInstance::Holder SingleInstance::waitForHolder()
         QString host;
         QString app;
         lock_.getLockInfo(&pid, &host, &app);
-        qCWarning(lcPlatform).noquote()
-            << QStringLiteral("PLIM Browser is already running (process %1) but does not answer yet; this start waits up to %2 seconds for it to answer or end.")
-                   .arg(pid)
-                   .arg(kHolderWaitMs / 1000);
+        if (processExists(pid)) {
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("PLIM Browser is already running (%1) but does not answer yet; this start waits up to %2 seconds for it to answer or end.")
+                       .arg(holderOf(lockPath(), pid))
+                       .arg(kHolderWaitMs / 1000);
+        } else {
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("%1 is held by %2; this start waits up to %3 seconds for it to be let go of.")
+                       .arg(lockPath(), holderOf(lockPath(), pid))
+                       .arg(kHolderWaitMs / 1000);
+        }
     };
     // The listener a connection reached, by the socket file it was made at.
     const auto listenerAt = [path = QFile::encodeName(socketPath())]() -> std::optional<std::pair<dev_t, ino_t>> {

@@ -27,7 +27,12 @@ class QLocalSocket;
 // taken over, and so is one whose process can never answer (its main thread has ended, or it is
 // being killed, while the kernel keeps it for a thread in a wait on a share that stopped
 // answering), with a line on standard error; the folder's lock such a process still holds is
-// done without. A later start that has to wait says so on standard error at once. Should the
+// done without. A later start that has to wait says so on standard error at once; one whose
+// connection reached a listener that another has since replaced (one the kernel keeps of a killed
+// process takes connections and never reads them) asks the new one. A start that ends names
+// what holds the lock: the process the lock file names while it exists; else the one that holds
+// the lock's descriptor now (a child the ended process started, say), or, without /proc, that it
+// cannot be told; and, without /proc, that a live holder may be one that can never answer. Should the
 // quit's watchdog end the process (QuitDeadline), it removes the lock files and the socket and
 // lets go of the folder's lock first, so that a next start runs at once even while the kernel
 // keeps the process. Main thread only, but for that letting go, on the watchdog's thread; a later start
@@ -61,6 +66,10 @@ public:
     Role start();
     // For a Secondary: whether the running instance confirmed the request.
     bool handedOver() const { return handedOver_; }
+    // Where the kernel's table of processes is read instead of /proc: a missing folder stands for
+    // a system without /proc. Empty for /proc. Tests only, before a start.
+    static void setProcessTableForTesting(const QString &folder);
+
     // Whether this process holds a lock of the settings (the lock file, or at least the lock on
     // their folder): no other instance writes its files.
     bool guardsSettings() const;
@@ -81,8 +90,9 @@ private:
     // flock on a folder: taken by this process (its descriptor stored), held by another, or not
     // to be had.
     static FolderLock lockFolder(const QString &folder, int &descriptor);
-    // Says who holds the settings and gives the role of a start that ends.
-    Role refuseStart();
+    // Says who holds the settings (held: the lock found held, a lock file or a folder) and gives
+    // the role of a start that ends.
+    Role refuseStart(const QString &held);
     // Why the process can never answer: its main thread has ended, or it is being killed (the
     // kernel may keep it on for long, for a thread in a wait on a share that stopped answering).
     // None while it may answer, or is gone.

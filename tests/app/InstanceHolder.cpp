@@ -10,7 +10,11 @@
 //     itself opens the file; killed, the kernel keeps that thread.
 //   --zombie <runtime folder> <settings folder>: a child takes them and ends, and this process
 //     never collects it.
-// It says "started" on standard output once the locks are held (once the child has ended).
+//   --forked <runtime folder> <settings folder>: this process takes them, starts a child that
+//     keeps every descriptor it inherits, and ends: the locks and the socket stay held by the
+//     child, which runs no code of ours, while the lock files name this process, gone.
+// It says "started" on standard output once the locks are held (once the child has ended); the
+// forked one says "started <child's process id>" and then ends.
 
 #include "platform/QuitDeadline.h"
 #include "platform/QuitSignals.h"
@@ -52,6 +56,26 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         for (;;)
             ::pause();
+    }
+    if (argc == 4 && std::string_view(argv[1]) == "--forked") {
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        if (instance.start() != SingleInstance::Role::Primary)
+            return 3;
+        const pid_t child = ::fork();
+        if (child < 0)
+            return 2;
+        if (child == 0) {
+            // Only what is safe after a fork of a process with threads; ended by the test. Its
+            // output is the test's pipe, which it leaves to the parent.
+            ::close(STDOUT_FILENO);
+            for (;;)
+                ::pause();
+        }
+        std::printf("started %d\n", int(child));
+        std::fflush(stdout);
+        // Ends without letting go of anything, as a killed process does.
+        ::_exit(0);
     }
     const bool mainWaits = argc == 6 && std::string_view(argv[1]) == "--stuck-main";
     if (argc != 6 || (std::string_view(argv[1]) != "--stuck" && !mainWaits))

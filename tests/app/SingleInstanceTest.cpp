@@ -12,12 +12,15 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -280,6 +283,76 @@ TEST(SingleInstance, ALaterStartWhoseConnectionIsNeverReadAsksTheOneThatTookTheP
     EXPECT_EQ(later.process.exitCode(), 0);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(entriesBelow(home.path()), QStringList());
+}
+
+// The process the lock files name has ended, but a child it started holds the locks and the socket
+// through the descriptors it inherited, and runs nothing of ours. A later start ends, naming that
+// child (or saying that it cannot be told, without /proc), not the process that has ended; so
+// does one refused by a live holder without /proc, saying why it cannot tell more.
+TEST(SingleInstance, AStartRefusedByALockNamesWhatHoldsIt)
+{
+    TempDir runtime;
+    TempDir home;
+    QProcess holder;
+    holder.start(QStringLiteral(PLIM_INSTANCE_HOLDER_EXE), {"--forked", runtime.path(), settingsOf(home.path())});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    const qint64 ended = holder.processId();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    const QByteArray started = holder.readAllStandardOutput().trimmed();
+    ASSERT_TRUE(started.startsWith("started ")) << started.toStdString();
+    const qint64 child = started.mid(8).toLongLong();
+    ASSERT_GT(child, 0);
+    const auto endChild = qScopeGuard([child] { ::kill(pid_t(child), SIGKILL); });
+    SingleInstance probe(runtime.path(), settingsOf(home.path()));
+    QLockFile lock(probe.lockPath());
+    ASSERT_FALSE(lock.tryLock(0)) << "the child does not hold the lock";
+
+    // A start in the same session waits for the lock, then ends naming the child.
+    AppStart later(runtime.path(), home.path(), QProcess::SeparateChannels);
+
+    TempDir otherRuntime;
+    const QString childNamed = QStringLiteral("process %1 ").arg(child);
+    const QString endedNamed = QStringLiteral("process %1").arg(ended);
+    struct Case {
+        const char *name;
+        bool withProcessTable;
+        QString said;
+    };
+    for (const Case &c : {Case{"from another session", true, childNamed}, Case{"without /proc", false, "cannot be told without /proc"}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.withProcessTable)
+            SingleInstance::setProcessTableForTesting(home.filePath("no proc"));
+        const auto restore = qScopeGuard([] { SingleInstance::setProcessTableForTesting({}); });
+        CapturedConsole console;
+        SingleInstance other(otherRuntime.path(), settingsOf(home.path()));
+        EXPECT_EQ(other.start(), SingleInstance::Role::Secondary);
+        const QString said = console.lines().join('\n');
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        EXPECT_TRUE(said.contains(endedNamed + ", which took the lock, has ended")) << said.toStdString();
+    }
+
+    // Held by a live process that cannot be looked at without /proc: the refusal says so.
+    TempDir liveHome;
+    QLockFile live(SingleInstance(runtime.path(), settingsOf(liveHome.path())).settingsLockPath());
+    ASSERT_TRUE(QDir().mkpath(settingsOf(liveHome.path())));
+    ASSERT_TRUE(live.tryLock(0));
+    {
+        SingleInstance::setProcessTableForTesting(home.filePath("no proc"));
+        const auto restore = qScopeGuard([] { SingleInstance::setProcessTableForTesting({}); });
+        CapturedConsole console;
+        SingleInstance other(otherRuntime.path(), settingsOf(liveHome.path()));
+        EXPECT_EQ(other.start(), SingleInstance::Role::Secondary);
+        const QString said = console.lines().join('\n');
+        EXPECT_TRUE(said.contains(QStringLiteral("process %1, which may never answer: without /proc").arg(::getpid())))
+            << said.toStdString();
+    }
+
+    ASSERT_TRUE(later.ended());
+    const QString said = QString::fromLocal8Bit(later.process.readAllStandardError());
+    EXPECT_NE(later.process.exitCode(), 0);
+    EXPECT_TRUE(said.contains(probe.lockPath() + " is held by " + childNamed)) << said.toStdString();
+    EXPECT_EQ(entriesBelow(home.path()), (QStringList{home.path() + "/config", settingsOf(home.path()),
+                                                      probe.settingsLockPath()}));
 }
 
 TEST(SingleInstance, TheLockOfAKilledInstanceIsTakenOver)
