@@ -4,16 +4,21 @@
 #include "platform/ThreadHandOver.h"
 #include "platform/TrueMount.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <thread>
 #include <vector>
+
+#include <sys/statfs.h>
 
 namespace {
 
@@ -45,6 +50,7 @@ struct Clock {
     int busy = 0;
     qint64 busySince = 0;
     bool slow = false;
+    bool probing = false; // a look at the mount itself runs while calls of ours wait on it
 };
 QHash<QString, Clock> &clocks = *new QHash<QString, Clock>; // by mount point; under lanesMutex; never destroyed
 
@@ -78,14 +84,51 @@ void heardFromMount(const QString &mount, bool timed)
     clock.heardAt = now;
 }
 
+// While a call of ours has waited this long on a mount without an answer, the mount itself is
+// asked how full it is (one request of its server, whatever the call waits for): a slow share
+// answers it in the time of a request or two, so a call of ours that takes many requests is not
+// taken for a share that stopped; a stopped share answers nothing.
+constexpr qint64 probeAfterMs = 300;
+constexpr auto probeInterval = std::chrono::milliseconds(100);
+
+void probe(const QString &mount)
+{
+    const QByteArray path = QFile::encodeName(mount);
+    for (;;) {
+        std::this_thread::sleep_for(probeInterval);
+        {
+            const std::lock_guard lock(lanesMutex);
+            Clock &clock = clocks[mount];
+            if (clock.busy <= 0) {
+                clock.probing = false;
+                return;
+            }
+            if (FileThreads::clockMs() - std::max(clock.heardAt, clock.busySince) < probeAfterMs)
+                continue;
+        }
+        // Any answer of its server counts, an error of its own included; a path that is not there
+        // (no mount at all) is no answer.
+        struct statfs status {};
+        if (::statfs(path.constData(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            heardFromMount(mount, false);
+    }
+}
+
 // A call of ours on the mount begins, or ends.
 void callsBegin(const QString &mount)
 {
     const qint64 now = FileThreads::clockMs();
-    const std::lock_guard lock(lanesMutex);
-    Clock &clock = clocks[mount];
-    if (clock.busy++ == 0)
-        clock.busySince = now;
+    bool startProbe = false;
+    {
+        const std::lock_guard lock(lanesMutex);
+        Clock &clock = clocks[mount];
+        if (clock.busy++ == 0)
+            clock.busySince = now;
+        startProbe = !clock.probing && !mount.isEmpty();
+        clock.probing = clock.probing || startProbe;
+    }
+    if (startProbe)
+        FileThreads::pool().start([mount] { probe(mount); });
 }
 
 void callsEnd(const QString &mount)
