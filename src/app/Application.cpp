@@ -143,6 +143,9 @@ int runWindow(QApplication &app, const QDateTime &started)
     QObject::connect(&workspaces, &WorkspaceManager::rebuildRequested, &index,
                      [&index, &settings] { index.rebuildIndex(settings, false); });
     index.setWorkspaceLoading([&workspaces] { return workspaces.isLoading(); });
+    // A workspace's file and an export leave out the values of files gone from a folder the
+    // index holds.
+    workspaces.setHeldIndex([&index]() -> const CacheIndexStore * { return index.isLoaded() ? &index.loadedStore() : nullptr; });
     QObject::connect(&index, &LibraryIndexManager::isInitializingChanged, &workspaces,
                      [&index, &workspaces] { workspaces.setIndexBusy(index.isInitializing()); });
 

@@ -9,6 +9,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace AppBackup {
 namespace {
 
@@ -127,26 +129,66 @@ const QStringList &legacyCacheKeys()
     return keys;
 }
 
+const QStringList &prunedMapKeys()
+{
+    static const QStringList keys = {QStringLiteral("FileBPMOverrides"), QStringLiteral("FileKeyOverrides"),
+                                     QStringLiteral("FileTagAssignments"), QStringLiteral("FileTagExclusions")};
+    return keys;
+}
+
+const QStringList &prunedListKeys()
+{
+    static const QStringList keys = {QStringLiteral("FileBPMCleared"), QStringLiteral("FileKeyCleared")};
+    return keys;
+}
+
 std::optional<QByteArray> makeBackupData(const Defaults &defaults)
 {
     return makeBackupData(defaults.dictionaryRepresentation());
 }
 
-std::optional<QByteArray> makeBackupData(const QVariantMap &values)
+std::optional<QByteArray> makeBackupData(const QVariantMap &values, const QSet<QString> &gone)
 {
-    const QByteArray bytes = PropertyList::encodeBinary(backupValues(values));
+    const QByteArray bytes = PropertyList::encodeBinary(backupValues(values, gone));
     if (bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }
 
-QVariantMap backupValues(const QVariantMap &values)
+QVariantMap backupValues(const QVariantMap &values, const QSet<QString> &gone)
 {
     QVariantMap backup;
     backup.insert(formatKey, formatValue);
     for (const QString &key : backedUpKeys()) {
         if (const auto it = values.constFind(key); it != values.cend())
             backup.insert(key, *it);
+    }
+    if (gone.isEmpty())
+        return backup;
+    for (const QString &key : prunedMapKeys()) {
+        const auto it = backup.find(key);
+        if (it == backup.end() || it->typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap pruned = it->toMap();
+        for (auto entry = pruned.begin(); entry != pruned.end();)
+            entry = gone.contains(entry.key()) ? pruned.erase(entry) : std::next(entry);
+        *it = pruned;
+    }
+    for (const QString &key : prunedListKeys()) {
+        const auto it = backup.find(key);
+        if (it == backup.end() || it->typeId() != QMetaType::QVariantList)
+            continue;
+        const QVariantList list = it->toList();
+        const bool allStrings = std::all_of(list.cbegin(), list.cend(),
+                                            [](const QVariant &item) { return item.typeId() == QMetaType::QString; });
+        if (!allStrings)
+            continue;
+        QVariantList pruned;
+        for (const QVariant &item : list) {
+            if (!gone.contains(item.toString()))
+                pruned.append(item);
+        }
+        *it = pruned;
     }
     return backup;
 }

@@ -25,15 +25,23 @@ const QStringList &backedUpKeys();
 // Keys of older versions removed whenever a backup is applied or a workspace starts blank.
 const QStringList &legacyCacheKeys();
 
-// The dictionary a backup of the values holds: the marker and the backed-up keys the values
-// hold, as they are. Nothing is looked at on disk: the per-file values of a file that is gone,
-// or on a share that does not answer, are kept as the application holds them.
-QVariantMap backupValues(const QVariantMap &values);
+// The keys whose per-file entries a backup leaves out for files that are gone: maps keyed by
+// path, and lists of paths.
+const QStringList &prunedMapKeys();
+const QStringList &prunedListKeys();
 
-// A backup of the defaults; nothing when a value cannot be serialized.
+// The dictionary a backup of the values holds: the marker and the backed-up keys the values
+// hold, with the entries of the paths in `gone` left out of the path-keyed maps and the path
+// lists (a value of another shape, or a list that holds anything but paths, is kept as it is).
+// Which files are gone is judged before (GoneFiles): nothing is looked at on disk here.
+QVariantMap backupValues(const QVariantMap &values, const QSet<QString> &gone = {});
+
+// A backup of the defaults as they are, nothing left out; nothing when a value cannot be
+// serialized.
 std::optional<QByteArray> makeBackupData(const Defaults &defaults);
-// The same from a copy of the store's values (Defaults::dictionaryRepresentation).
-std::optional<QByteArray> makeBackupData(const QVariantMap &values);
+// The same from a copy of the store's values (Defaults::dictionaryRepresentation), the entries
+// of the paths in `gone` left out as in backupValues.
+std::optional<QByteArray> makeBackupData(const QVariantMap &values, const QSet<QString> &gone = {});
 
 // A property list (binary or XML) whose top level is a non-empty dictionary with the marker.
 bool isValidBackup(const QByteArray &bytes);

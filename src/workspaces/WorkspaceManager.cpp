@@ -55,7 +55,7 @@ WorkspaceManager::WorkspaceManager(Defaults &defaults, Stores stores, PopUpPrese
     , popUps_(popUps)
     , directory_(std::move(directory), WorkspaceFile::settingsFolderOf(defaults.filePath()))
     , activeID_(QUuid::createUuid())
-    , editKeeper_(worker_, [this] { return defaults_.dictionaryRepresentation(); }, writeInto(directory_))
+    , editKeeper_(worker_, [this] { return defaults_.dictionaryRepresentation(); }, writeInto(directory_, {}))
 {
     actionDelay_.setSingleShot(true);
     actionDelay_.setTimerType(Qt::PreciseTimer);
@@ -125,9 +125,9 @@ void WorkspaceManager::loadRegistry()
         if (defaults_.isHeldBack(registryKey))
             return;
         worker_.start([&defaults = defaults_, directory = directory_, path = filePath(activeID_),
-                       values = defaults_.dictionaryRepresentation()] {
+                       values = defaults_.dictionaryRepresentation(), held = heldNow()] {
             flushRegistryBeforeWriting(defaults, path);
-            if (!saveValues(directory, path, values))
+            if (!saveValues(directory, path, values, held))
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the first workspace: ") + path;
         });
         return;
@@ -150,7 +150,7 @@ void WorkspaceManager::saveRegistry()
 void WorkspaceManager::useNames()
 {
     directory_.setNames(workspaces_);
-    editKeeper_.setWrite(writeInto(directory_));
+    editKeeper_.setWrite(writeInto(directory_, heldNow()));
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -198,14 +198,29 @@ void WorkspaceManager::finishBeforeQuit()
         QuitDeadline::leftRunning();
 }
 
-EditKeeper::Write WorkspaceManager::writeInto(const WorkspaceFolder &directory)
+EditKeeper::Write WorkspaceManager::writeInto(const WorkspaceFolder &directory, const GoneFiles::Held &held)
 {
-    return [directory](const QString &path, const QVariantMap &values) { return saveValues(directory, path, values).has_value(); };
+    return [directory, held](const QString &path, const QVariantMap &values) {
+        return saveValues(directory, path, values, held).has_value();
+    };
 }
 
-std::optional<QString> WorkspaceManager::saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values)
+void WorkspaceManager::keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then)
 {
-    const std::optional<QByteArray> backup = WorkspaceFile::encode(AppBackup::backupValues(values), directory.markFor(path));
+    editKeeper_.setWrite(writeInto(directory_, heldNow()));
+    editKeeper_.keepEditsThen(path, std::move(saved), std::move(then));
+}
+
+GoneFiles::Held WorkspaceManager::heldNow() const
+{
+    return {heldIndex_ ? heldIndex_() : nullptr, stores_.missingFiles.missingPaths()};
+}
+
+std::optional<QString> WorkspaceManager::saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values,
+                                                    const GoneFiles::Held &held)
+{
+    const std::optional<QByteArray> backup =
+        WorkspaceFile::encode(AppBackup::backupValues(values, GoneFiles::find(values, held)), directory.markFor(path));
     if (!backup) {
         qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
         return std::nullopt;
@@ -234,19 +249,14 @@ void WorkspaceManager::keepWrittenFile(const QString &listed, const QString &wri
     useNames();
 }
 
-std::optional<QByteArray> WorkspaceManager::liveBackup() const
-{
-    return AppBackup::makeBackupData(defaults_);
-}
-
 void WorkspaceManager::exportLiveState(const QString &path, std::function<void(bool)> done)
 {
     if (isExporting_)
         return;
     isExporting_ = true;
     worker_.run(
-        [path, records = exportRecordsBeside(directory_.path()), values = defaults_.dictionaryRepresentation()] {
-            const std::optional<QByteArray> backup = AppBackup::makeBackupData(values);
+        [path, records = exportRecordsBeside(directory_.path()), values = defaults_.dictionaryRepresentation(), held = heldNow()] {
+            const std::optional<QByteArray> backup = AppBackup::makeBackupData(values, GoneFiles::find(values, held));
             if (!backup) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error exporting the workspace: the settings cannot be written as a backup");
                 return false;
@@ -469,9 +479,9 @@ void WorkspaceManager::switchTo(const QUuid &id)
         };
         worker_.run(
             [directory = directory_, live = filePath(activeID_), target = filePath(id),
-             values = defaults_.dictionaryRepresentation()] {
+             values = defaults_.dictionaryRepresentation(), held = heldNow()] {
                 Switched switched;
-                switched.saved = saveValues(directory, live, values);
+                switched.saved = saveValues(directory, live, values, held);
                 if (switched.saved)
                     switched.state = LoadedState::read(values, readFile(target, switched.problem));
                 return switched;
@@ -483,7 +493,7 @@ void WorkspaceManager::switchTo(const QUuid &id)
                 }
                 keepWrittenFile(live, *switched.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(switched.state));
-                editKeeper_.keepEditsThen(*switched.saved, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
+                keepEditsThen(*switched.saved, loaded->live, [this, id, loaded, problem = switched.problem, finish](bool saved) {
                     if (!saved)
                         showMessage(popUps_, saveFailedMessage);
                     if (!saved || indexOf(id) < 0) {
@@ -509,9 +519,9 @@ void WorkspaceManager::createWorkspace(const QString &name)
             LoadedState state;
         };
         worker_.run(
-            [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation()] {
+            [directory = directory_, live = filePath(activeID_), values = defaults_.dictionaryRepresentation(), held = heldNow()] {
                 Created created;
-                created.saved = saveValues(directory, live, values);
+                created.saved = saveValues(directory, live, values, held);
                 if (created.saved)
                     created.state = LoadedState::read(values, std::nullopt);
                 return created;
@@ -523,7 +533,7 @@ void WorkspaceManager::createWorkspace(const QString &name)
                 }
                 keepWrittenFile(live, *created.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(created.state));
-                editKeeper_.keepEditsThen(*created.saved, loaded->live, [this, name, loaded, finish](bool saved) {
+                keepEditsThen(*created.saved, loaded->live, [this, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
                         worker_.free(std::move(*loaded));
@@ -554,11 +564,11 @@ void WorkspaceManager::duplicateWorkspace(const std::optional<QString> &name, st
     // The copy must hold the live state, so a failed save fails the duplicate.
     worker_.run(
         [directory = directory_, live = filePath(activeID_), copy = filePath(id), copyName = uniqueName(base),
-         values = defaults_.dictionaryRepresentation()] {
+         values = defaults_.dictionaryRepresentation(), held = heldNow()] {
             // Each file carries its own name: the copy's is the one asked for, should it be found
             // unlisted at the next start.
             const std::optional<QList<QByteArray>> files = WorkspaceFile::encodeNamed(
-                AppBackup::backupValues(values), directory.settings(), {directory.markFor(live).name, copyName});
+                AppBackup::backupValues(values, GoneFiles::find(values, held)), directory.settings(), {directory.markFor(live).name, copyName});
             if (!files) {
                 qCWarning(lcWorkspaces).noquote() << QStringLiteral("Error saving the workspace: the settings cannot be written as a backup");
                 return std::optional<QString>();
@@ -644,9 +654,9 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
         };
         worker_.run(
             [directory = directory_, live = filePath(activeID_), path = filePath(id), backup,
-             mark = directory_.markNamed(uniqueName(name)), values = defaults_.dictionaryRepresentation()] {
+             mark = directory_.markNamed(uniqueName(name)), values = defaults_.dictionaryRepresentation(), held = heldNow()] {
                 Imported imported;
-                imported.saved = saveValues(directory, live, values);
+                imported.saved = saveValues(directory, live, values, held);
                 if (!imported.saved)
                     return imported;
                 // Marked as these settings' under the name given: whatever mark the bytes carried
@@ -665,7 +675,7 @@ void WorkspaceManager::importWorkspace(const QString &name, const QByteArray &ba
                 }
                 keepWrittenFile(live, *imported.saved);
                 auto loaded = std::make_shared<LoadedState>(std::move(imported.state));
-                editKeeper_.keepEditsThen(*imported.saved, loaded->live, [this, id, name, loaded, finish](bool saved) {
+                keepEditsThen(*imported.saved, loaded->live, [this, id, name, loaded, finish](bool saved) {
                     if (!saved) {
                         showMessage(popUps_, saveFailedMessage);
                         worker_.free(std::move(*loaded));

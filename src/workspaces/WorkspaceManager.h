@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "workspaces/EditKeeper.h"
+#include "workspaces/GoneFiles.h"
 #include "workspaces/LoadedState.h"
 #include "workspaces/WorkspaceWorker.h"
 #include "workspaces/WorkspaceFolder.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class CacheIndexStore;
 class Defaults;
 class HiddenFileManager;
 class HotkeyManager;
@@ -34,10 +36,13 @@ class UserSettings;
 // the list is kept in the defaults (WorkspaceRegistry). Switching saves the live state into the
 // active file, loads the other file into the defaults, has every owner re-read its keys and asks
 // for a rebuilt index. What a workspace file or an export holds is the state as the defaults
-// hold it: nothing of the user's files is looked at, so a share that stopped answering never
-// holds an action. A workspace file another settings folder owns (these settings copied with
-// their list) is read but never written or deleted here: its entry gets a file of its own at its
-// next write.
+// hold it, less the per-file values of files gone from a folder that is still there: which those
+// are is judged on the worker from what the index and the missing-items tracker hold, with a
+// look on file threads at the mounts that answer (GoneFiles), so a share that stopped answering
+// keeps its files' values and never holds the window; the worker waits for that look only as
+// long as the mounts answer. A workspace file another settings folder owns (these settings
+// copied with their list) is read but never written or deleted here: its entry gets a file of
+// its own at its next write.
 // Operations that replace the live state are guarded: none starts while one loads or while the
 // index is being built.
 // Thread rules: main thread only. Encoding the live state, writing and reading workspace files
@@ -151,8 +156,11 @@ public:
     // The workspaces' message pop-up: titled "Workspaces", with one "OK".
     static void showMessage(PopUpPresenter &popUps, const QString &message);
 
-    // A backup of the live state (what an export writes); nothing when it cannot be built.
-    std::optional<QByteArray> liveBackup() const;
+    // The index once loaded, or null while it loads; asked on this thread at each save, its
+    // queries then run on the worker (GoneFiles::Held). Without it, no folder is known to the
+    // index.
+    void setHeldIndex(std::function<const CacheIndexStore *()> index) { heldIndex_ = std::move(index); }
+
     // Writes a backup of the live state to path on the worker; done(success) runs on this
     // thread afterwards. One export at a time: while one runs, another is refused (no done).
     void exportLiveState(const QString &path, std::function<void(bool)> done);
@@ -186,19 +194,26 @@ private:
     void checkFiles();
     // Runs the guarded action waiting for its delay, if any.
     void runDelayedAction();
-    // Worker side: encodes the values as a backup, marked with the name the folder lists for the
+    // What the application holds of the user's files now, for a save on the worker.
+    GoneFiles::Held heldNow() const;
+    // Worker side: encodes the values as a backup, less the per-file values of the files that are
+    // gone (GoneFiles::find with held), marked with the name the folder lists for the
     // workspace whose file is at path, and writes it there, or in place of another settings
     // folder's file to one of these settings (WorkspaceFolder::writablePath); the path written,
     // nothing when it could not be.
-    static std::optional<QString> saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values);
+    static std::optional<QString> saveValues(const WorkspaceFolder &directory, const QString &path, const QVariantMap &values,
+                                             const GoneFiles::Held &held);
     // The workspace whose file is at listed has had its state written to another (saveValues):
     // its entry, and the active id when it is that one, take the written file's id from now on,
     // stored with the registry's next change (the action's own); a run that ends first leaves
     // the file for the next start to give back to its workspace (WorkspaceFileCheck).
     void keepWrittenFile(const QString &listed, const QString &written);
     // The edit keeper's write: into the folder as it stands now, its files marked with the names
-    // listed now.
-    static EditKeeper::Write writeInto(const WorkspaceFolder &directory);
+    // listed now, judged with what is held now.
+    static EditKeeper::Write writeInto(const WorkspaceFolder &directory, const GoneFiles::Held &held);
+    // The edit keeper keeps the edits made while the file at path was saved, then `then`; its
+    // writes judge with what is held when it begins.
+    void keepEditsThen(const QString &path, QVariantMap saved, std::function<void(bool)> then);
     // Worker side: a workspace file's decoded backup, or nothing when it is missing or invalid
     // (an unreadable file is moved aside first), with what was wrong in problem.
     static std::optional<QVariantMap> readFile(const QString &path, QString &problem);
@@ -234,6 +249,7 @@ private:
     quint64 loadGeneration_ = 0;
     // Counts the states the defaults took (applyLoaded).
     quint64 stateGeneration_ = 0;
+    std::function<const CacheIndexStore *()> heldIndex_;
     bool isExporting_ = false;
     bool quitting_ = false;
     // The guarded action accepted and waiting for its delay.

@@ -41,27 +41,38 @@ TEST(AppBackup, KeysInTheirFixedOrder)
     EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 37);
 }
 
-// What a backup holds is what the store holds: the per-file values of a file that is gone, or
-// on a share that does not answer, are kept as they are, and nothing is asked of the disk.
-TEST(AppBackup, BuildingKeepsTheValuesAsHeldAndLeavesTheDefaults)
+// The entries of the paths judged gone leave every path-keyed map and path list; a list that
+// holds anything but paths, and the store itself, are left as they are.
+TEST(AppBackup, BuildingLeavesOutTheGonePathsAndLeavesTheDefaults)
 {
     Store s;
-    const QString gone = s.dir.filePath("Kicks/deleted.wav");
-    s.dir.makeDir("Kicks");
+    const QString gone = "/Samples/Kicks/deleted.wav";
     s.defaults.set("volume", 0.25);
     s.defaults.set("FileBPMOverrides", QVariantMap{{"/keep.wav", qint64(120)}, {gone, qint64(90)}});
+    s.defaults.set("FileKeyOverrides", QVariantMap{{gone, "Am"}});
+    s.defaults.set("FileTagAssignments", QVariantMap{{gone, QVariantList{"t"}}, {"/keep.wav", QVariantList{"t"}}});
+    s.defaults.set("FileTagExclusions", QVariantMap{{gone, QVariantList{"t"}}});
     s.defaults.set("FileBPMCleared", QVariantList{gone, "/keep.wav"});
-    s.defaults.set("FileKeyCleared", QVariantList{gone, qint64(3)});
+    s.defaults.set("FileKeyCleared", QVariantList{gone, qint64(3)}); // not a list of paths: as it is
+    s.defaults.set("HiddenFilePaths", QVariantList{gone});            // not pruned
     s.defaults.set("unrelated", true);
 
-    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults).value());
+    const QVariantMap backup = decoded(AppBackup::makeBackupData(s.defaults.dictionaryRepresentation(), {gone}).value());
     EXPECT_EQ(backup.value(AppBackup::formatKey).toString(), AppBackup::formatValue);
     EXPECT_DOUBLE_EQ(backup.value("volume").toDouble(), 0.25);
-    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), (QStringList{"/keep.wav", gone}));
-    EXPECT_EQ(backup.value("FileBPMCleared").toList(), (QVariantList{gone, "/keep.wav"}));
+    EXPECT_EQ(backup.value("FileBPMOverrides").toMap().keys(), QStringList{"/keep.wav"});
+    EXPECT_TRUE(backup.value("FileKeyOverrides").toMap().isEmpty());
+    EXPECT_TRUE(backup.contains("FileKeyOverrides"));
+    EXPECT_EQ(backup.value("FileTagAssignments").toMap().keys(), QStringList{"/keep.wav"});
+    EXPECT_TRUE(backup.value("FileTagExclusions").toMap().isEmpty());
+    EXPECT_EQ(backup.value("FileBPMCleared").toList(), QVariantList{"/keep.wav"});
     EXPECT_EQ(backup.value("FileKeyCleared").toList().size(), 2);
+    EXPECT_EQ(backup.value("HiddenFilePaths").toList(), QVariantList{gone});
     EXPECT_FALSE(backup.contains("unrelated"));
     EXPECT_EQ(s.defaults.dictionary("FileBPMOverrides")->size(), 2);
+    EXPECT_EQ(s.defaults.array("FileBPMCleared")->size(), 2);
+    // Nothing judged gone: everything as held.
+    EXPECT_EQ(decoded(AppBackup::makeBackupData(s.defaults).value()).value("FileBPMOverrides").toMap().size(), 2);
 
     Store fresh;
     const QVariantMap empty = decoded(AppBackup::makeBackupData(fresh.defaults).value());

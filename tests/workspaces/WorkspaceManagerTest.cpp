@@ -3,6 +3,7 @@
 #include "audition/HotkeyManager.h"
 #include "library/annotations/MetadataOverrideStore.h"
 #include "library/annotations/TagStore.h"
+#include "library/store/CacheIndexStore.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +35,12 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,45 +233,103 @@ TEST(WorkspaceManager, FailedSaveStopsTheActionAndLosesNothing)
     EXPECT_EQ(h.names().size(), 1);
 }
 
+namespace {
+
+// The actions that store the live state: each runs on a harness whose first workspace is active
+// beside a second one (withTwoWorkspaces), and hands back the file that holds the state stored,
+// or nothing when the action failed.
+struct StoringAction {
+    const char *name;
+    std::function<std::optional<QString>(Harness &)> run;
+};
+
+const StoringAction storingActions[] = {
+    {"new", [](Harness &h) -> std::optional<QString> {
+         const QUuid left = h.manager->activeID();
+         h.manager->createWorkspace("New");
+         return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
+     }},
+    {"switch", [](Harness &h) -> std::optional<QString> {
+         const QUuid left = h.manager->activeID();
+         h.manager->switchTo(h.manager->workspaces().last().id);
+         return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
+     }},
+    {"duplicate", [](Harness &h) -> std::optional<QString> {
+         return duplicated(*h.manager) ? std::optional(h.manager->filePath(h.manager->activeID())) : std::nullopt;
+     }},
+    {"export", [](Harness &h) -> std::optional<QString> {
+         std::optional<bool> written;
+         h.manager->exportLiveState(h.dir.filePath("out.plim"), [&](bool done) { written = done; });
+         return waitUntil([&] { return written.has_value(); }) && *written ? std::optional(h.dir.filePath("out.plim"))
+                                                                          : std::nullopt;
+     }},
+};
+
+// A second workspace to switch to, the first one active.
+bool withTwoWorkspaces(Harness &h)
+{
+    const QUuid first = h.manager->activeID();
+    h.manager->createWorkspace("Other");
+    if (!h.settle())
+        return false;
+    h.manager->switchTo(first);
+    return h.settle();
+}
+
+QVariantMap storedBackup(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return AppBackup::decodeBackup(file.readAll()).value_or(QVariantMap());
+}
+
+// The paths a stored backup names under each per-file key.
+QMap<QString, QStringList> pathsByKey(const QVariantMap &backup)
+{
+    QMap<QString, QStringList> paths;
+    for (const QString &key : AppBackup::prunedMapKeys())
+        paths[key] = backup.value(key).toMap().keys();
+    for (const QString &key : AppBackup::prunedListKeys()) {
+        for (const QVariant &path : backup.value(key).toList())
+            paths[key].append(path.toString());
+        paths[key].sort();
+    }
+    return paths;
+}
+
+// Every per-file value set for each of the paths: a BPM and a key, a cleared BPM and key, a tag
+// assigned and one excluded.
+void editAll(WorkspaceStores &stores, const QStringList &paths)
+{
+    stores.overrides.setBPM(128, paths);
+    stores.overrides.setKey(QStringLiteral("Am"), paths);
+    stores.overrides.setClearedBPMPaths(QSet<QString>(paths.cbegin(), paths.cend()));
+    stores.overrides.setClearedKeyPaths(QSet<QString>(paths.cbegin(), paths.cend()));
+    stores.overrides.saveBPM();
+    stores.overrides.saveKey();
+    const QUuid on = stores.tags.appendNewTag();
+    stores.tags.setTag(on, true, paths);
+    // Excluded where the folder's tag would reach the file.
+    const QUuid off = stores.tags.appendNewTag();
+    QStringList folders;
+    for (const QString &path : paths)
+        folders.append(QFileInfo(path).path());
+    stores.tags.setTag(off, true, folders);
+    stores.tags.setTag(off, false, paths);
+}
+
+} // namespace
+
 // A workspace action stores the values as the application holds them: the BPM and key edited
 // of a file on a share that stopped answering are written as they are, and the action ends,
 // without a look at the files.
 TEST(WorkspaceManager, ActionsStoreTheEditsOfFilesOnAShareThatDoesNotAnswerWithoutLookingAtThem)
 {
-    const struct {
-        const char *action;
-        // Runs the action; the file that holds the live state afterwards, or nothing.
-        std::function<std::optional<QString>(Harness &)> run;
-    } cases[] = {
-        {"new", [](Harness &h) -> std::optional<QString> {
-             const QUuid left = h.manager->activeID();
-             h.manager->createWorkspace("New");
-             return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
-         }},
-        {"switch", [](Harness &h) -> std::optional<QString> {
-             const QUuid left = h.manager->activeID();
-             h.manager->switchTo(h.manager->workspaces().last().id);
-             return h.settle() ? std::optional(h.manager->filePath(left)) : std::nullopt;
-         }},
-        {"duplicate", [](Harness &h) -> std::optional<QString> {
-             return duplicated(*h.manager) ? std::optional(h.manager->filePath(h.manager->activeID())) : std::nullopt;
-         }},
-        {"export", [](Harness &h) -> std::optional<QString> {
-             std::optional<bool> written;
-             h.manager->exportLiveState(h.dir.filePath("out.plim"), [&](bool done) { written = done; });
-             return waitUntil([&] { return written.has_value(); }) && *written ? std::optional(h.dir.filePath("out.plim"))
-                                                                              : std::nullopt;
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.action);
+    for (const auto &c : storingActions) {
+        SCOPED_TRACE(c.name);
         Harness h;
-        // A second workspace to switch to, the first one active.
-        const QUuid first = h.manager->activeID();
-        h.manager->createWorkspace("Other");
-        ASSERT_TRUE(h.settle());
-        h.manager->switchTo(first);
-        ASSERT_TRUE(h.settle());
+        ASSERT_TRUE(withTwoWorkspaces(h));
 
         // Declared after the manager: gone first, its waiting calls fail, and a worker that
         // waits on one ends.
@@ -281,12 +347,131 @@ TEST(WorkspaceManager, ActionsStoreTheEditsOfFilesOnAShareThatDoesNotAnswerWitho
         const std::optional<QString> saved = c.run(h);
         ASSERT_TRUE(saved);
         EXPECT_FALSE(h.manager->isLoading());
-        QFile file(*saved);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QVariantMap backup = AppBackup::decodeBackup(file.readAll()).value_or(QVariantMap());
+        const QVariantMap backup = storedBackup(*saved);
         EXPECT_EQ(backup.value("FileBPMOverrides").toMap().value(kick).toLongLong(), 128);
         EXPECT_TRUE(backup.value("FileKeyCleared").toList().contains(gone));
         EXPECT_FALSE(share->waitedOn());
+    }
+}
+
+// A workspace file, a duplicate and an export leave out the per-file values of a file gone from
+// a folder that is still there, and only those: judged from the index and the missing items,
+// looked at on the disk.
+TEST(WorkspaceManager, ActionsLeaveOutTheValuesOfFilesGoneFromAFolderThatIsThere)
+{
+    for (const auto &action : storingActions) {
+        SCOPED_TRACE(action.name);
+        Harness h;
+        ASSERT_TRUE(withTwoWorkspaces(h));
+        TempDir lib;
+        const QString present = lib.writeFile("Lib/Kicks/kick.wav", "x");
+        const QString stale = lib.writeFile("Lib/Kicks/deleted.wav", "x");
+        const QString refreshed = lib.writeFile("Lib/Kicks/refreshed.wav", "x");
+        const QString inGoneFolder = lib.writeFile("Lib/Unplugged/snare.wav", "x");
+        lib.makeDir("Elsewhere");
+        CacheIndexStore index(lib.filePath("SearchIndex.json"));
+        index.buildIndex({ResolvedCollection{QUuid::createUuid(), {QUrl::fromLocalFile(lib.filePath("Lib"))}, {}}});
+        ASSERT_TRUE(index.fileInfo(stale).has_value());
+        h.manager->setHeldIndex([&index] { return &index; });
+
+        QFile::remove(stale);
+        QFile::remove(refreshed);
+        index.updateFiles(refreshed);
+        QDir(lib.filePath("Lib/Unplugged")).removeRecursively();
+        const QString reported = lib.filePath("Elsewhere/reported.wav");
+        h.missing.reportMissingFile(QUrl::fromLocalFile(reported));
+
+        const struct {
+            QString path;
+            bool kept;
+        } cases[] = {
+            {present, true},
+            {stale, false},                                  // the index still holds it
+            {refreshed, false},                              // the index let it go
+            {reported, false},                               // known missing, in a folder the index does not hold
+            {lib.filePath("Lib/Kicks/Sub/never.wav"), true}, // its folder was never there
+            {inGoneFolder, true},                            // the folder is gone too
+            {"/gone.wav", true},                             // parent "/"
+            {lib.filePath("Elsewhere/unknown.wav"), true},   // a folder the application knows nothing of
+        };
+        QStringList paths;
+        for (const auto &c : cases)
+            paths.append(c.path);
+        editAll(h, paths);
+        const QMap<QString, QStringList> held = pathsByKey(h.defaults.dictionaryRepresentation());
+        ASSERT_EQ(held.value("FileBPMOverrides").size(), paths.size());
+
+        const std::optional<QString> saved = action.run(h);
+        ASSERT_TRUE(saved);
+        const QMap<QString, QStringList> stored = pathsByKey(storedBackup(*saved));
+        ASSERT_EQ(stored.size(), 6);
+        for (const auto &c : cases) {
+            for (auto key = stored.cbegin(); key != stored.cend(); ++key) {
+                EXPECT_EQ(key->contains(c.path), c.kept && held.value(key.key()).contains(c.path))
+                    << key.key().toStdString() << " " << c.path.toStdString();
+            }
+        }
+        // What is left out of a file is not taken out of the live state (which a switch and a
+        // new workspace replace).
+        if (std::string(action.name) == "new" || std::string(action.name) == "switch")
+            continue;
+        EXPECT_EQ(pathsByKey(h.defaults.dictionaryRepresentation()), held);
+    }
+}
+
+// A file of a folder the index holds on a share that stops answering as it is looked at keeps its
+// values: the action ends once the share is taken as not answering, and the window's thread
+// never waits meanwhile.
+TEST(WorkspaceManager, ActionsKeepTheValuesOfFilesOnAShareThatStopsAnsweringAsTheyAreLookedAt)
+{
+    for (const auto &action : storingActions) {
+        SCOPED_TRACE(action.name);
+        Harness h;
+        ASSERT_TRUE(withTwoWorkspaces(h));
+        TempDir folder;
+        auto share = std::make_unique<StuckMount>(folder.makeDir("share"), QList<std::pair<QString, QByteArray>>{{"Kick.wav", "RIFF"}},
+                                                  QStringList(), StuckMount::NewFiles::Refused, QStringList{"Gone.wav"});
+        if (!share->mounted())
+            GTEST_SKIP() << "no file system can be mounted here";
+        CacheIndexStore index(folder.filePath("SearchIndex.json"));
+        index.buildIndex({ResolvedCollection{QUuid::createUuid(), {QUrl::fromLocalFile(folder.filePath("share"))}, {}}});
+        ASSERT_TRUE(index.directoryInfo(folder.filePath("share")).has_value());
+        h.manager->setHeldIndex([&index] { return &index; });
+        const QString kick = folder.filePath("share/Kick.wav");
+        const QString gone = folder.filePath("share/Gone.wav");
+        editAll(h, {kick, gone});
+
+        // Should the action wait on the share for good (the window's thread held in it, or the
+        // worker), the share's waiting calls fail after a long while, so that the test fails
+        // instead of hanging.
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool over = false;
+        std::atomic<bool> rescued = false;
+        std::thread rescue([&] {
+            std::unique_lock lock(mutex);
+            if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return over; })) {
+                rescued = true;
+                share->failWaiting();
+            }
+        });
+        const std::optional<QString> saved = action.run(h);
+        {
+            const std::lock_guard lock(mutex);
+            over = true;
+        }
+        ended.notify_all();
+        rescue.join();
+
+        EXPECT_FALSE(rescued.load());
+        EXPECT_TRUE(share->waitedOn());
+        ASSERT_TRUE(saved);
+        const QMap<QString, QStringList> stored = pathsByKey(storedBackup(*saved));
+        ASSERT_EQ(stored.size(), 6);
+        for (auto key = stored.cbegin(); key != stored.cend(); ++key) {
+            EXPECT_TRUE(key->contains(kick)) << key.key().toStdString();
+            EXPECT_TRUE(key->contains(gone)) << key.key().toStdString();
+        }
     }
 }
 

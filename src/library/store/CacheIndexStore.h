@@ -199,6 +199,8 @@ public:
 
     // ---- Reads for the index manager --------------------------------------------------------
     std::optional<DirectoryInfo> directoryInfo(const QString &folderPath) const;
+    // Whether the index holds a folder record at the path (directoryInfo without its copies).
+    bool holdsFolder(const QString &folderPath) const;
     std::optional<FileInfo> fileInfo(const QString &filePath) const;
     GroupRoots groupRoots() const;
     QList<QUuid> groupsContaining(const QString &path) const;
