@@ -223,12 +223,16 @@ void LibraryIndexManager::refreshIfStale(UserSettings &settings)
     if (!lastCacheUpdate_ || cacheAge() <= staleRebuildAge)
         return;
     const QList<ResolvedCollection> roots = collectionRoots(settings);
-    runOnStore<GroupRoots>(
-        [roots, stop = backgroundStop_.get_token()](CacheIndexStore &store) { return store.buildIndex(roots, {}, stop); },
-        [this](GroupRoots result) {
+    runOnStore<std::pair<GroupRoots, QStringList>>(
+        [roots, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+            GroupRoots built = store.buildIndex(roots, {}, stop);
+            return std::pair(std::move(built), store.takePassedBy());
+        },
+        [this](std::pair<GroupRoots, QStringList> result) {
             if (backgroundStop_.stop_requested())
                 return;
-            setCachedRootsByGroup(std::move(result));
+            notePassedBy(result.second);
+            setCachedRootsByGroup(std::move(result.first));
             hasData_ = true;
             const QDateTime now = now_();
             lastCacheUpdate_ = now;
@@ -257,6 +261,8 @@ void LibraryIndexManager::rebuildIndex(UserSettings &settings, bool animated)
     QPointer<UserSettings> target(&settings);
     runOnStore([](CacheIndexStore &store) { store.clearAll(); },
                [this, target, animated] {
+                   // Another library: what the old one passed by is no longer walked.
+                   passedBy_.clear();
                    setCachedRootsByGroup({});
                    hasData_ = false;
                    lastCacheUpdate_.reset();
@@ -291,18 +297,21 @@ void LibraryIndexManager::startRun(UserSettings &settings, bool animated, bool s
             return;
         }
         const QList<ResolvedCollection> roots = collectionRoots(*task->settings);
-        runOnStore<GroupRoots>(
+        runOnStore<std::pair<GroupRoots, QStringList>>(
             [scan, roots, progress, stop = task->stop.get_token()](CacheIndexStore &store) {
-                return scan(store, roots, progress, stop);
+                GroupRoots scanned = scan(store, roots, progress, stop);
+                return std::pair(std::move(scanned), store.takePassedBy());
             },
-            [this, task, showMovedNotices](GroupRoots result) {
+            [this, task, showMovedNotices](std::pair<GroupRoots, QStringList> result) {
                 // A run cancelled ended at the cancel; what its walk gave since is dropped.
                 if (indexTask_ != task)
                     return;
-                if (task->stop.stop_requested() || !task->settings)
+                if (task->stop.stop_requested() || !task->settings) {
                     endCancelledRun();
-                else
-                    finishSync(result, *task->settings, task->animated, showMovedNotices);
+                    return;
+                }
+                notePassedBy(result.second);
+                finishSync(result.first, *task->settings, task->animated, showMovedNotices);
             });
     });
 }
@@ -346,6 +355,51 @@ void LibraryIndexManager::finishSync(const GroupRoots &roots, UserSettings &sett
     NotificationCenter::defaultCenter().post(UserSettings::pathsSyncedNotification);
     if (showMovedNotices)
         runLibraryChecks(settings);
+}
+
+void LibraryIndexManager::notePassedBy(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!passedBy_.contains(path))
+            passedBy_.append(path);
+    }
+    tracker_.markUnreachable(paths);
+}
+
+void LibraryIndexManager::retryPassedBy()
+{
+    if (passedBy_.isEmpty() || retryingPassedBy_ || isInitializing_)
+        return;
+    retryingPassedBy_ = true;
+    const QStringList folders = passedBy_;
+    runOnStore<QStringList>(
+        [folders, stop = backgroundStop_.get_token()](CacheIndexStore &store) {
+            store.takePassedBy();
+            store.refreshFolders({}, folders, stop);
+            return store.takePassedBy();
+        },
+        [this, folders](QStringList still) {
+            retryingPassedBy_ = false;
+            if (backgroundStop_.stop_requested())
+                return;
+            QStringList walked;
+            for (const QString &folder : folders) {
+                if (std::any_of(still.cbegin(), still.cend(),
+                                [&](const QString &left) { return IndexTokens::isPathUnder(folder, left); }))
+                    continue;
+                walked.append(folder);
+                passedBy_.removeAll(folder);
+                tracker_.clearMissing(folder);
+            }
+            // What the walks passed by below them waits for its own drive.
+            for (const QString &left : std::as_const(still)) {
+                if (!passedBy_.contains(left))
+                    passedBy_.append(left);
+            }
+            tracker_.markUnreachable(still);
+            if (!walked.isEmpty())
+                postLibraryChange({}, true, walked);
+        });
 }
 
 void LibraryIndexManager::cancelSync()
@@ -477,6 +531,7 @@ void LibraryIndexManager::postLibraryChange(const QStringList &paths, bool reind
 
 void LibraryIndexManager::runLibraryChecks(UserSettings &settings)
 {
+    retryPassedBy();
     startCheck(settings, syncSettings_.checkDriveState(), syncSettings_.detectMissingItems(),
                syncSettings_.notifyPathUpdates());
 }
@@ -518,7 +573,11 @@ void LibraryIndexManager::handleFindings(const LibraryCheckFindings &findings, q
     // A workspace switch since the check began raised the generation: its findings are stale.
     const bool current = tracker_.generation() == generation;
     if (current) {
-        tracker_.updateFromScan(findings);
+        // What a walk passed by stays missing until a walk reaches it.
+        LibraryCheckFindings withPassedBy = findings;
+        for (const QString &path : std::as_const(passedBy_))
+            withPassedBy.missingPaths.insert(path);
+        tracker_.updateFromScan(withPassedBy);
         refreshFolders(findings.newFiles, findings.newFolders, settings);
         handleMovedFolders(findings.removedFiles, findings.removedFolders, findings.folderMoves);
     }

@@ -85,6 +85,10 @@ public:
     // hasData with a cache younger than cacheMaxAge: callers that changed the roots sync then,
     // and rebuild otherwise.
     bool hasFreshData() const;
+    // The folders and roots the last full index or sync passed by, as their drive did not
+    // answer, and that no walk has reached since: they count as missing (MissingFileTracker) and
+    // are walked again on the library check's schedule, through the gate, once their drive answers.
+    const QStringList &passedBy() const { return passedBy_; }
     // The check settings the manager follows.
     SyncSettings &syncSettings() const { return syncSettings_; }
 
@@ -312,6 +316,11 @@ private:
                                           const IndexProgressHandler &, std::stop_token)>;
     void startRun(UserSettings &settings, bool animated, bool showMovedNotices, Scan scan);
     void finishSync(const GroupRoots &roots, UserSettings &settings, bool animated, bool showMovedNotices);
+    // A scan passed these by: they count as missing until a walk reaches them.
+    void notePassedBy(const QStringList &paths);
+    // Walks the passed-by folders again (a store job; each is passed by again while its drive
+    // does not answer). Not while a full index or sync runs, nor while an earlier retry does.
+    void retryPassedBy();
     void handleSyncCancelled(UserSettings &settings, bool animated);
     IndexProgressHandler progressHandler(const std::shared_ptr<IndexTask> &task);
     void saveCache(const QDateTime &time);
@@ -358,6 +367,8 @@ private:
     bool isLoaded_ = false;
     QList<std::function<void()>> afterLoad_;
     std::stop_source backgroundStop_; // the stale rebuild, stopped at shutdown
+    QStringList passedBy_;
+    bool retryingPassedBy_ = false;
     bool isQuickRefreshing_ = false;
     std::optional<QDateTime> lastQuickRefresh_;
     std::function<bool()> isWorkspaceLoading_;

@@ -227,6 +227,15 @@ void MissingFileTracker::markPresent(const QUrl &url)
     forget(url.toLocalFile());
 }
 
+void MissingFileTracker::markUnreachable(const QStringList &paths)
+{
+    QSet<QString> missing = missingPaths_;
+    for (const QString &path : paths)
+        missing.insert(path);
+    if (missing.size() != missingPaths_.size())
+        setMissingPaths(std::move(missing));
+}
+
 void MissingFileTracker::clearMissing(const QString &path)
 {
     const QString prefix = path.endsWith(u'/') ? path : path + u'/';

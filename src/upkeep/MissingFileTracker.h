@@ -62,6 +62,10 @@ public:
     void updateFromScan(const LibraryCheckFindings &findings);
     QList<SyncIssue> filterSkipped(const QList<SyncIssue> &issues) const;
 
+    // Folders that could not be looked at (their drive does not answer) count as missing, beside
+    // what is missing already; no issue is queued for them.
+    void markUnreachable(const QStringList &paths);
+
     // The exact path is no longer missing, queued or skipped.
     void forgetPath(const QString &path);
     // The item is on disk after all.

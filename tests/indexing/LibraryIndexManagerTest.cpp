@@ -3,6 +3,7 @@
 #include "LaneReads.h"
 #include "StuckMount.h"
 #include "StuckRoot.h"
+#include "WatchedMount.h"
 #include "library/scan/DirectoryListing.h"
 #include "platform/Bookmark.h"
 #include "platform/FileThreads.h"
@@ -685,4 +686,46 @@ TEST(LibraryIndexManager, ALookAfterAReadThatDidNotAnswerWaitsBehindACheckOfItsS
     EXPECT_EQ(checked.size(), 1);
     EXPECT_TRUE(h.tracker.promptQueue().isEmpty());
     EXPECT_TRUE(h.tracker.missingPaths().isEmpty());
+}
+
+// A first build (a start with no saved index, or a workspace switch) with a share stopped below
+// the disk root, through a folder link or a share mounted on a folder of the root: the build ends
+// with the disk's files, the share's folder counts as missing, and once the share answers the
+// library check's round walks it.
+TEST(LibraryIndexManager, AFirstBuildPassesAStoppedShareByAndWalksItOnceItAnswers)
+{
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "mounted in root" : "link in root");
+        Harness h;
+        h.dir.writeFile(QStringLiteral("Source/Pack/boom.wav"), "x");
+        WatchedMount share(mounted ? h.dir.makeDir(QStringLiteral("Lib/A/Mounted")) : h.dir.makeDir(QStringLiteral("Mount")),
+                           h.path(mounted ? QStringLiteral("Source/Pack") : QStringLiteral("Source")));
+        if (!share.mounted())
+            GTEST_SKIP() << "mounting needs root and /dev/fuse";
+        const QString folder = h.path(mounted ? QStringLiteral("Lib/A/Mounted") : QStringLiteral("Lib/A/NAS"));
+        if (!mounted) {
+            ASSERT_TRUE(QFile::link(h.path(QStringLiteral("Mount/Pack")), folder));
+        }
+        share.setState(WatchedMount::State::stopped);
+        h.start();
+        h.manager->startFullIndex(h.settings, false);
+        const bool ended = waitUntil([&] { return h.manager->isLoaded() && !h.manager->isInitializing(); }, 60000);
+        if (!ended)
+            share.setState(WatchedMount::State::answering);
+        ASSERT_TRUE(ended) << "the build waited on the share";
+        EXPECT_EQ(h.found(QStringLiteral("kick")), QStringList{h.a + QStringLiteral("/kick.wav")});
+        EXPECT_TRUE(h.found(QStringLiteral("boom")).isEmpty());
+        EXPECT_EQ(h.manager->passedBy(), QStringList{folder});
+        EXPECT_TRUE(h.tracker.missingPaths().contains(folder));
+
+        share.setState(WatchedMount::State::answering);
+        const QString mount = FileThreads::mountOf(mounted ? folder : h.path(QStringLiteral("Mount/Pack")));
+        ASSERT_TRUE(waitUntil([&] { return FileThreads::answers(mount); }, 60000));
+        h.settle();
+        h.manager->runLibraryChecks(h.settings);
+        ASSERT_TRUE(waitUntil([&] { return h.manager->passedBy().isEmpty(); }, 30000));
+        h.settle();
+        EXPECT_EQ(h.found(QStringLiteral("boom")), QStringList{folder + QStringLiteral("/boom.wav")});
+        EXPECT_FALSE(h.tracker.missingPaths().contains(folder));
+    }
 }

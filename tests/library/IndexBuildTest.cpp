@@ -9,6 +9,9 @@
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
+#include "platform/FileThreads.h"
+
+#include "WatchedMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -702,3 +707,140 @@ TEST(NameTokens, AWalksFilingIsFilingFileByFile)
 }
 
 } // namespace
+
+namespace {
+
+// The ways a share reaches a library whose root lies on the disk.
+enum class ShareShape { linkInRoot, mountedInRoot, rootIsLink, rootInShare };
+
+// A disk root "Disk" and a share's "Pack" (Kick.wav, Sub/Snare.wav) reached in one of the shapes.
+struct ShareLibrary {
+    TempDir dir;
+    std::unique_ptr<WatchedMount> share;
+    QStringList roots;
+    QString shareFolder; // the share's Pack as the library reaches it
+
+    explicit ShareLibrary(ShareShape shape)
+    {
+        for (const char *name : {"Disk/Hats/Hat.wav", "Disk/Clap.wav", "Source/Pack/Kick.wav", "Source/Pack/Sub/Snare.wav"})
+            dir.writeFile(QString::fromLatin1(name), "not really audio");
+        roots = {dir.filePath("Disk")};
+        switch (shape) {
+        case ShareShape::linkInRoot:
+            share = std::make_unique<WatchedMount>(dir.makeDir("Mount"), dir.filePath("Source"));
+            shareFolder = dir.filePath("Disk/NAS");
+            QFile::link(dir.filePath("Mount/Pack"), shareFolder);
+            break;
+        case ShareShape::mountedInRoot:
+            share = std::make_unique<WatchedMount>(dir.makeDir("Disk/Mounted"), dir.filePath("Source/Pack"));
+            shareFolder = dir.filePath("Disk/Mounted");
+            break;
+        case ShareShape::rootIsLink:
+            share = std::make_unique<WatchedMount>(dir.makeDir("Mount"), dir.filePath("Source"));
+            dir.makeDir("Home");
+            shareFolder = dir.filePath("Home/Pack");
+            QFile::link(dir.filePath("Mount/Pack"), shareFolder);
+            roots.append(shareFolder);
+            break;
+        case ShareShape::rootInShare:
+            share = std::make_unique<WatchedMount>(dir.makeDir("Mount"), dir.filePath("Source"));
+            shareFolder = dir.filePath("Mount/Pack");
+            roots.append(shareFolder);
+            break;
+        }
+    }
+    ~ShareLibrary() { share->setState(WatchedMount::State::answering); }
+};
+
+QStringList namesFound(const CacheIndexStore &store, const QUuid &group, const char *query)
+{
+    QStringList names;
+    for (const FileInfo &file : store.search(QString::fromLatin1(query), group, false, ListingOptions()))
+        names.append(file.name);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// A share stopped below a disk root (a folder link into it, a share mounted on a folder of the
+// root), or a root on it: the build walks the disk, passes the share by and ends. At a first
+// build what lies on the share is left out and named as passed by; a rebuild keeps what the index
+// knew of it; a walk of what was passed by, once the share answers, takes it in. A share that
+// answers is walked as any folder.
+TEST(IndexBuildShares, AShareThatDoesNotAnswerIsPassedByAndTheRestIsIndexed)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        ShareShape shape;
+        const char *name;
+    } shapes[] = {{ShareShape::linkInRoot, "link in root"},
+                  {ShareShape::mountedInRoot, "mounted in root"},
+                  {ShareShape::rootIsLink, "root is a link"},
+                  {ShareShape::rootInShare, "root in share"}};
+    for (const auto &row : shapes) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (stopped ? ", stopped" : ", answering"));
+            ShareLibrary library(row.shape);
+            if (!library.share->mounted())
+                GTEST_SKIP() << "mounting needs root and /dev/fuse";
+            const QUuid group = QUuid::createUuid();
+            const QList<ResolvedCollection> collections{collection(group, library.roots)};
+            TempDir cache;
+            CacheIndexStore store(cache.filePath("SearchIndex.json"));
+            const auto build = [&] {
+                auto built = std::async(std::launch::async, [&] { return store.buildIndex(collections); });
+                const bool ended = built.wait_for(60s) == std::future_status::ready;
+                // Whatever waits on the share ends, so that a walk held there fails the test
+                // rather than hangs it.
+                if (!ended)
+                    library.share->setState(WatchedMount::State::answering);
+                EXPECT_TRUE(ended) << "the build waited on the share";
+                built.get();
+            };
+
+            if (stopped) {
+                // A rebuild of the library as it was indexed keeps what it knew of the share.
+                build();
+                ASSERT_EQ(namesFound(store, group, "kick"), QStringList{"Kick.wav"});
+                store.takePassedBy();
+                library.share->setState(WatchedMount::State::stopped);
+                build();
+                EXPECT_EQ(namesFound(store, group, "hat"), QStringList{"Hat.wav"});
+                EXPECT_EQ(namesFound(store, group, "snare"), QStringList{"Snare.wav"});
+                EXPECT_EQ(store.takePassedBy(), QStringList{library.shareFolder});
+                // A first build: the share's files are left out.
+                store.clearAll();
+                build();
+            } else {
+                build();
+            }
+            EXPECT_EQ(namesFound(store, group, "hat"), QStringList{"Hat.wav"});
+            EXPECT_EQ(namesFound(store, group, "clap"), QStringList{"Clap.wav"});
+            EXPECT_EQ(namesFound(store, group, "kick"), stopped ? QStringList{} : QStringList{"Kick.wav"});
+            EXPECT_EQ(namesFound(store, group, "snare"), stopped ? QStringList{} : QStringList{"Snare.wav"});
+            EXPECT_EQ(store.takePassedBy(), stopped ? QStringList{library.shareFolder} : QStringList{});
+            // A folder below the root that was passed by is still listed in its parent.
+            if (row.shape == ShareShape::linkInRoot || row.shape == ShareShape::mountedInRoot) {
+                const std::optional<DirectoryInfo> disk = store.directoryInfo(library.roots.first());
+                ASSERT_TRUE(disk);
+                EXPECT_TRUE(disk->subdirectories.contains(library.shareFolder));
+            }
+            if (!stopped)
+                continue;
+
+            // It answers again: once what waited on it has ended, a walk of what was passed by
+            // takes it in.
+            library.share->setState(WatchedMount::State::answering);
+            const QString mount = FileThreads::mountOf(library.shareFolder == library.dir.filePath("Disk/Mounted")
+                                                           ? library.shareFolder
+                                                           : library.dir.filePath("Mount/Pack"));
+            ASSERT_TRUE(waitUntil([&] { return FileThreads::answers(mount); }, 60000));
+            store.refreshFolders({}, {library.shareFolder});
+            EXPECT_TRUE(store.takePassedBy().isEmpty());
+            EXPECT_EQ(namesFound(store, group, "kick"), QStringList{"Kick.wav"});
+            EXPECT_EQ(namesFound(store, group, "snare"), QStringList{"Snare.wav"});
+            EXPECT_EQ(namesFound(store, group, "hat"), QStringList{"Hat.wav"});
+        }
+    }
+}

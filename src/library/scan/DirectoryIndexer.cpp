@@ -3,7 +3,9 @@
 #include "library/metadata/AudioFileTypes.h"
 #include "library/metadata/AudioMetadataReader.h"
 #include "library/index/CacheDate.h"
+#include "platform/FileThreads.h"
 #include "platform/Logging.h"
+#include "platform/MountGate.h"
 #include "platform/MountTable.h"
 #include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryListing.h"
@@ -27,6 +29,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <map>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,16 +42,38 @@ constexpr size_t metadataBatch = 256;
 // Batches read at once.
 constexpr size_t batchesReading = 4;
 
-QThreadPool &metadataReaders()
+// A pool of threads for each mount, made at its first use: a share that stops answering holds
+// the threads of its own pool, and the walks of every other mount still get theirs. The pools
+// live as long as the process, so that no scan can outlive them.
+class PoolsByMount {
+public:
+    explicit PoolsByMount(int threads)
+        : threads_(threads)
+    {
+    }
+
+    QThreadPool &of(const QString &mount)
+    {
+        const std::lock_guard lock(mutex_);
+        QThreadPool *&pool = pools_[mount];
+        if (!pool) {
+            pool = new QThreadPool;
+            pool->setMaxThreadCount(threads_);
+        }
+        return *pool;
+    }
+
+private:
+    int threads_;
+    std::mutex mutex_;
+    std::map<QString, QThreadPool *> pools_;
+};
+
+QThreadPool &metadataReaders(const QString &mount)
 {
-    // Reading metadata waits on the disk far more than it computes. The pool lives as long as
-    // the process, so that no scan can outlive it.
-    static QThreadPool *pool = [] {
-        auto *readers = new QThreadPool;
-        readers->setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
-        return readers;
-    }();
-    return *pool;
+    // Reading metadata waits on the disk far more than it computes.
+    static PoolsByMount *pools = new PoolsByMount(std::max(4, 2 * QThread::idealThreadCount()));
+    return pools->of(mount);
 }
 
 std::optional<DirectoryIndexer::CountedFolder> takeCountedFolder(DirectoryIndexer::CountedFolders *counted, const QString &path,
@@ -133,6 +159,23 @@ void DirectoryIndexer::indexDirectory(const QString &path, const QUuid &groupID,
     indexed_ = indexed;
     start_ = path;
     keywordRoots_ = collectionRoots.isEmpty() ? QStringList{rootPath} : collectionRoots;
+    // The walk's thread works on the mount the folder truly lies on; a walk of another mount's
+    // part runs in that mount's lane already.
+    std::optional<FileThreads::CallsOn> callsOn;
+    if (readHere_) {
+        mount_ = FileThreads::currentMount();
+    } else {
+        const std::optional<QString> mount = MountGate::trueMount(path, stop_);
+        if (!mount) {
+            if (!stop_.stop_requested()) {
+                qCWarning(lcLibrary).noquote() << QStringLiteral("Passed by %1: its drive does not answer").arg(path);
+                builder_.addPassedBy(groupID, path);
+            }
+            return;
+        }
+        mount_ = *mount;
+        callsOn.emplace(mount_);
+    }
     bounds_ = std::make_unique<WalkBounds>(WalkBounds::boundingRoot(path, keywordRoots_));
     nameLists_.clear();
     // A folder a refresh found new may lie where the walk of its root never goes; below a link
@@ -227,6 +270,34 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             index.addKeywordPostings(groupID, *keywords, keywordRun);
         keywordRun.clear();
     };
+    // Adds the record of a file of the folder, its metadata yet to come.
+    const auto addFile = [&](const QString &name) {
+        if (!reading) {
+            keywords = index.keywordTokens(path, keywordRootOf(path, rootPath));
+            reading = std::make_shared<const FolderReading>(
+                FolderReading{path, readHere_ ? nullptr : FolderHandle::open(path), folderNames});
+        }
+        IndexData::Id file = IndexData::none;
+        if (folderID != IndexData::none) {
+            component.resize(size_t(name.size()));
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                const char16_t c = name[i].unicode();
+                if (c >= 0x80) {
+                    const QByteArray utf8 = name.toUtf8();
+                    component.assign(utf8.constData(), size_t(utf8.size()));
+                    break;
+                }
+                component[size_t(i)] = char(c);
+            }
+            file = index.addFileRecordUtf8(index.internFilePath(folderID, component), component, {}, {}, {});
+        } else {
+            file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, name)), name, {}, {}, {});
+        }
+        record.files.push_back(file);
+        index.addNameTokens(file, groupID, nameLists_);
+        keywordRun.push_back(index.fileRecord(file).path);
+        return file;
+    };
 
     walkStack_.push_back(key);
     for (const DirectoryListing::Entry &entry : *entries) {
@@ -234,6 +305,33 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
             fileKeywords();
             walkStack_.pop_back();
             return false;
+        }
+        if (!entry.elsewhere.isEmpty()) {
+            fileKeywords();
+            const QString entryPath = IndexTokens::appendingPathComponent(path, entry.name);
+            AudioFileMetadata read;
+            switch (walkElsewhere(entryPath, entry.name, groupID, rootPath, folderNames, read)) {
+            case Elsewhere::LeftOut:
+                break;
+            case Elsewhere::PassedBy:
+                // What the walk could not look at is a folder, as far as it knows, unless it is
+                // named like a file the index holds.
+                if (AudioFileTypes::isIndexedName(entry.name))
+                    break;
+                [[fallthrough]];
+            case Elsewhere::Folder:
+                record.subdirectories.push_back(index.internFolder(entryPath));
+                break;
+            case Elsewhere::File: {
+                const IndexData::Id file = addFile(entry.name);
+                if (read.duration && !std::isfinite(*read.duration))
+                    read.duration.reset();
+                index.setFileMetadata(file, read.bpm, read.key, read.duration);
+                fileKeywords();
+                break;
+            }
+            }
+            continue;
         }
         if (entry.kind == DirectoryListing::Kind::Folder) {
             fileKeywords();
@@ -261,29 +359,7 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
         // Only regular files: a pipe or device named like audio would hang the reader.
         if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
             continue;
-        if (!reading) {
-            keywords = index.keywordTokens(path, keywordRootOf(path, rootPath));
-            reading = std::make_shared<const FolderReading>(FolderReading{path, FolderHandle::open(path), folderNames});
-        }
-        IndexData::Id file = IndexData::none;
-        if (folderID != IndexData::none) {
-            component.resize(size_t(entry.name.size()));
-            for (qsizetype i = 0; i < entry.name.size(); ++i) {
-                const char16_t c = entry.name[i].unicode();
-                if (c >= 0x80) {
-                    const QByteArray utf8 = entry.name.toUtf8();
-                    component.assign(utf8.constData(), size_t(utf8.size()));
-                    break;
-                }
-                component[size_t(i)] = char(c);
-            }
-            file = index.addFileRecordUtf8(index.internFilePath(folderID, component), component, {}, {}, {});
-        } else {
-            file = index.addFileRecord(index.internFilePath(IndexTokens::appendingPathComponent(path, entry.name)), entry.name, {}, {}, {});
-        }
-        record.files.push_back(file);
-        index.addNameTokens(file, groupID, nameLists_);
-        keywordRun.push_back(index.fileRecord(file).path);
+        const IndexData::Id file = addFile(entry.name);
         // The readers make what they need of the name and the folder's path.
         pending_.push_back({file, entry.name, reading});
         if (pending_.size() >= metadataBatch)
@@ -302,6 +378,68 @@ bool DirectoryIndexer::walk(const QString &path, const QUuid &groupID, const QSt
     return true;
 }
 
+// What a walk of an entry on another mount found; made and filled by its job, read by the walk
+// once the job has ended (MountGate orders the two).
+struct DirectoryIndexer::ElsewhereWalk {
+    std::optional<DirectoryListing::Kind> kind;
+    IndexBuilder builder;
+    AudioFileMetadata metadata;
+};
+
+DirectoryIndexer::Elsewhere DirectoryIndexer::walkElsewhere(const QString &entryPath, const QString &name,
+                                                            const QUuid &groupID, const QString &rootPath,
+                                                            const AudioFileMetadata &folderNames,
+                                                            AudioFileMetadata &fileMetadata)
+{
+    auto found = std::make_shared<ElsewhereWalk>();
+    // The job may outlive this walk (passed by, it ends once the share answers): it holds only
+    // copies and what it shares with this walk.
+    std::shared_ptr<const IndexedFolders> indexed = indexed_ ? std::make_shared<const IndexedFolders>(*indexed_) : nullptr;
+    const MountGate::Outcome outcome = MountGate::run(
+        entryPath,
+        [found, entryPath, name, groupID, rootPath, roots = keywordRoots_, folderNames, indexed, stop = stop_] {
+            VirtualDevices virtualDevices;
+            found->kind = DirectoryListing::itemKind(entryPath, virtualDevices);
+            FileThreads::heard();
+            if (found->kind == DirectoryListing::Kind::Folder) {
+                DirectoryIndexer walk(found->builder, nullptr, stop);
+                walk.readHere_ = true;
+                walk.indexDirectory(entryPath, groupID, rootPath, roots, indexed.get());
+            } else if (found->kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(name)) {
+                found->metadata = AudioMetadataReader::resolveFileMetadata(entryPath, name, folderNames);
+                FileThreads::heard();
+            }
+        },
+        stop_);
+    if (outcome == MountGate::Outcome::Stopped)
+        return Elsewhere::LeftOut;
+    if (outcome == MountGate::Outcome::PassedBy) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("Passed by %1: its drive does not answer").arg(entryPath);
+        builder_.addPassedBy(groupID, entryPath);
+        return Elsewhere::PassedBy;
+    }
+    if (found->kind == DirectoryListing::Kind::File && AudioFileTypes::isIndexedName(name)) {
+        fileMetadata = found->metadata;
+        return Elsewhere::File;
+    }
+    if (found->kind != DirectoryListing::Kind::Folder)
+        return Elsewhere::LeftOut;
+    // Merged here, the walk's records come in the walk's order.
+    builder_.addLeftOut(found->builder);
+    IndexData &built = found->builder.data();
+    const auto unread = [&](const QMap<QUuid, QStringList> &folders) {
+        return std::any_of(folders.cbegin(), folders.cend(), [&](const QStringList &paths) { return paths.contains(entryPath); });
+    };
+    const bool listed = built.folderRecord(built.findFolder(entryPath)) || unread(found->builder.unreadable())
+        || unread(found->builder.passedBy());
+    if (built.folderCount() > 0) {
+        builder_.data().merge(built, IndexData::Subfolders::Unite);
+        // The merge may have moved the name token lists the walk files into.
+        nameLists_.clear();
+    }
+    return listed ? Elsewhere::Folder : Elsewhere::LeftOut;
+}
+
 void DirectoryIndexer::readPendingMetadata()
 {
     if (reading_.size() >= batchesReading)
@@ -311,12 +449,19 @@ void DirectoryIndexer::readPendingMetadata()
     auto batch = std::make_shared<Batch>();
     batch->files.swap(pending_);
     batch->read.assign(batch->files.size(), {});
+    if (readHere_) {
+        // Another mount's part is read by its own walk: no pool waits on that mount.
+        batch->readRuns();
+        reading_.push_back(std::move(batch));
+        return;
+    }
+    QThreadPool &readers = metadataReaders(mount_);
     // Each reader takes runs of files until none is left. The batches being read share the
     // readers out between them: waking a reader costs about as much as reading a few files.
     const size_t runs = (batch->files.size() + Batch::run - 1) / Batch::run;
-    const size_t readers = (size_t(metadataReaders().maxThreadCount()) + batchesReading - 1) / batchesReading;
-    for (size_t reader = std::min(runs, readers); reader > 0; --reader)
-        metadataReaders().start(handOver([batch] { batch->readRuns(); }));
+    const size_t readerCount = (size_t(readers.maxThreadCount()) + batchesReading - 1) / batchesReading;
+    for (size_t reader = std::min(runs, readerCount); reader > 0; --reader)
+        readers.start(handOver([batch] { batch->readRuns(); }));
     reading_.push_back(std::move(batch));
 }
 
@@ -335,6 +480,7 @@ void DirectoryIndexer::Batch::readRuns()
                 ? AudioMetadataReader::resolveFileMetadataAt(folder.handle->descriptor(), folder.path, file.name, folder.names)
                 : AudioMetadataReader::resolveFileMetadata(IndexTokens::appendingPathComponent(folder.path, file.name),
                                                            file.name, folder.names);
+            FileThreads::heard(); // on a lane's thread, or the walk's: the file's mount answered
         }
         if (done.fetch_add(last - first) + (last - first) == count) {
             finished.store(true);
@@ -369,7 +515,8 @@ void DirectoryIndexer::takeReadMetadata()
             progress_->fileIndexed();
     }
     // What the readers made was allocated on their threads, and is freed there, off the walk.
-    metadataReaders().start(handOver([batch = std::move(batch)]() mutable { batch.reset(); }));
+    if (!readHere_)
+        metadataReaders(mount_).start(handOver([batch = std::move(batch)]() mutable { batch.reset(); }));
 }
 
 namespace {
@@ -391,16 +538,11 @@ CountListing listForCount(const QString &folder, const MountTable &mounts)
     return listing;
 }
 
-QThreadPool &folderListers()
+QThreadPool &folderListers(const QString &mount)
 {
-    // Listing folders is system calls and name decoding. The pool lives as long as the process,
-    // so that no pass can outlive it.
-    static QThreadPool *pool = [] {
-        auto *listers = new QThreadPool;
-        listers->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 6));
-        return listers;
-    }();
-    return *pool;
+    // Listing folders is system calls and name decoding.
+    static PoolsByMount *pools = new PoolsByMount(std::clamp(QThread::idealThreadCount(), 2, 6));
+    return pools->of(mount);
 }
 
 } // namespace
@@ -410,12 +552,14 @@ QThreadPool &folderListers()
 // pass takes the listings in its own order. The listers enter each real folder once (a folder
 // reached again, by a link or a loop, is listed but not entered) and never a virtual file system
 // or a folder deeper than the walk goes, nor below the start one that holds the start; a folder
-// they did not list, the pass lists itself.
+// they did not list, the pass lists itself. They list on the mount the pass works on (a listing
+// never steps onto another), in that mount's pool, and their calls are calls on that mount.
 // Made, asked and destroyed on the pass's thread; the destructor waits for the listers.
 class DirectoryIndexer::ListingAhead {
 public:
-    ListingAhead(const WalkBounds &bounds, std::stop_token stop)
+    ListingAhead(const WalkBounds &bounds, const QString &mount, std::stop_token stop)
         : bounds_(bounds)
+        , mount_(mount)
         , stop_(std::move(stop))
     {
     }
@@ -456,14 +600,16 @@ private:
     {
         slots_.try_emplace(folder);
         ++running_;
-        folderListers().start(handOver([this, folder, depth] { list(folder, depth); }));
+        folderListers(mount_).start(handOver([this, folder, depth] { list(folder, depth); }));
     }
 
     void list(const QString &folder, int depth)
     {
         CountListing listing;
-        if (!stop_.stop_requested())
+        if (!stop_.stop_requested()) {
+            const FileThreads::CallsOn on(mount_);
             listing = listForCount(folder, bounds_.mounts());
+        }
         std::lock_guard lock(mutex_);
         if (listing.entries && depth < WalkBounds::maxDepth && !stop_.stop_requested()
             && (folder == bounds_.root() || !bounds_.holdsRoot(*listing.identity))
@@ -484,6 +630,7 @@ private:
     }
 
     const WalkBounds &bounds_;
+    const QString mount_;
     std::stop_token stop_;
     std::mutex mutex_;
     std::condition_variable listed_;
@@ -496,12 +643,19 @@ void DirectoryIndexer::countAudioFiles(const QString &path, ScanProgress &progre
                                        CountedFolders *keep, const QStringList &collectionRoots)
 {
     // Depth first, entering the folders the walk will enter, in the same order. Which folders are
-    // entered, and the counting, happen here in that order; the listings are made ahead.
+    // entered, and the counting, happen here in that order; the listings are made ahead. Only
+    // the folder's own mount is counted: a part on another mount (a mount point, a link into a
+    // share) is walked through the gate later, and a folder on a mount that does not answer is
+    // not counted at all.
+    const std::optional<QString> mount = MountGate::trueMount(path, stop);
+    if (!mount)
+        return;
+    const FileThreads::CallsOn on(*mount);
     WalkBounds bounds(WalkBounds::boundingRoot(path, collectionRoots.isEmpty() ? QStringList{path} : collectionRoots));
     std::optional<QStringList> followed = bounds.linksOnTheWay(path);
     if (!followed)
         return;
-    ListingAhead ahead(bounds, stop);
+    ListingAhead ahead(bounds, *mount, stop);
     ahead.start(path, bounds.depthOf(path));
     const std::function<void(const QString &, int)> count = [&](const QString &folder, int depth) {
         if (stop.stop_requested())

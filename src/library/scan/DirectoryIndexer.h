@@ -37,7 +37,16 @@
 // cannot be read (permissions, a listing that fails part-way) is named in the builder's
 // unreadable folders. File metadata is read on worker threads in batches; the records come
 // out in the same order whatever the timing. Runs on the thread that calls it (a worker); the
-// readers are its own.
+// readers are its own, one pool for each mount, so that a share that stopped holds only its own.
+//
+// The walk's thread works on the mount the folder truly lies on (found through MountGate; a
+// folder on a mount that does not answer is passed by whole) and makes no call on another: an
+// entry that leads to another mount (a mount point, a link into a share) is walked by a job in
+// that mount's lane, through MountGate, into a builder of its own that reads its files' metadata
+// on its own thread, and what it found is merged in the walk's order. When that mount does not
+// answer, the entry is passed by (named in the builder's passed-by folders) and the walk goes on
+// with the rest; a passed-by entry that is not named like an indexed file is listed among its
+// parent's subfolders, as an unreadable folder is.
 class DirectoryIndexer {
 public:
     // Folders below the root a walk enters, at most.
@@ -95,6 +104,9 @@ private:
     };
     // The counting pass's listings, made ahead of it on other threads.
     class ListingAhead;
+    // What a walk of an entry on another mount hands back.
+    struct ElsewhereWalk;
+    enum class Elsewhere { LeftOut, Folder, File, PassedBy };
 
     // Files handed to the readers together, with what they found, by the place in `files`.
     // The readers take runs of files from the front; the batch lives as long as one holds it.
@@ -116,6 +128,12 @@ private:
     // whether the folder is a subfolder of its parent: walked, or there but unreadable.
     bool walk(const QString &path, const QUuid &groupID, const QString &rootPath, int depth,
               const AudioFileMetadata &folderNames);
+    // Walks, or reads, an entry of the folder being walked that leads to another mount, through
+    // MountGate: a folder's records are merged into the builder, a file's metadata is handed back
+    // in `fileMetadata` (`folderNames`: the tempo and key the walked folder's names give it).
+    Elsewhere walkElsewhere(const QString &entryPath, const QString &name, const QUuid &groupID,
+                            const QString &rootPath, const AudioFileMetadata &folderNames,
+                            AudioFileMetadata &fileMetadata);
     // Hands the pending files to the readers and goes on walking. A few batches are read at once,
     // so that the readers never wait for the slowest file of one batch; the oldest is taken in
     // first when that many are out.
@@ -130,6 +148,9 @@ private:
     // The first of the collection's roots that holds the folder; `rootPath` when none does.
     const QString &keywordRootOf(const QString &folder, const QString &rootPath) const;
 
+    // A walk of another mount's part, in that mount's lane: its files are read on its own thread.
+    bool readHere_ = false;
+    QString mount_; // the mount the walk's thread works on
     std::unique_ptr<WalkBounds> bounds_;
     const IndexedFolders *indexed_ = nullptr;
     QString start_; // the folder indexDirectory walks

@@ -9,6 +9,8 @@
 #include "library/store/CacheFileFormat.h"
 #include "platform/Logging.h"
 #include "platform/Defaults.h"
+#include "platform/FileThreads.h"
+#include "platform/MountGate.h"
 #include "platform/SafeFile.h"
 #include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryIndexer.h"
@@ -297,7 +299,22 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
             const QString root = rootPathOf(url);
             paths.append(root);
             const Bookmark::AccessScope access(root);
-            if (!DiskProbe::list(access.path()) && DiskProbe::presence(access.path()) != DiskProbe::Presence::Gone) {
+            // A root on a mount that does not answer is passed by, as the walk would.
+            const std::optional<QString> mount = MountGate::trueMount(access.path(), stop);
+            if (!mount) {
+                if (stop.stop_requested())
+                    break;
+                qCWarning(lcLibrary).noquote() << QStringLiteral("Passed by %1: its drive does not answer").arg(root);
+                builder.addPassedBy(collection.groupID, root);
+                unreachable[collection.groupID].append(root);
+                continue;
+            }
+            bool listable = true;
+            {
+                const FileThreads::CallsOn on(*mount);
+                listable = DiskProbe::list(access.path()) || DiskProbe::presence(access.path()) == DiskProbe::Presence::Gone;
+            }
+            if (!listable) {
                 unreachable[collection.groupID].append(root);
                 continue;
             }
@@ -312,9 +329,12 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     if (stop.stop_requested())
         return groupRoots();
 
-    // What the walks could not read keeps what the index held of it.
+    // What the walks could not read, or passed by, keeps what the index held of it.
+    notePassedBy(builder);
     GroupRoots keep = unreachable;
     for (auto it = builder.unreadable().cbegin(); it != builder.unreadable().cend(); ++it)
+        keep[it.key()].append(it.value());
+    for (auto it = builder.passedBy().cbegin(); it != builder.passedBy().cend(); ++it)
         keep[it.key()].append(it.value());
     QSet<QString> kept;
     std::unique_ptr<IndexData> built = builder.take();
@@ -335,6 +355,23 @@ CacheIndexStore::GroupRoots CacheIndexStore::buildIndex(const QList<ResolvedColl
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
     return newRoots;
+}
+
+QStringList CacheIndexStore::takePassedBy()
+{
+    const std::lock_guard lock(passedByMutex_);
+    return std::exchange(passedBy_, {});
+}
+
+void CacheIndexStore::notePassedBy(const IndexBuilder &builder)
+{
+    const std::lock_guard lock(passedByMutex_);
+    for (const QStringList &paths : builder.passedBy()) {
+        for (const QString &path : paths) {
+            if (!passedBy_.contains(path))
+                passedBy_.append(path);
+        }
+    }
 }
 
 std::unique_ptr<IndexData> CacheIndexStore::entriesBelow(const GroupRoots &folders, QSet<QString> *found) const

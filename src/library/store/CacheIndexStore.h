@@ -100,6 +100,11 @@ public:
                                DirectoryIndexer::CountedFolders *listings = nullptr,
                                const QStringList &collectionRoots = {}, const IndexedFolders *indexed = nullptr);
 
+    // The folders and roots the scans since the last call passed by because the mount they lie on
+    // did not answer (DirectoryIndexer): what the index knew of them is kept, and at a first
+    // build nothing of them is in it. A path at most once, in the order met.
+    QStringList takePassedBy();
+
     // ---- Collection sync ---------------------------------------------------------------------
     // Brings the maps in line with the collections: drops the collections and roots that are
     // gone, lists the unresolved roots, and walks only the roots that are new or have no folder
@@ -269,6 +274,10 @@ private:
     mutable std::mutex folderFactsBuild_; // one build at a time
     std::mutex saveMutex_; // one save at a time, in call order
     std::mutex scanMutex_; // one scan at a time
+    std::mutex passedByMutex_; // guards passedBy_
+    QStringList passedBy_;
+    // Adds what the builder passed by to passedBy_.
+    void notePassedBy(const IndexBuilder &builder);
 };
 
 // A progress handler for a scan on a worker thread: each report is posted to the context's

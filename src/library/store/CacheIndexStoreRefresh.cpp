@@ -106,6 +106,7 @@ void CacheIndexStore::refreshFolders(const QStringList &files, const QStringList
             IndexBuilder builder;
             indexDirectory(folder, alike.first(), rootHolding(alikeRoots.first(), folder).value_or(folder), builder, nullptr,
                            stop, nullptr, alikeRoots.first(), &indexed);
+            notePassedBy(builder);
             if (stop.stop_requested())
                 return;
             IndexData &built = builder.data();

@@ -60,6 +60,9 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
         }
         if (stop.stop_requested())
             break;
+        // A root passed by whole (its drive does not answer) is not walked yet: a later sync walks it.
+        if (builder.passedBy().value(item.groupID).contains(item.rootPath))
+            continue;
         // A root is listed once walked, also when nothing could be read below it.
         std::unique_lock lock(mutex_);
         QStringList &roots = data_->groupRoots[item.groupID];
@@ -71,6 +74,7 @@ CacheIndexStore::GroupRoots CacheIndexStore::syncGroups(const QList<ResolvedColl
 
     progress.progIndexed = progress.progTotal;
     progress.send({1.0, progress.progTotal, progress.progTotal, progress.progFolders, false});
+    notePassedBy(builder);
     std::unique_lock lock(mutex_);
     // A folder another collection's walk indexed too keeps the subfolders that walk found.
     data_->merge(builder.data(), IndexData::Subfolders::Unite);
