@@ -272,7 +272,7 @@ public:
     // A root that did not resolve, looked at in the lane of its mount.
     void unresolvedRoot(const QString &path);
     // A resolved root, on the thread of a walk on its own mount.
-    void resolvedRoot(const QString &path);
+    void resolvedRoot(const QString &path, bool hasContent);
     // A root whose resolution did not answer, or that lies on a mount that does not answer, is not
     // looked at (the look would wait as long): it is unreachable, as a drive that is not mounted.
     void unansweredRoot(const QString &path);
@@ -348,9 +348,9 @@ bool ScanState::isDetachedMount(const QString &root) const
     return stamp && quint64(stamp->device) != *snapshot->device;
 }
 
-void ScanState::resolvedRoot(const QString &path)
+void ScanState::resolvedRoot(const QString &path, bool hasContent)
 {
-    if (!hasContent(path)) {
+    if (!hasContent) {
         if (isOnUnpluggedDrive(path) || DiskProbe::presence(path) == Presence::Gone) {
             classify(path);
             return;
@@ -452,13 +452,16 @@ LibraryCheckFindings scanLibrary(std::span<const QString> filePaths, const QList
             const Bookmark::AccessScope access(path);
             // The walk works on the mount the root truly lies on, its calls counted there; a
             // root on a mount that does not answer is passed by.
-            const std::optional<QString> mount = MountGate::trueMount(path);
-            if (!mount) {
+            // Its first look (whether it has content) runs in that mount's lane: a share mounted
+            // at the root is found there at once, before any call waits on it.
+            const auto first = MountGate::call<std::pair<QString, bool>>(
+                path, [path] { return std::pair(FileThreads::currentMount(), hasContent(path)); });
+            if (!first) {
                 scan.unansweredRoot(path);
                 continue;
             }
-            const FileThreads::CallsOn calls(*mount);
-            scan.resolvedRoot(path);
+            const FileThreads::CallsOn calls(first->first);
+            scan.resolvedRoot(path, first->second);
         }
     }
     dropDrivesLostDuringScan(scan.findings, scan.mounts, examined);

@@ -352,11 +352,16 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             continue;
         // The walk works on the mount the root truly lies on, its calls counted there; a root on a
         // mount that does not answer is passed by.
-        const std::optional<QString> mount = MountGate::trueMount(root);
-        if (!mount)
+        // Its first look (its listing) runs in that mount's lane: a share mounted at the root is
+        // found there at once, before any call waits on it.
+        using Look = std::pair<QString, std::optional<std::vector<DiskProbe::Entry>>>;
+        const std::optional<Look> first =
+            MountGate::call<Look>(root, [root] { return Look(FileThreads::currentMount(), DiskProbe::list(root)); });
+        if (!first)
             continue;
+        const std::optional<QString> mount = first->first;
         const FileThreads::CallsOn calls(*mount);
-        const auto entries = DiskProbe::list(root);
+        const auto &entries = first->second;
         if (!entries)
             continue;
         if (entries->empty()) {
