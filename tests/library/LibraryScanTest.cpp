@@ -9,6 +9,7 @@
 #include "WatchedMount.h"
 
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -157,60 +158,82 @@ TEST(LibraryScan, AnEmptyRootNowOnAnotherDeviceIsAnUnmountedShareNotAnEmptiedFol
     EXPECT_TRUE(delta.isEmpty());
 }
 
-// A root on the disk reaches a share that stopped, through a folder link (another root lying on
-// the share) or a mount point below it; the share is known not to answer (reads of it wait there
-// with no answer), or nothing asked it anything yet. A check passes by what lies on the share,
-// which keeps what the index knew, finds what changed on the disk, says a root on the share
-// unreachable, and ends.
+// A root on the disk reaches a share through a folder link or a mount point below it, and a second
+// root lies on the share; the share answers, stopped, or stopped and already known not to answer
+// (reads of it wait there with no answer). Meanwhile a disk file was deleted and one added. The
+// check and the quick refresh both end, find what changed on the disk, report nothing of the
+// share (which keeps what the index knew; a check says the root on it unreachable), and never
+// take the disk for a mount that does not answer.
 TEST(LibraryScan, WhatLiesOnAShareThatDoesNotAnswerIsPassedBy)
 {
     using namespace std::chrono_literals;
+    enum class Share { answering, stopped, knownSilent };
     for (const bool link : {true, false}) {
-        for (const bool readsWait : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (link ? "link" : "mount point") << (readsWait ? ", reads wait" : ""));
-            LibraryTree tree;
-            tree.dir.writeFile("Source/Pack/Kick.wav");
-            tree.dir.writeFile("Source/Pack/Sub/Snare.wav");
-            const QString shareRoot = link ? tree.dir.filePath("Mount/Pack") : tree.path("Mounted");
-            WatchedMount share(link ? tree.dir.makeDir("Mount") : tree.dir.makeDir("Samples/Mounted"),
-                               tree.dir.filePath(link ? "Source" : "Source/Pack"));
-            if (!share.mounted())
-                GTEST_SKIP() << "mounting needs root and /dev/fuse";
-            if (link) {
-                ASSERT_TRUE(QFile::link(shareRoot, tree.path("Mounted")));
-            }
-            tree.index();
-            // As the index keeps them: without their devices.
-            for (DirectorySnapshot &snapshot : tree.snapshots)
-                snapshot.device.reset();
-            ASSERT_TRUE(tree.snapshot("Mounted/Sub"));
-            ASSERT_TRUE(tree.filePaths.contains(tree.path("Mounted/Sub/Snare.wav")));
-            tree.remove("top.wav");
+        for (const Share state : {Share::answering, Share::stopped, Share::knownSilent}) {
+            for (const bool check : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (link ? "link" : "mount point") << ", share " << int(state)
+                                                << (check ? ", check" : ", quick refresh"));
+                LibraryTree tree;
+                tree.dir.writeFile("Source/Pack/Kick.wav");
+                tree.dir.writeFile("Source/Pack/Sub/Snare.wav");
+                const QString shareRoot = link ? tree.dir.filePath("Mount/Pack") : tree.path("Mounted");
+                WatchedMount share(link ? tree.dir.makeDir("Mount") : tree.dir.makeDir("Samples/Mounted"),
+                                   tree.dir.filePath(link ? "Source" : "Source/Pack"));
+                if (!share.mounted())
+                    GTEST_SKIP() << "mounting needs root and /dev/fuse";
+                if (link) {
+                    ASSERT_TRUE(QFile::link(shareRoot, tree.path("Mounted")));
+                }
+                tree.index();
+                // As the index keeps them: without their devices.
+                for (DirectorySnapshot &snapshot : tree.snapshots)
+                    snapshot.device.reset();
+                ASSERT_TRUE(tree.snapshot("Mounted/Sub"));
+                ASSERT_TRUE(tree.filePaths.contains(tree.path("Mounted/Sub/Snare.wav")));
+                QThread::msleep(25); // the disk folder's time moves with what follows
+                tree.remove("top.wav");
+                tree.dir.writeFile("Samples/new.wav");
 
-            share.setState(WatchedMount::State::stopped);
-            std::optional<LaneReads> reads;
-            if (readsWait) {
-                reads.emplace(shareRoot + "/Kick.wav");
-                const QString mount = FileThreads::mountOf(shareRoot);
-                ASSERT_TRUE(waitUntil(
-                    [&] { return FileThreads::mountsNotAnswering().contains(mount); }, 60000));
+                const QString disk = FileThreads::mountOf(tree.root);
+                std::optional<LaneReads> reads;
+                if (state != Share::answering)
+                    share.setState(WatchedMount::State::stopped);
+                if (state == Share::knownSilent) {
+                    reads.emplace(shareRoot + "/Kick.wav");
+                    const QString mount = FileThreads::mountOf(shareRoot);
+                    ASSERT_TRUE(waitUntil([&] { return FileThreads::mountsNotAnswering().contains(mount); }, 60000));
+                }
+                const bool stopped = state != Share::answering;
+                auto walk = std::async(std::launch::async, [&] {
+                    if (check)
+                        return scanLibrary(tree.filePaths, tree.snapshots, {resolved({tree.root, shareRoot})}, true, true);
+                    const QuickRefreshDelta delta = computeQuickRefreshDelta(tree.snapshots, {tree.root, shareRoot}, {});
+                    LibraryCheckFindings found;
+                    found.removedFiles = QSet<QString>(delta.removedFiles.cbegin(), delta.removedFiles.cend());
+                    found.newFiles = QSet<QString>(delta.newFiles.cbegin(), delta.newFiles.cend());
+                    found.removedFolders = QSet<QString>(delta.removedFolders.cbegin(), delta.removedFolders.cend());
+                    found.newFolders = QSet<QString>(delta.newFolders.cbegin(), delta.newFolders.cend());
+                    return found;
+                });
+                bool diskAnswered = true;
+                const auto deadline = std::chrono::steady_clock::now() + 30s;
+                bool ended = false;
+                while (!ended && std::chrono::steady_clock::now() < deadline) {
+                    ended = walk.wait_for(20ms) == std::future_status::ready;
+                    diskAnswered = diskAnswered && FileThreads::answers(disk);
+                }
+                // Whatever waits on the share ends.
+                share.setState(WatchedMount::State::answering);
+                ASSERT_TRUE(ended) << "the walk waited on the share";
+                EXPECT_TRUE(diskAnswered) << "the disk was taken as not answering";
+                const LibraryCheckFindings findings = walk.get();
+                EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
+                EXPECT_EQ(sorted(findings.newFiles), QStringList{tree.path("new.wav")});
+                EXPECT_TRUE(findings.removedFolders.isEmpty() && findings.newFolders.isEmpty());
+                EXPECT_EQ(findings.unreachableDrives, stopped && check ? QSet<QString>{shareRoot} : QSet<QString>{});
+                for (const QString &missing : findings.missingPaths)
+                    EXPECT_TRUE(stopped && missing.startsWith(shareRoot)) << missing.toStdString();
             }
-            ResolvedCollection collection = resolved({tree.root});
-            if (link)
-                collection.unresolvedPaths = collection.unansweredPaths = {shareRoot};
-            auto scan = std::async(std::launch::async, [&] {
-                return scanLibrary(tree.filePaths, tree.snapshots, {collection}, true, true);
-            });
-            const bool ended = scan.wait_for(30s) == std::future_status::ready;
-            // Whatever waits on the share ends.
-            share.setState(WatchedMount::State::answering);
-            ASSERT_TRUE(ended) << "the check waited on the share";
-            const LibraryCheckFindings findings = scan.get();
-            EXPECT_EQ(sorted(findings.removedFiles), QStringList{tree.path("top.wav")});
-            EXPECT_TRUE(findings.removedFolders.isEmpty() && findings.newFolders.isEmpty() && findings.newFiles.isEmpty());
-            EXPECT_EQ(findings.unreachableDrives, link ? QSet<QString>{shareRoot} : QSet<QString>{});
-            for (const QString &missing : findings.missingPaths)
-                EXPECT_TRUE(link && missing.startsWith(shareRoot)) << missing.toStdString();
         }
     }
 }

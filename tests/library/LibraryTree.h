@@ -78,7 +78,10 @@ private:
         const auto entries = DiskProbe::list(folder);
         for (const DiskProbe::Entry &entry : *entries) {
             const QString entryPath = folder + u'/' + entry.name;
-            if (entry.kind == DiskProbe::Kind::Folder) {
+            // What leads to another mount (a share answering as it is indexed) is looked at there.
+            const std::optional<DiskProbe::Kind> kind =
+                entry.elsewhere.isEmpty() ? entry.kind : DirectoryListing::examineElsewhere(entryPath).kind;
+            if (kind == DiskProbe::Kind::Folder) {
                 snapshot.subdirectoryPaths.insert(entryPath);
                 indexFolder(entryPath);
             } else if (AudioFileTypes::isIndexedName(entry.name)) {

@@ -5,6 +5,7 @@
 #include "library/scan/WalkBounds.h"
 #include "platform/FileThreads.h"
 #include "platform/FolderRules.h"
+#include "platform/MountGate.h"
 #include "library/index/IndexTokens.h"
 #include "platform/MountTable.h"
 
@@ -182,6 +183,160 @@ bool isDriveUnplugged(const QString &mountPoint, const MountTable &mounts)
     return !entries || entries->empty();
 }
 
+namespace {
+
+void merge(QuickRefreshDelta &into, QuickRefreshDelta part)
+{
+    into.newFiles.append(part.newFiles);
+    into.newFolders.append(part.newFolders);
+    into.removedFiles.append(part.removedFiles);
+    into.removedFolders.append(part.removedFolders);
+    into.movedFolders.append(part.movedFolders);
+    into.freshMTimes.insert(part.freshMTimes);
+    into.freshInodes.insert(part.freshInodes);
+}
+
+// The comparison of the part of a root that lies on one mount with its index: the root's own part
+// on the thread of the refresh's walk, and each part reached through a link or a mount point below
+// it as a job in that mount's lane (MountGate). A part calls on its own mount only; it steps past a
+// way onto another mount through the gate, and what lies on a mount that does not answer is left
+// as the index knew it (its times are not refreshed, so a later refresh compares it). A part owns
+// what it reads. On the thread that runs it.
+class RefreshPart {
+public:
+    RefreshPart(QString top, QList<DirectorySnapshot> folders, QList<QStringList> collections,
+                std::shared_ptr<const IndexedFolders> indexed, MountTable mounts)
+        : top_(std::move(top))
+        , folders_(std::move(folders))
+        , collections_(std::move(collections))
+        , indexed_(std::move(indexed))
+        , bounds_(indexed_.get())
+        , mounts_(std::move(mounts))
+    {
+        for (const DirectorySnapshot &folder : std::as_const(folders_))
+            folderPaths_.insert(folder.path);
+    }
+
+    QuickRefreshDelta run();
+
+private:
+    void compare(const DirectorySnapshot &snapshot);
+    bool walkEnters(const QString &path) { return bounds_.anyWouldEnter(path, collections_); }
+    QuickRefreshDelta walkWay(const QString &way) const;
+
+    const QString top_;
+    const QList<DirectorySnapshot> folders_; // the indexed folders at or below the top
+    const QList<QStringList> collections_;
+    const std::shared_ptr<const IndexedFolders> indexed_;
+    WalkBoundsCache bounds_;
+    const MountTable mounts_;
+    QSet<QString> folderPaths_;
+    QSet<QString> elsewhere_; // the new entries leading to another mount
+    QuickRefreshDelta delta_;
+};
+
+QuickRefreshDelta RefreshPart::run()
+{
+    const DiskProbe::MountSplit split =
+        DiskProbe::splitByMount(top_, QStringList(folderPaths_.cbegin(), folderPaths_.cend()), mounts_);
+    for (const DirectorySnapshot &snapshot : folders_) {
+        if (snapshot.path == top_ || split.here.contains(snapshot.path))
+            compare(snapshot);
+    }
+    // A folder moved within this mount; what leads to another one is no moved folder.
+    QStringList candidates = delta_.newFolders;
+    candidates.removeIf([&](const QString &path) { return elsewhere_.contains(path); });
+    delta_.movedFolders = matchMovedFolders(delta_.removedFolders, candidates, folders_);
+    for (auto way = split.ways.cbegin(); way != split.ways.cend(); ++way)
+        merge(delta_, walkWay(way.key()));
+    return std::move(delta_);
+}
+
+QuickRefreshDelta RefreshPart::walkWay(const QString &way) const
+{
+    // The job owns what it reads: it may end long after this walk passed it by.
+    QList<DirectorySnapshot> folders;
+    for (const DirectorySnapshot &folder : folders_) {
+        if (IndexTokens::isPathUnder(folder.path, way))
+            folders.append(folder);
+    }
+    std::optional<QuickRefreshDelta> found = MountGate::call<QuickRefreshDelta>(
+        way, [way, folders = std::move(folders), collections = collections_, indexed = indexed_, mounts = mounts_] {
+            return RefreshPart(way, folders, collections, indexed, mounts).run();
+        });
+    return found ? std::move(*found) : QuickRefreshDelta{};
+}
+
+void RefreshPart::compare(const DirectorySnapshot &snapshot)
+{
+    // A subfolder listed without a record of its own could not be read when it was indexed:
+    // new once a walk can enter it, whether or not its parent changed.
+    for (const QString &folder : snapshot.subdirectoryPaths) {
+        if (!folderPaths_.contains(folder) && walkEnters(folder))
+            delta_.newFolders.append(folder);
+    }
+    const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(snapshot.path);
+    if (!stamp)
+        return; // gone or unreadable: a vanished folder shows as a removed subfolder of its parent
+    if (snapshot.contentModified && snapshot.inode && std::abs(stamp->contentModified - *snapshot.contentModified) < 0.001)
+        return;
+    const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path);
+    if (!entries)
+        return;
+
+    QSet<QString> files;
+    QSet<QString> folders;
+    QSet<QString> unexamined; // listed, but what they are could not be read, or lie elsewhere: not gone
+    for (const DiskProbe::Entry &entry : *entries) {
+        const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
+        if (!entry.elsewhere.isEmpty()) {
+            unexamined.insert(path);
+            const bool known = snapshot.filePaths.contains(path)
+                || (snapshot.subdirectoryPaths.contains(path) && folderPaths_.contains(path));
+            if (known)
+                continue;
+            // New, and leading to another mount: looked at there.
+            elsewhere_.insert(path);
+            const std::optional<DiskProbe::Kind> kind = examineNewcomer(path, collections_, indexed_);
+            if (kind == DiskProbe::Kind::Folder && !snapshot.subdirectoryPaths.contains(path))
+                delta_.newFolders.append(path);
+            else if (kind == DiskProbe::Kind::File && AudioFileTypes::isIndexedName(entry.name))
+                delta_.newFiles.append(path);
+            continue;
+        }
+        switch (entry.kind) {
+        case DiskProbe::Kind::Folder: folders.insert(path); break;
+        case DiskProbe::Kind::File:
+            if (AudioFileTypes::isIndexedName(entry.name))
+                files.insert(path);
+            break;
+        case DiskProbe::Kind::Unknown: unexamined.insert(path); break;
+        case DiskProbe::Kind::Other: break;
+        }
+    }
+    for (const QString &file : std::as_const(files)) {
+        if (!snapshot.filePaths.contains(file))
+            delta_.newFiles.append(file);
+    }
+    for (const QString &file : snapshot.filePaths) {
+        if (!files.contains(file) && !unexamined.contains(file))
+            delta_.removedFiles.append(file);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (!snapshot.subdirectoryPaths.contains(folder) && walkEnters(folder))
+            delta_.newFolders.append(folder);
+    }
+    for (const QString &folder : snapshot.subdirectoryPaths) {
+        if (!folders.contains(folder) && !unexamined.contains(folder))
+            delta_.removedFolders.append(folder);
+    }
+    delta_.freshMTimes.insert(snapshot.path, stamp->contentModified);
+    if (!snapshot.inode)
+        delta_.freshInodes.insert(snapshot.path, quint64(stamp->inode));
+}
+
+} // namespace
+
 QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snapshots, const QStringList &rootPaths,
                                            const QSet<QString> &unresolvedRootPaths,
                                            const QList<QStringList> &collectionRoots)
@@ -191,12 +346,22 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     for (const DirectorySnapshot &snapshot : snapshots)
         snapshotsByPath.insert(snapshot.path, &snapshot);
     QStringList compared;
+    QHash<QString, QString> mountOf; // each compared root's true mount
     for (const QString &root : rootPaths) {
         if (unresolvedRootPaths.contains(root))
             continue;
-        // The share's other readers see it answer as the walk's calls return.
-        const FileThreads::CallsOn calls(mounts.mountPointOf(root));
-        const auto entries = DiskProbe::list(root);
+        // The walk works on the mount the root truly lies on, its calls counted there; a root on a
+        // mount that does not answer is passed by.
+        // Its first look (its listing) runs in that mount's lane: a share mounted at the root is
+        // found there at once, before any call waits on it.
+        using Look = std::pair<QString, std::optional<std::vector<DiskProbe::Entry>>>;
+        const std::optional<Look> first =
+            MountGate::call<Look>(root, [root] { return Look(FileThreads::currentMount(), DiskProbe::list(root)); });
+        if (!first)
+            continue;
+        const std::optional<QString> mount = first->first;
+        const FileThreads::CallsOn calls(*mount);
+        const auto &entries = first->second;
         if (!entries)
             continue;
         if (entries->empty()) {
@@ -211,6 +376,7 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
                 continue;
         }
         compared.append(root);
+        mountOf.insert(root, *mount);
     }
 
     QuickRefreshDelta delta;
@@ -220,68 +386,29 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
     // Whether the walk of a collection holding the folder would enter it: not when the index
     // holds the same real folder at another path that walk reaches.
     const QList<QStringList> collections = collectionRoots.isEmpty() ? QList<QStringList>{compared} : collectionRoots;
-    IndexedFolders indexed;
+    auto indexed = std::make_shared<IndexedFolders>();
     for (const DirectorySnapshot &snapshot : snapshots) {
         if (snapshot.inode)
-            indexed.add(*snapshot.inode, snapshot.path);
+            indexed->add(*snapshot.inode, snapshot.path);
     }
-    WalkBoundsCache bounds(&indexed);
-    const auto walkEnters = [&](const QString &path) { return bounds.anyWouldEnter(path, collections); };
+    const std::shared_ptr<const IndexedFolders> sharedIndexed = std::move(indexed);
 
-    for (const DirectorySnapshot &snapshot : snapshots) {
-        if (!isUnderAny(snapshot.path, compared))
-            continue;
-        const FileThreads::CallsOn calls(mounts.mountPointOf(snapshot.path));
-        // A subfolder listed without a record of its own could not be read when it was indexed:
-        // new once a walk can enter it, whether or not its parent changed.
-        for (const QString &folder : snapshot.subdirectoryPaths) {
-            if (!snapshotsByPath.contains(folder) && walkEnters(folder))
-                delta.newFolders.append(folder);
-        }
-        const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(snapshot.path);
-        if (!stamp)
-            continue; // gone or unreadable: a vanished folder shows as a removed subfolder of its parent
-        if (snapshot.contentModified && snapshot.inode
-            && std::abs(stamp->contentModified - *snapshot.contentModified) < 0.001)
-            continue;
-        const auto entries = DiskProbe::listSayingInvalidNames(snapshot.path);
-        if (!entries)
-            continue;
-
-        QSet<QString> files;
-        QSet<QString> folders;
-        QSet<QString> unexamined; // listed, but what they are could not be read: not gone
-        for (const DiskProbe::Entry &entry : *entries) {
-            const QString path = IndexTokens::appendingPathComponent(snapshot.path, entry.name);
-            switch (entry.kind) {
-            case DiskProbe::Kind::Folder: folders.insert(path); break;
-            case DiskProbe::Kind::File:
-                if (AudioFileTypes::isIndexedName(entry.name))
-                    files.insert(path);
-                break;
-            case DiskProbe::Kind::Unknown: unexamined.insert(path); break;
-            case DiskProbe::Kind::Other: break;
+    // Each folder is compared once, in the walk of the outermost compared root holding it.
+    QStringList outermost = compared;
+    outermost.sort();
+    QSet<QString> taken;
+    for (const QString &root : std::as_const(outermost)) {
+        QList<DirectorySnapshot> folders;
+        for (const DirectorySnapshot &snapshot : snapshots) {
+            if (IndexTokens::isPathUnder(snapshot.path, root) && !taken.contains(snapshot.path)) {
+                folders.append(snapshot);
+                taken.insert(snapshot.path);
             }
         }
-        for (const QString &file : std::as_const(files)) {
-            if (!snapshot.filePaths.contains(file))
-                delta.newFiles.append(file);
-        }
-        for (const QString &file : snapshot.filePaths) {
-            if (!files.contains(file) && !unexamined.contains(file))
-                delta.removedFiles.append(file);
-        }
-        for (const QString &folder : std::as_const(folders)) {
-            if (!snapshot.subdirectoryPaths.contains(folder) && walkEnters(folder))
-                delta.newFolders.append(folder);
-        }
-        for (const QString &folder : snapshot.subdirectoryPaths) {
-            if (!folders.contains(folder) && !unexamined.contains(folder))
-                delta.removedFolders.append(folder);
-        }
-        delta.freshMTimes.insert(snapshot.path, stamp->contentModified);
-        if (!snapshot.inode)
-            delta.freshInodes.insert(snapshot.path, quint64(stamp->inode));
+        if (folders.isEmpty())
+            continue;
+        const FileThreads::CallsOn calls(mountOf.value(root));
+        merge(delta, RefreshPart(root, std::move(folders), collections, sharedIndexed, mounts).run());
     }
 
     // A drive unplugged while it was being compared looks emptied: drop all of it.
@@ -296,9 +423,9 @@ QuickRefreshDelta computeQuickRefreshDelta(const QList<DirectorySnapshot> &snaps
             removeUnder(*paths, lost);
         delta.freshMTimes.removeIf([&](const auto &entry) { return isUnderAny(entry.key(), lost); });
         delta.freshInodes.removeIf([&](const auto &entry) { return isUnderAny(entry.key(), lost); });
+        delta.movedFolders.removeIf(
+            [&](const FolderMove &move) { return isUnderAny(move.from, lost) || isUnderAny(move.to, lost); });
     }
-
-    delta.movedFolders = matchMovedFolders(delta.removedFolders, delta.newFolders, snapshots);
     return delta;
 }
 
@@ -389,7 +516,7 @@ QList<FolderMove> matchMovedFolders(const QStringList &missing, const QStringLis
             if (!entries)
                 continue;
             for (const DirectoryListing::Entry &entry : *entries) {
-                if (entry.link)
+                if (entry.link || !entry.elsewhere.isEmpty())
                     continue;
                 const QString path = IndexTokens::appendingPathComponent(folder, entry.name);
                 const std::optional<DiskProbe::FolderStamp> stamp = DiskProbe::folderStamp(path);

@@ -1,11 +1,18 @@
 #include "library/scan/DiskProbe.h"
 
 #include "library/index/CacheDate.h"
+#include "library/index/IndexTokens.h"
 #include "platform/FileThreads.h"
+#include "platform/MountTable.h"
+#include "platform/TrueMount.h"
 
 #include <QFile>
 
+#include <QHash>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,7 +25,78 @@ bool meansGone(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
+QString parentOf(const QString &path)
+{
+    return IndexTokens::deletingLastPathComponent(path).toString();
+}
+
+// The path with every link resolved, from a look on the walk's own mount; the path itself when it
+// cannot be resolved.
+QString resolvedPath(const QString &path)
+{
+    char resolved[PATH_MAX];
+    const bool found = ::realpath(QFile::encodeName(path).constData(), resolved) != nullptr;
+    FileThreads::heard();
+    return found ? QFile::decodeName(resolved) : path;
+}
+
 } // namespace
+
+QString MountSplit::wayOf(const QString &path) const
+{
+    for (auto way = ways.cbegin(); way != ways.cend(); ++way) {
+        if (IndexTokens::isPathUnder(path, way.key()) || path == way.key())
+            return way.key();
+    }
+    return {};
+}
+
+MountSplit splitByMount(const QString &top, QStringList folders, const MountTable &mounts)
+{
+    MountSplit split;
+    QString mount = FileThreads::currentMount();
+    if (mount.isEmpty())
+        mount = TrueMount::textMount(mounts, top);
+    // Where each folder truly is, for telling a mount point below a link by the mount table.
+    QHash<QString, QString> truePaths;
+    truePaths.insert(top, resolvedPath(top));
+    folders.sort(); // a parent before its folders
+    for (const QString &folder : std::as_const(folders)) {
+        if (folder == top || !IndexTokens::isPathUnder(folder, top))
+            continue;
+        if (const QString way = split.wayOf(folder); !way.isEmpty()) {
+            split.ways[way].append(folder);
+            continue;
+        }
+        // The nearest folder above whose true place is known, and the names below it.
+        QString known = parentOf(folder);
+        while (!truePaths.contains(known) && known.size() > top.size())
+            known = parentOf(known);
+        const QString truePath = truePaths.value(known, known) + folder.mid(known.size());
+        QString elsewhere;
+        QString resolved = truePath;
+        if (mounts.isMountPoint(truePath) && truePath != mount && !mounts.isVirtualMountPoint(truePath)) {
+            elsewhere = truePath;
+        } else {
+            struct stat info {};
+            const bool isLink = ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+            FileThreads::heard();
+            if (isLink) {
+                const TrueMount::Step step = TrueMount::walk(mounts, truePath, mount, [] { FileThreads::heard(); });
+                if (step.mount != mount && !mounts.isVirtualMountPoint(step.mount))
+                    elsewhere = step.mount;
+                resolved = step.path;
+            }
+        }
+        if (!elsewhere.isEmpty()) {
+            split.ways[folder].append(folder);
+            continue;
+        }
+        truePaths.insert(folder, resolved);
+        split.here.append(folder);
+    }
+    return split;
+}
 
 Presence presence(const QString &path)
 {

@@ -2,6 +2,7 @@
 
 #include "library/index/IndexTokens.h"
 #include "platform/Logging.h"
+#include "platform/MountGate.h"
 
 #include <QFileInfo>
 
@@ -177,4 +178,19 @@ bool WalkBoundsCache::anyWouldEnter(const QString &path, const QList<QStringList
                                        [&](const QString &root) { return IndexTokens::isPathUnder(path, root); });
         return holds && wouldEnter(path, roots);
     });
+}
+
+std::optional<DirectoryListing::Kind> examineNewcomer(const QString &path, const QList<QStringList> &collections,
+                                                      std::shared_ptr<const IndexedFolders> indexed)
+{
+    using Kind = DirectoryListing::Kind;
+    const auto kind = MountGate::call<std::optional<Kind>>(path, [path, collections, indexed]() -> std::optional<Kind> {
+        VirtualDevices virtualDevices;
+        const std::optional<Kind> kind = DirectoryListing::itemKind(path, virtualDevices);
+        if (kind != Kind::Folder)
+            return kind;
+        WalkBoundsCache bounds(indexed.get());
+        return bounds.anyWouldEnter(path, collections) ? Kind::Folder : Kind::Other;
+    });
+    return kind ? *kind : std::nullopt;
 }

@@ -130,3 +130,11 @@ private:
     const IndexedFolders *indexed_;
     std::map<QString, std::unique_ptr<WalkBounds>> bounds_;
 };
+
+// What a new entry of a listed folder that leads to another mount (DirectoryListing::Entry's
+// `elsewhere`) is, for the checks that look for what came into an indexed folder: looked at in that
+// mount's lane through MountGate, a folder only when the walk of one of the collections would enter
+// it (Other when it would not); nothing when it is gone or that mount does not answer. The look owns
+// what it reads (it may end long after its caller passed it by). Any thread but the window's.
+std::optional<DirectoryListing::Kind> examineNewcomer(const QString &path, const QList<QStringList> &collections,
+                                                      std::shared_ptr<const IndexedFolders> indexed);
