@@ -89,6 +89,22 @@ public:
     // Whether an open of a stuck file, a stuck look-up, or a new file's creation or write, waits.
     bool waitedOn() const { return waited_.load(); }
 
+    // From now on the files the calling thread opens are noted (what was noted before goes), and
+    // its opens are answered at once, a stuck file's too: a test that finds one fails rather than
+    // hangs.
+    void watchThisThread()
+    {
+        std::lock_guard lock(mutex_);
+        opened_.clear();
+        watched_.store(::gettid());
+    }
+    // The names of the files the watched thread opened, in order.
+    QStringList openedByWatched() const
+    {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
 private:
     struct File {
         QByteArray name;
@@ -155,7 +171,12 @@ private:
             return reply(in.unique, 0, &out, sizeof out);
         }
         case FUSE_OPEN: {
-            if (files_[in.nodeid - 2].stuck)
+            const bool watched = pid_t(in.pid) == watched_.load();
+            if (watched) {
+                std::lock_guard lock(mutex_);
+                opened_.append(QString::fromUtf8(files_[in.nodeid - 2].name));
+            }
+            if (files_[in.nodeid - 2].stuck && !watched)
                 return hold(in.unique);
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
@@ -205,7 +226,9 @@ private:
     std::vector<File> files_;
     std::vector<QByteArray> stuckLookups_;
     std::atomic<bool> waited_ = false;
-    std::mutex mutex_;
+    std::atomic<pid_t> watched_ = 0;
+    mutable std::mutex mutex_;
     std::vector<uint64_t> waiting_; // the stuck requests
+    QStringList opened_;            // by the watched thread, under mutex_
     FuseConnection connection_; // last: stopped before the members its server reads
 };
