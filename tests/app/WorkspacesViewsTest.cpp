@@ -37,6 +37,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QLocale>
 #include <QMenu>
@@ -514,6 +515,7 @@ TEST(WorkspacesMenu, TheExportDialogOpensNoFileOfAShareAndLooksAtItNoMoreOnceClo
     // would; once it is listed the dialog is accepted, and the old export replaced.
     enum class Step { listing, appeared, accepted } step = Step::listing;
     bool watchedWhileShown = false;
+    QStringList opensWhileShown{"never noted"};
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
@@ -537,6 +539,11 @@ TEST(WorkspacesMenu, TheExportDialogOpensNoFileOfAShareAndLooksAtItNoMoreOnceClo
             step = Step::appeared;
         } else if (step == Step::appeared && listedIn(*dialog).contains("Other.plim")) {
             step = Step::accepted;
+            // From its end on, the dialog's thread asks nothing of the share.
+            QObject::connect(dialog, &QDialog::finished, dialog, [&] {
+                opensWhileShown = share.seenOfWatched().filter(QRegularExpression("^open "));
+                share.clearSeen();
+            }, Qt::SingleShotConnection);
             // As the Save button does, from a turn of its own: the question whether to replace
             // the old export waits in it, and this timer answers.
             QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
@@ -549,10 +556,11 @@ TEST(WorkspacesMenu, TheExportDialogOpensNoFileOfAShareAndLooksAtItNoMoreOnceClo
     ASSERT_TRUE(h.manager.isExporting());
     ASSERT_TRUE(waitUntil([&] { return share.waitedOn(); })) << "the export's write waits on the share";
 
-    // The check above would pass with no watch at all: the share is watched while it is shown.
+    EXPECT_EQ(opensWhileShown, QStringList());
+    EXPECT_EQ(share.seenOfWatched(), QStringList()) << qPrintable(share.seenOfWatched().join(" | "));
+    // The check below would pass with no watch at all: the share is watched while it is shown.
     EXPECT_TRUE(watchedWhileShown);
     EXPECT_FALSE(watchedByThisProcess(exports));
-    EXPECT_EQ(share.openedByWatched(), QStringList());
     QFile old(exports + "/Export.plim");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old export");

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMimeDatabase>
+#include <QSignalBlocker>
 #include <QWindow>
 
 namespace KeptFileDialog {
@@ -116,20 +117,30 @@ int exec(QFileDialog &dialog, QWidget *parent, const QString &folder, const QStr
     }
     if (!file.isEmpty())
         dialog.selectFile(file);
+    // What the dialog chose, as it says when it accepts: asked for afterwards, it would look the
+    // typed name up again in the folder, which may have stopped answering since.
+    QStringList selected;
+    const QMetaObject::Connection taken = QObject::connect(&dialog, &QFileDialog::filesSelected, &dialog,
+                                                           [&selected](const QStringList &files) { selected = files; });
     const int result = dialog.exec();
+    QObject::disconnect(taken);
     // Hidden, the dialog would still pop up the typed path's completions once a listing it
     // waited for comes in.
     if (pathEdit && completer) {
         pathEdit->setCompleter(nullptr);
         completer->popup()->hide();
     }
-    // Read before the dialog rests in a folder of its own, which changes what it says was chosen.
     if (chosen)
-        *chosen = result == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-    // A path typed there would be looked up again as the folder changes.
-    if (pathEdit)
+        *chosen = result != QDialog::Accepted ? QStringList() : !selected.isEmpty() ? selected : dialog.selectedFiles();
+    // The path typed goes first, unheard: the dialog looks up what is typed in the folder shown
+    // (the user's) each time either changes. It hears of the empty field once it rests.
+    if (pathEdit) {
+        const QSignalBlocker quiet(pathEdit);
         pathEdit->clear();
+    }
     rest(dialog);
+    if (pathEdit)
+        emit pathEdit->textChanged(QString());
     return result;
 }
 
