@@ -187,9 +187,10 @@ void WorkspacesMenu::setUpImportDialog(QFileDialog &dialog)
 std::optional<QString> WorkspacesMenu::askImportPath(QWidget *parent)
 {
     QFileDialog &dialog = KeptFileDialog::dialog(QStringLiteral("Import Workspace"), setUpImportDialog);
-    if (KeptFileDialog::exec(dialog, parent, QDir::homePath()) != QDialog::Accepted)
+    QStringList chosen;
+    if (KeptFileDialog::exec(dialog, parent, QDir::homePath(), {}, &chosen) != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles().value(0);
+    return chosen.value(0);
 }
 
 QString WorkspacesMenu::askExportPath(QWidget *parent, const QString &proposed)
@@ -200,9 +201,10 @@ QString WorkspacesMenu::askExportPath(QWidget *parent, const QString &proposed)
         made.setOption(QFileDialog::DontUseNativeDialog);
         made.setAcceptMode(QFileDialog::AcceptSave);
     });
-    if (KeptFileDialog::exec(dialog, parent, QDir::homePath(), proposed) != QDialog::Accepted)
+    QStringList chosen;
+    if (KeptFileDialog::exec(dialog, parent, QDir::homePath(), proposed, &chosen) != QDialog::Accepted)
         return {};
-    QString path = dialog.selectedFiles().value(0);
+    QString path = chosen.value(0);
     if (!path.isEmpty() && !path.endsWith(QStringLiteral(".plim")))
         path += QStringLiteral(".plim");
     return path;

@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include "platform/Logging.h"
+#include "platform/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,10 +118,14 @@ std::optional<TempFile> tempFile(QStringView name)
     return TempFile{name.left(marker), *writer};
 }
 
-// Whether a process of that id runs on this machine (one we may not signal runs too).
+// Whether a process of that id runs on this machine (one we may not signal runs too). One the
+// kernel still keeps but that will never run again (ended but for a thread waiting on a share that
+// stopped answering, or being killed) writes nothing more: it counts as gone, as it does for the
+// settings' lock.
 bool isRunning(qint64 pid)
 {
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
+        && !SingleInstance::neverAnswers(pid);
 }
 
 } // namespace

@@ -91,7 +91,9 @@ bool holdWrites(std::chrono::milliseconds patience);
 // before they were put in place: regular files named "<target>.tmp-<pid>-<letters and digits>"
 // (or "<target>.tmp-<letters and digits>", without the process) last changed before
 // `unchangedSince` whose process no longer runs, so that no write running now, in this process
-// or another one on this machine, loses its file. The folder itself is not descended into. Reads
+// or another one on this machine, loses its file. A process the kernel keeps only for a thread in
+// a wait (on a share that stopped answering), ended or being killed, runs no more: its files go
+// too (SingleInstance::neverAnswers). The folder itself is not descended into. Reads
 // the disk, so never on the window's thread. Failures are said on the console.
 void removeLeftovers(const QString &folder, const QDateTime &unchangedSince);
 

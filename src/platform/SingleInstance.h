@@ -74,6 +74,12 @@ public:
     // their folder): no other instance writes its files.
     bool guardsSettings() const;
 
+    // Why the process can never answer: its main thread has ended, or it is being killed (the
+    // kernel may keep it on for long, for a thread in a wait on a share that stopped answering).
+    // None while it may answer, or is gone, and for this process. Also for the start's clean-up of
+    // what writes left (SafeFile), which takes such a process for one that is gone. Any thread.
+    static std::optional<QString> neverAnswers(qint64 pid);
+
 signals:
     // A later start asked this (primary) instance to come to the front.
     void activationRequested();
@@ -93,10 +99,6 @@ private:
     // Says who holds the settings (held: the lock found held, a lock file or a folder) and gives
     // the role of a start that ends.
     Role refuseStart(const QString &held);
-    // Why the process can never answer: its main thread has ended, or it is being killed (the
-    // kernel may keep it on for long, for a thread in a wait on a share that stopped answering).
-    // None while it may answer, or is gone.
-    static std::optional<QString> neverAnswers(qint64 pid);
     // Takes the lock file over from a process on this machine that can never answer, with a line
     // on standard error; false when its process may answer, or the lock is not to be had.
     bool takeOverFromEnded(QLockFile &lock, const QString &path);

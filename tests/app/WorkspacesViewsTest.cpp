@@ -26,6 +26,7 @@
 #include "WorkspaceStores.h"
 #include "IndexManagerHarness.h"
 #include "SineWav.h"
+#include "StuckMount.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,6 +36,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
+#include <QRegularExpression>
+#include <QMessageBox>
 #include <QLocale>
 #include <QMenu>
 #include <QScopeGuard>
@@ -50,6 +54,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -435,6 +440,130 @@ TEST(WorkspacesMenu, APickWithAnOddNameIsImportedOrReportedNeverIgnored)
     // A pick of nothing at all is no workspace either.
     h.importPick(QString());
     EXPECT_EQ(h.popUps.config()->message, WorkspacesMenu::invalidFileMessage);
+}
+
+namespace {
+
+// Whether an inotify watch of this process is on the folder itself.
+bool watchedByThisProcess(const QString &folder)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return false;
+    const QString fds = QStringLiteral("/proc/self/fd");
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1) <= 0
+            || QByteArray(target) != "anon_inode:inotify")
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        // "inotify wd:1 ino:1 sdev:2d mask:...", the device as the kernel numbers it.
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (!line.startsWith("inotify "))
+                continue;
+            quint64 inode = 0;
+            quint64 device = 0;
+            for (const QByteArray &field : line.split(' ')) {
+                if (field.startsWith("ino:"))
+                    inode = field.mid(4).toULongLong(nullptr, 16);
+                else if (field.startsWith("sdev:"))
+                    device = field.mid(5).toULongLong(nullptr, 16);
+            }
+            if (inode == status.st_ino && (device >> 20) == major(status.st_dev) && (device & 0xfffff) == minor(status.st_dev))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The names the dialog's folder view lists.
+QStringList listedIn(QFileDialog &dialog)
+{
+    QStringList names;
+    auto *const view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    if (!view)
+        return names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+    return names;
+}
+
+} // namespace
+
+// Export to a share, replacing an old export; the share stops answering as the export's new file
+// is written. The window's thread opens none of the share's files, neither while the dialog lists
+// them (an export's new file appearing in the folder it shows, say) nor once the export began, and
+// the dialog, closed, looks into the share no more: Qt's dialog would look again at each change in
+// the folder, on the window's thread too, and wait there for good.
+TEST(WorkspacesMenu, TheExportDialogOpensNoFileOfAShareAndLooksAtItNoMoreOnceClosed)
+{
+    MenuHarness h;
+    TempDir dir;
+    const QString exports = dir.makeDir("Exports");
+    StuckMount share(exports, {{"Export.plim", "old export"}}, {}, StuckMount::NewFiles::StuckAtWrite);
+    if (!share.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    h.manager.renameWorkspace(h.manager.activeID(), "Export");
+    const QByteArray runnersHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(exports));
+    const auto home = qScopeGuard([&] { qputenv("HOME", runnersHome); });
+    share.watchThisThread();
+
+    // The dialog shows the share; a file appears there while it does, as an export's new file
+    // would; once it is listed the dialog is accepted, and the old export replaced.
+    enum class Step { listing, appeared, accepted } step = Step::listing;
+    bool watchedWhileShown = false;
+    QStringList opensWhileShown{"never noted"};
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        QFileDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<QFileDialog *>(widget); shown && shown->isVisible())
+                dialog = shown;
+        }
+        if (!dialog)
+            return;
+        if (step == Step::listing && listedIn(*dialog).contains("Export.plim")) {
+            watchedWhileShown = watchedByThisProcess(exports);
+            std::thread([&] {
+                const int fd = ::open(QFile::encodeName(exports + "/Other.plim").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    ::close(fd);
+            }).join();
+            step = Step::appeared;
+        } else if (step == Step::appeared && listedIn(*dialog).contains("Other.plim")) {
+            step = Step::accepted;
+            // From its end on, the dialog's thread asks nothing of the share.
+            QObject::connect(dialog, &QDialog::finished, dialog, [&] {
+                opensWhileShown = share.seenOfWatched().filter(QRegularExpression("^open "));
+                share.clearSeen();
+            }, Qt::SingleShotConnection);
+            // As the Save button does, from a turn of its own: the question whether to replace
+            // the old export waits in it, and this timer answers.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+        }
+    });
+    driver.start(20);
+    h.menu.exportWorkspace();
+    driver.stop();
+    ASSERT_EQ(step, Step::accepted);
+    ASSERT_TRUE(h.manager.isExporting());
+    ASSERT_TRUE(waitUntil([&] { return share.waitedOn(); })) << "the export's write waits on the share";
+
+    EXPECT_EQ(opensWhileShown, QStringList());
+    EXPECT_EQ(share.seenOfWatched(), QStringList()) << qPrintable(share.seenOfWatched().join(" | "));
+    // The check below would pass with no watch at all: the share is watched while it is shown.
+    EXPECT_TRUE(watchedWhileShown);
+    EXPECT_FALSE(watchedByThisProcess(exports));
+    QFile old(exports + "/Export.plim");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old export");
 }
 
 TEST(WorkspacesMenu, TheImportDialogHandsBackAPickItCannotFindItself)

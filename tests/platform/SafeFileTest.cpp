@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,8 @@ TEST(SafeFile, LeftoversOfSavesCutShortAreRemovedButNotThoseOfSavesRunningNow)
 namespace {
 
 // A process that began to write the file, remembered in the records, and was killed before the
-// write ended: its id.
-pid_t killedWhileWriting(const QString &target, const QString &records)
+// write ended: its id. Not collected, it stays a zombie until the caller collects it.
+pid_t killedWhileWriting(const QString &target, const QString &records, bool collected = true)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -189,6 +190,13 @@ pid_t killedWhileWriting(const QString &target, const QString &records)
         const bool begun = writer.open() && writer.write("partial") == 7;
         // Without the writer's end, as a kill leaves it.
         ::_exit(begun ? 0 : 1);
+    }
+    if (!collected) {
+        // Ended, and left for the kernel to keep.
+        siginfo_t info{};
+        EXPECT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(info.si_status, 0);
+        return child;
     }
     int status = -1;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
@@ -249,4 +257,30 @@ TEST(SafeFile, WhatARememberedWriteCutShortLeftIsRemovedAndNothingElse)
     ASSERT_TRUE(discarded.open());
     discarded.discard();
     EXPECT_EQ(QDir(records).entryList(QDir::Files), QStringList());
+}
+
+// A process the kernel still keeps but that runs no more (here ended and not collected; a thread
+// waiting on a share that stopped answering keeps one so, as does a kill it has not left the kernel
+// for) writes nothing more: the clean-ups at start remove what its writes left, in the folder of
+// the settings and beside a remembered export, and forget its records.
+TEST(SafeFile, WhatAProcessTheKernelStillKeepsLeftIsRemoved)
+{
+    TempDir dir;
+    const QString records = dir.filePath("records");
+    const QString desktop = dir.makeDir("Desktop");
+    const QString target = dir.writeFile("Desktop/Beats.plim", "old");
+    const pid_t zombie = killedWhileWriting(target, records, false);
+    const auto collect = qScopeGuard([&] { ::waitpid(zombie, nullptr, 0); });
+    ASSERT_EQ(QDir(desktop).entryList({QStringLiteral("Beats.plim.tmp-%1-*").arg(zombie)}, QDir::Files).size(), 1);
+    ASSERT_EQ(QDir(records).entryList(QDir::Files).size(), 1);
+    const QString settings = dir.makeDir("Settings");
+    dir.writeFile(QStringLiteral("Settings/defaults.plist.tmp-%1-k2").arg(zombie), "partial");
+    const QDateTime start = QDateTime::currentDateTime().addSecs(60);
+
+    SafeFile::removeLeftovers(settings, start);
+    SafeFile::removeRememberedLeftovers(records, start);
+    EXPECT_EQ(filesIn(settings), QStringList());
+    EXPECT_EQ(filesIn(desktop), QStringList{"Beats.plim"});
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(filesIn(records), QStringList());
 }

@@ -89,6 +89,28 @@ public:
     // Whether an open of a stuck file, a stuck look-up, or a new file's creation or write, waits.
     bool waitedOn() const { return waited_.load(); }
 
+    // From now on what the calling thread asks of the file system is noted (what was noted
+    // before goes), and its opens are answered at once, a stuck file's too: a test that finds one
+    // fails rather than hangs. The kernel keeps what it learnt of names and files for long, so
+    // what it already knows reaches the server no more (an access check does).
+    void watchThisThread()
+    {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+        watched_.store(::gettid());
+    }
+    // What the watched thread asked for, in order: "<request> <file>" ("/" for the folder).
+    QStringList seenOfWatched() const
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    void clearSeen()
+    {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+
 private:
     struct File {
         QByteArray name;
@@ -128,8 +150,36 @@ private:
         connection_.reply(unique, error, payload, size);
     }
 
+    static const char *requestName(uint32_t opcode)
+    {
+        switch (opcode) {
+        case FUSE_LOOKUP: return "lookup";
+        case FUSE_GETATTR: return "stat";
+        case FUSE_OPEN: return "open";
+        case FUSE_READ: return "read";
+        case FUSE_OPENDIR: return "opendir";
+        case FUSE_READDIR: return "readdir";
+        case FUSE_ACCESS: return "access";
+        case FUSE_CREATE: return "create";
+        default: return nullptr;
+        }
+    }
+
+    void note(const fuse_in_header &in, const char *arg)
+    {
+        const char *request = requestName(in.opcode);
+        if (!request || pid_t(in.pid) != watched_.load())
+            return;
+        const QString name = in.opcode == FUSE_LOOKUP ? QString::fromUtf8(arg)
+            : in.nodeid == FUSE_ROOT_ID || in.nodeid < 2 || in.nodeid - 2 >= files_.size() ? QStringLiteral("/")
+                                                                                            : QString::fromUtf8(files_[in.nodeid - 2].name);
+        std::lock_guard lock(mutex_);
+        seen_.append(QString::fromLatin1(request) + u' ' + name);
+    }
+
     void handle(const fuse_in_header &in, const char *arg)
     {
+        note(in, arg);
         switch (in.opcode) {
         case FUSE_LOOKUP: {
             if (in.nodeid != FUSE_ROOT_ID)
@@ -155,7 +205,7 @@ private:
             return reply(in.unique, 0, &out, sizeof out);
         }
         case FUSE_OPEN: {
-            if (files_[in.nodeid - 2].stuck)
+            if (files_[in.nodeid - 2].stuck && pid_t(in.pid) != watched_.load())
                 return hold(in.unique);
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
@@ -174,6 +224,9 @@ private:
             fillAttributes(out.entry.nodeid, out.entry.attr);
             return reply(in.unique, 0, &out, sizeof out);
         }
+        case FUSE_ACCESS:
+            // Granted, and so asked again each time (a refusal of the request would end them).
+            return reply(in.unique, 0);
         case FUSE_WRITE:
             return newFiles_ == NewFiles::StuckAtWrite ? hold(in.unique) : reply(in.unique, ENOSYS);
         case FUSE_READ: {
@@ -205,7 +258,9 @@ private:
     std::vector<File> files_;
     std::vector<QByteArray> stuckLookups_;
     std::atomic<bool> waited_ = false;
-    std::mutex mutex_;
+    std::atomic<pid_t> watched_ = 0;
+    mutable std::mutex mutex_;
     std::vector<uint64_t> waiting_; // the stuck requests
+    QStringList seen_;              // what the watched thread asked for, under mutex_
     FuseConnection connection_; // last: stopped before the members its server reads
 };

@@ -41,11 +41,12 @@ QList<LookedFolder> lookAt(const QList<QUrl> &folders)
 void presentAddFolderPanel(QWidget *parent)
 {
     QFileDialog &dialog = KeptFileDialog::dialog(QStringLiteral("Add folders"), configureAddFolderDialog);
-    const int result = KeptFileDialog::exec(dialog, parent, QDir::homePath());
+    QStringList chosen;
+    const int result = KeptFileDialog::exec(dialog, parent, QDir::homePath(), {}, &chosen);
     if (result != QDialog::Accepted)
         return;
     QList<QUrl> folders;
-    for (const QString &path : dialog.selectedFiles())
+    for (const QString &path : std::as_const(chosen))
         folders.append(QUrl::fromLocalFile(path));
     if (!folders.isEmpty())
         postFolders(folders);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,7 +19,11 @@ namespace KeptFileDialog {
 QFileDialog &dialog(const QString &name, const std::function<void(QFileDialog &)> &setUp);
 
 // Shows the dialog modal over `parent`'s window, in `folder` with `file` typed (nothing when
-// empty), and returns what QDialog::exec returns.
-int exec(QFileDialog &dialog, QWidget *parent, const QString &folder, const QString &file = {});
+// empty), and returns what QDialog::exec returns, with the files chosen in `chosen` (none when
+// not accepted). Once hidden, the dialog looks at none of the user's folders: it watches none and
+// shows a folder of the application's own, so what it says was chosen is only told here. Its
+// icons and kinds of file are named from the files' names alone: no file is opened to tell them.
+int exec(QFileDialog &dialog, QWidget *parent, const QString &folder, const QString &file = {},
+         QStringList *chosen = nullptr);
 
 } // namespace KeptFileDialog
