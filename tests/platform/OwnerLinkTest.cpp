@@ -2,10 +2,13 @@
 
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -19,18 +22,30 @@ struct Owner : QObject {
 
 // A thread fills a buffer and posts an action that reads it; the owner runs the action with
 // nothing else between the two threads: no lock of the link taken by the owner, no join, no
-// shared counter. Qt's event queue orders them, unseen by the thread sanitizer, so only the
-// link's own mark of the hand-over keeps the read from being reported as a race, every time.
+// shared counter, and no wait in the event loop, whose wake-up the thread sanitizer may take
+// for a hand-over when the loop reads it first. The posted events alone are run until the
+// action has, so only the link's own mark of the hand-over keeps the read from being reported
+// as a race, every time.
 TEST(OwnerLink, WhatThePostingThreadWroteIsTheOwnersWhenTheActionRuns)
 {
     Owner owner;
     const auto link = std::make_shared<OwnerLink<Owner>>(&owner, &owner);
-    std::thread poster([link] {
+    std::atomic<bool> read = false; // relaxed: it hands nothing over
+    std::thread poster([link, &read] {
         std::vector<int> made(256);
         std::iota(made.begin(), made.end(), 1);
         link->post([made = std::move(made)](Owner &reached) { reached.seen = std::accumulate(made.begin(), made.end(), 0); });
+        // Not gone before the read: Qt's end of the thread would order them too.
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
     });
-    const bool ran = waitUntil([&] { return owner.seen != 0; }, 60000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (owner.seen == 0 && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::yield();
+    }
+    const bool ran = owner.seen != 0;
+    read.store(true, std::memory_order_relaxed);
     poster.join();
     ASSERT_TRUE(ran);
     EXPECT_EQ(owner.seen, 256 * 257 / 2);
