@@ -35,7 +35,7 @@ TEST(OwnerLink, WhatThePostingThreadWroteIsTheOwnersWhenTheActionRuns)
         std::vector<int> made(256);
         std::iota(made.begin(), made.end(), 1);
         link->post([made = std::move(made)](Owner &reached) { reached.seen = std::accumulate(made.begin(), made.end(), 0); });
-        // Not gone before the read: Qt's end of the thread would order them too.
+        // Not gone before the read: the end of a thread Qt has taken in may order the two too.
         while (!read.load(std::memory_order_relaxed))
             std::this_thread::yield();
     });
