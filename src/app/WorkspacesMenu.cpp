@@ -6,6 +6,7 @@
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 #include "platform/FileThreads.h"
+#include "platform/ThreadHandOver.h"
 #include "workspaces/BackupFileReader.h"
 #include "workspaces/WorkspaceManager.h"
 
@@ -161,15 +162,20 @@ std::optional<QByteArray> WorkspacesMenu::readBackup(const QString &path)
 
 void WorkspacesMenu::readBackupInBackground(const QString &path, std::function<void(std::optional<QByteArray>)> done)
 {
-    // The watcher goes with the menu, so a read that ends after it is gone reports nowhere.
-    auto *watcher = new QFutureWatcher<std::optional<QByteArray>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+    // The watcher goes with the menu, so a read that ends after it is gone reports nowhere. The
+    // bytes are handed back beside the future, not through it: its result is stored by Qt after
+    // the read's end is marked for the thread sanitizer.
+    auto *watcher = new QFutureWatcher<void>(this);
+    auto bytes = std::make_shared<std::optional<QByteArray>>();
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, bytes, done = std::move(done)] {
         watcher->deleteLater();
-        done(watcher->result());
+        handOverAcquire(watcher); // the read's end
+        done(std::move(*bytes));
     });
     // A file the user picked may lie on a share that does not answer: its read holds a thread
     // of its own, never one of Qt's global pool, which the painter borrows.
-    watcher->setFuture(QtConcurrent::run(&FileThreads::pool(), readPick_, path));
+    watcher->setFuture(QtConcurrent::run(&FileThreads::pool(),
+                                         handOver([read = readPick_, path, bytes] { *bytes = read(path); }, watcher)));
 }
 
 void WorkspacesMenu::setUpImportDialog(QFileDialog &dialog)

@@ -90,7 +90,7 @@ AudioPlayerManager::AudioPlayerManager(UserSettings &settings, AudioOutput &outp
             volumeControl_.setPosition(settings_.volume());
     });
 
-    audition_.warmUp(MIDIInstrument::at(settings_.midiInstrument()));
+    audition_.warmUp(this, [this] { return MIDIInstrument::at(settings_.midiInstrument()); });
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     observers_.push_back(center.observe(UserSettings::pathsSyncedNotification, [this](const Notification &) { resetPlayer(); }));

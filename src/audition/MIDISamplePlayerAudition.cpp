@@ -158,9 +158,12 @@ void MIDISamplePlayer::Audition::silenceAll()
         scheduler_->sendNow({0, NoteScheduler::Kind::Controller, 123, 0, channel, 0});
 }
 
-void MIDISamplePlayer::Audition::warmUp(const MIDIInstrument &instrument)
+void MIDISamplePlayer::Audition::warmUp(const QObject *context, std::function<MIDIInstrument()> instrument)
 {
-    QTimer::singleShot(warmUpDelayMs, this, [this, instrument] { loadInstrument(instrument); });
+    QTimer::singleShot(warmUpDelayMs, context, [guard = QPointer<Audition>(this), instrument = std::move(instrument)] {
+        if (guard)
+            guard->loadInstrument(instrument());
+    });
 }
 
 std::vector<LevelReading> MIDISamplePlayer::Audition::takeLevels()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,8 +64,10 @@ public:
     void checkIdleStop();
     // All Notes Off on every channel, after the messages already on their way.
     void silenceAll();
-    // Loads the instrument a second later; does not start the engine.
-    void warmUp(const MIDIInstrument &instrument);
+    // Loads, a second later, the instrument `instrument` names then: one chosen meanwhile, never
+    // the one chosen before it. Nothing when `context` (what `instrument` reads) has gone by
+    // then. Does not start the engine.
+    void warmUp(const QObject *context, std::function<MIDIInstrument()> instrument);
 
     bool keepWarm() const { return keepWarm_; }
     void setKeepWarm(bool value) { keepWarm_ = value; }

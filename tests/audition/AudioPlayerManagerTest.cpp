@@ -246,6 +246,16 @@ TEST_F(AudioPlayerManagerTest, MIDISettingsReachTheSamplerWhileAMIDIFilePlays)
     EXPECT_EQ(audition.sampler().outputVolume(), 1.0f);
 }
 
+// The warm-up a second after the start reads the instrument chosen by then, not the one of the
+// start: were it the older one, it would also take the place of a newer one still being read.
+TEST_F(AudioPlayerManagerTest, TheWarmUpLoadsTheInstrumentChosenSinceTheStart)
+{
+    settings.setMidiInstrument(3); // no event has run since the start: the warm-up is still to come
+    ASSERT_TRUE(waitUntil([&] { return audition.loadedInstrument().has_value(); }, 30000));
+    EXPECT_EQ(audition.loadedInstrument(), MIDIInstrument::at(3));
+    EXPECT_EQ(audition.soundFontLoads(), 1);
+}
+
 TEST_F(AudioPlayerManagerTest, AClickOpensOnTheWorkerAndTheNewestClickWins)
 {
     const QString a = wav("a.wav", 1.0), b = wav("b.wav", 3.0), c = wav("c.wav", 2.0);

@@ -7,6 +7,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
+#include "platform/FileThreads.h"
 #include "StuckMount.h"
 #include "TempDir.h"
 #include "settings/UserSettings.h"
@@ -208,10 +209,20 @@ TEST(RootRelocation, AFolderThatDoesNotAnswerIsSaidSoInTheDialog)
     EXPECT_FALSE(dialog.isLooking());
     EXPECT_TRUE(share.waitedOn());
 
-    // The late answer changes nothing; another folder is taken.
-    share.failWaiting();
-    QTest::qWait(200);
+    // The late answer changes nothing; another folder is taken. The look's thread is answered
+    // (each of its calls that waits on the share fails) until it has ended: its answer is in the
+    // window's queue by then, and is let run before the dialog is looked at.
+    const QString note = dialog.note();
+    const bool answered = waitUntil([&] {
+        share.failWaiting();
+        return FileThreads::runningOn(stuck) == 0 && FileThreads::waitingOn(stuck) == 0;
+    }, 20000);
+    EXPECT_TRUE(answered);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.note(), note);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.chosen());
     typeInto(dialog, dir.filePath("Right"));
     dialog.accept();
     EXPECT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; }));

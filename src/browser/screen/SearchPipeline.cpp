@@ -4,16 +4,15 @@
 #include "library/annotations/MetadataInheritance.h"
 #include "library/annotations/ResultFiltering.h"
 #include "library/index/IndexOrder.h"
+#include "platform/OwnerLink.h"
 #include "platform/ThreadHandOver.h"
 #include "settings/UserSettings.h"
 #include "ui/OverlayStatus.h"
 
-#include <QMetaObject>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -109,20 +108,9 @@ struct SearchPipeline::SearchRun {
     quint64 generation = 0;
 };
 
-// How a worker reaches the pipeline: the owner is cleared, under the lock, when it goes away.
-struct SearchPipeline::Mailbox {
-    std::mutex mutex;
-    SearchPipeline *owner = nullptr;
-
-    void post(std::function<void(SearchPipeline &)> action)
-    {
-        std::lock_guard lock(mutex);
-        if (!owner)
-            return;
-        SearchPipeline *target = owner;
-        QMetaObject::invokeMethod(target, handOver([target, action = std::move(action)] { action(*target); }),
-                                  Qt::QueuedConnection);
-    }
+// How a worker reaches the pipeline: the pipeline cuts the link when it goes.
+struct SearchPipeline::Mailbox : OwnerLink<SearchPipeline> {
+    using OwnerLink::OwnerLink;
 };
 
 SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
@@ -131,10 +119,9 @@ SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
     , searchText_(lastSearchText)
     , searchFilters_(SharedSearchState::filters)
     , appliedSearchFilters_(SharedSearchState::filters)
-    , mailbox_(std::make_shared<Mailbox>())
+    , mailbox_(std::make_shared<Mailbox>(this, this))
     , folderTempos_(std::make_shared<SearchResultOrder::FolderTempoMemo>())
 {
-    mailbox_->owner = this;
     // Precise timers: a coarse one may fire up to 5% early or late, and the delays are meant to
     // gather keystrokes and filter edits, not to add to each search by chance.
     searchTimer_.setTimerType(Qt::PreciseTimer);
@@ -149,10 +136,7 @@ SearchPipeline::SearchPipeline(const BrowserServices &services, QObject *parent)
 
 SearchPipeline::~SearchPipeline()
 {
-    {
-        std::lock_guard lock(mailbox_->mutex);
-        mailbox_->owner = nullptr;
-    }
+    mailbox_->cut();
     cancelSearchTask();
 }
 

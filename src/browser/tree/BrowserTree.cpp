@@ -27,9 +27,8 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     , state_(state)
     , executor_([](const QString &path, std::function<void()> job) { FileThreads::startOn(path, std::move(job)); })
     , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
-    , mailbox_(std::make_shared<Mailbox>())
+    , mailbox_(std::make_shared<Mailbox>(this, this))
 {
-    mailbox_->owner = this;
     fileRowsPool_.setMaxThreadCount(1);
     fileRowsPool_.setExpiryTimeout(-1);
     connect(&state_, &BrowserState::childrenRequested, this, &BrowserTree::loadChildren);
@@ -42,10 +41,7 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
 
 BrowserTree::~BrowserTree()
 {
-    {
-        std::lock_guard lock(mailbox_->mutex);
-        mailbox_->owner = nullptr;
-    }
+    mailbox_->cut();
 }
 
 void BrowserTree::setListingExecutor(Executor executor)

@@ -4,10 +4,7 @@
 
 #include "browser/tree/BrowserTree.h"
 
-#include <QMetaObject>
-
-#include <mutex>
-#include <utility>
+#include "platform/OwnerLink.h"
 
 // Which load a result belongs to: it is applied only while it is still the newest load of the
 // folder, begun in the tree run and the collection still shown.
@@ -30,17 +27,7 @@ struct BrowserTree::LoadResult {
                                                                  // (before the display order is applied)
 };
 
-// How a worker reaches the tree: the owner is cleared, under the lock, when the tree goes away.
-struct BrowserTree::Mailbox {
-    std::mutex mutex;
-    BrowserTree *owner = nullptr;
-
-    void post(std::function<void(BrowserTree &)> action)
-    {
-        std::lock_guard lock(mutex);
-        if (!owner)
-            return;
-        BrowserTree *target = owner;
-        QMetaObject::invokeMethod(target, [target, action = std::move(action)] { action(*target); }, Qt::QueuedConnection);
-    }
+// How a worker reaches the tree: the tree cuts the link when it goes.
+struct BrowserTree::Mailbox : OwnerLink<BrowserTree> {
+    using OwnerLink::OwnerLink;
 };

@@ -1,6 +1,7 @@
 #include "TreeOpsFixture.h"
 #include "browser/tree/TreeReveal.h"
 #include "platform/MountTable.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,7 +118,9 @@ TEST(FolderExpansion, RowsFromTheIndexGiveTheSameBatchesAndListAsItsFiles)
                         infos[i].key = QStringLiteral("Am");
                     f.index->answersRows = rows;
                     if (pool)
-                        f.tree->setListingExecutor([](const QString &, std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+                        f.tree->setListingExecutor([](const QString &, std::function<void()> job) {
+                            QThreadPool::globalInstance()->start(handOver(std::move(job)));
+                        });
                     f.recordBatches();
                     f.tree->loadChildren(f.root.id, true);
                     if (pool)

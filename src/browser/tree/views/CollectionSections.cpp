@@ -10,6 +10,7 @@
 #include "settings/UserSettings.h"
 #include "platform/FileThreads.h"
 #include "platform/Logging.h"
+#include "platform/ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -315,10 +316,10 @@ void CollectionSections::checkDrop(const QList<QUrl> &urls)
         QList<QUrl> folders = droppableFolders(urls);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, serial, folders = std::move(folders)] {
+            handOver([self, serial, folders = std::move(folders)] {
                 if (self)
                     self->dropChecked(serial, folders);
-            },
+            }),
             Qt::QueuedConnection);
     });
 }
