@@ -43,27 +43,19 @@ struct Lane {
 std::mutex lanesMutex;
 // Never destroyed, as the pool: a job stuck on a share may still run when the process ends.
 QHash<QString, Lane> &lanes = *new QHash<QString, Lane>; // by mount point; under lanesMutex
-// What is known of how a mount answers: when a call of ours on it last returned, how many of our
-// calls wait on it now (the lanes' jobs running), and whether its last answer came quickly.
+// What is known of how a mount answers: when a call of ours on it last returned, and how many of
+// our calls wait on it now (the lanes' jobs running).
 struct Clock {
     qint64 heardAt = 0;
     int busy = 0;
     qint64 busySince = 0;
-    bool slow = false;
     bool probing = false; // a look at the mount itself runs while calls of ours wait on it
 };
 QHash<QString, Clock> &clocks = *new QHash<QString, Clock>; // by mount point; under lanesMutex; never destroyed
 
-// A mount whose calls take longer than this to answer is served one call at a time: its server
-// answers one request after another, so more of ours at once would only make each wait behind
-// the others, and none would answer within the silence that marks a mount as not answering.
-constexpr qint64 slowCallMs = 250;
-
-// How many of the mount's jobs run at once. Under lanesMutex.
-int widthOf(const QString &mount)
-{
-    return clocks.value(mount).slow ? 1 : FileThreads::threadsPerMount;
-}
+// Whether mounts are looked at themselves (probe); tests of lanes on mounts that are not real
+// ones turn it off.
+std::atomic<bool> probing{true};
 
 // The mount of the lane whose job this thread runs (empty outside one).
 thread_local QString laneOfThisThread;
@@ -72,22 +64,19 @@ thread_local bool inLane = false;
 // walk's thread, whose work between its calls is no call).
 thread_local bool countedBusy = false;
 
-// A call on the mount returned. `timed`: it was one call of a job (not the job's end, which may
-// follow long work of its own), and tells how quickly the mount answers.
-void heardFromMount(const QString &mount, bool timed)
+// A call on the mount returned.
+void heardFromMount(const QString &mount)
 {
     const qint64 now = FileThreads::clockMs();
     const std::lock_guard lock(lanesMutex);
-    Clock &clock = clocks[mount];
-    if (timed && clock.busy > 0)
-        clock.slow = now - std::max(clock.heardAt, clock.busySince) > slowCallMs;
-    clock.heardAt = now;
+    clocks[mount].heardAt = now;
 }
 
 // While a call of ours has waited this long on a mount without an answer, the mount itself is
-// asked how full it is (one request of its server, whatever the call waits for): a slow share
-// answers it in the time of a request or two, so a call of ours that takes many requests is not
-// taken for a share that stopped; a stopped share answers nothing.
+// asked how full it is (statfs: one request of its server, whatever our calls wait for), again and
+// again until one answers. A slow share answers that in the time of one request, so a call of ours
+// that takes many of its requests is not taken for a share that stopped; a stopped share answers
+// nothing.
 constexpr qint64 probeAfterMs = 300;
 constexpr auto probeInterval = std::chrono::milliseconds(100);
 
@@ -107,27 +96,36 @@ void probe(const QString &mount)
                 continue;
         }
         // Any answer of its server counts, an error of its own included; a path that is not there
-        // (no mount at all) is no answer.
+        // is no mount, and no answer.
         struct statfs status {};
         if (::statfs(path.constData(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
-            heardFromMount(mount, false);
+            heardFromMount(mount);
     }
+}
+
+// Looks at the mount while calls of ours wait on it, unless that runs already (under lanesMutex,
+// with the mount's clock).
+bool probeNeeded(Clock &clock, const QString &mount)
+{
+    if (clock.probing || mount.isEmpty() || !probing)
+        return false;
+    clock.probing = true;
+    return true;
 }
 
 // A call of ours on the mount begins, or ends.
 void callsBegin(const QString &mount)
 {
     const qint64 now = FileThreads::clockMs();
-    bool startProbe = false;
+    bool start = false;
     {
         const std::lock_guard lock(lanesMutex);
         Clock &clock = clocks[mount];
         if (clock.busy++ == 0)
             clock.busySince = now;
-        startProbe = !clock.probing && !mount.isEmpty();
-        clock.probing = clock.probing || startProbe;
+        start = probeNeeded(clock, mount);
     }
-    if (startProbe)
+    if (start)
         FileThreads::pool().start([mount] { probe(mount); });
 }
 
@@ -145,8 +143,7 @@ QString laneOf(const QString &path)
 void launch(const QString &mount, Queued queued);
 void enqueue(const QString &mount, Queued queued);
 
-// A job of the lane ended or was dropped: the next ones still wanted take its thread, and more
-// while the lane's width allows.
+// A job of the lane ended or was dropped: the next one still wanted takes its place.
 void ended(const QString &mount)
 {
     std::vector<Queued> next;
@@ -155,7 +152,7 @@ void ended(const QString &mount)
         const std::lock_guard lock(lanesMutex);
         Lane &lane = lanes[mount];
         --lane.running;
-        const int width = widthOf(mount);
+        const int width = FileThreads::threadsPerMount;
         while (!lane.waiting.empty() && lane.running < width) {
             Queued queued = std::move(lane.waiting.front());
             lane.waiting.pop_front();
@@ -174,6 +171,7 @@ void ended(const QString &mount)
         launch(mount, std::move(queued));
 }
 
+
 // Starts a job whose place among the lane's running ones is already counted. Until the job is
 // known to be on the lane's mount, its thread first takes the steps of its path on this mount;
 // one that goes on to another mount gives its place up here and queues there.
@@ -187,7 +185,7 @@ void launch(const QString &mount, Queued queued)
         callsBegin(mount);
         if (!queued.settled) {
             const TrueMount::Step step =
-                TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount, true); });
+                TrueMount::walk(MountTable::current(), queued.path, mount, [&mount] { heardFromMount(mount); });
             queued.path = step.path;
             queued.settled = step.settled;
             if (!step.settled) {
@@ -202,7 +200,7 @@ void launch(const QString &mount, Queued queued)
             }
         }
         queued.job();
-        heardFromMount(mount, false);
+        heardFromMount(mount);
         callsEnd(mount);
         inLane = false;
         countedBusy = false;
@@ -223,7 +221,7 @@ void enqueue(const QString &mount, Queued queued)
     {
         const std::lock_guard lock(lanesMutex);
         Lane &lane = lanes[mount];
-        if (lane.running >= widthOf(mount)) {
+        if (lane.running >= FileThreads::threadsPerMount) {
             lane.waiting.push_back(std::move(queued));
             return;
         }
@@ -273,12 +271,17 @@ QString FileThreads::currentMount()
 void FileThreads::heard()
 {
     if (inLane)
-        heardFromMount(laneOfThisThread, countedBusy);
+        heardFromMount(laneOfThisThread);
 }
 
 namespace {
 std::atomic<qint64 (*)()> testClock{nullptr};
 } // namespace
+
+void FileThreads::setProbingForTesting(bool on)
+{
+    probing = on;
+}
 
 void FileThreads::setClockForTesting(qint64 (*clock)())
 {

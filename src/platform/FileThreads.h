@@ -31,8 +31,7 @@
 // application asks that one function.
 namespace FileThreads {
 
-// A mount's jobs that run at once; one at a time on a mount whose calls answer slowly (a share
-// whose server answers one request after another).
+// A mount's jobs that run at once.
 inline constexpr int threadsPerMount = 4;
 
 // Runs the job on a thread of this pool, in no lane: for files of the application's own, or a
@@ -67,6 +66,10 @@ QString currentMount();
 void heard();
 // The steady clock the mounts' times are in (milliseconds).
 qint64 clockMs();
+// Whether a mount is looked at itself (statfs) while a call of ours has waited on it a while
+// without an answer, its answer being the mount's: on by default; off for tests whose lanes are on
+// mounts that play a stopped share by jobs that wait. Tests only.
+void setProbingForTesting(bool on);
 // Puts a clock of the test's own in its place (nullptr: the steady clock again). Tests only.
 void setClockForTesting(qint64 (*clock)());
 // When a call on the mount last returned (clockMs); 0 when none has.

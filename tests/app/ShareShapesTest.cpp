@@ -87,8 +87,9 @@ constexpr int deadlineMs = 10000;
 // Of what waits on the share: its slow answers (a preview takes some twenty requests), or its
 // patience run out and a check after it.
 constexpr int shareDeadlineMs = 60000;
-// A slow share answers each request after this; three queued requests outlast the patience.
-constexpr auto slowAnswer = 600ms;
+// A slow share answers each request this long after it came: a call of ours that takes three of
+// its requests outlasts the silence that marks a share as not answering.
+constexpr auto slowAnswer = 800ms;
 
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
 // and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav" and "Sub/Snare.wav")

@@ -460,28 +460,6 @@ TEST(FileThreads, AMountDoesNotAnswerOnlyWhileACallWaitsAndNothingReturnedForThe
     }
 }
 
-// A mount whose calls answer slowly is served one call of ours at a time, so that each answers
-// within the silence however many are asked for; one that answers quickly again gets a few.
-TEST(FileThreads, AMountThatAnswersSlowlyRunsOneJobAtATime)
-{
-    const Mounts mounts({"/", "/slow"});
-    const TestClock clock;
-    WaitingCalls first("/slow", 1);
-    ASSERT_TRUE(first.running(1));
-    testNow += 600;
-    first.answerOne();
-    WaitingCalls more("/slow", 3);
-    ASSERT_TRUE(waitUntil([] { return FileThreads::waitingOn("/slow/x") == 3; }));
-    EXPECT_EQ(FileThreads::runningOn("/slow/x"), 1);
-    // The one job answers quickly: the lane widens as soon as a place is free.
-    testNow += 10;
-    first.answerOne();
-    first.letGo();
-    ASSERT_TRUE(more.running(3));
-    more.letGo();
-    ASSERT_TRUE(waitUntil([] { return FileThreads::runningOn("/slow/x") == 0; }));
-}
-
 // A walk steps onto another mount through the gate: the step runs in that mount's lane and the
 // walk waits for it while the mount answers. A mount that does not answer is passed by, the step
 // dropped when it had not begun; a stopped walk ends its wait; and the walk's own mount is not

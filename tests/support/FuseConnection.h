@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileThreads.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -36,6 +38,8 @@ public:
     {
         mountPoint_ = mountPoint;
         handler_ = std::move(handler);
+        // A real server, which the application looks at as it looks at a share.
+        FileThreads::setProbingForTesting(true);
         fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fd_ < 0)
             return false;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/FileThreads.h"
+
 #include <gtest/gtest.h>
 
 // Tests run inside an application object so that widgets, timers and queued calls work. Each
@@ -27,6 +29,10 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Most tests play a share that stops by jobs that wait in a lane of a real disk, which a look
+    // at the disk itself would find answering; the tests' file-system servers turn it on.
+    FileThreads::setProbingForTesting(false);
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -38,8 +38,8 @@
 // mount point.
 //
 // The server can play a share in trouble (setState): stopped, it holds every request unanswered
-// until it answers again, then answers the held ones in order; slow, it answers one request at a
-// time, each after a delay, as a busy server does. Requests of the watched thread are answered at
+// until it answers again, then answers the held ones in order; slow, it answers each request a
+// delay after it came, in order, as a busy server does. Requests of the watched thread are answered at
 // once whatever the state, after being noted: a test that finds them fails rather than hangs. Any
 // thread.
 class WatchedMount {
@@ -79,7 +79,7 @@ public:
     enum class State {
         answering, // each request answered as it comes
         stopped,   // every request held until the state changes
-        slow,      // one request answered at a time, each after the delay
+        slow,      // each request answered the delay after it came, in order
     };
     // From now on; the requests held while stopped are answered in order once it is not.
     void setState(State state, std::chrono::milliseconds delay = std::chrono::milliseconds(800))
@@ -177,6 +177,7 @@ private:
     struct Request {
         fuse_in_header in;
         std::vector<char> arg;
+        std::chrono::steady_clock::time_point came = std::chrono::steady_clock::now();
     };
 
     // On the server's thread: answers at once, or queues the request for answerQueued().
@@ -208,7 +209,7 @@ private:
             if (state_ == State::slow) {
                 // The delay ends early only for the end of this object or a change of state.
                 const State was = state_;
-                queueChanged_.wait_for(lock, delay_, [&] { return ending_ || state_ != was; });
+                queueChanged_.wait_until(lock, queue_.front().came + delay_, [&] { return ending_ || state_ != was; });
                 if (ending_)
                     return;
                 if (state_ == State::stopped)
