@@ -10,7 +10,6 @@
 #include "settings/UserSettings.h"
 
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -434,22 +433,19 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         }
         expand = expand || pending->expand;
     }
-    const PendingLoad load{++nextLoadSerial_, expand, false, treeRun_, collection, std::nullopt};
+    // An expansion whose folder has not opened while the mount its listing waits on does not
+    // answer is said not to answer, and its mark goes; what its listing gives later still opens
+    // the folder.
+    auto watch = expand ? std::make_shared<FileReadWatch>(FileThreads::mountOf(node->path)) : nullptr;
+    const PendingLoad load{++nextLoadSerial_, watch, expand, false, treeRun_, collection, std::nullopt};
     pendingLoads_.insert(id, load);
     unanswered_.remove(id);
-    if (expand) {
-        // An expansion whose folder has not opened by then is said not to answer, and its mark
-        // goes; what its listing gives later still opens the folder.
-        QTimer::singleShot(FileReadWatch::patienceMs, this, [this, id, serial = load.serial, path = node->path] {
-            const auto pending = pendingLoads_.constFind(id);
-            if (pending == pendingLoads_.cend() || pending->serial != serial || pending->opened)
-                return;
-            unanswered_.insert(id);
-            state_.tree().setLoading(id, false);
-            notifyChanged();
-            tellNotAnswering(path);
-        });
-    }
+    if (watch)
+        startWatchingLooks();
+    const FileThreads::Placed placed = [watch](const QString &mount) {
+        if (watch)
+            watch->placedOn(mount);
+    };
     const LoadTicket ticket{id, load.serial, treeRun_, collection, expand};
 
     const BrowserServices &services = state_.services();
@@ -468,7 +464,7 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
                 tree.applyReloaded(ticket, std::move(result));
             });
-        });
+        }, placed);
         return;
     }
     auto run = std::make_shared<ExpandRun<LoadResult>>(
@@ -483,10 +479,18 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
                 tree.applyRemaining(ticket, std::move(full));
             });
         },
-        [executor = executor_, path = job->path](std::function<void()> helper) { executor(path, std::move(helper)); });
-    executor_(job->path, [run] { run->listFolders(); });
-    if (job->index)
-        fileRowsExecutor_([run] { run->listFiles(); });
+        [executor = executor_, path = job->path](std::function<void()> helper) { executor(path, std::move(helper), {}); });
+    executor_(job->path, [run] { run->listFolders(); }, placed);
+    if (job->index) {
+        fileRowsExecutor_([run, job, executor = executor_] {
+            // The files of a folder the index does not hold are listed from the disk: in the
+            // folder's lane, never on this thread, which every expansion's file rows share.
+            if (job->index->holdsFolder(job->path))
+                run->listFiles();
+            else
+                executor(job->path, [run] { run->listFiles(); }, {});
+        });
+    }
 }
 
 void BrowserTree::sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const
