@@ -5,6 +5,10 @@
 
 #include "browser/screen/BrowserIndexQueries.h"
 #include "platform/FileReads.h"
+#include "platform/FileThreads.h"
+#include "platform/MountGate.h"
+#include "platform/MountTable.h"
+#include "platform/TrueMount.h"
 #include "upkeep/HiddenFileManager.h"
 #include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
@@ -36,9 +40,22 @@ struct ListingJob {
     QHash<QUuid, QList<LightweightNode>> loaded; // nodeChildren when the load started
 };
 
-QList<LightweightNode> listRows(const ListingJob &job, const QString &path)
+// A folder listed ahead of the loaded one. One that leads to another mount than the loaded
+// folder's (through a link, or a mount point on the way) is listed in that mount's lane through
+// the gate, as a job owning what it works from; nothing when that mount does not answer, and it
+// is not listed ahead.
+std::optional<QList<LightweightNode>> listRows(const ListingJob &job, const QString &path)
 {
-    return FolderListing::rows(FolderListing::list(path, job.index.get(), job.options));
+    const auto list = [index = job.index, options = job.options, path] {
+        return FolderListing::rows(FolderListing::list(path, index.get(), options));
+    };
+    const QString here = FileThreads::currentMount();
+    if (here.isEmpty())
+        return list();
+    const MountTable table = MountTable::current();
+    if (TrueMount::textMount(table, path) == here && TrueMount::walk(table, path, here, [] { FileThreads::heard(); }).settled)
+        return list();
+    return MountGate::call<QList<LightweightNode>>(path, list);
 }
 
 // The loaded folder's own listing, as FolderListing::list makes it, telling also whether the
@@ -103,7 +120,10 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
             if (const auto known = job.loaded.constFind(current.id); known != job.loaded.cend()) {
                 list = *known;
             } else {
-                list = listRows(job, current.path);
+                std::optional<QList<LightweightNode>> listed = listRows(job, current.path);
+                if (!listed)
+                    break;
+                list = std::move(*listed);
                 pairs.append({current.id, list});
                 recorded.insert(current.id);
                 if (holdsFile(list))
@@ -129,10 +149,12 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
             queue.pop_front();
             if (job.loaded.contains(folder.id) || recorded.contains(folder.id))
                 continue;
-            const QList<LightweightNode> list = listRows(job, folder.path);
-            pairs.append({folder.id, list});
+            const std::optional<QList<LightweightNode>> list = listRows(job, folder.path);
+            if (!list)
+                continue;
+            pairs.append({folder.id, *list});
             recorded.insert(folder.id);
-            for (const LightweightNode &inner : skippedFolderNodes(list, job.skippedPaths))
+            for (const LightweightNode &inner : skippedFolderNodes(*list, job.skippedPaths))
                 queue.push_back(inner);
         }
     }
@@ -221,9 +243,10 @@ private:
 // rest of the files are made, so that it is drawn first; the full list, when more follow, is
 // posted as its own step. Whichever half completes a step posts it, under the run's lock, so
 // that the first batch always goes first. Neither half holds the run's lock while it asks the
-// index.
+// index. The lists the first batch needs made ahead look at the disk: they are made in the loaded
+// folder's lane, whichever half completes the batch.
 template <typename LoadResult>
-class ExpandRun {
+class ExpandRun : public std::enable_shared_from_this<ExpandRun<LoadResult>> {
 public:
     using Post = std::function<void(LoadResult)>;
 
@@ -333,10 +356,19 @@ private:
         files_ = std::move(files);
         filesDone_ = true;
         stretches_.reset();
-        if (folders_ && !firstClaimed_)
+        if (folders_ && !firstClaimed_ && preload_) {
+            // The lists made ahead look at the disk: in the loaded folder's lane (the helper's),
+            // never on this thread, which the file rows of every expansion share.
+            lock.unlock();
+            helper_([self = this->shared_from_this()] {
+                std::unique_lock relock(self->mutex_);
+                self->postFirst(relock);
+            });
+        } else if (folders_ && !firstClaimed_) {
             postFirst(lock);
-        else if (firstPosted_)
+        } else if (firstPosted_) {
             postFull(lock);
+        }
     }
 
     qsizetype firstBatchFiles() const { return std::max<qsizetype>(0, limit_ - folders_->size()); }

@@ -739,3 +739,38 @@ TEST(FolderExpansion, AStoppedShareHoldsNoListingOfTheDisk)
     EXPECT_EQ(listed.join(", ").toStdString(), "Near, kick.wav, near.wav");
     EXPECT_FALSE(state.tree().expandedFolders().contains(pack.id));
 }
+
+// The lists an expansion makes ahead (a lone subfolder, with nested folders skipped) are made on
+// the loaded folder's mount; one that lies on another mount (here a share mounted on the lone
+// subfolder) is listed in the share's lane through the gate: listed ahead when the share answers,
+// passed by when it does not, and the disk folder opens all the same.
+TEST(FolderExpansion, AFolderListedAheadOnAnotherMountIsListedThereOnlyWhileItAnswers)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped share" : "answering share");
+        TreeOpsFixture f;
+        f.settings.setSkipNestedSubfolders(true);
+        const QString top = QFileInfo(f.dir.path()).canonicalFilePath();
+        f.dir.makeDir("Disk/Share/Kicks");
+        const LightweightNode diskRow = folderRow(top + "/Disk");
+        const LightweightNode share = folderRow(top + "/Disk/Share");
+        MountTable::setOverrideForTesting(MountTable::parse(
+            "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            + QStringLiteral("2 1 0:4002 / %1 rw - fuse.share share rw\n").arg(share.path).toUtf8()));
+        const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+        BrowserState state(f.services(f.index));
+        state.tree().setRootNodes({diskRow});
+        BrowserTree tree(state); // listing as the application does
+        std::optional<LaneReads> reads;
+        if (stopped)
+            reads.emplace(share.path, false);
+
+        tree.loadChildren(diskRow.id, true);
+        ASSERT_TRUE(waitUntil([&] { return state.tree().expandedFolders().contains(diskRow.id) && !tree.hasPendingLoads(); }, 20000));
+        EXPECT_EQ(names(state.tree().nodeChildren().value(diskRow.id)), QStringList{"Share"});
+        if (stopped)
+            EXPECT_FALSE(state.tree().nodeChildren().contains(share.id));
+        else
+            EXPECT_EQ(names(state.tree().nodeChildren().value(share.id)), QStringList{"Kicks"});
+    }
+}
