@@ -5,6 +5,7 @@
 #include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
 #include "library/index/StableFileID.h"
+#include "platform/FileThreads.h"
 #include "platform/TrueMount.h"
 
 namespace FolderListing {
@@ -89,7 +90,8 @@ std::optional<QList<LightweightNode>> subfolders(const QString &folderPath, cons
                     || IndexTokens::isPathUnder(folderPath, step.path))
                     continue;
                 if (entry.link && !recordedByIndex(path)
-                    && DirectoryListing::examineElsewhere(path).kind != DirectoryListing::Kind::Folder)
+                    && (!FileThreads::answers(step.mount)
+                        || DirectoryListing::examineElsewhere(path).kind != DirectoryListing::Kind::Folder))
                     continue;
             }
         }

@@ -13,6 +13,7 @@
 #include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
+#include "platform/FileThreads.h"
 #include "library/scan/DiskProbe.h"
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
@@ -537,7 +538,9 @@ void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOpti
                 continue;
             const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
             if (!entry.elsewhere.isEmpty()) {
-                if (DirectoryListing::examineElsewhere(filePath).kind != DirectoryListing::Kind::File)
+                // One known not to answer is passed by without a look.
+                if (!FileThreads::answers(entry.elsewhere)
+                    || DirectoryListing::examineElsewhere(filePath).kind != DirectoryListing::Kind::File)
                     continue;
             } else if (entry.kind != DirectoryListing::Kind::File) {
                 continue;
