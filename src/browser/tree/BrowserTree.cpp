@@ -13,6 +13,7 @@
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 #include "platform/Logging.h"
+#include "platform/ThreadHandOver.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
@@ -28,7 +29,7 @@ BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     , executor_([](const QString &path, std::function<void()> job, FileThreads::Placed placed) {
         FileThreads::startOn(path, std::move(job), {}, {}, std::move(placed));
     })
-    , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
+    , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(handOver(std::move(job))); })
     , mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;

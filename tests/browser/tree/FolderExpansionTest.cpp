@@ -4,6 +4,7 @@
 #include "browser/screen/BrowserIndexQueries.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/FileThreads.h"
+#include "platform/ThreadHandOver.h"
 #include "LaneReads.h"
 #include "StuckMount.h"
 
@@ -122,7 +123,7 @@ TEST(FolderExpansion, RowsFromTheIndexGiveTheSameBatchesAndListAsItsFiles)
                         infos[i].key = QStringLiteral("Am");
                     f.index->answersRows = rows;
                     if (pool)
-                        f.tree->setListingExecutor([](const QString &, std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); });
+                        f.tree->setListingExecutor([](const QString &, std::function<void()> job) { QThreadPool::globalInstance()->start(handOver(std::move(job))); });
                     f.recordBatches();
                     f.tree->loadChildren(f.root.id, true);
                     if (pool)
