@@ -200,8 +200,9 @@ int runWindow(QApplication &app, const QDateTime &started)
 // theirs (LibraryChecks). The workspace manager's one worker reads, writes and copies the workspace
 // files and the values a workspace switch hands the stores, and frees the values they let go of
 // (WorkspaceManager). Each root folder is resolved on a thread of FileThreads of its own, and the
-// window takes the latest answers (RootResolver). The browser tree lists the file rows of an
-// expanded folder on one kept thread of its own (BrowserTree). Tree listings, reveals, the check of a clicked folder, the look at what
+// window takes the latest answers (RootResolver). The browser tree makes the file rows of an
+// expanded folder the index holds on one kept thread of its own (BrowserTree). Tree listings (the
+// files of a folder the index does not hold among them), reveals, the check of a clicked folder, the look at what
 // a drag brings, backups read for an import, waveforms, the piano roll's reads, the sampler's sound
 // fonts, the hotkeys' slot checks and the removal at start of what a killed export left run on
 // the file threads (FileThreads), where a call stuck on a share that stopped answering holds its

@@ -7,8 +7,10 @@
 #include "upkeep/MissingFileTracker.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
-#include "platform/FileThreads.h"
+#include "LaneReads.h"
 #include "StuckMount.h"
+#include "platform/FileThreads.h"
+#include "platform/MountTable.h"
 #include "TempDir.h"
 #include "settings/UserSettings.h"
 
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -230,6 +233,35 @@ TEST(RootRelocation, AFolderThatDoesNotAnswerIsSaidSoInTheDialog)
     done = true;
     watchdog.join();
     EXPECT_FALSE(letGo);
+}
+
+// A folder confirmed on a share that answers each call slowly, behind a queue of reads of ours,
+// is waited for however long that takes, and taken: the dialog never says it does not answer.
+// The share is a mount of the test's own whose lane is held by reads that answer (LaneReads).
+TEST(RootRelocation, AFolderOnASlowShareIsWaitedForAndTaken)
+{
+    TempDir dir;
+    const QString share = QFileInfo(dir.makeDir("Share")).canonicalFilePath();
+    dir.makeDir("Share/Loops");
+    MountTable::setOverrideForTesting(MountTable::parse(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + QStringLiteral("2 1 0:4002 / %1 rw - fuse.share share rw\n").arg(share).toUtf8()));
+    const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+    RootRelocationFlow::PanelRequest request;
+    request.prompt = "Relocate";
+    request.startFolder = dir.path();
+    RelocateFolderDialog dialog(request);
+    dialog.show();
+    LaneReads reads(share, true);
+    typeInto(dialog, share + "/Loops");
+    dialog.accept();
+    const qint64 from = FileThreads::clockMs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileThreads::clockMs() - from > FileThreads::silenceMs * 3 / 2; }, 20000));
+    EXPECT_TRUE(dialog.isLooking());
+    EXPECT_TRUE(dialog.note().isEmpty());
+    reads.letGo();
+    ASSERT_TRUE(waitUntil([&] { return dialog.result() == QDialog::Accepted; }, 20000));
+    EXPECT_EQ(dialog.chosen(), url(share + "/Loops"));
+    EXPECT_TRUE(dialog.note().isEmpty());
 }
 
 TEST(RootRelocation, AWrongFolderOffersTryAgainFromWhereTheUserLooked)

@@ -26,6 +26,11 @@ std::optional<FileRows> StoreIndexQueries::listedFileRows(const QString &path, c
     return store_.listedFileRows(path, options);
 }
 
+bool StoreIndexQueries::holdsFolder(const QString &path) const
+{
+    return store_.holdsFolder(path);
+}
+
 CollectionRows StoreIndexQueries::collectionRows(const CollectionQuery &query, const QUuid &collectionID,
                                                  MetadataInheritance &snapshot, std::stop_token stop) const
 {

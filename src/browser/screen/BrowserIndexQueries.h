@@ -54,6 +54,11 @@ public:
     // (CacheIndexStore::listedFileRows), to be made on any threads; nullopt when the index
     // cannot give them so (the default): the calls above answer then.
     virtual std::optional<FileRows> listedFileRows(const QString &, const ListingOptions &) const { return std::nullopt; }
+    // Whether the index holds the folder: its files then come from the index alone. The files of
+    // a folder it does not hold are listed from the disk by the calls above, so those calls must
+    // then run where a look at the folder may wait (in its mount's lane). The default holds
+    // every folder.
+    virtual bool holdsFolder(const QString &) const { return true; }
     // One collection's search rows, filtered with the snapshot's user metadata and in display
     // order (CacheIndexStore::collectionRows); empty when stopped.
     virtual CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID,
@@ -75,6 +80,7 @@ public:
     void forEachOrderedFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
                                     const FolderFile &each) const override;
     std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const override;
+    bool holdsFolder(const QString &path) const override;
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override;
     QStringList recordedSubfolders(const QString &path) const override;

@@ -46,6 +46,7 @@ public:
     {
         return store().listedFileRows(path, options);
     }
+    bool holdsFolder(const QString &path) const override { return store().holdsFolder(path); }
     CollectionRows collectionRows(const CollectionQuery &query, const QUuid &collectionID, MetadataInheritance &snapshot,
                                   std::stop_token stop) const override
     {

@@ -13,6 +13,7 @@
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
 #include "platform/Logging.h"
+#include "platform/ThreadHandOver.h"
 #include "ui/Palette.h"
 #include "ui/PopUpPresenter.h"
 
@@ -25,12 +26,16 @@
 BrowserTree::BrowserTree(BrowserState &state, QObject *parent)
     : QObject(parent)
     , state_(state)
-    , executor_([](const QString &path, std::function<void()> job) { FileThreads::startOn(path, std::move(job)); })
-    , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(std::move(job)); })
+    , executor_([](const QString &path, std::function<void()> job, FileThreads::Placed placed) {
+        FileThreads::startOn(path, std::move(job), {}, {}, std::move(placed));
+    })
+    , fileRowsExecutor_([this](std::function<void()> job) { fileRowsPool_.start(handOver(std::move(job))); })
     , mailbox_(std::make_shared<Mailbox>(this, this))
 {
     fileRowsPool_.setMaxThreadCount(1);
     fileRowsPool_.setExpiryTimeout(-1);
+    lookWatch_.setInterval(lookWatchMs);
+    connect(&lookWatch_, &QTimer::timeout, this, &BrowserTree::watchLooks);
     connect(&state_, &BrowserState::childrenRequested, this, &BrowserTree::loadChildren);
     // A collection switch or a workspace load replaces the tree state: loads begun before it
     // belong to a tree that is gone.
@@ -47,7 +52,9 @@ BrowserTree::~BrowserTree()
 void BrowserTree::setListingExecutor(Executor executor)
 {
     fileRowsExecutor_ = [executor](std::function<void()> job) { executor(QString(), std::move(job)); };
-    executor_ = std::move(executor);
+    executor_ = [executor = std::move(executor)](const QString &path, std::function<void()> job, FileThreads::Placed) {
+        executor(path, std::move(job));
+    };
 }
 
 void BrowserTree::setHotkeyHandlers(std::function<void(int)> play, std::function<void(const QString &, int)> assign)
@@ -383,29 +390,68 @@ void BrowserTree::applyPlainFolderTap(const LightweightNode &node)
             tellNotAnswering(node.path);
         return;
     }
-    const quint64 serial = ++nextLoadSerial_;
-    checkingFolders_.insert(node.id, serial);
-    unanswered_.remove(node.id);
     // A folder whose rows are not loaded shows its loading mark from the click on.
     const bool marked = !state_.tree().nodeChildren().contains(node.id) && !state_.tree().loadingNodes().contains(node.id);
+    auto watch = std::make_shared<FileReadWatch>(FileThreads::mountOf(node.path));
+    checkingFolders_.insert(node.id, FolderCheck{marked, node.path, watch});
+    unanswered_.remove(node.id);
     if (marked)
         state_.tree().setLoading(node.id, true);
     const LoadTicket ticket{node.id, 0, treeRun_, state_.services().settings.groupID(state_.currentGroupIndex()), true};
-    executor_(node.path, [ticket, node, marked, mailbox = mailbox_] {
-        const bool exists = QFileInfo::exists(node.path);
-        FileThreads::heard(); // the folder's mount answered
-        mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
-    });
-    // A check that has not come back by then is said not to answer, and its mark goes.
-    QTimer::singleShot(FileReadWatch::patienceMs, this, [this, node, marked, serial] {
-        if (checkingFolders_.value(node.id) != serial)
-            return;
-        unanswered_.insert(node.id);
-        if (marked && !pendingLoads_.contains(node.id))
-            state_.tree().setLoading(node.id, false);
+    executor_(
+        node.path,
+        [ticket, node, marked, mailbox = mailbox_] {
+            const bool exists = QFileInfo::exists(node.path);
+            FileThreads::heard(); // the folder's mount answered
+            mailbox->post([ticket, node, marked, exists](BrowserTree &tree) { tree.folderChecked(ticket, node, marked, exists); });
+        },
+        [watch](const QString &mount) { watch->placedOn(mount); });
+    // A check whose mount does not answer is said not to, and its mark goes.
+    startWatchingLooks();
+}
+
+void BrowserTree::startWatchingLooks()
+{
+    if (!lookWatch_.isActive())
+        lookWatch_.start();
+}
+
+void BrowserTree::watchLooks()
+{
+    bool out = false;
+    bool changed = false;
+    QStringList silent;
+    for (auto check = checkingFolders_.cbegin(); check != checkingFolders_.cend(); ++check) {
+        if (unanswered_.contains(check.key()))
+            continue;
+        out = true;
+        if (!check->watch->notAnswering())
+            continue;
+        unanswered_.insert(check.key());
+        if (check->marked && !pendingLoads_.contains(check.key()))
+            state_.tree().setLoading(check.key(), false);
+        changed = true;
+        silent.append(check->path);
+    }
+    for (auto load = pendingLoads_.cbegin(); load != pendingLoads_.cend(); ++load) {
+        if (!load->watch || load->opened || unanswered_.contains(load.key()))
+            continue;
+        out = true;
+        if (!load->watch->notAnswering())
+            continue;
+        // An expansion whose folder has not opened: what its listing gives later still opens it.
+        unanswered_.insert(load.key());
+        state_.tree().setLoading(load.key(), false);
+        changed = true;
+        if (const std::optional<LightweightNode> node = state_.findNode(load.key()))
+            silent.append(node->path);
+    }
+    if (!out)
+        lookWatch_.stop();
+    if (changed)
         notifyChanged();
-        tellNotAnswering(node.path);
-    });
+    for (const QString &path : std::as_const(silent))
+        tellNotAnswering(path);
 }
 
 void BrowserTree::folderChecked(const LoadTicket &ticket, const LightweightNode &node, bool marked, bool exists)

@@ -2,12 +2,14 @@
 
 #include "browser/screen/BrowserState.h"
 #include "browser/tree/FolderListing.h"
+#include "platform/FileThreads.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class FileReadWatch;
 class PopUpPresenter;
 class QKeyEvent;
 
@@ -38,12 +41,14 @@ public:
     static constexpr double keyboardSkipSeconds = 1.0;
 
     // Runs one job that looks at the disk under `path`: a listing, or the check of a clicked
-    // folder. By default each runs on a file thread in the lane of the path's mount
-    // (FileThreads::startOn), so that a folder that does not answer holds only its own job and a
-    // few threads of its mount, never another mount's listing nor the painter's pool; the file
-    // rows of an expansion, which come from the index alone, run on the tree's own worker
-    // thread: they never wait behind a search's workers, and the memory the last folder's rows
-    // were made in is still at hand for the next.
+    // folder. By default each runs on a file thread in the lane of the mount the path truly lies
+    // on (FileThreads::startOn), so that a folder that does not answer holds only its own job and
+    // a few threads of its mount, never another mount's listing nor the painter's pool; an entry
+    // of the folder that leads to another mount is looked at through MountGate alone. The file
+    // rows of an expansion of a folder the index holds come from the index alone and run on the
+    // tree's own worker thread: they never wait behind a search's workers, and the memory the
+    // last folder's rows were made in is still at hand for the next. Those of a folder the index
+    // does not hold are listed from the disk, in the folder's lane like its subfolders.
     using Executor = std::function<void(const QString &path, std::function<void()> job)>;
 
     // Lists the folders the state asks for (BrowserState::childrenRequested).
@@ -67,9 +72,12 @@ public:
 
     // ---- Folders that do not answer ------------------------------------------------------------
     // A look at a folder the user started (a click's check, an expansion's listing, a reveal's
-    // listing) that has gone without an answer for FileReadWatch::patienceMs is given up as far
-    // as the user sees: its loading mark or overlay ends and the folder is said not to answer.
-    // The look itself runs on; what it answers later is taken as before.
+    // listing) is given up as far as the user sees once the mount it waits on does not answer
+    // (FileReadWatch::notAnswering, asked every lookWatchMs while the look is out): its loading
+    // mark or overlay ends and the folder is said not to answer. A share that answers each call,
+    // however slowly, never is. The look itself runs on; what it answers later is taken as
+    // before.
+    static constexpr int lookWatchMs = FileThreads::silenceMs / 6;
     void tellNotAnswering(const QString &path) const;
     // The pop-up that says so: "Not answering", "The folder “path” does not answer.", "OK".
     static void presentNotAnswering(PopUpPresenter &popUps, const QString &path);
@@ -179,6 +187,8 @@ signals:
 private:
     struct PendingLoad {
         quint64 serial = 0;
+        // An expansion's: whether the mount its listing waits on answers.
+        std::shared_ptr<FileReadWatch> watch;
         bool expand = false;
         bool opened = false; // an expansion whose first batch opened the folder; the rest follows
         quint64 treeRun = 0;
@@ -186,6 +196,14 @@ private:
         // Asked for again while its listing was out, and whether to expand: loaded once it is in.
         std::optional<bool> again;
     };
+    // A plain click's check of a collapsed folder, out on a worker.
+    struct FolderCheck {
+        bool marked = false; // the click set the folder's loading mark
+        QString path;
+        std::shared_ptr<FileReadWatch> watch;
+    };
+    // A job that looks at the disk, told each move of its job to another mount's lane.
+    using LaneExecutor = std::function<void(const QString &path, std::function<void()> job, FileThreads::Placed placed)>;
     struct LoadTicket;
     struct LoadResult;
     struct Mailbox;
@@ -223,25 +241,30 @@ private:
     void folderChecked(const LoadTicket &ticket, const LightweightNode &node, bool marked, bool exists);
     // Opens a collapsed folder: at once when its rows are loaded, else with an expand load.
     void openFolder(const LightweightNode &node);
+    // Asks the mount of each look still out whether it answers, and says so of those that do
+    // not; runs while any look is out (lookWatch_).
+    void watchLooks();
+    void startWatchingLooks();
 
     // Keyboard.
     void playSelected();
     void moveSelection(bool down);
 
     BrowserState &state_;
-    Executor executor_;
+    LaneExecutor executor_;
     std::function<void(std::function<void()> job)> fileRowsExecutor_; // an expansion's file rows
     std::function<void(int)> playHotkey_;
     std::function<void(const QString &, int)> assignHotkey_;
     std::function<void()> tapTempo_;
     std::shared_ptr<Mailbox> mailbox_;
     QHash<QUuid, PendingLoad> pendingLoads_;
-    // Clicked folders whose check on a worker has not come back, with the check's serial.
-    QHash<QUuid, quint64> checkingFolders_;
+    // Clicked folders whose check on a worker has not come back.
+    QHash<QUuid, FolderCheck> checkingFolders_;
     // Folders whose check or expansion was said not to answer and is still out: asked again,
     // they are said not to answer again at once.
     QSet<QUuid> unanswered_;
     std::function<void(const QString &)> tellNotAnswering_;
+    QTimer lookWatch_;
     quint64 nextLoadSerial_ = 0;
     // Raised whenever the tree state is replaced (collection switch, workspace load).
     quint64 treeRun_ = 0;

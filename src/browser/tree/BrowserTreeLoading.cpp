@@ -5,12 +5,15 @@
 
 #include "browser/screen/BrowserIndexQueries.h"
 #include "platform/FileReads.h"
+#include "platform/FileThreads.h"
+#include "platform/MountGate.h"
+#include "platform/MountTable.h"
+#include "platform/TrueMount.h"
 #include "upkeep/HiddenFileManager.h"
 #include "browser/screen/TreeDisplayOrder.h"
 #include "settings/UserSettings.h"
 
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -37,9 +40,22 @@ struct ListingJob {
     QHash<QUuid, QList<LightweightNode>> loaded; // nodeChildren when the load started
 };
 
-QList<LightweightNode> listRows(const ListingJob &job, const QString &path)
+// A folder listed ahead of the loaded one. One that leads to another mount than the loaded
+// folder's (through a link, or a mount point on the way) is listed in that mount's lane through
+// the gate, as a job owning what it works from; nothing when that mount does not answer, and it
+// is not listed ahead.
+std::optional<QList<LightweightNode>> listRows(const ListingJob &job, const QString &path)
 {
-    return FolderListing::rows(FolderListing::list(path, job.index.get(), job.options));
+    const auto list = [index = job.index, options = job.options, path] {
+        return FolderListing::rows(FolderListing::list(path, index.get(), options));
+    };
+    const QString here = FileThreads::currentMount();
+    if (here.isEmpty())
+        return list();
+    const MountTable table = MountTable::current();
+    if (TrueMount::textMount(table, path) == here && TrueMount::walk(table, path, here, [] { FileThreads::heard(); }).settled)
+        return list();
+    return MountGate::call<QList<LightweightNode>>(path, list);
 }
 
 // The loaded folder's own listing, as FolderListing::list makes it, telling also whether the
@@ -104,7 +120,10 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
             if (const auto known = job.loaded.constFind(current.id); known != job.loaded.cend()) {
                 list = *known;
             } else {
-                list = listRows(job, current.path);
+                std::optional<QList<LightweightNode>> listed = listRows(job, current.path);
+                if (!listed)
+                    break;
+                list = std::move(*listed);
                 pairs.append({current.id, list});
                 recorded.insert(current.id);
                 if (holdsFile(list))
@@ -130,10 +149,12 @@ Pairs preloadNestedChildren(const ListingJob &job, const QList<LightweightNode> 
             queue.pop_front();
             if (job.loaded.contains(folder.id) || recorded.contains(folder.id))
                 continue;
-            const QList<LightweightNode> list = listRows(job, folder.path);
-            pairs.append({folder.id, list});
+            const std::optional<QList<LightweightNode>> list = listRows(job, folder.path);
+            if (!list)
+                continue;
+            pairs.append({folder.id, *list});
             recorded.insert(folder.id);
-            for (const LightweightNode &inner : skippedFolderNodes(list, job.skippedPaths))
+            for (const LightweightNode &inner : skippedFolderNodes(*list, job.skippedPaths))
                 queue.push_back(inner);
         }
     }
@@ -222,9 +243,10 @@ private:
 // rest of the files are made, so that it is drawn first; the full list, when more follow, is
 // posted as its own step. Whichever half completes a step posts it, under the run's lock, so
 // that the first batch always goes first. Neither half holds the run's lock while it asks the
-// index.
+// index. The lists the first batch needs made ahead look at the disk: they are made in the loaded
+// folder's lane, whichever half completes the batch.
 template <typename LoadResult>
-class ExpandRun {
+class ExpandRun : public std::enable_shared_from_this<ExpandRun<LoadResult>> {
 public:
     using Post = std::function<void(LoadResult)>;
 
@@ -334,10 +356,19 @@ private:
         files_ = std::move(files);
         filesDone_ = true;
         stretches_.reset();
-        if (folders_ && !firstClaimed_)
+        if (folders_ && !firstClaimed_ && preload_) {
+            // The lists made ahead look at the disk: in the loaded folder's lane (the helper's),
+            // never on this thread, which the file rows of every expansion share.
+            lock.unlock();
+            helper_([self = this->shared_from_this()] {
+                std::unique_lock relock(self->mutex_);
+                self->postFirst(relock);
+            });
+        } else if (folders_ && !firstClaimed_) {
             postFirst(lock);
-        else if (firstPosted_)
+        } else if (firstPosted_) {
             postFull(lock);
+        }
     }
 
     qsizetype firstBatchFiles() const { return std::max<qsizetype>(0, limit_ - folders_->size()); }
@@ -434,22 +465,19 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
         }
         expand = expand || pending->expand;
     }
-    const PendingLoad load{++nextLoadSerial_, expand, false, treeRun_, collection, std::nullopt};
+    // An expansion whose folder has not opened while the mount its listing waits on does not
+    // answer is said not to answer, and its mark goes; what its listing gives later still opens
+    // the folder.
+    auto watch = expand ? std::make_shared<FileReadWatch>(FileThreads::mountOf(node->path)) : nullptr;
+    const PendingLoad load{++nextLoadSerial_, watch, expand, false, treeRun_, collection, std::nullopt};
     pendingLoads_.insert(id, load);
     unanswered_.remove(id);
-    if (expand) {
-        // An expansion whose folder has not opened by then is said not to answer, and its mark
-        // goes; what its listing gives later still opens the folder.
-        QTimer::singleShot(FileReadWatch::patienceMs, this, [this, id, serial = load.serial, path = node->path] {
-            const auto pending = pendingLoads_.constFind(id);
-            if (pending == pendingLoads_.cend() || pending->serial != serial || pending->opened)
-                return;
-            unanswered_.insert(id);
-            state_.tree().setLoading(id, false);
-            notifyChanged();
-            tellNotAnswering(path);
-        });
-    }
+    if (watch)
+        startWatchingLooks();
+    const FileThreads::Placed placed = [watch](const QString &mount) {
+        if (watch)
+            watch->placedOn(mount);
+    };
     const LoadTicket ticket{id, load.serial, treeRun_, collection, expand};
 
     const BrowserServices &services = state_.services();
@@ -468,7 +496,7 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
             mailbox->post([ticket, result = std::move(result)](BrowserTree &tree) mutable {
                 tree.applyReloaded(ticket, std::move(result));
             });
-        });
+        }, placed);
         return;
     }
     auto run = std::make_shared<ExpandRun<LoadResult>>(
@@ -483,10 +511,18 @@ void BrowserTree::loadChildren(const QUuid &id, bool expand)
                 tree.applyRemaining(ticket, std::move(full));
             });
         },
-        [executor = executor_, path = job->path](std::function<void()> helper) { executor(path, std::move(helper)); });
-    executor_(job->path, [run] { run->listFolders(); });
-    if (job->index)
-        fileRowsExecutor_([run] { run->listFiles(); });
+        [executor = executor_, path = job->path](std::function<void()> helper) { executor(path, std::move(helper), {}); });
+    executor_(job->path, [run] { run->listFolders(); }, placed);
+    if (job->index) {
+        fileRowsExecutor_([run, job, executor = executor_] {
+            // The files of a folder the index does not hold are listed from the disk: in the
+            // folder's lane, never on this thread, which every expansion's file rows share.
+            if (job->index->holdsFolder(job->path))
+                run->listFiles();
+            else
+                executor(job->path, [run] { run->listFiles(); }, {});
+        });
+    }
 }
 
 void BrowserTree::sortForDisplay(QList<LightweightNode> &nodes, const std::optional<ListingOptions> &filesListedBy) const

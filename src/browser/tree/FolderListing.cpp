@@ -5,6 +5,7 @@
 #include "library/scan/WalkBounds.h"
 #include "library/index/IndexTokens.h"
 #include "library/index/StableFileID.h"
+#include "platform/FileThreads.h"
 #include "platform/TrueMount.h"
 
 namespace FolderListing {
@@ -82,11 +83,15 @@ std::optional<QList<LightweightNode>> subfolders(const QString &folderPath, cons
             } else {
                 // On another mount: left out when it is one the kernel makes up or it holds the
                 // listed folder. A link's target may be no folder at all: the index tells it was
-                // one (without an index it is taken for one); a mount point is a folder.
+                // one (without an index it is taken for one); else it is looked at in its own
+                // mount's lane through the gate, and left out when that mount does not answer. A
+                // mount point is a folder.
                 if (bounds.mounts().isVirtualMountPoint(step.mount) || IndexTokens::isPathUnder(canonical, step.path)
                     || IndexTokens::isPathUnder(folderPath, step.path))
                     continue;
-                if (entry.link && !recordedByIndex(path))
+                if (entry.link && !recordedByIndex(path)
+                    && (!FileThreads::answers(step.mount)
+                        || DirectoryListing::examineElsewhere(path).kind != DirectoryListing::Kind::Folder))
                     continue;
             }
         }

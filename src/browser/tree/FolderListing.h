@@ -38,7 +38,9 @@ QString childPath(const QString &folderPath, const QString &name);
 // and those holding the folder, as a link to "/") are passed over; a folder on such a file
 // system has none. Only the folder's own mount is asked anything (TrueMount): a link or a mount
 // point that leads to another mount is judged from the paths and the mount table, and a link
-// there is listed when `index` recorded it as a subfolder of the folder (any, without an index).
+// there is listed when `index` recorded it as a subfolder of the folder (any, without an index),
+// or else when a look at it through MountGate finds a folder: a mount that does not answer holds
+// that look only while it still may answer, and what lies there is left out.
 std::optional<QList<LightweightNode>> subfolders(const QString &folderPath, const BrowserIndexQueries *index = nullptr);
 
 // The folder's subfolders and files. When the folder cannot be listed and indexFallback is

@@ -126,11 +126,11 @@ void TreeReveal::relist(const Run &run, const QUuid &id, std::function<void()> t
 
 void TreeReveal::watchListing(const Run &run, const QString &path, std::shared_ptr<const bool> answered)
 {
-    QTimer::singleShot(FileReadWatch::patienceMs, this, [this, run, path, answered = std::move(answered)] {
+    QTimer::singleShot(BrowserTree::lookWatchMs, this, [this, run, path, answered = std::move(answered)] {
         if (*answered || run.serial != serial_ || run.reveal != state_.revealRun() || !state_.isRevealingInBrowser())
             return;
-        // A listing that heard from its folder lately is waited for on.
-        if (listings_.isOut(path) && !listings_.notAnswering(path))
+        // Waited for while the mount the listing waits on answers, however slowly.
+        if (!listings_.notAnswering(path))
             return watchListing(run, path, answered);
         // The walk stops here: its listing's answer, should it come, does nothing.
         ++serial_;

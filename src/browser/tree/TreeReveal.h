@@ -37,7 +37,8 @@ public:
 
     // Lists a folder and hands the rows (unsorted) back on the main thread. A folder that cannot
     // be read gives its files only. By default the listing runs in the lane of the folder's
-    // mount, one out per folder (FileReads).
+    // mount, one out per folder (FileReads). A listing of another lister is never said not to
+    // answer: it is waited for until it answers or the walk ends.
     using Lister = std::function<void(const QString &folderPath, std::function<void(QList<LightweightNode>)> done)>;
     using Scheduler = StepScheduler;
 
@@ -66,8 +67,9 @@ private:
     void loadFolder(const Run &run, const QUuid &id, const QString &next, QStringList components);
     void findChild(const Run &run, const QUuid &id, const QString &next, QStringList components, bool retried);
     void relist(const Run &run, const QUuid &id, std::function<void()> then);
-    // Ends the walk, and says the folder does not answer, once the run's listing of it has gone
-    // unanswered, and without a word from the folder, for FileReadWatch::patienceMs.
+    // Ends the walk, and says the folder does not answer, once the mount the run's listing of it
+    // waits on does not answer (FileReadWatch::notAnswering, asked every
+    // BrowserTree::lookWatchMs while the listing is out).
     void watchListing(const Run &run, const QString &path, std::shared_ptr<const bool> answered);
     void step(const Run &run, const QUuid &id, bool retried);
     void select(const LightweightNode &target);

@@ -15,6 +15,7 @@
 #include "platform/ThreadHandOver.h"
 #include "library/scan/DirectoryIndexer.h"
 #include "library/scan/DirectoryListing.h"
+#include "platform/FileThreads.h"
 #include "library/scan/DiskProbe.h"
 #include "library/index/IndexSync.h"
 #include "library/index/IndexTokens.h"
@@ -524,6 +525,12 @@ std::optional<FileRows> CacheIndexStore::listedFileRows(const QString &path, con
     return FileRows::fromRecords(index, recordsInListingOrder(index, record->files, *order, options));
 }
 
+bool CacheIndexStore::holdsFolder(const QString &path) const
+{
+    std::shared_lock lock(mutex_);
+    return data_->folderRecord(data_->findFolder(path)) != nullptr;
+}
+
 void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOptions &options, const FolderStart &start,
                                           const FolderFile &each) const
 {
@@ -559,12 +566,22 @@ void CacheIndexStore::forEachFileInFolder(const QString &path, const ListingOpti
             return;
         }
     }
-    // A folder the index does not hold is listed from the disk, in the disk's order.
+    // A folder the index does not hold is listed from the disk, in the disk's order. An entry
+    // that leads to another mount is looked at through the gate: one on a mount that does not
+    // answer is left out, and the folder's other files still come.
     if (const auto entries = DirectoryListing::list(path)) {
         for (const DirectoryListing::Entry &entry : *entries) {
-            if (entry.kind != DirectoryListing::Kind::File || !AudioFileTypes::isIndexedName(entry.name))
+            if (!AudioFileTypes::isIndexedName(entry.name))
                 continue;
             const QString filePath = IndexTokens::appendingPathComponent(path, entry.name);
+            if (!entry.elsewhere.isEmpty()) {
+                // One known not to answer is passed by without a look.
+                if (!FileThreads::answers(entry.elsewhere)
+                    || DirectoryListing::examineElsewhere(filePath).kind != DirectoryListing::Kind::File)
+                    continue;
+            } else if (entry.kind != DirectoryListing::Kind::File) {
+                continue;
+            }
             files.append(fileInfoFromName(filePath, IndexTokens::displayName(filePath)));
         }
     }

@@ -185,6 +185,9 @@ public:
     // store's lock. nullopt when the index cannot give them in that order at once (a folder it
     // does not hold, no kept name order yet): filesInFolder answers then.
     std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const;
+    // Whether the index holds the folder: filesInFolder then answers from the index alone, else
+    // from the disk.
+    bool holdsFolder(const QString &path) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
     // The file record ids search() answers, in the same order; record ids are only good for

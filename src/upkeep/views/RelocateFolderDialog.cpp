@@ -42,11 +42,17 @@ RelocateFolderDialog::RelocateFolderDialog(const RootRelocationFlow::PanelReques
         refusalLabel_->hide();
         grid->addWidget(refusalLabel_, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    patience_.setSingleShot(true);
-    patience_.setInterval(FileReadWatch::patienceMs);
+    // While a look is out, whether the mount it waits on answers is asked on a short interval.
+    patience_.setInterval(FileReadWatch::patienceMs / 6);
     connect(&patience_, &QTimer::timeout, this, [this] {
-        if (!looking_)
+        if (!looking_ || !lookWatch_) {
+            patience_.stop();
             return;
+        }
+        if (!lookWatch_->notAnswering())
+            return;
+        patience_.stop();
+        lookWatch_.reset();
         // What the folder answers later is dropped: the user chooses again.
         looking_.reset();
         ++lookSerial_;
@@ -73,6 +79,7 @@ void RelocateFolderDialog::setRequest(const RootRelocationFlow::PanelRequest &re
     chosen_.reset();
     looking_.reset();
     ++lookSerial_;
+    lookWatch_.reset();
     patience_.stop();
     setWindowTitle(request.prompt);
     setLabelText(QFileDialog::Accept, request.prompt.isEmpty() ? QStringLiteral("Choose") : request.prompt);
@@ -131,6 +138,8 @@ void RelocateFolderDialog::accept()
     const quint64 serial = ++lookSerial_;
     looking_ = serial;
     lookedPath_ = path;
+    auto watch = std::make_shared<FileReadWatch>(FileThreads::mountOf(path));
+    lookWatch_ = watch;
     patience_.start();
     FileThreads::startOn(path, handOver([dialog = QPointer<RelocateFolderDialog>(this), serial, path, validate = validate_] {
         Look look;
@@ -144,7 +153,7 @@ void RelocateFolderDialog::accept()
                     dialog->looked(serial, path, look);
             }),
             Qt::QueuedConnection);
-    }));
+    }), {}, {}, [watch](const QString &mount) { watch->placedOn(mount); });
 }
 
 void RelocateFolderDialog::looked(quint64 serial, const QString &path, const Look &look)
@@ -152,6 +161,7 @@ void RelocateFolderDialog::looked(quint64 serial, const QString &path, const Loo
     if (!looking_ || *looking_ != serial || !isVisible())
         return;
     looking_.reset();
+    lookWatch_.reset();
     patience_.stop();
     if (!look.isFolder) {
         // Not a folder: Qt navigates, or warns about a name that does not exist.

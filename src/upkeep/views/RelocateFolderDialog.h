@@ -5,15 +5,19 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <memory>
+
+class FileReadWatch;
 class QLabel;
 
 // The folder dialog of a relocation: Qt's own dialog (so that it can refuse a folder and stay
 // open), folders only, the request's message below the file list. A folder the user confirms is
 // looked at on a file thread (FileThreads), in the lane of its mount: whether it is a folder,
 // and what the request's validation says of it. A refused folder is not accepted: the refusal
-// shows in the dialog (never a second dialog over it) and the user chooses again. A folder that
-// does not answer within FileReadWatch::patienceMs is said not to answer in the same place; what
-// it answers later is dropped, and the user chooses again or cancels. The application's dialog
+// shows in the dialog (never a second dialog over it) and the user chooses again. A folder whose
+// mount does not answer while the look waits on it (FileReadWatch::notAnswering) is said not to
+// answer in the same place; what it answers later is dropped, and the user chooses again or
+// cancels. A share that answers each call, however slowly, is waited for. The application's dialog
 // is made once and kept (never destroyed, never parented), as KeptFileDialog keeps the others:
 // a destroyed dialog would wait for its listing of a share that stopped answering.
 // Main thread only.
@@ -66,5 +70,7 @@ private:
     std::optional<quint64> looking_;
     quint64 lookSerial_ = 0;
     QString lookedPath_;
+    // Whether the mount the look waits on answers; asked by patience_ while the look is out.
+    std::shared_ptr<FileReadWatch> lookWatch_;
     QTimer patience_;
 };

@@ -1,7 +1,12 @@
 #include "TreeOpsFixture.h"
 #include "browser/tree/TreeReveal.h"
 #include "platform/MountTable.h"
+#include "browser/screen/BrowserIndexQueries.h"
+#include "library/store/CacheIndexStore.h"
+#include "platform/FileThreads.h"
 #include "platform/ThreadHandOver.h"
+#include "LaneReads.h"
+#include "StuckMount.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -261,8 +266,9 @@ TEST(FolderExpansion, FolderLinksIntoFileSystemsTheKernelMakesUpAreLeftOut)
 // A folder is listed on a thread of its own mount, which a share that stopped answering must never
 // hold: a link or a mount point that leads to another mount is judged from the paths and the mount
 // table alone. A link there shows when the index recorded it as a folder (or, with no index, always),
-// though what it points to does not even exist; it is left out when it leads to a file system the
-// kernel makes up or to a folder holding the listed one. On the folder's own mount it is looked at as
+// though what it points to does not even exist; one the index did not record is looked at through
+// the gate (here it is gone); it is left out when it leads to a file system the kernel makes up or
+// to a folder holding the listed one. On the folder's own mount it is looked at as
 // before, through any links there. The mounts are the test's own, from mountinfo text.
 TEST(FolderExpansion, LinksAndMountPointsIntoOtherMountsAreJudgedWithoutLookingAtThem)
 {
@@ -608,64 +614,166 @@ TEST(FolderExpansion, AListingThatNeverReturnsHoldsOnlyItsOwnThread)
     }
 }
 
-// A look at a folder the user started that gets no answer (a share that stopped) ends as far as
-// the user sees within the patience: the loading mark or the reveal ends and the folder is said
-// not to answer; asked again, it is said again at once; what the folder answers later is taken.
-TEST(FolderExpansion, ALookTheUserStartedThatDoesNotAnswerEndsAndSaysSo)
+// A look at a folder the user started (a click's check, an expansion, a reveal's listing) waits
+// on a share: the folder is said not to answer exactly when the share does not. One that stopped
+// (nothing of ours has returned from it for the silence) ends the look as far as the user sees: the
+// loading mark or the reveal ends and the folder is said not to answer; asked again, it is said
+// again at once; what the folder answers later is still taken. One that answers each call,
+// however slowly and however long the queue before the look, is never said not to answer, and
+// the look ends as it would on a disk. The share is a mount of the test's own whose lane is held
+// by reads that answer, or not (LaneReads).
+TEST(FolderExpansion, ALookAtAFolderSaysItDoesNotAnswerExactlyWhenItsShareDoesNot)
 {
     const struct {
         const char *look;
-        bool loaded;                                            // the folder's rows are in
-        std::function<void(TreeOpsFixture &, TreeReveal &, const LightweightNode &)> start;
-    } cases[] = {
+        bool loaded; // the folder's rows are in
+        std::function<void(BrowserState &, BrowserTree &, TreeReveal &, const LightweightNode &)> start;
+    } looks[] = {
         {"a click on a loaded folder", true,
-         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->handleNodeTap(folder, false, false, false); }},
+         [](BrowserState &, BrowserTree &tree, TreeReveal &, const LightweightNode &folder) { tree.handleNodeTap(folder, false, false, false); }},
         {"a click on a folder not loaded", false,
-         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->handleNodeTap(folder, false, false, false); }},
+         [](BrowserState &, BrowserTree &tree, TreeReveal &, const LightweightNode &folder) { tree.handleNodeTap(folder, false, false, false); }},
         {"an expansion", false,
-         [](TreeOpsFixture &f, TreeReveal &, const LightweightNode &folder) { f.tree->loadChildren(folder.id, true); }},
-        {"a reveal", false, [](TreeOpsFixture &f, TreeReveal &reveal, const LightweightNode &folder) {
+         [](BrowserState &, BrowserTree &tree, TreeReveal &, const LightweightNode &folder) { tree.loadChildren(folder.id, true); }},
+        {"a reveal", false, [](BrowserState &state, BrowserTree &, TreeReveal &reveal, const LightweightNode &folder) {
              const QUrl url = QUrl::fromLocalFile(folder.path + "/kick.wav");
-             f.state->beginReveal(url);
+             state.beginReveal(url);
              reveal.reveal(url);
          }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.look);
-        TreeOpsFixture f;
-        const LightweightNode folder = folderRow(f.dir.makeDir("Share"));
-        f.index->filesByFolder[folder.path] = {indexedFile(folder.path + "/kick.wav")};
-        f.state->tree().setRootNodes({folder});
-        if (c.loaded)
-            f.state->tree().setChildren(folder.id, {fileRow(folder.path + "/kick.wav")});
-        QStringList told;
-        f.tree->setNotAnsweringTeller([&](const QString &path) { told.append(path); });
-        TreeReveal reveal(*f.tree);
-        std::deque<std::function<void()>> listings; // the reveal's, held as the tree's jobs are
-        reveal.setLister([&](const QString &path, std::function<void(QList<LightweightNode>)> done) {
-            listings.emplace_back([&f, path, done = std::move(done)] { done(f.index->filesByFolder.value(path).isEmpty() ? QList<LightweightNode>() : QList<LightweightNode>{fileRow(path + "/kick.wav")}); });
-        });
+    for (const bool slow : {false, true}) {
+        for (const auto &c : looks) {
+            SCOPED_TRACE(std::string(c.look) + (slow ? " on a slow share" : " on a stopped share"));
+            TreeOpsFixture f;
+            const QString top = QFileInfo(f.dir.path()).canonicalFilePath();
+            const LightweightNode folder = folderRow(top + "/Share");
+            f.dir.makeDir("Share");
+            MountTable::setOverrideForTesting(MountTable::parse(
+                "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                + QStringLiteral("2 1 0:4002 / %1 rw - fuse.share share rw\n").arg(folder.path).toUtf8()));
+            const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+            const LightweightNode kick = fileRow(folder.path + "/kick.wav");
+            f.index->filesByFolder[folder.path] = {indexedFile(kick.path)};
+            BrowserState state(f.services(f.index));
+            state.tree().setRootNodes({folder});
+            if (c.loaded)
+                state.tree().setChildren(folder.id, {kick});
+            BrowserTree tree(state); // looking as the application does
+            QStringList told;
+            tree.setNotAnsweringTeller([&](const QString &path) { told.append(path); });
+            TreeReveal reveal(tree);
+            const bool isReveal = QString(c.look) == "a reveal";
+            const auto opened = [&] {
+                return isReveal ? state.tree().selectedNodeId() == kick.id
+                                : state.tree().expandedFolders().contains(folder.id) && !tree.hasPendingLoads();
+            };
 
-        c.start(f, reveal, folder);
-        EXPECT_TRUE(told.isEmpty());
-        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 20000));
-        EXPECT_EQ(told, QStringList{folder.path});
-        EXPECT_FALSE(f.state->tree().loadingNodes().contains(folder.id));
-        EXPECT_FALSE(f.state->isRevealingInBrowser());
-        if (QString(c.look) == "a reveal") {
-            // The walk is over: its listing's late answer opens nothing.
-            while (!listings.empty()) {
-                listings.front()();
-                listings.pop_front();
+            LaneReads reads(folder.path, slow);
+            c.start(state, tree, reveal, folder);
+            EXPECT_TRUE(told.isEmpty());
+            if (slow) {
+                // Long past the silence that tells a stopped share, the slow one is still waited for.
+                const qint64 from = FileThreads::clockMs();
+                waitUntil([&] { return FileThreads::clockMs() - from > FileThreads::silenceMs * 3 / 2; }, 20000);
+                EXPECT_TRUE(told.isEmpty());
+                EXPECT_FALSE(opened());
+                if (!c.loaded && !isReveal) {
+                    EXPECT_TRUE(state.tree().loadingNodes().contains(folder.id));
+                }
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 20000));
+                EXPECT_EQ(told, QStringList{folder.path});
+                EXPECT_FALSE(state.tree().loadingNodes().contains(folder.id));
+                EXPECT_FALSE(state.isRevealingInBrowser());
+                if (isReveal)
+                    continue; // the walk is over: its listing's late answer opens nothing
+                c.start(state, tree, reveal, folder);
+                EXPECT_EQ(told.size(), 2);
+                EXPECT_FALSE(state.tree().loadingNodes().contains(folder.id));
             }
-            EXPECT_FALSE(f.state->tree().selectedNodeId());
-            continue;
+            reads.letGo();
+            EXPECT_TRUE(waitUntil(opened, 20000));
+            EXPECT_EQ(told.size(), slow ? 0 : 2);
         }
-        c.start(f, reveal, folder);
-        EXPECT_EQ(told.size(), 2);
-        EXPECT_FALSE(f.state->tree().loadingNodes().contains(folder.id));
-        f.runJobs();
-        EXPECT_TRUE(f.state->tree().expandedFolders().contains(folder.id));
-        EXPECT_FALSE(f.tree->hasPendingLoads());
+    }
+}
+
+// A folder a build never reached (cancelled, or on a share that stopped) has its files listed from
+// the disk. A share that stopped below a disk folder holds none of the disk's listings: the
+// disk's folders open while a folder of the share waits for good; a disk folder holding links
+// into the stopped share lists its other entries, and those into a share that answers, files and
+// folders, are looked at there and listed. The shares are real mounts of the test's own.
+TEST(FolderExpansion, AStoppedShareHoldsNoListingOfTheDisk)
+{
+    TreeOpsFixture f;
+    const QString top = QFileInfo(f.dir.path()).canonicalFilePath();
+    // The index holds no folder: every file comes from the disk. The listings own it.
+    auto store = std::make_shared<CacheIndexStore>(f.dir.filePath("index.cache"));
+    const std::shared_ptr<const BrowserIndexQueries> index(new StoreIndexQueries(*store),
+                                                           [store](const StoreIndexQueries *queries) { delete queries; });
+    BrowserState state(f.services(index));
+    BrowserTree tree(state); // listing as the application does
+    // Declared after the tree: at the end the shares go first, and what waits on them fails.
+    const QString stopped = f.dir.makeDir("Stopped");
+    const QString answering = f.dir.makeDir("Answering");
+    StuckMount stuck(stopped, {}, {}, StuckMount::NewFiles::Refused, {QStringLiteral("Pack")});
+    StuckMount other(answering, {{QStringLiteral("near.wav"), QByteArray("RIFF")}}, {});
+    if (!stuck.mounted() || !other.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    const QString disk = f.dir.makeDir("Disk");
+    f.dir.writeFile("Disk/kick.wav", "RIFF");
+    for (const auto &[name, target] : {std::pair{"far.wav", top + "/Stopped/Pack/far.wav"},
+                                       std::pair{"Lost", top + "/Stopped/Pack"},
+                                       std::pair{"near.wav", top + "/Answering/near.wav"},
+                                       std::pair{"Near", top + "/Answering"}}) {
+        ASSERT_TRUE(QFile::link(target, disk + "/" + name)) << name;
+    }
+    const LightweightNode pack = folderRow(top + "/Stopped/Pack");
+    const LightweightNode diskRow = folderRow(QFileInfo(disk).canonicalFilePath());
+    state.tree().setRootNodes({pack, diskRow});
+
+    tree.loadChildren(pack.id, true);
+    ASSERT_TRUE(waitUntil([&] { return stuck.waitedOn(); }));
+    tree.loadChildren(diskRow.id, true);
+    ASSERT_TRUE(waitUntil([&] { return state.tree().expandedFolders().contains(diskRow.id) && !tree.isLoadPending(diskRow.id); },
+                          20000));
+    QStringList listed = names(state.tree().nodeChildren().value(diskRow.id));
+    listed.sort();
+    EXPECT_EQ(listed.join(", ").toStdString(), "Near, kick.wav, near.wav");
+    EXPECT_FALSE(state.tree().expandedFolders().contains(pack.id));
+}
+
+// The lists an expansion makes ahead (a lone subfolder, with nested folders skipped) are made on
+// the loaded folder's mount; one that lies on another mount (here a share mounted on the lone
+// subfolder) is listed in the share's lane through the gate: listed ahead when the share answers,
+// passed by when it does not, and the disk folder opens all the same.
+TEST(FolderExpansion, AFolderListedAheadOnAnotherMountIsListedThereOnlyWhileItAnswers)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped share" : "answering share");
+        TreeOpsFixture f;
+        f.settings.setSkipNestedSubfolders(true);
+        const QString top = QFileInfo(f.dir.path()).canonicalFilePath();
+        f.dir.makeDir("Disk/Share/Kicks");
+        const LightweightNode diskRow = folderRow(top + "/Disk");
+        const LightweightNode share = folderRow(top + "/Disk/Share");
+        MountTable::setOverrideForTesting(MountTable::parse(
+            "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            + QStringLiteral("2 1 0:4002 / %1 rw - fuse.share share rw\n").arg(share.path).toUtf8()));
+        const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+        BrowserState state(f.services(f.index));
+        state.tree().setRootNodes({diskRow});
+        BrowserTree tree(state); // listing as the application does
+        std::optional<LaneReads> reads;
+        if (stopped)
+            reads.emplace(share.path, false);
+
+        tree.loadChildren(diskRow.id, true);
+        ASSERT_TRUE(waitUntil([&] { return state.tree().expandedFolders().contains(diskRow.id) && !tree.hasPendingLoads(); }, 20000));
+        EXPECT_EQ(names(state.tree().nodeChildren().value(diskRow.id)), QStringList{"Share"});
+        if (stopped)
+            EXPECT_FALSE(state.tree().nodeChildren().contains(share.id));
+        else
+            EXPECT_EQ(names(state.tree().nodeChildren().value(share.id)), QStringList{"Kicks"});
     }
 }

@@ -9,6 +9,7 @@
 #include "browser/tree/views/TreeRowGeometry.h"
 #include "settings/UserSettings.h"
 #include "platform/FileThreads.h"
+#include "platform/MountGate.h"
 #include "platform/Logging.h"
 #include "platform/ThreadHandOver.h"
 
@@ -19,7 +20,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -272,11 +272,21 @@ void CollectionSections::layoutChildren()
 
 // MARK: Folder drops
 
-QList<QUrl> CollectionSections::droppableFolders(const QList<QUrl> &urls)
+QList<QUrl> CollectionSections::droppableFolders(const QList<QUrl> &urls, bool *passedBy)
 {
     QList<QUrl> folders;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const std::optional<bool> isFolder = MountGate::call<bool>(path, [path] {
+            const bool folder = QFileInfo(path).isDir();
+            FileThreads::heard();
+            return folder;
+        });
+        if (!isFolder && passedBy)
+            *passedBy = true;
+        if (isFolder.value_or(false))
             folders.append(url);
     }
     return folders;
@@ -310,25 +320,30 @@ void CollectionSections::checkDrop(const QList<QUrl> &urls)
         return;
     const quint64 serial = ++dropSerial_;
     dropCheck_ = DropCheck{urls, serial, std::nullopt};
-    // Which of them are folders is asked on a thread of its own: a folder on a drive that does
-    // not answer holds that thread, never the window.
+    // Which of them are folders is asked on a thread of its own, never the window's, which
+    // steps onto each URL's mount through the gate: the answer comes once each was looked at or
+    // passed by, its mount not answering.
     FileThreads::start([urls, serial, self = QPointer<CollectionSections>(this)] {
-        QList<QUrl> folders = droppableFolders(urls);
+        bool passedBy = false;
+        QList<QUrl> folders = droppableFolders(urls, &passedBy);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            handOver([self, serial, folders = std::move(folders)] {
+            handOver([self, serial, folders = std::move(folders), passedBy] {
                 if (self)
-                    self->dropChecked(serial, folders);
+                    self->dropChecked(serial, folders, passedBy);
             }),
             Qt::QueuedConnection);
     });
 }
 
-void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
+void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders, bool passedBy)
 {
     if (waitingDrops_.remove(serial)) {
         if (!folders.isEmpty())
             emit foldersDropped(folders);
+        else if (passedBy)
+            qCWarning(lcBrowser).noquote() << QStringLiteral("Nothing was added from the drop on the tree: the drive "
+                                                             "holding it does not answer");
         else
             qCWarning(lcBrowser).noquote() << QStringLiteral("Nothing was added from the drop on the tree: none of the "
                                                              "dropped items is a folder");
@@ -340,15 +355,6 @@ void CollectionSections::dropChecked(quint64 serial, const QList<QUrl> &folders)
         forgetAnsweredDrop(); // the drag left or was dropped meanwhile
     else if (!folders.isEmpty())
         setDropTargeted(true);
-}
-
-void CollectionSections::dropPatienceRanOut(quint64 serial)
-{
-    if (!waitingDrops_.remove(serial))
-        return;
-    qCWarning(lcBrowser).noquote() << QStringLiteral("Nothing was added from the drop on the tree: whether it holds "
-                                                     "folders was not answered within %1 ms")
-                                          .arg(dropPatienceMs);
 }
 
 void CollectionSections::forgetAnsweredDrop()
@@ -420,10 +426,8 @@ void CollectionSections::dropEvent(QDropEvent *event)
     isDragOver_ = false;
     if (awaitsAnswer(*event)) {
         // Dropped before the look answered: taken now, and its folders are reported when the
-        // answer comes, unless the patience runs out first.
-        const quint64 serial = dropCheck_->serial;
-        waitingDrops_.insert(serial);
-        QTimer::singleShot(dropPatienceMs, this, [this, serial] { dropPatienceRanOut(serial); });
+        // answer comes (at the latest once the mount it waits on does not answer).
+        waitingDrops_.insert(dropCheck_->serial);
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;

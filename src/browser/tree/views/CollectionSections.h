@@ -26,18 +26,17 @@ class UserSettings;
 // selection, so showing a collection again is instant. The shown collection without roots
 // shows the folder drop zone, and folders dropped on the shown list are reported for adding.
 // The signals of the shown list are passed on unchanged. Main thread; which of a drag's URLs are
-// folders is looked at on a worker. A drag is taken while that look is out, so that a drag
-// released before the answer comes is dropped all the same: the drop then waits for the answer
-// (at most dropPatienceMs, on the event loop) and reports the folders it brings when it comes;
-// when the answer is that it brings none, nothing is added and a line on standard error says so
-// (the source was told of a copy already). A drop after the answer that brings none is refused.
+// folders is looked at on a worker, each URL in the lane of its own mount through MountGate, so
+// that the look passes by what lies on a mount that does not answer and waits for a share that
+// answers, however slowly. A drag is taken while that look is out, so that a drag released before
+// the answer comes is dropped all the same: the drop then waits for the answer (on the event
+// loop) and reports the folders it brings when it comes; when the answer is that it brings none,
+// nothing is added and a line on standard error says so (the source was told of a copy already).
+// A drop after the answer that brings none is refused.
 class CollectionSections : public QWidget {
     Q_OBJECT
 public:
     static constexpr double dropHighlightOpacity = 0.08;
-    // How long a drop waits for the look at what it brings, as long as a root folder's
-    // resolution is waited for; a drop whose look takes longer adds nothing.
-    static constexpr int dropPatienceMs = 2000;
 
     explicit CollectionSections(UserSettings &settings, QWidget *parent = nullptr);
 
@@ -71,9 +70,10 @@ public:
     bool isDropZoneShown() const;
     bool isDropHighlighted() const { return isDropTargeted_; }
 
-    // The local folders among the URLs of a drag; a drag with none is refused. It looks at the
-    // disk: workers only.
-    static QList<QUrl> droppableFolders(const QList<QUrl> &urls);
+    // The local folders among the URLs of a drag; a drag with none is refused. Each is looked at
+    // in its own mount's lane through MountGate: one on a mount that does not answer is passed by
+    // (`passedBy`, when given, is set). Workers only, never the window's thread.
+    static QList<QUrl> droppableFolders(const QList<QUrl> &urls, bool *passedBy = nullptr);
     // Whether the URLs of the drag over the list are being looked at on a worker; until the
     // answer comes, the drag is taken but not highlighted.
     bool isCheckingDrop() const;
@@ -128,8 +128,7 @@ private:
     // Whether the drag may be taken and the look at its URLs is still out.
     bool awaitsAnswer(const QDropEvent &event) const;
     void checkDrop(const QList<QUrl> &urls);
-    void dropChecked(quint64 serial, const QList<QUrl> &folders);
-    void dropPatienceRanOut(quint64 serial);
+    void dropChecked(quint64 serial, const QList<QUrl> &folders, bool passedBy);
     void forgetAnsweredDrop();
     void setDropTargeted(bool targeted);
     void connectList(TreeListView *list);

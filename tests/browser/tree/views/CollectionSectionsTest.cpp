@@ -3,12 +3,17 @@
 #include "browser/tree/views/FolderDropZone.h"
 #include "platform/Defaults.h"
 #include "CapturedConsole.h"
+#include "LaneReads.h"
+#include "platform/FileThreads.h"
+#include "platform/MountTable.h"
 #include "StuckMount.h"
 #include "TempDir.h"
 #include "browser/tree/views/TreeListView.h"
 #include "settings/UserSettings.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -216,32 +221,60 @@ TEST_F(CollectionSectionsTest, ADragThatStopsBeforeTheLookAnswersIsDroppedAllThe
     }
 }
 
-// A drop whose look waits on a share that stopped answering holds nothing: it is taken, waits
-// for the answer no longer than the patience, then adds nothing and says so.
-TEST_F(CollectionSectionsTest, ADropWhoseLookNeverAnswersAddsNothingAfterThePatience)
+// A drop whose look waits on a share holds nothing and waits exactly while the share answers: on
+// one that stopped, the look passes the share by once it has not answered for the silence, and the
+// drop adds nothing and says so; on one that answers each call slowly, the drop waits, however
+// long, and adds the folder once it is looked at.
+TEST_F(CollectionSectionsTest, ADropWaitsForItsLookExactlyWhileTheShareAnswers)
 {
-    const QString share = dir.makeDir(QStringLiteral("share"));
-    CapturedConsole console;
-    QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
     {
-        StuckMount stuck(share, {}, {}, StuckMount::NewFiles::Refused, {QStringLiteral("Drums")});
-        if (!stuck.mounted())
-            GTEST_SKIP() << "no file system can be mounted here";
-        Drag drag(sections, {QUrl::fromLocalFile(share + QStringLiteral("/Drums"))});
+        SCOPED_TRACE("stopped share");
+        const QString share = dir.makeDir(QStringLiteral("share"));
+        CapturedConsole console;
+        QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
+        {
+            StuckMount stuck(share, {}, {}, StuckMount::NewFiles::Refused, {QStringLiteral("Drums")});
+            if (!stuck.mounted())
+                GTEST_SKIP() << "no file system can be mounted here";
+            Drag drag(sections, {QUrl::fromLocalFile(share + QStringLiteral("/Drums"))});
+            ASSERT_TRUE(drag.enter());
+            EXPECT_TRUE(drag.move());
+            EXPECT_TRUE(drag.drop());
+            EXPECT_TRUE(sections.isDropWaiting());
+            QTRY_VERIFY_WITH_TIMEOUT(stuck.waitedOn(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!sections.isDropWaiting(), FileThreads::silenceMs + 10000);
+            // The look passed the share by: it is not out any more.
+            EXPECT_FALSE(sections.isCheckingDrop());
+        }
+        EXPECT_EQ(dropped.count(), 0);
+        const QStringList printed = console.lines();
+        EXPECT_EQ(printed.filter(QStringLiteral("Nothing was added from the drop on the tree: the drive holding it does not answer")).size(), 1)
+            << printed.join(u'\n').toStdString();
+    }
+    {
+        SCOPED_TRACE("slow share");
+        const QString top = QFileInfo(dir.path()).canonicalFilePath();
+        const QString share = top + QStringLiteral("/slow");
+        dir.makeDir(QStringLiteral("slow/Drums"));
+        MountTable::setOverrideForTesting(MountTable::parse(
+            "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + QStringLiteral("2 1 0:4002 / %1 rw - fuse.share share rw\n").arg(share).toUtf8()));
+        const auto restore = qScopeGuard([] { MountTable::setOverrideForTesting(std::nullopt); });
+        QSignalSpy dropped(&sections, &CollectionSections::foldersDropped);
+        LaneReads reads(share, true); // every thread of the share's lane busy, each answering
+        const QUrl drums = QUrl::fromLocalFile(share + QStringLiteral("/Drums"));
+        Drag drag(sections, {drums});
         ASSERT_TRUE(drag.enter());
         EXPECT_TRUE(drag.move());
         EXPECT_TRUE(drag.drop());
+        const qint64 from = FileThreads::clockMs();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FileThreads::clockMs() - from > FileThreads::silenceMs * 3 / 2; }, 20000));
         EXPECT_TRUE(sections.isDropWaiting());
-        QTRY_VERIFY_WITH_TIMEOUT(stuck.waitedOn(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sections.isDropWaiting(), CollectionSections::dropPatienceMs + 10000);
-        EXPECT_TRUE(sections.isCheckingDrop());
+        EXPECT_EQ(dropped.count(), 0);
+        reads.letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!sections.isDropWaiting(), 10000);
+        ASSERT_EQ(dropped.count(), 1);
+        EXPECT_EQ(dropped[0][0].value<QList<QUrl>>(), QList<QUrl>{drums});
     }
-    // The share answers at last (it fails): still nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(!sections.isCheckingDrop(), 10000);
-    EXPECT_EQ(dropped.count(), 0);
-    const QStringList printed = console.lines();
-    EXPECT_EQ(printed.filter(QStringLiteral("Nothing was added from the drop on the tree")).size(), 1)
-        << printed.join(u'\n').toStdString();
 }
 
 TEST_F(CollectionSectionsTest, ShowsOneCollectionAndTheDropZoneOfAnEmptyOne)
