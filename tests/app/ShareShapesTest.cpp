@@ -10,6 +10,8 @@
 #include "browser/tree/views/CollectionSections.h"
 #include "browser/tree/views/TreeListView.h"
 #include "indexing/LibraryIndexManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/Defaults.h"
 #include "platform/FileReads.h"
@@ -19,13 +21,17 @@
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
+#include "workspaces/WorkspaceManager.h"
 
 #include "ShownRows.h"
 #include "SineWav.h"
 #include "TempDir.h"
 #include "WatchedMount.h"
+#include "WindowActions.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -36,6 +42,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -90,9 +97,15 @@ constexpr int shareDeadlineMs = 60000;
 // A slow share answers each request after this; three queued requests outlast the patience.
 constexpr auto slowAnswer = 600ms;
 
+// The milliseconds left until the deadline, for a wait bounded by it.
+int left(const QDeadlineTimer &until)
+{
+    return int(std::max<qint64>(0, until.remainingTime()));
+}
+
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
-// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav" and "Sub/Snare.wav")
-// brought in by one of the shapes. The share notes what the window's thread asks of it. What the
+// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav", "Sub/Snare.wav" and
+// "Sub/Deep/Tom.wav") brought in by one of the shapes. The share notes what the window's thread asks of it. What the
 // window shows is sampled all along, so that a state shown for a moment only is seen too.
 struct ShareWindow {
     TempDir dir;
@@ -105,9 +118,13 @@ struct ShareWindow {
     PopUpPresenter popUps;
     std::unique_ptr<WatchedMount> share;
     std::unique_ptr<LibraryIndexManager> index;
+    // The index's clock runs this far ahead, so that a quick refresh is not held back by the
+    // one before.
+    qint64 clockAheadSecs = 0;
     ContentView *content = nullptr;
     std::unique_ptr<MainWindow> window;
     BrowserView *browser = nullptr;
+    std::unique_ptr<WorkspaceManager> workspaces;
 
     Shape shape;
     QStringList roots;
@@ -120,6 +137,11 @@ struct ShareWindow {
     bool sawNotAnswering = false;
     bool sawUnreachable = false;
     QStringList sawMissing;
+    // The folders a "Not answering" pop-up named.
+    QStringList sawFolderNotAnswering;
+    // What the index said left it or came into it.
+    QStringList removedPaths;
+    QStringList addedPaths;
     std::atomic<qint64> beat{0};
     // Should the window's thread stop turning (held in the kernel behind a request the share
     // holds), the share answers again so that the test goes on and fails.
@@ -133,7 +155,7 @@ struct ShareWindow {
         // Nothing is left missing or queued by a row run before in the same process.
         missing.resetForWorkspaceSwitch();
         for (const char *name : {"Source/Pack/Kick A.wav", "Source/Pack/Kick B.wav", "Source/Pack/Kick C.wav",
-                                 "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav",
+                                 "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav", "Source/Pack/Sub/Deep/Tom.wav",
                                  "Disk/Hats/Hat 1.wav", "Disk/Hats/Hat 2.wav", "Disk/Perc/Clap.wav"}) {
             dir.makeDir(QFileInfo(QString::fromLatin1(name)).path());
             writeSineWav(dir.filePath(QString::fromLatin1(name)), 0.2);
@@ -184,6 +206,7 @@ struct ShareWindow {
         // Whatever the share holds is answered, so that what waits on it ends.
         share->setState(WatchedMount::State::answering);
         sampler.stop();
+        workspaces.reset();
         window.reset();
         content = nullptr;
         browser = nullptr;
@@ -212,7 +235,14 @@ struct ShareWindow {
     void open()
     {
         index = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(dir.filePath("SearchIndex.json")),
-                                                      syncSettings, missing);
+                                                      syncSettings, missing, [this] {
+                                                          return QDateTime::currentDateTime().addSecs(clockAheadSecs);
+                                                      });
+        QObject::connect(index.get(), &LibraryIndexManager::libraryChanged,
+                         [this](const QStringList &removed, const QStringList &added, bool) {
+                             removedPaths += removed;
+                             addedPaths += added;
+                         });
         // As the application does: a root that stops or starts answering again is checked.
         QObject::connect(&settings, &UserSettings::rootAnsweredAgain, index.get(),
                          [this] { index->runLibraryChecks(settings); });
@@ -230,6 +260,7 @@ struct ShareWindow {
     // The application quits, its index saved.
     void quit()
     {
+        workspaces.reset();
         browser = nullptr;
         content = nullptr;
         window.reset();
@@ -239,11 +270,36 @@ struct ShareWindow {
     bool indexReady() const { return index->hasData() && !index->isInitializing(); }
 
     // The user comes back to the window: as the application does then, the roots are looked at
-    // again and the index picks up what changed.
-    void returnToWindow()
+    // again and the index picks up what changed. Returns whether the quick refresh ran.
+    bool returnToWindow()
     {
         settings.lookAgainAtRoots();
-        index->quickRefresh(settings);
+        clockAheadSecs += LibraryIndexManager::quickRefreshMinInterval;
+        return index->quickRefresh(settings);
+    }
+
+    // The workspaces, wired as the application wires them; the live state is "Workspace 1".
+    WorkspaceManager &workspaceManager()
+    {
+        if (!workspaces) {
+            workspaces = std::make_unique<WorkspaceManager>(
+                defaults,
+                WorkspaceManager::Stores{settings, syncSettings, hidden, MetadataOverrideStore::shared(), TagStore::shared(),
+                                         HotkeyManager::shared(), missing},
+                popUps, dir.filePath("Workspaces"));
+            wireWorkspaces(*workspaces, *index, settings, *content);
+        }
+        return *workspaces;
+    }
+
+    // Whether the path is the share's or below it, by whichever road the library reaches it.
+    bool inShare(const QString &path) const
+    {
+        for (const QString &top : {shareFolder, dir.filePath("Mount"), dir.filePath("Source")}) {
+            if (path == top || path.startsWith(top + u'/'))
+                return true;
+        }
+        return false;
     }
 
     TreeListView *list() const { return browser->sections().list(0); }
@@ -267,6 +323,22 @@ struct ShareWindow {
     {
         if (const std::optional<TreeRow> found = row(name); found && !found->isExpanded)
             tap(name);
+    }
+    // Opens the folder row until the child row shows, as the user does: a folder shown closed
+    // with nothing under way is clicked (again, should a reload of the tree have dropped the
+    // click before). A look under way is never clicked again.
+    bool openUntil(const QString &folder, const QString &child, int ms)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (row(child))
+                    return true;
+                if (const std::optional<TreeRow> found = row(folder);
+                    found && !found->isExpanded && !browser->tree().isLoadPending(found->node.id))
+                    tap(folder);
+                return false;
+            },
+            ms);
     }
     void key(Qt::Key key, const QString &text = {})
     {
@@ -321,7 +393,9 @@ struct ShareWindow {
         QStringList rows;
         if (browser) {
             for (const TreeRow &shown : list()->rows())
-                rows << shown.node.name + (shown.isMissing ? QStringLiteral(" (missing)") : QString());
+                rows << shown.node.name + (shown.isMissing ? QStringLiteral(" (missing)") : QString())
+                        + (shown.isExpanded ? QStringLiteral(" (open)") : QString())
+                        + (browser->tree().isLoadPending(shown.node.id) ? QStringLiteral(" (pending)") : QString());
         }
         said << QStringLiteral("rows: ") + rows.join(u',');
         if (browser) {
@@ -333,7 +407,17 @@ struct ShareWindow {
                              picture && picture->hasImage() ? QStringLiteral(" drawn") : QString(),
                              picture && picture->isRendering() ? QStringLiteral(" drawing") : QString());
             said << QStringLiteral("not answering shown %1").arg(notAnsweringShown());
+            const SearchResultListView &results = browser->resultsView();
+            QStringList found;
+            for (int i = 0; i < results.rowCount(); ++i)
+                found << results.rowAt(i).node.name;
+            const auto *strip = browser->findChild<SearchStripView *>();
+            said << QStringLiteral("search \"%1\"%2: %3")
+                        .arg(strip ? strip->field()->text() : QString(),
+                             results.isVisible() ? QString() : QStringLiteral(" (results hidden)"), found.join(u','));
         }
+        if (workspaces)
+            said << QStringLiteral("workspace loading %1").arg(workspaces->isLoading());
         return said.join(QStringLiteral("; ")).toStdString();
     }
 
@@ -343,6 +427,14 @@ struct ShareWindow {
         if (!browser)
             return;
         sawNotAnswering = sawNotAnswering || notAnsweringShown();
+        for (const PopUpPresenter *presenter : {&popUps, &PopUpPresenter::shared()}) {
+            if (const std::optional<AppPopUpConfig> &shown = presenter->config();
+                shown && shown->title == QStringLiteral("Not answering")) {
+                const QString message = shown->message.value_or(QString());
+                if (!sawFolderNotAnswering.contains(message))
+                    sawFolderNotAnswering.append(message);
+            }
+        }
         for (const SyncIssue &issue : missing.promptQueue())
             sawUnreachable = sawUnreachable || issue.kind == SyncIssue::Kind::unreachableDrive;
         for (const TreeRow &shown : list()->rows()) {
@@ -358,6 +450,38 @@ struct Row {
 };
 
 class ShareShapes : public testing::TestWithParam<Row> {};
+
+// On a stopped share: "Kick A.wav" is chosen, then the arrows go to "Kick B.wav" and, after that,
+// between it and "Kick C.wav" as a user arrows along, ending on "Kick B.wav" again. After the first
+// arrow and again after the last, the sample must say "Not answering"; how long that took is said
+// on standard error and in a failure, never judged.
+void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
+{
+    const QString kickB = w.shareFolder + "/Kick B.wav";
+    w.tap("Kick A.wav");
+    QTest::qWait(3 * WaveformView::renderDelayMs);
+    qint64 tookMs[2] = {-1, -1};
+    for (const int arrows : {1, 10}) {
+        for (int i = 0; i < arrows; ++i) {
+            if (i > 0)
+                QTest::qWait(WaveformView::renderDelayMs / 2);
+            w.key(i % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+        }
+        QElapsedTimer since;
+        since.start();
+        const bool shown = QTest::qWaitFor(
+            [&] { return w.browser->player().currentFile().path() == kickB && w.notAnsweringShown(); },
+            FileReadWatch::patienceMs + shareDeadlineMs);
+        tookMs[arrows == 1 ? 0 : 1] = shown ? since.elapsed() : -1;
+        EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
+                           << " arrows: " << w.state();
+    }
+    const std::string said = nameOf(r.shape) + nameOf(r.trouble) + ": \"Not answering\" shown " + std::to_string(tookMs[0])
+        + " ms after 1 arrow, " + std::to_string(tookMs[1]) + " ms after 10 (-1: never)";
+    std::fprintf(stderr, "%s\n", said.c_str());
+    if (tookMs[0] < 0 || tookMs[1] < 0)
+        ADD_FAILURE() << said;
+}
 
 } // namespace
 
@@ -376,7 +500,6 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         || r.trouble == Trouble::answersAgain;
     const QString kickA = w.shareFolder + "/Kick A.wav";
     const QString kickB = w.shareFolder + "/Kick B.wav";
-    const QString kickD = w.shareFolder + "/Kick D.wav";
 
     w.start(WatchedMount::State::answering);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs))
@@ -403,11 +526,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         }
         if (w.waitForRow("Kick A.wav")) {
             w.open("Sub");
-            w.tap("Kick A.wav");
-            for (int i = 0; i < 3; ++i) {
-                QTest::qWait(3 * WaveformView::renderDelayMs);
-                w.key(Qt::Key_Down);
-            }
+            arrowOverStoppedSamples(w, r);
         } else {
             // The pop-up saying its folder does not answer is closed, and the sample played from
             // the hotkey bar.
@@ -438,13 +557,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
             // A folder of the share is opened, and its samples arrowed through, each drawn as it
             // is chosen: more reads of the share than a mount runs at once.
             w.open("Sub");
-            w.tap("Kick A.wav");
-            for (int i = 0; i < 3; ++i) {
-                QTest::qWait(3 * WaveformView::renderDelayMs);
-                w.key(Qt::Key_Down);
-            }
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickD; }, deadlineMs))
-                << w.state();
+            arrowOverStoppedSamples(w, r);
         } else {
             w.tap("Kick A.wav");
             w.key(Qt::Key_Down);
@@ -454,6 +567,17 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         if (r.trouble == Trouble::answering || r.trouble == Trouble::slow) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
                 << "the share's sample never previewed: " << w.state();
+        }
+        if (r.trouble == Trouble::slow) {
+            // A folder of the share that was never listed is clicked: its check and its listing
+            // each wait their turns at the server, and it opens. Then one of its folders is
+            // expanded, as a click's listing does.
+            w.tap("Sub");
+            EXPECT_TRUE(w.waitForRow("Snare.wav", shareDeadlineMs) && w.waitForRow("Deep", shareDeadlineMs))
+                << "the slow share's folder never listed: " << w.state();
+            if (const std::optional<TreeRow> deep = w.row("Deep"); deep && !deep->isExpanded)
+                w.browser->tree().loadChildren(deep->node.id, true);
+            EXPECT_TRUE(w.waitForRow("Tom.wav", shareDeadlineMs)) << "the slow share's folder never expanded: " << w.state();
         }
     }
     if (stopped) {
@@ -519,10 +643,196 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows shown missing: " << w.sawMissing.join(", ").toStdString();
     } else {
         // Only the root on the share and its rows.
-        for (const char *name : {"Pack", "Sub", "Kick A.wav", "Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav"})
+        for (const char *name : {"Pack", "Sub", "Deep", "Kick A.wav", "Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav",
+                                 "Tom.wav"})
             w.sawMissing.removeAll(name);
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows of the disk shown missing: " << w.sawMissing.join(", ").toStdString();
     }
+    if (!stopped) {
+        EXPECT_TRUE(w.sawFolderNotAnswering.isEmpty()) << "a folder said not to answer while the share answers: "
+                                                       << w.sawFolderNotAnswering.join(", ").toStdString();
+    }
+    EXPECT_FALSE(w.windowHeld) << "the window's thread was held by the share";
+    EXPECT_TRUE(w.share->seen().isEmpty()) << "the window's thread asked the share: "
+                                           << w.share->seen().join(", ").toStdString();
+}
+
+// Whatever the share does, the library's walks never wait on it for the disk's sake: after a
+// first start with no saved index, after a workspace switch, after a build cancelled, and in a
+// quick refresh and a library check, the disk's part of the library is listed, searchable and
+// previewable within the deadline, and what changed on the disk is found; nothing of the share is
+// said to have left the library. A share that answers again comes back into it. One window goes
+// through the actions; between them the share answers and the index settles, so that an action
+// that hangs fails alone.
+TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
+{
+    const Row r = GetParam();
+    ShareWindow w(r.shape);
+    if (!w.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+    // Of what the disk's part must do: as long as the slow share's answers take, else the deadline.
+    const int diskMs = r.trouble == Trouble::slow ? shareDeadlineMs : deadlineMs;
+
+    // The share as the row has it for an action: for one that stops while used, once its folder
+    // has been opened.
+    const auto troubleBefore = [&] {
+        switch (r.trouble) {
+        case Trouble::answering: w.share->setState(WatchedMount::State::answering); break;
+        case Trouble::slow: w.share->setState(WatchedMount::State::slow, slowAnswer); break;
+        case Trouble::stopsWhileUsed:
+            for (const QString &name : std::as_const(w.openToShare)) {
+                if (!w.waitForRow(name))
+                    break;
+                w.open(name);
+            }
+            w.waitForRow("Kick A.wav");
+            w.share->setState(WatchedMount::State::stopped);
+            break;
+        case Trouble::stoppedAtStart:
+        case Trouble::answersAgain: w.share->setState(WatchedMount::State::stopped); break;
+        }
+    };
+    // The disk's part of the library is listed, previewable and searchable by the deadline.
+    const auto diskWorks = [&](const QDeadlineTimer &until) {
+        clearSearch(*w.browser);
+        if (!w.openUntil("Disk", "Hats", left(until))) {
+            ADD_FAILURE() << "the disk's root did not list: " << w.state();
+            return;
+        }
+        if (!w.openUntil("Hats", "Hat 2.wav", left(until))) {
+            ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
+            return;
+        }
+        w.tap("Hat 2.wav");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Hats/Hat 2.wav")); }, left(until)))
+            << "a sample of the disk did not preview: " << w.state();
+        EXPECT_TRUE(typeSearch(*w.browser, "Hat 2", "Hat 2.wav", left(until)))
+            << "a search did not find a sample of the disk: " << w.state();
+        clearSearch(*w.browser);
+    };
+    // A share that answers again comes back: its samples are found again.
+    const auto shareComesBack = [&] {
+        if (r.trouble != Trouble::answersAgain)
+            return;
+        w.share->setState(WatchedMount::State::answering);
+        w.returnToWindow();
+        EXPECT_TRUE(typeSearch(*w.browser, "Kick A", "Kick A.wav", shareDeadlineMs))
+            << "the share's samples never came back into the library once it answered: " << w.state();
+        clearSearch(*w.browser);
+    };
+    // Between actions: the share answers, and whatever still waited on it ends.
+    const auto settle = [&] {
+        w.share->setState(WatchedMount::State::answering);
+        w.popUps.dismiss();
+        PopUpPresenter::shared().dismiss();
+        clearSearch(*w.browser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.index->isInitializing() && !w.workspaceManager().isLoading(); },
+                                    shareDeadlineMs))
+            << "the index never settled once the share answered: " << w.state();
+    };
+
+    {
+        SCOPED_TRACE("a first start with no saved index");
+        if (r.trouble == Trouble::stopsWhileUsed) {
+            // The share stops while the first build is in it.
+            const int before = w.share->answered();
+            w.start(WatchedMount::State::slow);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.share->answered() > before; }, deadlineMs))
+                << "the first build never asked the share: " << w.state();
+            w.share->setState(WatchedMount::State::stopped);
+        } else {
+            w.start(r.trouble == Trouble::slow ? WatchedMount::State::slow
+                    : r.trouble == Trouble::answering ? WatchedMount::State::answering
+                                                       : WatchedMount::State::stopped);
+        }
+        diskWorks(QDeadlineTimer(diskMs));
+        shareComesBack();
+        settle();
+    }
+    WorkspaceManager &workspaces = w.workspaceManager();
+    const QUuid first = workspaces.activeID();
+    bool copied = false;
+    workspaces.duplicateWorkspace(QStringLiteral("Same Roots"), [&](bool done) { copied = done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied; }, deadlineMs)) << "no second workspace: " << w.state();
+    const QUuid second = workspaces.activeID();
+    ASSERT_NE(first, second);
+    {
+        SCOPED_TRACE("Workspaces > another workspace holding the same roots");
+        troubleBefore();
+        const QDeadlineTimer until(diskMs);
+        workspaces.switchTo(first);
+        EXPECT_TRUE(workspaceLoaded(workspaces, *w.content, left(until))) << "the workspace never loaded: " << w.state();
+        diskWorks(until);
+        shareComesBack();
+        settle();
+    }
+    {
+        SCOPED_TRACE("Cancel of a build, then a folder of the disk opened");
+        troubleBefore();
+        const QDeadlineTimer until(diskMs);
+        workspaces.switchTo(second);
+        // The build shows with its Cancel, unless it has ended already.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return w.index->canCancelSync() || (!workspaces.isLoading() && w.indexReady()); }, left(until)));
+        if (w.index->isInitializing())
+            emit w.list()->cancelIndexRequested();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.index->isInitializing() && !workspaces.isLoading(); }, left(until)))
+            << "the build never ended after its Cancel: " << w.state();
+        EXPECT_TRUE(w.openUntil("Disk", "Perc", left(until))) << "the disk's root did not list: " << w.state();
+        if (w.openUntil("Perc", "Clap.wav", left(until))) {
+            w.tap("Clap.wav");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Perc/Clap.wav")); }, left(until)))
+                << "a sample of the disk did not preview: " << w.state();
+        } else {
+            ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
+        }
+        shareComesBack();
+        settle();
+        // The library is whole again for the checks.
+        w.index->rebuildIndex(w.settings, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs)) << w.state();
+    }
+    const auto reported = [&](const QString &gone, const QString &come) {
+        return w.removedPaths.contains(w.dir.filePath(gone)) && w.addedPaths.contains(w.dir.filePath(come));
+    };
+    {
+        SCOPED_TRACE("a quick refresh, a file of the disk deleted and one added meanwhile");
+        troubleBefore();
+        const QDeadlineTimer until(diskMs);
+        ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Hats/Hat 1.wav")));
+        writeSineWav(w.dir.filePath("Disk/Perc/Rim.wav"), 0.2);
+        const bool ran = w.returnToWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reported("Disk/Hats/Hat 1.wav", "Disk/Perc/Rim.wav"); }, left(until)))
+            << "the quick refresh (" << (ran ? "ran" : "did not run") << ") did not report the disk's changes: "
+            << w.state();
+        shareComesBack();
+        settle();
+    }
+    {
+        SCOPED_TRACE("a library check, a file of the disk deleted and one added meanwhile");
+        troubleBefore();
+        const QDeadlineTimer until(diskMs);
+        ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Perc/Clap.wav")));
+        writeSineWav(w.dir.filePath("Disk/Hats/Hat 3.wav"), 0.2);
+        std::optional<bool> checked;
+        const QMetaObject::Connection finished =
+            QObject::connect(w.index.get(), &LibraryIndexManager::libraryCheckFinished, [&](bool delivered) { checked = delivered; });
+        w.index->checkLibrary(w.settings, true, true, true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reported("Disk/Perc/Clap.wav", "Disk/Hats/Hat 3.wav"); }, left(until)))
+            << "the check (" << (checked ? (*checked ? "delivered" : "dropped") : "not ended")
+            << ") did not report the disk's changes: " << w.state();
+        QObject::disconnect(finished);
+        shareComesBack();
+        settle();
+    }
+
+    QStringList shareRemoved;
+    for (const QString &path : std::as_const(w.removedPaths)) {
+        if (w.inShare(path))
+            shareRemoved.append(path);
+    }
+    EXPECT_TRUE(shareRemoved.isEmpty()) << "files of the share said to have left the library: "
+                                        << shareRemoved.join(", ").toStdString();
     EXPECT_FALSE(w.windowHeld) << "the window's thread was held by the share";
     EXPECT_TRUE(w.share->seen().isEmpty()) << "the window's thread asked the share: "
                                            << w.share->seen().join(", ").toStdString();
