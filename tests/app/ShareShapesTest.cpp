@@ -324,18 +324,24 @@ struct ShareWindow {
         if (const std::optional<TreeRow> found = row(name); found && !found->isExpanded)
             tap(name);
     }
-    // Opens the folder row until the child row shows, as the user does: a folder shown closed
-    // with nothing under way is clicked (again, should a reload of the tree have dropped the
-    // click before). A look under way is never clicked again.
-    bool openUntil(const QString &folder, const QString &child, int ms)
+    // Opens the folders, in order, until the child row shows, as the user does: a folder shown
+    // closed with nothing under way is clicked (again, should a reload of the tree have closed it
+    // or dropped the click). A look under way is never clicked again.
+    bool openUntil(const QStringList &folders, const QString &child, int ms)
     {
         return QTest::qWaitFor(
             [&] {
                 if (row(child))
                     return true;
-                if (const std::optional<TreeRow> found = row(folder);
-                    found && !found->isExpanded && !browser->tree().isLoadPending(found->node.id))
-                    tap(folder);
+                for (const QString &folder : folders) {
+                    const std::optional<TreeRow> found = row(folder);
+                    if (!found || browser->tree().isLoadPending(found->node.id))
+                        return false;
+                    if (!found->isExpanded) {
+                        tap(folder);
+                        return false;
+                    }
+                }
                 return false;
             },
             ms);
@@ -451,26 +457,29 @@ struct Row {
 
 class ShareShapes : public testing::TestWithParam<Row> {};
 
-// On a stopped share: "Kick A.wav" is chosen, then the arrows go to "Kick B.wav" and, after that,
-// between it and "Kick C.wav" as a user arrows along, ending on "Kick B.wav" again. After the first
+// On a stopped share: "Kick A.wav" is chosen, then one arrow goes to "Kick B.wav" and, after that,
+// ten go on and back and forth as a user arrows along, ending on "Kick D.wav". After the first
 // arrow and again after the last, the sample must say "Not answering"; how long that took is said
 // on standard error and in a failure, never judged.
 void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
 {
     const QString kickB = w.shareFolder + "/Kick B.wav";
+    const QString kickD = w.shareFolder + "/Kick D.wav";
     w.tap("Kick A.wav");
     QTest::qWait(3 * WaveformView::renderDelayMs);
     qint64 tookMs[2] = {-1, -1};
     for (const int arrows : {1, 10}) {
+        // Down to "Kick B.wav"; then on to "Kick D.wav" and back and forth to it.
         for (int i = 0; i < arrows; ++i) {
             if (i > 0)
                 QTest::qWait(WaveformView::renderDelayMs / 2);
-            w.key(i % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+            w.key(i < 2 || i % 2 == 1 ? Qt::Key_Down : Qt::Key_Up);
         }
+        const QString chosen = arrows == 1 ? kickB : kickD;
         QElapsedTimer since;
         since.start();
         const bool shown = QTest::qWaitFor(
-            [&] { return w.browser->player().currentFile().path() == kickB && w.notAnsweringShown(); },
+            [&] { return w.browser->player().currentFile().path() == chosen && w.notAnsweringShown(); },
             FileReadWatch::patienceMs + shareDeadlineMs);
         tookMs[arrows == 1 ? 0 : 1] = shown ? since.elapsed() : -1;
         EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
@@ -695,11 +704,11 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     // The disk's part of the library is listed, previewable and searchable by the deadline.
     const auto diskWorks = [&](const QDeadlineTimer &until) {
         clearSearch(*w.browser);
-        if (!w.openUntil("Disk", "Hats", left(until))) {
+        if (!w.openUntil({"Disk"}, "Hats", left(until))) {
             ADD_FAILURE() << "the disk's root did not list: " << w.state();
             return;
         }
-        if (!w.openUntil("Hats", "Hat 2.wav", left(until))) {
+        if (!w.openUntil({"Disk", "Hats"}, "Hat 2.wav", left(until))) {
             ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
             return;
         }
@@ -778,8 +787,8 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
             emit w.list()->cancelIndexRequested();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.index->isInitializing() && !workspaces.isLoading(); }, left(until)))
             << "the build never ended after its Cancel: " << w.state();
-        EXPECT_TRUE(w.openUntil("Disk", "Perc", left(until))) << "the disk's root did not list: " << w.state();
-        if (w.openUntil("Perc", "Clap.wav", left(until))) {
+        EXPECT_TRUE(w.openUntil({"Disk"}, "Perc", left(until))) << "the disk's root did not list: " << w.state();
+        if (w.openUntil({"Disk", "Perc"}, "Clap.wav", left(until))) {
             w.tap("Clap.wav");
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Perc/Clap.wav")); }, left(until)))
                 << "a sample of the disk did not preview: " << w.state();
