@@ -105,8 +105,9 @@ int left(const QDeadlineTimer &until)
 
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
 // and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav", "Sub/Snare.wav" and
-// "Sub/Deep/Tom.wav") brought in by one of the shapes. The share notes what the window's thread asks of it. What the
-// window shows is sampled all along, so that a state shown for a moment only is seen too.
+// "Sub/Deep/Tom.wav") brought in by one of the shapes. The share notes what the window's thread
+// asks of it. What the window shows is sampled all along, so that a state shown for a moment only
+// is seen too.
 struct ShareWindow {
     TempDir dir;
     Defaults defaults{dir.filePath("defaults.plist")};
@@ -139,6 +140,8 @@ struct ShareWindow {
     QStringList sawMissing;
     // The folders a "Not answering" pop-up named.
     QStringList sawFolderNotAnswering;
+    // How long a stopped share's sample took to say "Not answering", when that was measured.
+    std::string notAnsweringAfter;
     // What the index said left it or came into it.
     QStringList removedPaths;
     QStringList addedPaths;
@@ -424,6 +427,8 @@ struct ShareWindow {
         }
         if (workspaces)
             said << QStringLiteral("workspace loading %1").arg(workspaces->isLoading());
+        if (!notAnsweringAfter.empty())
+            said << QString::fromStdString(notAnsweringAfter);
         return said.join(QStringLiteral("; ")).toStdString();
     }
 
@@ -460,7 +465,7 @@ class ShareShapes : public testing::TestWithParam<Row> {};
 // On a stopped share: "Kick A.wav" is chosen, then one arrow goes to "Kick B.wav" and, after that,
 // ten go on and back and forth as a user arrows along, ending on "Kick D.wav". After the first
 // arrow and again after the last, the sample must say "Not answering"; how long that took is said
-// on standard error and in a failure, never judged.
+// on standard error and in the text of any failure of the row, never judged.
 void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
 {
     const QString kickB = w.shareFolder + "/Kick B.wav";
@@ -482,14 +487,12 @@ void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
             [&] { return w.browser->player().currentFile().path() == chosen && w.notAnsweringShown(); },
             FileReadWatch::patienceMs + shareDeadlineMs);
         tookMs[arrows == 1 ? 0 : 1] = shown ? since.elapsed() : -1;
+        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow, "
+            + std::to_string(tookMs[1]) + " ms after 10 (-1: never or not yet)";
         EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
                            << " arrows: " << w.state();
     }
-    const std::string said = nameOf(r.shape) + nameOf(r.trouble) + ": \"Not answering\" shown " + std::to_string(tookMs[0])
-        + " ms after 1 arrow, " + std::to_string(tookMs[1]) + " ms after 10 (-1: never)";
-    std::fprintf(stderr, "%s\n", said.c_str());
-    if (tookMs[0] < 0 || tookMs[1] < 0)
-        ADD_FAILURE() << said;
+    std::fprintf(stderr, "%s%s: %s\n", nameOf(r.shape).c_str(), nameOf(r.trouble).c_str(), w.notAnsweringAfter.c_str());
 }
 
 } // namespace
