@@ -473,6 +473,7 @@ void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
     w.tap("Kick A.wav");
     QTest::qWait(3 * WaveformView::renderDelayMs);
     qint64 tookMs[2] = {-1, -1};
+    QString previewed[2];
     for (const int arrows : {1, 10}) {
         // Down to "Kick B.wav"; then on to "Kick D.wav" and back and forth to it.
         for (int i = 0; i < arrows; ++i) {
@@ -480,15 +481,22 @@ void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
                 QTest::qWait(WaveformView::renderDelayMs / 2);
             w.key(i < 2 || i % 2 == 1 ? Qt::Key_Down : Qt::Key_Up);
         }
+        // Whatever sample the preview shows: the player may still be on one chosen before, whose
+        // open is out.
         const QString chosen = arrows == 1 ? kickB : kickD;
         QElapsedTimer since;
         since.start();
         const bool shown = QTest::qWaitFor(
-            [&] { return w.browser->player().currentFile().path() == chosen && w.notAnsweringShown(); },
+            [&] {
+                const std::optional<FileNode> selected = w.browser->state().tree().selectedFile();
+                return selected && selected->path == chosen && w.notAnsweringShown();
+            },
             FileReadWatch::patienceMs + shareDeadlineMs);
         tookMs[arrows == 1 ? 0 : 1] = shown ? since.elapsed() : -1;
-        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow, "
-            + std::to_string(tookMs[1]) + " ms after 10 (-1: never or not yet)";
+        previewed[arrows == 1 ? 0 : 1] = QFileInfo(w.browser->player().currentFile().path().value_or(QString())).fileName();
+        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow (preview of "
+            + previewed[0].toStdString() + "), " + std::to_string(tookMs[1]) + " ms after 10 (preview of "
+            + previewed[1].toStdString() + "; -1: never or not yet)";
         EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
                            << " arrows: " << w.state();
     }
