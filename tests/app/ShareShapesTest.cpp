@@ -690,8 +690,6 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     ShareWindow w(r.shape);
     if (!w.mounted())
         GTEST_SKIP() << "mounting needs root and /dev/fuse";
-    // Of what the disk's part must do: as long as the slow share's answers take, else the deadline.
-    const int diskMs = r.trouble == Trouble::slow ? shareDeadlineMs : deadlineMs;
 
     // The share as the row has it for an action: for one that stops while used, once its folder
     // has been opened.
@@ -765,7 +763,7 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
                     : r.trouble == Trouble::answering ? WatchedMount::State::answering
                                                        : WatchedMount::State::stopped);
         }
-        diskWorks(QDeadlineTimer(diskMs));
+        diskWorks(QDeadlineTimer(deadlineMs));
         shareComesBack();
         settle();
     }
@@ -779,7 +777,7 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     {
         SCOPED_TRACE("Workspaces > another workspace holding the same roots");
         troubleBefore();
-        const QDeadlineTimer until(diskMs);
+        const QDeadlineTimer until(deadlineMs);
         workspaces.switchTo(first);
         EXPECT_TRUE(workspaceLoaded(workspaces, *w.content, left(until))) << "the workspace never loaded: " << w.state();
         diskWorks(until);
@@ -789,7 +787,7 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     {
         SCOPED_TRACE("Cancel of a build, then a folder of the disk opened");
         troubleBefore();
-        const QDeadlineTimer until(diskMs);
+        const QDeadlineTimer until(deadlineMs);
         workspaces.switchTo(second);
         // The build shows with its Cancel, unless it has ended already.
         static_cast<void>(QTest::qWaitFor(
@@ -818,7 +816,7 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     {
         SCOPED_TRACE("a quick refresh, a file of the disk deleted and one added meanwhile");
         troubleBefore();
-        const QDeadlineTimer until(diskMs);
+        const QDeadlineTimer until(deadlineMs);
         ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Hats/Hat 1.wav")));
         writeSineWav(w.dir.filePath("Disk/Perc/Rim.wav"), 0.2);
         const bool ran = w.returnToWindow();
@@ -831,7 +829,7 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     {
         SCOPED_TRACE("a library check, a file of the disk deleted and one added meanwhile");
         troubleBefore();
-        const QDeadlineTimer until(diskMs);
+        const QDeadlineTimer until(deadlineMs);
         ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Perc/Clap.wav")));
         writeSineWav(w.dir.filePath("Disk/Hats/Hat 3.wav"), 0.2);
         std::optional<bool> checked;
