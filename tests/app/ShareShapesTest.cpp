@@ -43,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -769,9 +770,10 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     }
     WorkspaceManager &workspaces = w.workspaceManager();
     const QUuid first = workspaces.activeID();
-    bool copied = false;
-    workspaces.duplicateWorkspace(QStringLiteral("Same Roots"), [&](bool done) { copied = done; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copied; }, deadlineMs)) << "no second workspace: " << w.state();
+    // Shared: the copy may end after a failed wait, as the window goes.
+    const auto copied = std::make_shared<bool>(false);
+    workspaces.duplicateWorkspace(QStringLiteral("Same Roots"), [copied](bool done) { *copied = done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *copied; }, deadlineMs)) << "no second workspace: " << w.state();
     const QUuid second = workspaces.activeID();
     ASSERT_NE(first, second);
     {
