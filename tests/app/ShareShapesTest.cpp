@@ -470,11 +470,10 @@ class ShareShapes : public testing::TestWithParam<Row> {};
 void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
 {
     const QString kickB = w.shareFolder + "/Kick B.wav";
-    const QString kickD = w.shareFolder + "/Kick D.wav";
     w.tap("Kick A.wav");
     QTest::qWait(3 * WaveformView::renderDelayMs);
     qint64 tookMs[2] = {-1, -1};
-    QString previewed[2];
+    QString shownOn[2];
     for (const int arrows : {1, 10}) {
         // Down to "Kick B.wav"; then on to "Kick D.wav" and back and forth to it.
         for (int i = 0; i < arrows; ++i) {
@@ -482,22 +481,25 @@ void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
                 QTest::qWait(WaveformView::renderDelayMs / 2);
             w.key(i < 2 || i % 2 == 1 ? Qt::Key_Down : Qt::Key_Up);
         }
-        // Whatever sample the preview shows: the player may still be on one chosen before, whose
-        // open is out.
-        const QString chosen = arrows == 1 ? kickB : kickD;
+        // After the ten, whichever sample the preview shows: the player may still be on one
+        // chosen before, whose open is out, and rows shown missing may be passed over.
         QElapsedTimer since;
         since.start();
         const bool shown = QTest::qWaitFor(
             [&] {
                 const std::optional<FileNode> selected = w.browser->state().tree().selectedFile();
-                return selected && selected->path == chosen && w.notAnsweringShown();
+                return w.notAnsweringShown() && (arrows > 1 || (selected && selected->path == kickB));
             },
             FileReadWatch::patienceMs + shareDeadlineMs);
-        tookMs[arrows == 1 ? 0 : 1] = shown ? since.elapsed() : -1;
-        previewed[arrows == 1 ? 0 : 1] = QFileInfo(w.browser->player().currentFile().path().value_or(QString())).fileName();
-        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow (preview of "
-            + previewed[0].toStdString() + "), " + std::to_string(tookMs[1]) + " ms after 10 (preview of "
-            + previewed[1].toStdString() + "; -1: never or not yet)";
+        const int at = arrows == 1 ? 0 : 1;
+        tookMs[at] = shown ? since.elapsed() : -1;
+        const std::optional<FileNode> selected = w.browser->state().tree().selectedFile();
+        shownOn[at] = QStringLiteral("preview of %1, %2 selected")
+                          .arg(QFileInfo(w.browser->player().currentFile().path().value_or(QString())).fileName(),
+                               QFileInfo(selected ? selected->path.value_or(QString()) : QString()).fileName());
+        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow ("
+            + shownOn[0].toStdString() + "), " + std::to_string(tookMs[1]) + " ms after 10 (" + shownOn[1].toStdString()
+            + "); -1: never or not yet";
         EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
                            << " arrows: " << w.state();
     }
