@@ -729,6 +729,11 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
             << "a sample of the disk did not preview: " << w.state();
         EXPECT_TRUE(typeSearch(*w.browser, "Hat 2", "Hat 2.wav", left(until)))
             << "a search did not find a sample of the disk: " << w.state();
+        // A share that answers throughout is in the library as well, by whichever road.
+        if (r.trouble == Trouble::answering) {
+            EXPECT_TRUE(typeSearch(*w.browser, "Kick A", "Kick A.wav", left(until)))
+                << "a search did not find a sample of the share: " << w.state();
+        }
         clearSearch(*w.browser);
     };
     // A share that answers again comes back: its samples are found again.
