@@ -736,14 +736,19 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
         }
         clearSearch(*w.browser);
     };
-    // A share that answers again comes back: its samples are found again.
+    // A share that answers again comes back: its samples are found again. Once that failed, the
+    // later actions leave it unchecked rather than wait for it again.
+    bool neverCameBack = false;
     const auto shareComesBack = [&] {
         if (r.trouble != Trouble::answersAgain)
             return;
         w.share->setState(WatchedMount::State::answering);
         w.returnToWindow();
-        EXPECT_TRUE(typeSearch(*w.browser, "Kick A", "Kick A.wav", shareDeadlineMs))
-            << "the share's samples never came back into the library once it answered: " << w.state();
+        if (neverCameBack)
+            return;
+        neverCameBack = !typeSearch(*w.browser, "Kick A", "Kick A.wav", shareDeadlineMs);
+        EXPECT_FALSE(neverCameBack) << "the share's samples never came back into the library once it answered: "
+                                    << w.state();
         clearSearch(*w.browser);
     };
     // Between actions: the share answers, and whatever still waited on it ends.
