@@ -402,10 +402,14 @@ struct ShareWindow {
         said << QStringLiteral("share answered %1, queued %2").arg(share->answered()).arg(share->queued());
         QStringList rows;
         if (browser) {
+            const QHash<QUuid, LightweightNode> known = browser->tree().nodeIndexByID();
             for (const TreeRow &shown : list()->rows())
                 rows << shown.node.name + (shown.isMissing ? QStringLiteral(" (missing)") : QString())
                         + (shown.isExpanded ? QStringLiteral(" (open)") : QString())
-                        + (browser->tree().isLoadPending(shown.node.id) ? QStringLiteral(" (pending)") : QString());
+                        + (browser->tree().isLoadPending(shown.node.id) ? QStringLiteral(" (pending)") : QString())
+                        + (browser->state().tree().loadingNodes().contains(shown.node.id) ? QStringLiteral(" (loading)")
+                                                                                         : QString())
+                        + (known.contains(shown.node.id) ? QString() : QStringLiteral(" (not in the tree)"));
         }
         said << QStringLiteral("rows: ") + rows.join(u',');
         if (browser) {
