@@ -23,6 +23,7 @@
 #include "upkeep/MissingFileTracker.h"
 #include "workspaces/WorkspaceManager.h"
 
+#include "CapturedConsole.h"
 #include "ShownRows.h"
 #include "SineWav.h"
 #include "TempDir.h"
@@ -598,13 +599,23 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         if (r.trouble == Trouble::slow) {
             // A folder of the share that was never listed is clicked: its check and its listing
             // each wait their turns at the server, and it opens. Then one of its folders is
-            // expanded, as a click's listing does.
+            // expanded, as a click's listing does. Neither is ever said not to answer: the tree
+            // says so on the console too, as its pop-up may wait behind another.
+            CapturedConsole console;
             w.tap("Sub");
             EXPECT_TRUE(w.waitForRow("Snare.wav", shareDeadlineMs) && w.waitForRow("Deep", shareDeadlineMs))
                 << "the slow share's folder never listed: " << w.state();
             if (const std::optional<TreeRow> deep = w.row("Deep"); deep && !deep->isExpanded)
                 w.browser->tree().loadChildren(deep->node.id, true);
             EXPECT_TRUE(w.waitForRow("Tom.wav", shareDeadlineMs)) << "the slow share's folder never expanded: " << w.state();
+            QStringList toldNotAnswering;
+            for (const QString &line : console.lines()) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+                if (line.startsWith(QStringLiteral("The folder ")) && line.endsWith(QStringLiteral(" does not answer")))
+                    toldNotAnswering.append(line);
+            }
+            EXPECT_TRUE(toldNotAnswering.isEmpty()) << "the slow share's folder was said not to answer: "
+                                                    << toldNotAnswering.join(", ").toStdString();
         }
     }
     if (stopped) {
