@@ -10,6 +10,8 @@
 #include "browser/tree/views/CollectionSections.h"
 #include "browser/tree/views/TreeListView.h"
 #include "indexing/LibraryIndexManager.h"
+#include "library/annotations/MetadataOverrideStore.h"
+#include "library/annotations/TagStore.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/Defaults.h"
 #include "platform/FileReads.h"
@@ -19,13 +21,18 @@
 #include "ui/PopUpPresenter.h"
 #include "upkeep/HiddenFileManager.h"
 #include "upkeep/MissingFileTracker.h"
+#include "workspaces/WorkspaceManager.h"
 
+#include "CapturedConsole.h"
 #include "ShownRows.h"
 #include "SineWav.h"
 #include "TempDir.h"
 #include "WatchedMount.h"
+#include "WindowActions.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -36,6 +43,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -91,10 +100,17 @@ constexpr int shareDeadlineMs = 60000;
 // its requests outlasts the silence that marks a share as not answering.
 constexpr auto slowAnswer = 800ms;
 
+// The milliseconds left until the deadline, for a wait bounded by it.
+int left(const QDeadlineTimer &until)
+{
+    return int(std::max<qint64>(0, until.remainingTime()));
+}
+
 // The whole window over a library of a disk (a root "Disk" with "Hats/Hat 1.wav", "Hats/Hat 2.wav"
-// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav" and "Sub/Snare.wav")
-// brought in by one of the shapes. The share notes what the window's thread asks of it. What the
-// window shows is sampled all along, so that a state shown for a moment only is seen too.
+// and "Perc/Clap.wav") and a share ("Pack" with "Kick A.wav" to "Kick D.wav", "Sub/Snare.wav" and
+// "Sub/Deep/Tom.wav") brought in by one of the shapes. The share notes what the window's thread
+// asks of it. What the window shows is sampled all along, so that a state shown for a moment only
+// is seen too.
 struct ShareWindow {
     TempDir dir;
     Defaults defaults{dir.filePath("defaults.plist")};
@@ -106,9 +122,13 @@ struct ShareWindow {
     PopUpPresenter popUps;
     std::unique_ptr<WatchedMount> share;
     std::unique_ptr<LibraryIndexManager> index;
+    // The index's clock runs this far ahead, so that a quick refresh is not held back by the
+    // one before.
+    qint64 clockAheadSecs = 0;
     ContentView *content = nullptr;
     std::unique_ptr<MainWindow> window;
     BrowserView *browser = nullptr;
+    std::unique_ptr<WorkspaceManager> workspaces;
 
     Shape shape;
     QStringList roots;
@@ -121,6 +141,13 @@ struct ShareWindow {
     bool sawNotAnswering = false;
     bool sawUnreachable = false;
     QStringList sawMissing;
+    // The folders a "Not answering" pop-up named.
+    QStringList sawFolderNotAnswering;
+    // How long a stopped share's sample took to say "Not answering", when that was measured.
+    std::string notAnsweringAfter;
+    // What the index said left it or came into it.
+    QStringList removedPaths;
+    QStringList addedPaths;
     std::atomic<qint64> beat{0};
     // Should the window's thread stop turning (held in the kernel behind a request the share
     // holds), the share answers again so that the test goes on and fails.
@@ -134,7 +161,7 @@ struct ShareWindow {
         // Nothing is left missing or queued by a row run before in the same process.
         missing.resetForWorkspaceSwitch();
         for (const char *name : {"Source/Pack/Kick A.wav", "Source/Pack/Kick B.wav", "Source/Pack/Kick C.wav",
-                                 "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav",
+                                 "Source/Pack/Kick D.wav", "Source/Pack/Sub/Snare.wav", "Source/Pack/Sub/Deep/Tom.wav",
                                  "Disk/Hats/Hat 1.wav", "Disk/Hats/Hat 2.wav", "Disk/Perc/Clap.wav"}) {
             dir.makeDir(QFileInfo(QString::fromLatin1(name)).path());
             writeSineWav(dir.filePath(QString::fromLatin1(name)), 0.2);
@@ -185,6 +212,7 @@ struct ShareWindow {
         // Whatever the share holds is answered, so that what waits on it ends.
         share->setState(WatchedMount::State::answering);
         sampler.stop();
+        workspaces.reset();
         window.reset();
         content = nullptr;
         browser = nullptr;
@@ -213,7 +241,14 @@ struct ShareWindow {
     void open()
     {
         index = std::make_unique<LibraryIndexManager>(std::make_unique<CacheIndexStore>(dir.filePath("SearchIndex.json")),
-                                                      syncSettings, missing);
+                                                      syncSettings, missing, [this] {
+                                                          return QDateTime::currentDateTime().addSecs(clockAheadSecs);
+                                                      });
+        QObject::connect(index.get(), &LibraryIndexManager::libraryChanged,
+                         [this](const QStringList &removed, const QStringList &added, bool) {
+                             removedPaths += removed;
+                             addedPaths += added;
+                         });
         // As the application does: a root that stops or starts answering again is checked.
         QObject::connect(&settings, &UserSettings::rootAnsweredAgain, index.get(),
                          [this] { index->runLibraryChecks(settings); });
@@ -231,6 +266,7 @@ struct ShareWindow {
     // The application quits, its index saved.
     void quit()
     {
+        workspaces.reset();
         browser = nullptr;
         content = nullptr;
         window.reset();
@@ -240,11 +276,36 @@ struct ShareWindow {
     bool indexReady() const { return index->hasData() && !index->isInitializing(); }
 
     // The user comes back to the window: as the application does then, the roots are looked at
-    // again and the index picks up what changed.
-    void returnToWindow()
+    // again and the index picks up what changed. Returns whether the quick refresh ran.
+    bool returnToWindow()
     {
         settings.lookAgainAtRoots();
-        index->quickRefresh(settings);
+        clockAheadSecs += LibraryIndexManager::quickRefreshMinInterval;
+        return index->quickRefresh(settings);
+    }
+
+    // The workspaces, wired as the application wires them; the live state is "Workspace 1".
+    WorkspaceManager &workspaceManager()
+    {
+        if (!workspaces) {
+            workspaces = std::make_unique<WorkspaceManager>(
+                defaults,
+                WorkspaceManager::Stores{settings, syncSettings, hidden, MetadataOverrideStore::shared(), TagStore::shared(),
+                                         HotkeyManager::shared(), missing},
+                popUps, dir.filePath("Workspaces"));
+            wireWorkspaces(*workspaces, *index, settings, *content);
+        }
+        return *workspaces;
+    }
+
+    // Whether the path is the share's or below it, by whichever road the library reaches it.
+    bool inShare(const QString &path) const
+    {
+        for (const QString &top : {shareFolder, dir.filePath("Mount"), dir.filePath("Source")}) {
+            if (path == top || path.startsWith(top + u'/'))
+                return true;
+        }
+        return false;
     }
 
     TreeListView *list() const { return browser->sections().list(0); }
@@ -268,6 +329,28 @@ struct ShareWindow {
     {
         if (const std::optional<TreeRow> found = row(name); found && !found->isExpanded)
             tap(name);
+    }
+    // Opens the folders, in order, until the child row shows, as the user does: a folder shown
+    // closed with nothing under way is clicked (again, should a reload of the tree have closed it
+    // or dropped the click). A look under way is never clicked again.
+    bool openUntil(const QStringList &folders, const QString &child, int ms)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (row(child))
+                    return true;
+                for (const QString &folder : folders) {
+                    const std::optional<TreeRow> found = row(folder);
+                    if (!found || browser->tree().isLoadPending(found->node.id))
+                        return false;
+                    if (!found->isExpanded) {
+                        tap(folder);
+                        return false;
+                    }
+                }
+                return false;
+            },
+            ms);
     }
     void key(Qt::Key key, const QString &text = {})
     {
@@ -321,8 +404,14 @@ struct ShareWindow {
         said << QStringLiteral("share answered %1, queued %2").arg(share->answered()).arg(share->queued());
         QStringList rows;
         if (browser) {
+            const QHash<QUuid, LightweightNode> known = browser->tree().nodeIndexByID();
             for (const TreeRow &shown : list()->rows())
-                rows << shown.node.name + (shown.isMissing ? QStringLiteral(" (missing)") : QString());
+                rows << shown.node.name + (shown.isMissing ? QStringLiteral(" (missing)") : QString())
+                        + (shown.isExpanded ? QStringLiteral(" (open)") : QString())
+                        + (browser->tree().isLoadPending(shown.node.id) ? QStringLiteral(" (pending)") : QString())
+                        + (browser->state().tree().loadingNodes().contains(shown.node.id) ? QStringLiteral(" (loading)")
+                                                                                         : QString())
+                        + (known.contains(shown.node.id) ? QString() : QStringLiteral(" (not in the tree)"));
         }
         said << QStringLiteral("rows: ") + rows.join(u',');
         if (browser) {
@@ -334,7 +423,19 @@ struct ShareWindow {
                              picture && picture->hasImage() ? QStringLiteral(" drawn") : QString(),
                              picture && picture->isRendering() ? QStringLiteral(" drawing") : QString());
             said << QStringLiteral("not answering shown %1").arg(notAnsweringShown());
+            const SearchResultListView &results = browser->resultsView();
+            QStringList found;
+            for (int i = 0; i < results.rowCount(); ++i)
+                found << results.rowAt(i).node.name;
+            const auto *strip = browser->findChild<SearchStripView *>();
+            said << QStringLiteral("search \"%1\"%2: %3")
+                        .arg(strip ? strip->field()->text() : QString(),
+                             results.isVisible() ? QString() : QStringLiteral(" (results hidden)"), found.join(u','));
         }
+        if (workspaces)
+            said << QStringLiteral("workspace loading %1").arg(workspaces->isLoading());
+        if (!notAnsweringAfter.empty())
+            said << QString::fromStdString(notAnsweringAfter);
         return said.join(QStringLiteral("; ")).toStdString();
     }
 
@@ -344,6 +445,14 @@ struct ShareWindow {
         if (!browser)
             return;
         sawNotAnswering = sawNotAnswering || notAnsweringShown();
+        for (const PopUpPresenter *presenter : {&popUps, &PopUpPresenter::shared()}) {
+            if (const std::optional<AppPopUpConfig> &shown = presenter->config();
+                shown && shown->title == QStringLiteral("Not answering")) {
+                const QString message = shown->message.value_or(QString());
+                if (!sawFolderNotAnswering.contains(message))
+                    sawFolderNotAnswering.append(message);
+            }
+        }
         for (const SyncIssue &issue : missing.promptQueue())
             sawUnreachable = sawUnreachable || issue.kind == SyncIssue::Kind::unreachableDrive;
         for (const TreeRow &shown : list()->rows()) {
@@ -359,6 +468,49 @@ struct Row {
 };
 
 class ShareShapes : public testing::TestWithParam<Row> {};
+
+// On a stopped share: "Kick A.wav" is chosen, then one arrow goes to "Kick B.wav" and, after that,
+// ten go on and back and forth as a user arrows along, ending on "Kick D.wav". After the first
+// arrow and again after the last, the sample must say "Not answering"; how long that took is said
+// on standard error and in the text of any failure of the row, never judged.
+void arrowOverStoppedSamples(ShareWindow &w, const Row &r)
+{
+    const QString kickB = w.shareFolder + "/Kick B.wav";
+    w.tap("Kick A.wav");
+    QTest::qWait(3 * WaveformView::renderDelayMs);
+    qint64 tookMs[2] = {-1, -1};
+    QString shownOn[2];
+    for (const int arrows : {1, 10}) {
+        // Down to "Kick B.wav"; then on to "Kick D.wav" and back and forth to it.
+        for (int i = 0; i < arrows; ++i) {
+            if (i > 0)
+                QTest::qWait(WaveformView::renderDelayMs / 2);
+            w.key(i < 2 || i % 2 == 1 ? Qt::Key_Down : Qt::Key_Up);
+        }
+        // After the ten, whichever sample the preview shows: the player may still be on one
+        // chosen before, whose open is out, and rows shown missing may be passed over.
+        QElapsedTimer since;
+        since.start();
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const std::optional<FileNode> selected = w.browser->state().tree().selectedFile();
+                return w.notAnsweringShown() && (arrows > 1 || (selected && selected->path == kickB));
+            },
+            FileReadWatch::patienceMs + shareDeadlineMs);
+        const int at = arrows == 1 ? 0 : 1;
+        tookMs[at] = shown ? since.elapsed() : -1;
+        const std::optional<FileNode> selected = w.browser->state().tree().selectedFile();
+        shownOn[at] = QStringLiteral("preview of %1, %2 selected")
+                          .arg(QFileInfo(w.browser->player().currentFile().path().value_or(QString())).fileName(),
+                               QFileInfo(selected ? selected->path.value_or(QString()) : QString()).fileName());
+        w.notAnsweringAfter = "\"Not answering\" shown " + std::to_string(tookMs[0]) + " ms after 1 arrow ("
+            + shownOn[0].toStdString() + "), " + std::to_string(tookMs[1]) + " ms after 10 (" + shownOn[1].toStdString()
+            + "); -1: never or not yet";
+        EXPECT_TRUE(shown) << "the stopped share's sample never said \"Not answering\" after " << arrows
+                           << " arrows: " << w.state();
+    }
+    std::fprintf(stderr, "%s%s: %s\n", nameOf(r.shape).c_str(), nameOf(r.trouble).c_str(), w.notAnsweringAfter.c_str());
+}
 
 } // namespace
 
@@ -377,7 +529,6 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         || r.trouble == Trouble::answersAgain;
     const QString kickA = w.shareFolder + "/Kick A.wav";
     const QString kickB = w.shareFolder + "/Kick B.wav";
-    const QString kickD = w.shareFolder + "/Kick D.wav";
 
     w.start(WatchedMount::State::answering);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs))
@@ -404,11 +555,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         }
         if (w.waitForRow("Kick A.wav")) {
             w.open("Sub");
-            w.tap("Kick A.wav");
-            for (int i = 0; i < 3; ++i) {
-                QTest::qWait(3 * WaveformView::renderDelayMs);
-                w.key(Qt::Key_Down);
-            }
+            arrowOverStoppedSamples(w, r);
         } else {
             // The pop-up saying its folder does not answer is closed, and the sample played from
             // the hotkey bar.
@@ -439,13 +586,7 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
             // A folder of the share is opened, and its samples arrowed through, each drawn as it
             // is chosen: more reads of the share than a mount runs at once.
             w.open("Sub");
-            w.tap("Kick A.wav");
-            for (int i = 0; i < 3; ++i) {
-                QTest::qWait(3 * WaveformView::renderDelayMs);
-                w.key(Qt::Key_Down);
-            }
-            EXPECT_TRUE(QTest::qWaitFor([&] { return w.browser->player().currentFile().path() == kickD; }, deadlineMs))
-                << w.state();
+            arrowOverStoppedSamples(w, r);
         } else {
             w.tap("Kick A.wav");
             w.key(Qt::Key_Down);
@@ -455,6 +596,27 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         if (r.trouble == Trouble::answering || r.trouble == Trouble::slow) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(kickB); }, shareDeadlineMs))
                 << "the share's sample never previewed: " << w.state();
+        }
+        if (r.trouble == Trouble::slow) {
+            // A folder of the share that was never listed is clicked: its check and its listing
+            // each wait their turns at the server, and it opens. Then one of its folders is
+            // expanded, as a click's listing does. Neither is ever said not to answer: the tree
+            // says so on the console too, as its pop-up may wait behind another.
+            CapturedConsole console;
+            w.tap("Sub");
+            EXPECT_TRUE(w.waitForRow("Snare.wav", shareDeadlineMs) && w.waitForRow("Deep", shareDeadlineMs))
+                << "the slow share's folder never listed: " << w.state();
+            if (const std::optional<TreeRow> deep = w.row("Deep"); deep && !deep->isExpanded)
+                w.browser->tree().loadChildren(deep->node.id, true);
+            EXPECT_TRUE(w.waitForRow("Tom.wav", shareDeadlineMs)) << "the slow share's folder never expanded: " << w.state();
+            QStringList toldNotAnswering;
+            for (const QString &line : console.lines()) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+                if (line.startsWith(QStringLiteral("The folder ")) && line.endsWith(QStringLiteral(" does not answer")))
+                    toldNotAnswering.append(line);
+            }
+            EXPECT_TRUE(toldNotAnswering.isEmpty()) << "the slow share's folder was said not to answer: "
+                                                    << toldNotAnswering.join(", ").toStdString();
         }
     }
     if (stopped) {
@@ -520,10 +682,205 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows shown missing: " << w.sawMissing.join(", ").toStdString();
     } else {
         // Only the root on the share and its rows.
-        for (const char *name : {"Pack", "Sub", "Kick A.wav", "Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav"})
+        for (const char *name : {"Pack", "Sub", "Deep", "Kick A.wav", "Kick B.wav", "Kick C.wav", "Kick D.wav", "Snare.wav",
+                                 "Tom.wav"})
             w.sawMissing.removeAll(name);
         EXPECT_TRUE(w.sawMissing.isEmpty()) << "rows of the disk shown missing: " << w.sawMissing.join(", ").toStdString();
     }
+    if (!stopped) {
+        EXPECT_TRUE(w.sawFolderNotAnswering.isEmpty()) << "a folder said not to answer while the share answers: "
+                                                       << w.sawFolderNotAnswering.join(", ").toStdString();
+    }
+    EXPECT_FALSE(w.windowHeld) << "the window's thread was held by the share";
+    EXPECT_TRUE(w.share->seen().isEmpty()) << "the window's thread asked the share: "
+                                           << w.share->seen().join(", ").toStdString();
+}
+
+// Whatever the share does, the library's walks never wait on it for the disk's sake: after a
+// first start with no saved index, after a workspace switch, after a build cancelled, and in a
+// quick refresh and a library check, the disk's part of the library is listed, searchable and
+// previewable within the deadline, and what changed on the disk is found; nothing of the share is
+// said to have left the library. A share that answers again comes back into it. One window goes
+// through the actions; between them the share answers and the index settles, so that an action
+// that hangs fails alone.
+TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
+{
+    const Row r = GetParam();
+    ShareWindow w(r.shape);
+    if (!w.mounted())
+        GTEST_SKIP() << "mounting needs root and /dev/fuse";
+
+    // The share as the row has it for an action: for one that stops while used, once its folder
+    // has been opened.
+    const auto troubleBefore = [&] {
+        switch (r.trouble) {
+        case Trouble::answering: w.share->setState(WatchedMount::State::answering); break;
+        case Trouble::slow: w.share->setState(WatchedMount::State::slow, slowAnswer); break;
+        case Trouble::stopsWhileUsed:
+            for (const QString &name : std::as_const(w.openToShare)) {
+                if (!w.waitForRow(name))
+                    break;
+                w.open(name);
+            }
+            w.waitForRow("Kick A.wav");
+            w.share->setState(WatchedMount::State::stopped);
+            break;
+        case Trouble::stoppedAtStart:
+        case Trouble::answersAgain: w.share->setState(WatchedMount::State::stopped); break;
+        }
+    };
+    // The disk's part of the library is listed, previewable and searchable by the deadline.
+    const auto diskWorks = [&](const QDeadlineTimer &until) {
+        clearSearch(*w.browser);
+        if (!w.openUntil({"Disk"}, "Hats", left(until))) {
+            ADD_FAILURE() << "the disk's root did not list: " << w.state();
+            return;
+        }
+        if (!w.openUntil({"Disk", "Hats"}, "Hat 2.wav", left(until))) {
+            ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
+            return;
+        }
+        w.tap("Hat 2.wav");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Hats/Hat 2.wav")); }, left(until)))
+            << "a sample of the disk did not preview: " << w.state();
+        EXPECT_TRUE(typeSearch(*w.browser, "Hat 2", "Hat 2.wav", left(until)))
+            << "a search did not find a sample of the disk: " << w.state();
+        // A share that answers throughout is in the library as well, by whichever road.
+        if (r.trouble == Trouble::answering) {
+            EXPECT_TRUE(typeSearch(*w.browser, "Kick A", "Kick A.wav", left(until)))
+                << "a search did not find a sample of the share: " << w.state();
+        }
+        clearSearch(*w.browser);
+    };
+    // A share that answers again comes back: its samples are found again. Once that failed, the
+    // later actions leave it unchecked rather than wait for it again.
+    bool neverCameBack = false;
+    const auto shareComesBack = [&] {
+        if (r.trouble != Trouble::answersAgain)
+            return;
+        w.share->setState(WatchedMount::State::answering);
+        w.returnToWindow();
+        if (neverCameBack)
+            return;
+        neverCameBack = !typeSearch(*w.browser, "Kick A", "Kick A.wav", shareDeadlineMs);
+        EXPECT_FALSE(neverCameBack) << "the share's samples never came back into the library once it answered: "
+                                    << w.state();
+        clearSearch(*w.browser);
+    };
+    // Between actions: the share answers, and whatever still waited on it ends.
+    const auto settle = [&] {
+        w.share->setState(WatchedMount::State::answering);
+        w.popUps.dismiss();
+        PopUpPresenter::shared().dismiss();
+        clearSearch(*w.browser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.index->isInitializing() && !w.workspaceManager().isLoading(); },
+                                    shareDeadlineMs))
+            << "the index never settled once the share answered: " << w.state();
+    };
+
+    {
+        SCOPED_TRACE("a first start with no saved index");
+        if (r.trouble == Trouble::stopsWhileUsed) {
+            // The share stops while the first build is in it.
+            const int before = w.share->answered();
+            w.start(WatchedMount::State::slow);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.share->answered() > before; }, deadlineMs))
+                << "the first build never asked the share: " << w.state();
+            w.share->setState(WatchedMount::State::stopped);
+        } else {
+            w.start(r.trouble == Trouble::slow ? WatchedMount::State::slow
+                    : r.trouble == Trouble::answering ? WatchedMount::State::answering
+                                                       : WatchedMount::State::stopped);
+        }
+        diskWorks(QDeadlineTimer(deadlineMs));
+        shareComesBack();
+        settle();
+    }
+    WorkspaceManager &workspaces = w.workspaceManager();
+    const QUuid first = workspaces.activeID();
+    // Shared: the copy may end after a failed wait, as the window goes.
+    const auto copied = std::make_shared<bool>(false);
+    workspaces.duplicateWorkspace(QStringLiteral("Same Roots"), [copied](bool done) { *copied = done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *copied; }, deadlineMs)) << "no second workspace: " << w.state();
+    const QUuid second = workspaces.activeID();
+    ASSERT_NE(first, second);
+    {
+        SCOPED_TRACE("Workspaces > another workspace holding the same roots");
+        troubleBefore();
+        const QDeadlineTimer until(deadlineMs);
+        workspaces.switchTo(first);
+        EXPECT_TRUE(workspaceLoaded(workspaces, *w.content, left(until))) << "the workspace never loaded: " << w.state();
+        diskWorks(until);
+        shareComesBack();
+        settle();
+    }
+    {
+        SCOPED_TRACE("Cancel of a build, then a folder of the disk opened");
+        troubleBefore();
+        const QDeadlineTimer until(deadlineMs);
+        workspaces.switchTo(second);
+        // The build shows with its Cancel, unless it has ended already.
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return w.index->canCancelSync() || (!workspaces.isLoading() && w.indexReady()); }, left(until)));
+        if (w.index->isInitializing())
+            emit w.list()->cancelIndexRequested();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.index->isInitializing() && !workspaces.isLoading(); }, left(until)))
+            << "the build never ended after its Cancel: " << w.state();
+        EXPECT_TRUE(w.openUntil({"Disk"}, "Perc", left(until))) << "the disk's root did not list: " << w.state();
+        if (w.openUntil({"Disk", "Perc"}, "Clap.wav", left(until))) {
+            w.tap("Clap.wav");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.previewed(w.dir.filePath("Disk/Perc/Clap.wav")); }, left(until)))
+                << "a sample of the disk did not preview: " << w.state();
+        } else {
+            ADD_FAILURE() << "a folder of the disk did not list: " << w.state();
+        }
+        shareComesBack();
+        settle();
+        // The library is whole again for the checks.
+        w.index->rebuildIndex(w.settings, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.indexReady(); }, shareDeadlineMs)) << w.state();
+    }
+    const auto reported = [&](const QString &gone, const QString &come) {
+        return w.removedPaths.contains(w.dir.filePath(gone)) && w.addedPaths.contains(w.dir.filePath(come));
+    };
+    {
+        SCOPED_TRACE("a quick refresh, a file of the disk deleted and one added meanwhile");
+        troubleBefore();
+        const QDeadlineTimer until(deadlineMs);
+        ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Hats/Hat 1.wav")));
+        writeSineWav(w.dir.filePath("Disk/Perc/Rim.wav"), 0.2);
+        const bool ran = w.returnToWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reported("Disk/Hats/Hat 1.wav", "Disk/Perc/Rim.wav"); }, left(until)))
+            << "the quick refresh (" << (ran ? "ran" : "did not run") << ") did not report the disk's changes: "
+            << w.state();
+        shareComesBack();
+        settle();
+    }
+    {
+        SCOPED_TRACE("a library check, a file of the disk deleted and one added meanwhile");
+        troubleBefore();
+        const QDeadlineTimer until(deadlineMs);
+        ASSERT_TRUE(QFile::remove(w.dir.filePath("Disk/Perc/Clap.wav")));
+        writeSineWav(w.dir.filePath("Disk/Hats/Hat 3.wav"), 0.2);
+        std::optional<bool> checked;
+        const QMetaObject::Connection finished =
+            QObject::connect(w.index.get(), &LibraryIndexManager::libraryCheckFinished, [&](bool delivered) { checked = delivered; });
+        w.index->checkLibrary(w.settings, true, true, true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reported("Disk/Perc/Clap.wav", "Disk/Hats/Hat 3.wav"); }, left(until)))
+            << "the check (" << (checked ? (*checked ? "delivered" : "dropped") : "not ended")
+            << ") did not report the disk's changes: " << w.state();
+        QObject::disconnect(finished);
+        shareComesBack();
+        settle();
+    }
+
+    QStringList shareRemoved;
+    for (const QString &path : std::as_const(w.removedPaths)) {
+        if (w.inShare(path))
+            shareRemoved.append(path);
+    }
+    EXPECT_TRUE(shareRemoved.isEmpty()) << "files of the share said to have left the library: "
+                                        << shareRemoved.join(", ").toStdString();
     EXPECT_FALSE(w.windowHeld) << "the window's thread was held by the share";
     EXPECT_TRUE(w.share->seen().isEmpty()) << "the window's thread asked the share: "
                                            << w.share->seen().join(", ").toStdString();

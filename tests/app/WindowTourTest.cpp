@@ -1,6 +1,5 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
-#include "app/OverlayLayer.h"
 #include "audition/HotkeyManager.h"
 #include "browser/screen/BrowserServices.h"
 #include "browser/screen/BrowserState.h"
@@ -32,6 +31,7 @@
 #include "SineWav.h"
 #include "TempDir.h"
 #include "WatchedMount.h"
+#include "WindowActions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,10 +142,7 @@ struct Tour {
                 WorkspaceManager::Stores{settings, syncSettings, hidden, MetadataOverrideStore::shared(), TagStore::shared(),
                                          HotkeyManager::shared(), missing},
                 popUps, dir.filePath("Workspaces"));
-            QObject::connect(workspaces.get(), &WorkspaceManager::rebuildRequested, index.get(),
-                             [this] { index->rebuildIndex(settings, false); });
-            QObject::connect(workspaces.get(), &WorkspaceManager::isLoadingChanged, content,
-                             [this](bool loading) { content->setWorkspaceLoading(loading); });
+            wireWorkspaces(*workspaces, *index, settings, *content);
         }
         return *workspaces;
     }
@@ -154,21 +151,15 @@ struct Tour {
     {
         WorkspaceManager &manager = workspaceManager();
         manager.createWorkspace(QStringLiteral("Tour"));
-        if (!manager.isLoading())
-            return false;
-        const auto *cover = qobject_cast<OverlayLayer *>(content->layerWidget(ContentView::Layer::WorkspaceLoading));
-        return QTest::qWaitFor([&] { return !manager.isLoading() && cover && !cover->isPresented(); }, 30000);
+        return manager.isLoading() && workspaceLoaded(manager, *content, 30000);
     }
 
     // Finds a search result by name and has it located in the tree, as its "Locate" does.
     void locate(const QString &search, const QString &name)
     {
-        browser->state().setSearchText(search);
-        SearchResultListView &results = browser->resultsView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results.isVisible() && results.rowCount() > 0; }, 20000));
-        const TreeRow found = results.rowAt(0);
-        ASSERT_EQ(found.node.name, name);
-        browser->results().revealInBrowser(QUrl::fromLocalFile(found.node.path));
+        const std::optional<TreeRow> found = typeSearch(*browser, search, name, 20000);
+        ASSERT_TRUE(found) << name.toStdString();
+        browser->results().revealInBrowser(QUrl::fromLocalFile(found->node.path));
     }
 };
 
