@@ -684,12 +684,6 @@ BuildTable<QString> CacheIndexStore::indexedFilePathTable() const
     return paths;
 }
 
-bool CacheIndexStore::holdsFolder(const QString &folderPath) const
-{
-    std::shared_lock lock(mutex_);
-    return data_->folderRecord(data_->findFolder(folderPath)) != nullptr;
-}
-
 QStringList CacheIndexStore::indexedFolderPaths() const
 {
     std::shared_lock lock(mutex_);

@@ -185,8 +185,8 @@ public:
     // store's lock. nullopt when the index cannot give them in that order at once (a folder it
     // does not hold, no kept name order yet): filesInFolder answers then.
     std::optional<FileRows> listedFileRows(const QString &path, const ListingOptions &options) const;
-    // Whether the index holds the folder: filesInFolder then answers from the index alone, else
-    // from the disk.
+    // Whether the index holds a folder record at the path (directoryInfo without its copies):
+    // filesInFolder then answers from the index alone, else from the disk.
     bool holdsFolder(const QString &path) const;
     QList<FileInfo> search(const QString &query, const QUuid &collectionID, bool includeFolderKeywords,
                            const ListingOptions &options) const;
@@ -207,8 +207,6 @@ public:
 
     // ---- Reads for the index manager --------------------------------------------------------
     std::optional<DirectoryInfo> directoryInfo(const QString &folderPath) const;
-    // Whether the index holds a folder record at the path (directoryInfo without its copies).
-    bool holdsFolder(const QString &folderPath) const;
     std::optional<FileInfo> fileInfo(const QString &filePath) const;
     GroupRoots groupRoots() const;
     QList<QUuid> groupsContaining(const QString &path) const;
