@@ -224,6 +224,12 @@ private:
             fillAttributes(out.entry.nodeid, out.entry.attr);
             return reply(in.unique, 0, &out, sizeof out);
         }
+        case FUSE_STATFS:
+            // A server that holds a request holds the look at the share itself too, as one that
+            // stopped does; before, it answers at once.
+            if (waited_.load())
+                return hold(in.unique);
+            return connection_.answerOthers(in);
         case FUSE_ACCESS:
             // Granted, and so asked again each time (a refusal of the request would end them).
             return reply(in.unique, 0);
