@@ -48,6 +48,21 @@ MountTable::MountTable(QStringList mountPoints)
 {
 }
 
+MountTable MountTable::learning(QStringList mountPoints)
+{
+    MountTable table(std::move(mountPoints));
+    table.learns_ = true;
+    return table;
+}
+
+void MountTable::add(const QString &point)
+{
+    if (points_.contains(point))
+        return;
+    ordered_.append(point);
+    points_.insert(point);
+}
+
 bool MountTable::isVirtualFileSystemType(QByteArrayView type)
 {
     static constexpr const char *types[] = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs",
@@ -103,11 +118,12 @@ public:
             opened_ = true;
             fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
             if (fd_ < 0) {
-                // Without it every file seems to lie on one mount: reads of a share that stopped
-                // then queue with those of the disks.
-                std::fprintf(stderr, "The mount table /proc/self/mountinfo cannot be read (%s): the files of every "
-                                     "drive and share are read as if they were on one.\n",
+                // Without it the mounts are learnt as the walks to files meet them: the root of
+                // each tells it is one without a call to it.
+                std::fprintf(stderr, "The mount table /proc/self/mountinfo cannot be read (%s): drives and shares "
+                                     "are told apart as they are reached.\n",
                              std::strerror(errno));
+                table_ = MountTable::learning({QStringLiteral("/")});
                 return table_;
             }
             table_ = readTable();
@@ -119,6 +135,13 @@ public:
         if (::poll(&flagged, 1, 0) > 0 && (flagged.revents & (POLLPRI | POLLERR)))
             table_ = readTable();
         return table_;
+    }
+
+    void learn(const QString &point)
+    {
+        const std::lock_guard lock(mutex_);
+        if (table_.learns())
+            table_.add(point);
     }
 
 private:
@@ -145,6 +168,12 @@ private:
     MountTable table_;   // under mutex_
 };
 
+KeptTable &keptTable()
+{
+    static KeptTable *const kept = new KeptTable; // never destroyed: asked for from any thread until the end
+    return *kept;
+}
+
 } // namespace
 
 MountTable MountTable::current()
@@ -154,8 +183,7 @@ MountTable MountTable::current()
         if (overrideTable)
             return *overrideTable;
     }
-    static KeptTable *const kept = new KeptTable; // never destroyed: asked for from any thread until the end
-    return kept->current();
+    return keptTable().current();
 }
 
 QString MountTable::mountPointOf(const QString &path) const
@@ -182,6 +210,19 @@ bool VirtualDevices::holds(dev_t device)
     if (!mounts_)
         mounts_ = MountTable::current();
     return mounts_->isVirtualDevice(device);
+}
+
+void MountTable::learnMountPoint(const QString &path)
+{
+    {
+        std::lock_guard lock(overrideMutex);
+        if (overrideTable) {
+            if (overrideTable->learns())
+                overrideTable->add(path);
+            return;
+        }
+    }
+    keptTable().learn(path);
 }
 
 void MountTable::setOverrideForTesting(std::optional<MountTable> table)

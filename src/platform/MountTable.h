@@ -20,9 +20,18 @@ public:
 
     // The table of the running system, or the one a test put in place. The system's is read once
     // and again only after the kernel flags a change, so asking is cheap on any thread. Without
-    // /proc the table is empty, and standard error says so once.
+    // /proc it holds "/" and the mount points learnt since (learnMountPoint), and standard error
+    // says so once.
     static MountTable current();
     static void setOverrideForTesting(std::optional<MountTable> table);
+    // A table that learns the mount points met on the way (learnMountPoint), as the system's does
+    // without /proc; starting with `mountPoints`.
+    static MountTable learning(QStringList mountPoints);
+    // Whether the table learns its mount points as they are met rather than knowing them all.
+    bool learns() const { return learns_; }
+    // A folder met on the way is the root of a mount the current table did not know: a table that
+    // learns keeps it from now on. Any thread.
+    static void learnMountPoint(const QString &path);
 
     bool isMountPoint(const QString &path) const { return points_.contains(path); }
     QStringList mountPoints() const { return ordered_; }
@@ -46,6 +55,11 @@ private:
     QSet<QString> points_;
     QSet<quint64> virtualDevices_;
     QSet<QString> virtualPoints_;
+    bool learns_ = false;
+
+public:
+    // Adds a mount point (what a table that learns learnt).
+    void add(const QString &point);
 };
 
 // Whether files lie on a file system the kernel makes up, asked of one file or of many in a row:

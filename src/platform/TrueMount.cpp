@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,14 +60,23 @@ TrueMount::Step TrueMount::walk(const MountTable &table, const QString &start, c
             const QString next = joined(reached, names.at(i));
             if (table.isMountPoint(next))
                 return {path, table.mountPointOf(path), false};
-            struct stat status {};
+            // Told from what the kernel holds, asking no file system: a mount's root says it is
+            // one, so a mount the table does not know (it learns them without /proc) is found
+            // without a call to it.
+            struct statx status {};
             int result;
             do {
-                result = ::lstat(QFile::encodeName(next).constData(), &status);
+                result = ::statx(AT_FDCWD, QFile::encodeName(next).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                                 STATX_TYPE, &status);
             } while (result != 0 && errno == EINTR);
             if (answered)
                 answered();
-            if (result != 0 || !S_ISLNK(status.st_mode)) {
+            if (result == 0 && (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+                MountTable::learnMountPoint(next);
+                return {path, next, false};
+            }
+            if (result != 0 || !S_ISLNK(status.stx_mode)) {
                 if (result != 0)
                     return {path, mount, true};
                 reached = next;

@@ -5,6 +5,8 @@
 #include "platform/TrueMount.h"
 
 #include "TempDir.h"
+#include "WatchedMount.h"
+#include "library/scan/DirectoryListing.h"
 
 #include <QDir>
 #include <QFile>
@@ -458,6 +460,53 @@ TEST(FileThreads, AMountDoesNotAnswerOnlyWhileACallWaitsAndNothingReturnedForThe
         EXPECT_TRUE(FileThreads::answers(mount)) << c.what;
         testNow += 10 * silence;
     }
+}
+
+// Without the system's mount table the mounts are learnt as walks meet them: the root of a share
+// tells it is one without a call to it, so a share that stopped answering is a lane and a clock
+// of its own, and the disk's files are read meanwhile.
+TEST(FileThreads, WithoutTheMountTableAShareMetOnTheWayIsAMountOfItsOwn)
+{
+    TempDir dir;
+    const QString disk = dir.makeDir("Disk");
+    dir.writeFile("Disk/kick.wav", "RIFF");
+    dir.makeDir("Source/Pack");
+    dir.writeFile("Source/Pack/snare.wav", "RIFF");
+    const QString share = dir.makeDir("Disk/Share");
+    WatchedMount mount(share, dir.filePath("Source"));
+    if (!mount.mounted())
+        GTEST_SKIP() << "no right to mount a file system here";
+    MountTable::setOverrideForTesting(MountTable::learning({"/"}));
+    mount.setState(WatchedMount::State::stopped);
+
+    std::mutex placedMutex;
+    QStringList placed;
+    std::atomic<bool> shareRead = false;
+    FileThreads::startOn(share + "/Pack/snare.wav", [&] { shareRead = true; }, {}, {}, [&](const QString &to) {
+        const std::lock_guard lock(placedMutex);
+        placed.append(to);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(placedMutex);
+        return placed.contains(share);
+    }));
+    EXPECT_TRUE(MountTable::current().isMountPoint(share));
+    // A listing of the disk names the share's folder as another mount, without a look at it.
+    const auto entries = DirectoryListing::listFolders(disk);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().elsewhere, share);
+    // The disk's file is read while the share's waits.
+    std::atomic<bool> diskRead = false;
+    FileThreads::startOn(disk + "/kick.wav", [&] { diskRead = true; });
+    EXPECT_TRUE(waitUntil([&] { return diskRead.load(); }));
+    EXPECT_FALSE(shareRead.load());
+    EXPECT_TRUE(waitUntil([&] { return !FileThreads::answers(share); }));
+    EXPECT_TRUE(FileThreads::answers(FileThreads::mountOf(disk + "/kick.wav")));
+
+    mount.setState(WatchedMount::State::answering);
+    EXPECT_TRUE(waitUntil([&] { return shareRead.load(); }));
+    MountTable::setOverrideForTesting(std::nullopt);
 }
 
 // A walk steps onto another mount through the gate: the step runs in that mount's lane and the

@@ -98,8 +98,10 @@ public:
             return {};
         const QString path = joined(truePath_, QFile::decodeName(name));
         QString other;
-        if (table_->isMountPoint(path)) {
+        if (table_->isMountPoint(path) || (!link && table_->learns() && isMountRoot(name))) {
             other = path;
+            if (!table_->isMountPoint(path))
+                MountTable::learnMountPoint(path);
         } else if (link) {
             const TrueMount::Step step = TrueMount::walk(*table_, path, mount_, [] { FileThreads::heard(); });
             if (step.mount != mount_)
@@ -109,6 +111,15 @@ public:
     }
 
 private:
+    // Whether the entry is the root of a mount, told from what the kernel holds (asking no file
+    // system): for a table that learns its mounts as they are met.
+    bool isMountRoot(const char *name) const
+    {
+        struct statx status {};
+        return ::statx(folder_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &status) == 0
+            && (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    }
+
     void find()
     {
         if (table_)
