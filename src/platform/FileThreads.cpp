@@ -126,7 +126,7 @@ void callsBegin(const QString &mount)
         start = probeNeeded(clock, mount);
     }
     if (start)
-        FileThreads::pool().start([mount] { probe(mount); });
+        FileThreads::start([mount] { probe(mount); });
 }
 
 void callsEnd(const QString &mount)
