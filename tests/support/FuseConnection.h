@@ -3,11 +3,15 @@
 #include "platform/FileThreads.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,41 @@
 #include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+// The requests one thread of a test makes of a test server, noted as they come, so that a test
+// can say what that thread asked of the share. Any thread.
+class WatchedThread {
+public:
+    // From now on the calling thread's requests are noted (what was noted before goes).
+    void watchThisThread()
+    {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+        thread_.store(::gettid());
+    }
+    bool isWatched(uint32_t pid) const { return pid_t(pid) == thread_.load(); }
+    void note(const QString &request)
+    {
+        std::lock_guard lock(mutex_);
+        seen_.append(request);
+    }
+    // What the watched thread asked for, in order.
+    QStringList seen() const
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+
+private:
+    std::atomic<pid_t> thread_ = 0;
+    mutable std::mutex mutex_;
+    QStringList seen_;
+};
 
 // The kernel's side of a file system a test serves itself: /dev/fuse mounted at a folder, and a
 // thread that reads each request and hands it to the owner's handler, which answers through

@@ -93,23 +93,10 @@ public:
     // before goes), and its opens are answered at once, a stuck file's too: a test that finds one
     // fails rather than hangs. The kernel keeps what it learnt of names and files for long, so
     // what it already knows reaches the server no more (an access check does).
-    void watchThisThread()
-    {
-        std::lock_guard lock(mutex_);
-        seen_.clear();
-        watched_.store(::gettid());
-    }
+    void watchThisThread() { watched_.watchThisThread(); }
     // What the watched thread asked for, in order: "<request> <file>" ("/" for the folder).
-    QStringList seenOfWatched() const
-    {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    void clearSeen()
-    {
-        std::lock_guard lock(mutex_);
-        seen_.clear();
-    }
+    QStringList seenOfWatched() const { return watched_.seen(); }
+    void clearSeen() { watched_.clear(); }
 
 private:
     struct File {
@@ -168,13 +155,12 @@ private:
     void note(const fuse_in_header &in, const char *arg)
     {
         const char *request = requestName(in.opcode);
-        if (!request || pid_t(in.pid) != watched_.load())
+        if (!request || !watched_.isWatched(in.pid))
             return;
         const QString name = in.opcode == FUSE_LOOKUP ? QString::fromUtf8(arg)
             : in.nodeid == FUSE_ROOT_ID || in.nodeid < 2 || in.nodeid - 2 >= files_.size() ? QStringLiteral("/")
                                                                                             : QString::fromUtf8(files_[in.nodeid - 2].name);
-        std::lock_guard lock(mutex_);
-        seen_.append(QString::fromLatin1(request) + u' ' + name);
+        watched_.note(QString::fromLatin1(request) + u' ' + name);
     }
 
     void handle(const fuse_in_header &in, const char *arg)
@@ -205,7 +191,7 @@ private:
             return reply(in.unique, 0, &out, sizeof out);
         }
         case FUSE_OPEN: {
-            if (files_[in.nodeid - 2].stuck && pid_t(in.pid) != watched_.load())
+            if (files_[in.nodeid - 2].stuck && !watched_.isWatched(in.pid))
                 return hold(in.unique);
             fuse_open_out out{};
             return reply(in.unique, 0, &out, sizeof out);
@@ -264,9 +250,8 @@ private:
     std::vector<File> files_;
     std::vector<QByteArray> stuckLookups_;
     std::atomic<bool> waited_ = false;
-    std::atomic<pid_t> watched_ = 0;
+    WatchedThread watched_;
     mutable std::mutex mutex_;
     std::vector<uint64_t> waiting_; // the stuck requests
-    QStringList seen_;              // what the watched thread asked for, under mutex_
     FuseConnection connection_; // last: stopped before the members its server reads
 };

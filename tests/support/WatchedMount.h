@@ -101,23 +101,10 @@ public:
     int answered() const { return answered_.load(); }
 
     // From now on the calling thread's requests are noted (what was noted before goes).
-    void watchThisThread()
-    {
-        std::lock_guard lock(seenMutex_);
-        seen_.clear();
-        watched_.store(::gettid());
-    }
+    void watchThisThread() { watched_.watchThisThread(); }
     // What the watched thread asked for, in order: "<request> <path below the mount>".
-    QStringList seen() const
-    {
-        std::lock_guard lock(seenMutex_);
-        return seen_;
-    }
-    void clearSeen()
-    {
-        std::lock_guard lock(seenMutex_);
-        seen_.clear();
-    }
+    QStringList seen() const { return watched_.seen(); }
+    void clearSeen() { watched_.clear(); }
 
 private:
     static const char *requestName(uint32_t opcode)
@@ -185,7 +172,7 @@ private:
     {
         {
             std::lock_guard lock(queueMutex_);
-            const bool atOnce = (state_ == State::answering && queue_.empty()) || pid_t(in.pid) == watched_.load()
+            const bool atOnce = (state_ == State::answering && queue_.empty()) || watched_.isWatched(in.pid)
                 || in.opcode == FUSE_FORGET || in.opcode == FUSE_BATCH_FORGET || in.opcode == FUSE_INTERRUPT;
             if (!atOnce) {
                 // The argument's bytes: as many as the request says it holds.
@@ -234,7 +221,7 @@ private:
     void note(const fuse_in_header &in, const char *arg)
     {
         const char *name = requestName(in.opcode);
-        if (!name || pid_t(in.pid) != watched_.load())
+        if (!name || !watched_.isWatched(in.pid))
             return;
         QByteArray path;
         {
@@ -245,8 +232,7 @@ private:
         }
         if (in.opcode == FUSE_LOOKUP)
             path += '/' + QByteArray(arg);
-        std::lock_guard lock(seenMutex_);
-        seen_.append(QString::fromLatin1(name) + u' ' + (path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path)));
+        watched_.note(QString::fromLatin1(name) + u' ' + (path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path)));
     }
 
     void handle(const fuse_in_header &in, const char *arg)
@@ -360,8 +346,6 @@ private:
     bool ending_ = false;                         // under queueMutex_
     std::thread answerer_;
     std::atomic<int> answered_ = 0;
-    std::atomic<pid_t> watched_ = 0;
-    mutable std::mutex seenMutex_;
-    QStringList seen_;
+    WatchedThread watched_;
     FuseConnection connection_; // last: stopped before the members its server reads
 };
