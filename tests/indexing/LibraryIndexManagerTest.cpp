@@ -641,7 +641,8 @@ TEST(LibraryIndexManager, ALookAfterAReadThatDidNotAnswerWaitsBehindACheckOfItsS
     checked.clear();
 
     // A check lists B's folder on a share that answers slowly, call after call, for twice the
-    // patience; meanwhile the previews' reads hold the share's lane, so a look at B waits in it.
+    // patience; once it lists, the previews' reads take the share's lane (the check's own first
+    // look at B runs in that lane, so they come after it), and a look at B waits in it.
     struct Listing {
         std::mutex mutex;
         std::condition_variable changed;
@@ -663,14 +664,15 @@ TEST(LibraryIndexManager, ALookAfterAReadThatDidNotAnswerWaitsBehindACheckOfItsS
         }
         return 0;
     });
-    LaneReads reads(h.b);
     h.manager->runLibraryChecks(later);
     {
         std::unique_lock lock(listing->mutex);
         ASSERT_TRUE(listing->changed.wait_for(lock, std::chrono::seconds(30), [&] { return listing->entered; }));
     }
-    // A read of B did not answer in time: its root is looked at again.
+    LaneReads reads(h.b);
+    // A read of B did not answer in time: its root is looked at again, behind the reads.
     later.lookAgainAtRootHolding(h.b + QStringLiteral("/hat.wav"));
+    ASSERT_TRUE(waitUntil([&] { return FileThreads::waitingOn(h.b) > 0; }));
     ASSERT_TRUE(waitUntil([&] { return !checked.isEmpty(); }, 30000));
     reads.letGo();
     bool answered = false;
