@@ -706,15 +706,17 @@ TEST_P(ShareShapes, TheDiskWorksAndTheShareIsShownAsItIs)
 TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
 {
     const Row r = GetParam();
-    // Rows the application does not pass yet, each for a fault known and still open: a root on a
-    // stopped share keeps the disk's root out of a first build or a switch; a build over a slow
-    // share ends only when the whole share is walked, and the tree lists nothing meanwhile; what
-    // a build passed by is not walked again once its share answers.
+    // Rows the application does not pass yet, each for a fault known and still open (run them
+    // with PLIM_RUN_KNOWN set): with a root on a stopped share, a first start's search finds none
+    // of the disk's samples and after a switch the disk's root does not open; a build over a slow
+    // share ends only when the whole share is walked, and the tree lists nothing meanwhile; what a
+    // build passed by is not walked again once its share answers.
     const bool rootOnShare = r.shape == Shape::rootInShare || r.shape == Shape::rootIsLink;
     if ((rootOnShare && (r.trouble == Trouble::stoppedAtStart || r.trouble == Trouble::stopsWhileUsed))
         || (r.shape == Shape::mountedInRoot && r.trouble == Trouble::stoppedAtStart) || r.trouble == Trouble::slow
         || r.trouble == Trouble::answersAgain)
-        GTEST_SKIP() << "a known fault of the application, not fixed yet";
+        if (!qEnvironmentVariableIsSet("PLIM_RUN_KNOWN"))
+            GTEST_SKIP() << "a known fault of the application, not fixed yet";
     ShareWindow w(r.shape);
     if (!w.mounted())
         GTEST_SKIP() << "mounting needs root and /dev/fuse";
