@@ -712,11 +712,11 @@ TEST_P(ShareShapes, TheDisksLibraryLivesThroughBuildsAndChecks)
     // share ends only when the whole share is walked, and the tree lists nothing meanwhile; what a
     // build passed by is not walked again once its share answers.
     const bool rootOnShare = r.shape == Shape::rootInShare || r.shape == Shape::rootIsLink;
-    if ((rootOnShare && (r.trouble == Trouble::stoppedAtStart || r.trouble == Trouble::stopsWhileUsed))
+    const bool knownFault = (rootOnShare && (r.trouble == Trouble::stoppedAtStart || r.trouble == Trouble::stopsWhileUsed))
         || (r.shape == Shape::mountedInRoot && r.trouble == Trouble::stoppedAtStart) || r.trouble == Trouble::slow
-        || r.trouble == Trouble::answersAgain)
-        if (!qEnvironmentVariableIsSet("PLIM_RUN_KNOWN"))
-            GTEST_SKIP() << "a known fault of the application, not fixed yet";
+        || r.trouble == Trouble::answersAgain;
+    if (knownFault && !qEnvironmentVariableIsSet("PLIM_RUN_KNOWN"))
+        GTEST_SKIP() << "a known fault of the application, not fixed yet";
     ShareWindow w(r.shape);
     if (!w.mounted())
         GTEST_SKIP() << "mounting needs root and /dev/fuse";
