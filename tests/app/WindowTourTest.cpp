@@ -157,14 +157,12 @@ struct Tour {
     // Finds a search result by name and has it located in the tree, as its "Locate" does.
     void locate(const QString &search, const QString &name)
     {
-        // The search bar is closed until the user opens it: its field takes no keys before.
-        if (!browser->state().showSearch())
-            browser->state().toggleSearch();
-        QLineEdit *field = browser->findChild<SearchStripView *>()->field();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); }, 20000));
-        const std::optional<TreeRow> found = typeSearch(*browser, search, name, 20000);
-        ASSERT_TRUE(found) << name.toStdString();
-        browser->results().revealInBrowser(QUrl::fromLocalFile(found->node.path));
+        browser->state().setSearchText(search);
+        SearchResultListView &results = browser->resultsView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results.isVisible() && results.rowCount() > 0; }, 20000));
+        const TreeRow found = results.rowAt(0);
+        ASSERT_EQ(found.node.name, name);
+        browser->results().revealInBrowser(QUrl::fromLocalFile(found.node.path));
     }
 };
 
