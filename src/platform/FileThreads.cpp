@@ -143,34 +143,29 @@ QString laneOf(const QString &path)
 void launch(const QString &mount, Queued queued);
 void enqueue(const QString &mount, Queued queued);
 
-// A job of the lane ended or was dropped: the next one still wanted takes its place.
+// A job of the lane ended or was dropped: the next one still wanted takes its thread.
 void ended(const QString &mount)
 {
-    std::vector<Queued> next;
+    std::optional<Queued> next;
     std::vector<Queued> dropped; // let go of outside the lock
     {
         const std::lock_guard lock(lanesMutex);
         Lane &lane = lanes[mount];
-        --lane.running;
-        const int width = FileThreads::threadsPerMount;
-        while (!lane.waiting.empty() && lane.running < width) {
+        while (!lane.waiting.empty() && !next) {
             Queued queued = std::move(lane.waiting.front());
             lane.waiting.pop_front();
-            if (!queued.wanted || queued.wanted()) {
-                next.push_back(std::move(queued));
-                ++lane.running;
-            } else {
+            if (!queued.wanted || queued.wanted())
+                next = std::move(queued);
+            else
                 dropped.push_back(std::move(queued));
-            }
         }
-        if (lane.running == 0 && lane.waiting.empty())
+        if (!next && --lane.running == 0 && lane.waiting.empty())
             lanes.remove(mount);
     }
     dropped.clear();
-    for (Queued &queued : next)
-        launch(mount, std::move(queued));
+    if (next)
+        launch(mount, std::move(*next));
 }
-
 
 // Starts a job whose place among the lane's running ones is already counted. Until the job is
 // known to be on the lane's mount, its thread first takes the steps of its path on this mount;
