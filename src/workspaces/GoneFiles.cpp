@@ -1,5 +1,6 @@
 #include "workspaces/GoneFiles.h"
 
+#include "library/index/IndexTokens.h"
 #include "library/store/CacheIndexStore.h"
 #include "platform/FileReads.h"
 #include "platform/FileThreads.h"
@@ -20,21 +21,6 @@
 
 namespace GoneFiles {
 namespace {
-
-// Whether the mount answers, whether a look asked of it no longer does, and how long until it
-// would not: the only places here that judge a mount (FileThreads::answers).
-bool answers(const QString &mount)
-{
-    return FileThreads::answers(mount);
-}
-bool stoppedAnswering(const FileReadWatch &watch)
-{
-    return watch.notAnswering();
-}
-qint64 silenceLeft(const FileReadWatch &watch)
-{
-    return watch.silenceLeft();
-}
 
 enum class Presence { present, absent, unknown };
 
@@ -90,19 +76,6 @@ void look(const std::shared_ptr<Looks> &looks, size_t index, const QString &fold
 
 } // namespace
 
-QString parentPath(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return trimmed.left(slash);
-}
-
 QStringList namedPaths(const QVariantMap &values)
 {
     QSet<QString> seen;
@@ -138,7 +111,7 @@ QHash<QString, QStringList> worthALook(const QStringList &paths, const Held &hel
     QHash<QString, QStringList> byFolder;
     QHash<QString, bool> indexed; // the folders asked of the index so far
     for (const QString &path : paths) {
-        const QString folder = parentPath(path);
+        const QString folder = IndexTokens::deletingLastPathComponent(path).toString();
         if (folder.size() < 2 || held.missing.contains(folder))
             continue;
         auto known = indexed.find(folder);
@@ -162,7 +135,7 @@ QSet<QString> lookedAt(const QHash<QString, QStringList> &byFolder)
         const QString mount = FileThreads::mountOf(it.key());
         auto known = answering.find(mount);
         if (known == answering.end())
-            known = answering.insert(mount, answers(mount));
+            known = answering.insert(mount, FileThreads::answers(mount));
         if (!*known)
             continue;
         asked.append(it.key());
@@ -179,9 +152,9 @@ QSet<QString> lookedAt(const QHash<QString, QStringList> &byFolder)
     for (;;) {
         qint64 wait = -1;
         for (const Looks::Folder &folder : looks->folders) {
-            if (folder.done || stoppedAnswering(*folder.watch))
+            if (folder.done || folder.watch->notAnswering())
                 continue;
-            const qint64 left = silenceLeft(*folder.watch);
+            const qint64 left = folder.watch->silenceLeft();
             wait = wait < 0 ? left : std::min(wait, left);
         }
         if (wait < 0)

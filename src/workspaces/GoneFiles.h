@@ -35,10 +35,6 @@ struct Held {
     QSet<QString> missing;
 };
 
-// The parent as the path-string operation forms it: "/Samples/kick.wav" gives "/Samples",
-// "/Samples" gives "/", "kick.wav" gives "".
-QString parentPath(const QString &path);
-
 // The paths the per-file values name: the keys of the path-keyed maps and the strings of the
 // path lists (AppBackup::prunedMapKeys, prunedListKeys), each once.
 QStringList namedPaths(const QVariantMap &values);
