@@ -1,6 +1,7 @@
 #include "library/scan/DirectoryListing.h"
 
 #include "library/index/CacheDate.h"
+#include "library/index/IndexTokens.h"
 #include "platform/FileThreads.h"
 #include "platform/MountGate.h"
 #include "platform/TrueMount.h"
@@ -72,11 +73,6 @@ Kind kindOfExamined(const struct stat &info, VirtualDevices &virtualDevices)
     return S_ISREG(info.st_mode) && !virtualDevices.holds(info.st_dev) ? Kind::File : Kind::Other;
 }
 
-QString joined(const QString &folder, const QString &name)
-{
-    return folder == QLatin1String("/") ? folder + name : folder + u'/' + name;
-}
-
 // Where a listed folder truly is, for telling which of its entries lead to another mount: its
 // path with every link resolved (from the open folder itself, which asks no file system) and the
 // mount the listing's calls are on. Found at the first entry that needs them.
@@ -96,7 +92,7 @@ public:
         find();
         if (mount_.isEmpty())
             return {};
-        const QString path = joined(truePath_, QFile::decodeName(name));
+        const QString path = IndexTokens::appendingPathComponent(truePath_, QFile::decodeName(name));
         QString other;
         if (table_->isMountPoint(path) || (!link && table_->learns() && isMountRoot(name))) {
             other = path;
