@@ -394,7 +394,9 @@ DirectoryIndexer::Elsewhere DirectoryIndexer::walkElsewhere(const QString &entry
     auto found = std::make_shared<ElsewhereWalk>();
     // The job may outlive this walk (passed by, it ends once the share answers): it holds only
     // copies and what it shares with this walk.
-    std::shared_ptr<const IndexedFolders> indexed = indexed_ ? std::make_shared<const IndexedFolders>(*indexed_) : nullptr;
+    if (indexed_ && !indexedCopy_)
+        indexedCopy_ = std::make_shared<const IndexedFolders>(*indexed_);
+    std::shared_ptr<const IndexedFolders> indexed = indexedCopy_;
     const MountGate::Outcome outcome = MountGate::run(
         entryPath,
         [found, entryPath, name, groupID, rootPath, roots = keywordRoots_, folderNames, indexed, stop = stop_] {

@@ -153,6 +153,9 @@ private:
     QString mount_; // the mount the walk's thread works on
     std::unique_ptr<WalkBounds> bounds_;
     const IndexedFolders *indexed_ = nullptr;
+    // A copy of indexed_ for the walks of entries on other mounts, which may outlive this walk;
+    // made once, at the first.
+    std::shared_ptr<const IndexedFolders> indexedCopy_;
     QString start_; // the folder indexDirectory walks
     QStringList followed_; // the targets of the links followed down to the folder being walked
     QStringList keywordRoots_;
